@@ -1,0 +1,207 @@
+#include "app/VeltamoDatabase.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/wxsqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/VeltamoLog.h"
+
+namespace {
+
+const char* const kCreateModules = "CREATE TABLE modules (type TEXT, path TEXT, title TEXT);";
+const char* const kCreateJingleGroups =
+    "CREATE TABLE jinglegroups (type TEXT, groupname TEXT, cols NUMERIC, rows NUMERIC, "
+    "onEnd INTEGER DEFAULT -1, default_color TEXT, default_font TEXT, default_labelcolor TEXT, "
+    "customlayout INTEGER DEFAULT 0);";
+const char* const kCreateJingles =
+    "CREATE TABLE jingles "
+    "(type TEXT, grouppos NUMERIC, grouping TEXT, path TEXT, description TEXT, loop NUMERIC, "
+    "color TEXT, fadein NUMERIC, fadeout NUMERIC, gain NUMERIC, "
+    "shouldstopothers NUMERIC, canbestopped NUMERIC, hotkey TEXT, pointstart NUMERIC, "
+    "pointend NUMERIC, colorlabel TEXT, font TEXT, comment TEXT, customlayout INTEGER DEFAULT 0, "
+    "actions TEXT, midi_trigger TEXT, triggermode INTEGER DEFAULT 0, tempo NUMERIC DEFAULT 0);";
+const char* const kCreateVariables = "CREATE TABLE variables (module TEXT, name TEXT, value TEXT);";
+
+// The module rows of a new file; the upgrade from version 7 inserts all but
+// the last one.
+const char* const kDefaultModuleRows[] = {
+    "INSERT INTO modules (type, path) VALUES ('clock', '1');",
+    "INSERT INTO modules (type, path) VALUES ('talkover', '1');",
+    "INSERT INTO modules (type, path) VALUES ('stopallsounds', '1');",
+    "INSERT INTO modules (type, path) VALUES ('pplayer', '1');",
+    "INSERT INTO modules (type, path) VALUES ('caster', '1');",
+    "INSERT INTO modules (type, path) VALUES ('radio', '1');",
+    "INSERT INTO modules (type, path) VALUES ('jplayer', '1');",
+};
+
+// A statement of the upgrade chain. With bindButtonPlayerTitle the statement
+// has one parameter, the translated title of the button player, which comes
+// from the translation catalogue and so is bound rather than spliced in.
+struct UpgradeStatement
+{
+    const char* sql;
+    bool bindButtonPlayerTitle = false;
+};
+
+struct UpgradeStep
+{
+    int from;     // the step runs for files at this version (0: also below)
+    bool logged;  // its statements go to the log once they are in the file
+    std::vector<UpgradeStatement> statements;  // the last one records the new version
+};
+
+const std::vector<UpgradeStep>& UpgradeSteps()
+{
+    static const std::vector<UpgradeStep> steps = {
+        {0, true,
+         {{"CREATE TABLE variables (name TEXT, value TEXT);"},
+          {"INSERT INTO variables (name, value) VALUES ('db_version', '1');"}}},
+        {1, true,
+         {{"ALTER TABLE jingles ADD gain NUMERIC;"},
+          {"UPDATE jingles SET gain=1;"},
+          {"UPDATE variables SET value=2 WHERE name='db_version';"}}},
+        {2, true,
+         {{"ALTER TABLE jingles ADD shouldstopothers NUMERIC;"},
+          {"UPDATE jingles SET shouldstopothers=0;"},
+          {"ALTER TABLE jingles ADD canbestopped NUMERIC;"},
+          {"UPDATE jingles SET canbestopped=1;"},
+          {"UPDATE variables SET value=3 WHERE name='db_version';"}}},
+        {3, true,
+         {{"ALTER TABLE jingles ADD hotkey TEXT;"},
+          {"UPDATE variables SET value=4 WHERE name='db_version';"}}},
+        {4, true,
+         {{"ALTER TABLE jingles ADD pointstart NUMERIC;"},
+          {"ALTER TABLE jingles ADD pointend NUMERIC;"},
+          {"UPDATE variables SET value=5 WHERE name='db_version';"}}},
+        {5, true,
+         {{"ALTER TABLE jingles ADD font TEXT;"},
+          {"ALTER TABLE jingles ADD colorlabel TEXT;"},
+          {"UPDATE variables SET value=6 WHERE name='db_version';"}}},
+        {6, true,
+         {{"ALTER TABLE jingles ADD comment TEXT;"},
+          {"UPDATE variables SET value=7 WHERE name='db_version';"}}},
+        {7, false,
+         {{"CREATE TABLE modules (type TEXT, path TEXT);"},
+          {kDefaultModuleRows[0]},
+          {kDefaultModuleRows[1]},
+          {kDefaultModuleRows[2]},
+          {kDefaultModuleRows[3]},
+          {kDefaultModuleRows[4]},
+          {kDefaultModuleRows[5]},
+          {"ALTER TABLE variables ADD module TEXT;"},
+          {"UPDATE variables SET module='app' WHERE name='db_version';"},
+          {"ALTER TABLE jingles ADD type TEXT;"},
+          {"UPDATE jingles SET type='jplayer'"},
+          {"ALTER TABLE jinglegroups ADD type TEXT;"},
+          {"UPDATE jinglegroups SET type='jplayer'"},
+          {"UPDATE variables SET value=8 WHERE name='db_version';"}}},
+        {8, false,
+         {{"ALTER TABLE jinglegroups ADD onEnd INTEGER DEFAULT -1;"},
+          {"UPDATE jinglegroups SET onEnd=-1;"},
+          {"UPDATE variables SET value=9 WHERE name='db_version';"}}},
+        {9, false,
+         {{"ALTER TABLE jinglegroups ADD default_font TEXT"},
+          {"ALTER TABLE jinglegroups ADD default_color TEXT"},
+          {"ALTER TABLE jinglegroups ADD default_labelcolor TEXT"},
+          {"ALTER TABLE jingles ADD customlayout INTEGER DEFAULT 0"},
+          {"ALTER TABLE jinglegroups ADD customlayout INTEGER DEFAULT 0"},
+          {"UPDATE jingles SET customlayout=1;"},
+          {"UPDATE variables SET value=10 WHERE name='db_version';"}}},
+        {10, false,
+         {{"ALTER TABLE jingles ADD hotkey_to_atstart TEXT"},
+          {"ALTER TABLE jingles ADD hotkey_to_atend TEXT"},
+          {"UPDATE variables SET value=11 WHERE name='db_version';"}}},
+        {11, false,
+         {{"ALTER TABLE jingles ADD midi_trigger TEXT"},
+          {"UPDATE variables SET value=12 WHERE name='db_version';"}}},
+        {12, false,
+         {{"ALTER TABLE jingles ADD actions TEXT"},
+          {"UPDATE variables SET value=13 WHERE name='db_version';"}}},
+        {13, false,
+         {{"ALTER TABLE modules ADD title TEXT"},
+          {"UPDATE variables SET value=14 WHERE name='db_version';"}}},
+        {14, false,
+         {{"INSERT INTO modules (type, path, title) VALUES ('jplayer', '1', ?);", true},
+          {"UPDATE jinglegroups SET type='jplayer_1' WHERE type='jplayer';"},
+          {"UPDATE jingles SET type='jplayer_1' WHERE type='jplayer';"},
+          {"UPDATE variables SET value=15 WHERE name='db_version';"}}},
+        {15, false,
+         {{"ALTER TABLE jingles ADD triggermode INTEGER DEFAULT 0"},
+          {"UPDATE variables SET value=16 WHERE name='db_version';"}}},
+        {16, true,
+         {{"ALTER TABLE jingles ADD tempo NUMERIC;"},
+          {"UPDATE jingles SET tempo=0;"},
+          {"UPDATE variables SET value=17 WHERE name='db_version';"}}},
+    };
+    return steps;
+}
+
+void RunStatement(wxSQLite3Database& database, const UpgradeStatement& statement)
+{
+    if (!statement.bindButtonPlayerTitle)
+    {
+        database.ExecuteUpdate(statement.sql);
+        return;
+    }
+    wxSQLite3Statement prepared = database.PrepareStatement(statement.sql);
+    prepared.Bind(1, wxString(_("Button player")));
+    prepared.ExecuteUpdate();
+}
+
+}  // namespace
+
+wxString CreateShowdeckFile(const wxString& requestedPath)
+{
+    wxString path = requestedPath;
+    if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
+
+    if (wxFileName::FileExists(path))
+    {
+        // Only a file that is safely copied aside may go; otherwise it stays
+        // and the creation below fails on its tables.
+        if (wxCopyFile(path, path + ".old", true)) wxRemoveFile(path);
+    }
+
+    wxSQLite3Database database;
+    database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE | WXSQLITE_OPEN_CREATE);
+    {
+        // One transaction, so a failure leaves no half-built schema behind.
+        wxSQLite3Transaction transaction(&database);
+        database.ExecuteUpdate(kCreateModules);
+        for (const char* row : kDefaultModuleRows) database.ExecuteUpdate(row);
+        database.ExecuteUpdate(kCreateJingleGroups);
+        database.ExecuteUpdate(kCreateJingles);
+        database.ExecuteUpdate(kCreateVariables);
+        database.ExecuteUpdate(wxString("INSERT INTO variables (module, name, value) VALUES ('app', 'db_version', '") +
+                               wxString::Format("%d", kShowdeckSchemaVersion) + "');");
+        transaction.Commit();
+    }
+    database.Close();
+    return path;
+}
+
+int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion)
+{
+    const int start = std::max(fromVersion, 0);
+    for (const UpgradeStep& step : UpgradeSteps())
+    {
+        if (step.from < start) continue;
+        {
+            wxSQLite3Transaction transaction(&database);
+            for (const UpgradeStatement& statement : step.statements) RunStatement(database, statement);
+            transaction.Commit();
+        }
+        // Logged once committed, so the log never shows a statement the file
+        // does not hold.
+        if (step.logged)
+            for (const UpgradeStatement& statement : step.statements) Log(statement.sql, 0);
+    }
+    Log(wxString("updated database ") + " from version " + wxString::Format("%d", fromVersion) + " to " +
+            wxString::Format("%d", kShowdeckSchemaVersion),
+        0);
+    return kShowdeckSchemaVersion;
+}

@@ -1,0 +1,97 @@
+// Base class of every module of a show: a panel that the main frame docks as
+// one pane. It carries what the frame and the application need of any module
+// (title, type, id, menu ids, pane description), keeps the module listed with
+// the application while it lives, and holds the one way modules read and
+// write their settings rows in the showdeck.
+#pragma once
+
+#include <wx/aui/framemanager.h>
+#include <wx/panel.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <vector>
+
+class wxSQLite3Database;
+
+// What a remote trigger (OSC message, hotkey, MIDI note, stop-all) hands to a
+// module. A command counts as a press when flag is set, intValue is 1 or
+// floatValue is 1.0.
+struct RemoteCommand
+{
+    wxString command;
+    bool flag = true;
+    int32_t intValue = 0;
+    float floatValue = 0.0f;
+    wxString stringValue;
+};
+
+// One row of a module's settings: the name and value columns of a variables
+// row whose module column is the module key.
+struct ModuleSettingRow
+{
+    wxString name;
+    wxString value;
+};
+
+class VeltamoModule : public wxPanel
+{
+    wxDECLARE_DYNAMIC_CLASS(VeltamoModule);
+
+public:
+    // Only for the class-information factory: no window, not registered.
+    VeltamoModule();
+    // An id below 1 draws a random id that no live module carries yet.
+    VeltamoModule(wxWindow* parent, int id);
+    ~VeltamoModule() override;
+
+    wxString GetTitle() const { return title; }
+    void SetTitle(const wxString& text) { title = text; }
+    // type + "_" + id: names the module's rows in the showdeck.
+    wxString GetModuleKey() const { return type + "_" + idText; }
+    wxAuiPaneInfo GetPaneInfo() const { return paneInfo; }
+    // Display text of the hotkey this module registered under the command
+    // name; empty when there is none or it has no key.
+    wxString GetHotkeyText(const wxString& commandName) const;
+    wxString MakeLabel(const wxString& text) const { return text; }
+
+    virtual void OnRemoteCommand(RemoteCommand command);
+    // Reads the module's settings from the open showdeck; false: the module
+    // cannot stay.
+    virtual bool LoadModuleData();
+    // Deletes the module's stored settings and, unless removeOnly, writes
+    // them anew. Overrides handle their own rows and end by returning this
+    // base part, which keeps the hotkey rows. Database failures are not
+    // caught here.
+    virtual bool SaveModuleData(bool removeOnly);
+
+    // The settings-row helper every module uses. ReadSettingRows gives the
+    // module's rows in the order they were written. WriteSettingRows deletes
+    // every row of the module and, unless removeOnly, inserts the given rows,
+    // all values bound so they are stored exactly as given; it joins the
+    // showdeck's save transaction when one is open and is atomic on its own
+    // otherwise. Both work on the application's open showdeck.
+    std::vector<ModuleSettingRow> ReadSettingRows() const;
+    void WriteSettingRows(const std::vector<ModuleSettingRow>& rows, bool removeOnly);
+
+    // The same on a given connection and module key.
+    static std::vector<ModuleSettingRow> ReadSettingRows(wxSQLite3Database& database,
+                                                         const wxString& moduleKey);
+    static void WriteSettingRows(wxSQLite3Database& database, const wxString& moduleKey,
+                                 const std::vector<ModuleSettingRow>& rows, bool removeOnly);
+    // The hotkey rows of a module: deletes every row of the key whose name
+    // starts with "hotkey" and one more character, then (unless removeOnly)
+    // inserts the given rows.
+    static void WriteHotkeyRows(wxSQLite3Database& database, const wxString& moduleKey,
+                                const std::vector<ModuleSettingRow>& rows, bool removeOnly);
+
+    wxString title;
+    wxString type;
+    wxString idText;
+    long displayMenuId;
+    long removeMenuId;
+    wxAuiPaneInfo paneInfo;
+
+private:
+    static int DrawFreeId();
+};
