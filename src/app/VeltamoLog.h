@@ -1,7 +1,24 @@
+// The program's one logging function and the log viewer.
 #pragma once
+
+#include <wx/dialog.h>
 #include <wx/string.h>
 
 // Message types of Log: 0 status, 1 error, 2 warning; anything else counts as
 // status. The message is written unchanged (never used as a format string).
-// Safe to call from any thread.
+// Safe to call from any thread: what other threads log is written by the GUI
+// thread when it is next idle, with the time of the call.
 void Log(wxString message, int type);
+
+// Shows the log file; the main frame runs it modally.
+class vltlogLogFileViewer : public wxDialog
+{
+public:
+    vltlogLogFileViewer();
+    ~vltlogLogFileViewer() override;
+
+    void OnButton(wxCommandEvent& event);
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};

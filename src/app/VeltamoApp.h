@@ -1,0 +1,154 @@
+// The one application object. Every part of the program reaches the shared
+// state and services through wxGetApp(); the members are public on purpose,
+// the other parts read and write them directly.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/cmdline.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+#include <wx/wxsqlite3.h>
+
+#include <list>
+#include <vector>
+
+#include "mixer/audioPluginInfo.h"
+
+class wxPreferencesEditor;
+class wxLocale;
+class wxHtmlHelpController;
+class wxCommandEvent;
+
+class VeltamoWXframeMain;
+class VeltamoModule;
+class VeltamoModuleMetaCollector;
+class audioMixer;
+class bassplayer;
+class vltAudioTrack;
+class vltAudioOutput;
+class vltAudioInput;
+class outputVirtual;
+class Playlist;
+class Hotkey;
+class MidiTrigger;
+class MidiInterface;
+class OSCServerThread;
+class vltDialogProgress;
+class vltDialogMidiTriggerSelect;
+
+// One entry of an OSC host list. The allowed-sender list uses the same record
+// and ignores the port.
+struct OscTarget
+{
+    wxString host;
+    int port = 0;
+    bool active = false;
+};
+typedef OscTarget OscInputFilter;
+
+// One note of the show, shared by every notepad module.
+struct Note
+{
+    wxString title;
+    wxString content;
+};
+
+class VeltamoWXApp : public wxApp
+{
+public:
+    VeltamoWXApp();
+    ~VeltamoWXApp() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+    // withPlatform adds " for Linux" to the short form; full gives 5.3.1.0.
+    wxString GetVersionString(bool withPlatform, bool full);
+    void Log(wxString message, int type);
+    void SetProgressText(const wxString& text);
+
+    bool StartOSCServer();
+    bool StopOSCServer();
+
+    void ShowPreferences();
+    void DismissPreferences();
+
+    // Sound hardware set-up and routing of the virtual outputs.
+    bool InitSoundHardware();
+    bool AddVirtualOutput(outputVirtual* output);
+    bool RemoveVirtualOutput(outputVirtual* output, bool updateMixer);
+    bool UnInitSoundHardware();
+
+    void OnMidiEvent(wxCommandEvent& event);
+
+    // Set when the run ended right after printing the version or the
+    // command-line usage; main() turns that early end into exit status 0.
+    static bool endedAfterInfoSwitch;
+
+    VeltamoWXframeMain* mainFrame;
+    wxPreferencesEditor* preferencesEditor;
+    std::list<bassplayer*> players;
+    std::list<vltAudioTrack*> tracks;
+    std::vector<vltAudioOutput*> outputs;
+    std::vector<vltAudioInput*> inputs;
+    std::vector<outputVirtual*> virtualOutputs;
+    std::vector<bassplayer*> playingPlayers;
+    outputVirtual* pflOutput;
+    wxLocale* locale;
+    wxHtmlHelpController* helpController;
+    wxString exeDir;
+    wxString helpDir;
+    wxString resourceDir;
+    wxString artArchive;
+    wxString recordingBitrate;
+    int jplayerTabHeight;
+    unsigned int oscPort;
+    bool oscEnabled;
+    std::vector<OscTarget> oscTargets;
+    std::vector<OscInputFilter> oscInputFilters;
+    std::vector<audioPluginInfo> effectPlugins;
+    OSCServerThread* oscServerThread;
+    wxSQLite3Database database;
+    wxString showdeckPath;
+    wxMutex oscMutex;
+    std::vector<Playlist*> playlists;
+    wxString logFilePath;
+    vltDialogProgress* progressDialog;
+    audioMixer* mixer;
+    VeltamoModuleMetaCollector* metaCollector;
+    std::vector<vltAudioTrack*> draggedTracks;
+    std::list<Hotkey*> hotkeys;
+    std::list<MidiTrigger*> midiTriggers;
+    MidiInterface* midi;
+    vltDialogMidiTriggerSelect* midiLearnTarget;
+    std::vector<Note> notes;
+    std::vector<VeltamoModule*> modules;
+
+private:
+    void CopySampleFiles(const wxString& documentsDir);
+
+    bool browserNoticeArmed;
+
+public:
+    // ---------------------------------------------------------------------
+    // registries: module and player registries, stop-all, channel events.
+    // Implemented in VeltamoAppRegistry.cpp; further declarations of that
+    // file go below this line.
+    // ---------------------------------------------------------------------
+    void RegisterModule(VeltamoModule* module);
+    void UnregisterModule(VeltamoModule* module);
+    std::vector<VeltamoModule*> GetModulesByType(const wxString& type);
+    int GetModuleIndex(VeltamoModule* module, bool byType);
+    VeltamoModule* GetModule(const wxString& type, int index);
+    bool AddPlayingPlayer(bassplayer* player);
+    bool RemovePlayingPlayer(bassplayer* player);
+    bool StopAll(bool force, int fadeMs);
+    void ShowInfoMessage(const wxString& text);
+    void OnChannelVolume(wxCommandEvent& event);
+    void OnChannelCreated(wxCommandEvent& event);
+    void OnChannelDestroyed(wxCommandEvent& event);
+};
+
+wxDECLARE_APP(VeltamoWXApp);

@@ -1,0 +1,155 @@
+#include "app/VeltamoInteraction.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include <memory>
+
+namespace {
+std::unique_ptr<VeltamoInteraction>& Current()
+{
+    static std::unique_ptr<VeltamoInteraction> current;
+    return current;
+}
+}
+
+VeltamoInteraction& VeltamoInteraction::Get()
+{
+    auto& current = Current();
+    if (!current) current.reset(new VeltamoInteraction);
+    return *current;
+}
+
+VeltamoInteraction* VeltamoInteraction::Set(VeltamoInteraction* interaction)
+{
+    auto& current = Current();
+    VeltamoInteraction* previous = current.release();
+    current.reset(interaction);
+    return previous;
+}
+
+int VeltamoInteraction::MessageBox(const wxString& message, const wxString& caption, long style,
+                                   wxWindow* parent)
+{
+    return wxMessageBox(message, caption, style, parent);
+}
+
+wxString VeltamoInteraction::GetTextFromUser(const wxString& message, const wxString& caption,
+                                             const wxString& defaultValue, wxWindow* parent)
+{
+    return wxGetTextFromUser(message, caption, defaultValue, parent);
+}
+
+wxString VeltamoInteraction::FileSelector(const wxString& message, const wxString& defaultPath,
+                                          const wxString& defaultFile,
+                                          const wxString& defaultExtension,
+                                          const wxString& wildcard, int flags, wxWindow* parent)
+{
+    return wxFileSelector(message, defaultPath, defaultFile, defaultExtension, wildcard, flags,
+                          parent);
+}
+
+wxArrayString VeltamoInteraction::MultipleFileSelector(const wxString& message,
+                                                       const wxString& defaultPath,
+                                                       const wxString& wildcard, wxWindow* parent)
+{
+    wxArrayString paths;
+    wxFileDialog dialog(parent, message, defaultPath, wxEmptyString, wildcard,
+                        wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(paths);
+    return paths;
+}
+
+wxString VeltamoInteraction::DirSelector(const wxString& message, const wxString& defaultPath,
+                                         wxWindow* parent)
+{
+    return wxDirSelector(message, defaultPath, wxDD_DEFAULT_STYLE, wxDefaultPosition, parent);
+}
+
+void VeltamoInteraction::AboutBox(const wxAboutDialogInfo& info, wxWindow* parent)
+{
+    wxAboutBox(info, parent);
+}
+
+int VeltamoInteraction::ShowModal(wxDialog& dialog)
+{
+    return dialog.ShowModal();
+}
+
+bool VeltamoInteraction::LaunchDefaultApplication(const wxString& document, int flags)
+{
+    return wxLaunchDefaultApplication(document, flags);
+}
+
+void VeltamoInteraction::ShowLogMessage(const wxString& message, const wxString& title, int style)
+{
+    MessageBox(message, title, wxOK | style, nullptr);
+}
+
+void VeltamoInteraction::ShowLogMessages(const wxArrayString&, const wxArrayInt&, const wxString&,
+                                         int, const std::function<void()>& showDialog)
+{
+    showDialog();
+}
+
+void VeltamoLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& title,
+                                           int style)
+{
+    VeltamoInteraction::Get().ShowLogMessage(message, title, style);
+}
+
+void VeltamoLogGui::DoShowMultipleLogMessages(const wxArrayString& messages,
+                                              const wxArrayInt& severities,
+                                              const wxArrayLong& times, const wxString& title,
+                                              int style)
+{
+    VeltamoInteraction::Get().ShowLogMessages(messages, severities, title, style, [&]() {
+        // The toolkit's log dialog is private to its own GUI target: hand the
+        // messages to a plain one for the moment and let it show them.
+        wxLogGui plain;
+        wxLog* previous = wxLog::SetActiveTarget(&plain);
+        for (size_t i = 0; i < messages.size(); ++i)
+            wxLog::OnLog(wxLogLevel(severities[i]), messages[i], time_t(times[i]));
+        plain.Flush();
+        wxLog::SetActiveTarget(previous);
+    });
+}
+
+int vltMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent)
+{
+    return VeltamoInteraction::Get().MessageBox(message, caption, style, parent);
+}
+
+wxString vltGetTextFromUser(const wxString& message, const wxString& caption,
+                            const wxString& defaultValue, wxWindow* parent)
+{
+    return VeltamoInteraction::Get().GetTextFromUser(message, caption, defaultValue, parent);
+}
+
+wxString vltFileSelector(const wxString& message, const wxString& defaultPath,
+                         const wxString& defaultFile, const wxString& defaultExtension,
+                         const wxString& wildcard, int flags, wxWindow* parent)
+{
+    return VeltamoInteraction::Get().FileSelector(message, defaultPath, defaultFile,
+                                                  defaultExtension, wildcard, flags, parent);
+}
+
+int vltShowModal(wxDialog& dialog)
+{
+    return VeltamoInteraction::Get().ShowModal(dialog);
+}
+
+bool vltLaunchDefaultApplication(const wxString& document, int flags)
+{
+    return VeltamoInteraction::Get().LaunchDefaultApplication(document, flags);
+}
+
+void vltAboutBox(const wxAboutDialogInfo& info, wxWindow* parent)
+{
+    VeltamoInteraction::Get().AboutBox(info, parent);
+}

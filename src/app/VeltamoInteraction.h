@@ -1,0 +1,104 @@
+// Every modal interaction of the program goes through one object: message
+// boxes and questions, text entry, file and folder selection, the about box,
+// running a dialog modally, the desktop launcher and the error dialogs of the
+// GUI log target. The default object calls the real toolkit; tests install a
+// scripted one (tests/support) so that no test ever blocks on a modal loop.
+//
+// Code never calls wxMessageBox, wxGetTextFromUser, wxFileSelector,
+// wxAboutBox, wxDialog::ShowModal or wxLaunchDefaultApplication directly;
+// it calls the functions at the end of this header instead.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/dynarray.h>
+#include <wx/string.h>
+#include <wx/defs.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+#include <wx/filedlg.h>
+
+#include <functional>
+
+class wxWindow;
+class wxDialog;
+class wxAboutDialogInfo;
+
+class VeltamoInteraction
+{
+public:
+    virtual ~VeltamoInteraction() = default;
+
+    // As wxMessageBox: style holds the buttons (wxOK, wxYES_NO, wxCANCEL)
+    // and the icon; returns wxOK, wxYES, wxNO or wxCANCEL.
+    virtual int MessageBox(const wxString& message, const wxString& caption, long style,
+                           wxWindow* parent);
+
+    // As wxGetTextFromUser: the entered text, or an empty text when cancelled.
+    virtual wxString GetTextFromUser(const wxString& message, const wxString& caption,
+                                     const wxString& defaultValue, wxWindow* parent);
+
+    // As wxFileSelector: one path, or an empty text when cancelled. flags are
+    // wxFD_OPEN / wxFD_SAVE / wxFD_OVERWRITE_PROMPT / wxFD_FILE_MUST_EXIST.
+    virtual wxString FileSelector(const wxString& message, const wxString& defaultPath,
+                                  const wxString& defaultFile, const wxString& defaultExtension,
+                                  const wxString& wildcard, int flags, wxWindow* parent);
+
+    // An open dialog that allows several files; empty when cancelled.
+    virtual wxArrayString MultipleFileSelector(const wxString& message,
+                                               const wxString& defaultPath,
+                                               const wxString& wildcard, wxWindow* parent);
+
+    // As wxDirSelector: a folder, or an empty text when cancelled.
+    virtual wxString DirSelector(const wxString& message, const wxString& defaultPath,
+                                 wxWindow* parent);
+
+    virtual void AboutBox(const wxAboutDialogInfo& info, wxWindow* parent);
+
+    // Runs an already built dialog modally and returns its return code.
+    virtual int ShowModal(wxDialog& dialog);
+
+    // As wxLaunchDefaultApplication.
+    virtual bool LaunchDefaultApplication(const wxString& document, int flags);
+
+    // The GUI log target's presentation of collected errors and warnings.
+    // One message: a message box through MessageBox (title and style as the
+    // log target chose them). Several: showDialog runs the toolkit's own log
+    // dialog; a scripted object records the messages instead.
+    virtual void ShowLogMessage(const wxString& message, const wxString& title, int style);
+    virtual void ShowLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
+                                 const wxString& title, int style,
+                                 const std::function<void()>& showDialog);
+
+    // The object in use; never null. Set() takes ownership and returns the
+    // previous object (which the caller then owns); null restores the default.
+    static VeltamoInteraction& Get();
+    static VeltamoInteraction* Set(VeltamoInteraction* interaction);
+};
+
+// The GUI log target of the program: the toolkit's own, with its dialogs
+// routed through the interaction object.
+class VeltamoLogGui : public wxLogGui
+{
+protected:
+    void DoShowSingleLogMessage(const wxString& message, const wxString& title,
+                                int style) override;
+    void DoShowMultipleLogMessages(const wxArrayString& messages,
+                                   const wxArrayInt& severities, const wxArrayLong& times,
+                                   const wxString& title, int style) override;
+};
+
+// Shorthands with the toolkit's defaults.
+int vltMessageBox(const wxString& message, const wxString& caption = wxMessageBoxCaptionStr,
+                  long style = wxOK | wxCENTRE, wxWindow* parent = nullptr);
+wxString vltGetTextFromUser(const wxString& message, const wxString& caption = wxGetTextFromUserPromptStr,
+                            const wxString& defaultValue = wxEmptyString,
+                            wxWindow* parent = nullptr);
+wxString vltFileSelector(const wxString& message, const wxString& defaultPath = wxEmptyString,
+                         const wxString& defaultFile = wxEmptyString,
+                         const wxString& defaultExtension = wxEmptyString,
+                         const wxString& wildcard = wxFileSelectorDefaultWildcardStr,
+                         int flags = 0, wxWindow* parent = nullptr);
+int vltShowModal(wxDialog& dialog);
+bool vltLaunchDefaultApplication(const wxString& document, int flags = 0);
+void vltAboutBox(const wxAboutDialogInfo& info, wxWindow* parent = nullptr);

@@ -1,0 +1,21 @@
+#include "audio/outputVirtual.h"
+
+outputVirtual::outputVirtual(const wxString& name_) : name(name_) {}
+
+outputVirtual::~outputVirtual() = default;
+
+bool outputVirtual::ConnectOutput(unsigned int)
+{
+    // There is no sound path yet that a connection could join.
+    return false;
+}
+
+bool outputVirtual::DisconnectOutput(vltAudioOutput*)
+{
+    return true;
+}
+
+bool outputVirtual::DisconnectAll()
+{
+    return true;
+}

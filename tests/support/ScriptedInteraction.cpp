@@ -1,0 +1,119 @@
+#include "ScriptedInteraction.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/dialog.h>
+#include <wx/msgdlg.h>
+
+size_t ScriptedInteraction::Count(const std::string& kind) const
+{
+    size_t n = 0;
+    for (const auto& call : calls)
+        if (call.kind == kind) ++n;
+    return n;
+}
+
+void ScriptedInteraction::Reset()
+{
+    calls.clear();
+    messageBoxAnswers.clear();
+    textAnswers.clear();
+    fileAnswers.clear();
+    multipleFileAnswers.clear();
+    dirAnswers.clear();
+    modalAnswers.clear();
+}
+
+void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
+{
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(dialog.FindWindow(id));
+    dialog.ProcessWindowEvent(click);
+}
+
+namespace {
+template <class T> bool Take(std::deque<T>& queue, T& answer)
+{
+    if (queue.empty()) return false;
+    answer = queue.front();
+    queue.pop_front();
+    return true;
+}
+}
+
+int ScriptedInteraction::MessageBox(const wxString& message, const wxString& caption, long style,
+                                    wxWindow*)
+{
+    calls.push_back({"MessageBox", message, caption, style, {}});
+    int answer;
+    if (Take(messageBoxAnswers, answer)) return answer;
+    return (style & wxYES_NO) ? wxYES : wxOK;
+}
+
+wxString ScriptedInteraction::GetTextFromUser(const wxString& message, const wxString& caption,
+                                              const wxString&, wxWindow*)
+{
+    calls.push_back({"GetTextFromUser", message, caption, 0, {}});
+    wxString answer;
+    Take(textAnswers, answer);
+    return answer;
+}
+
+wxString ScriptedInteraction::FileSelector(const wxString& message, const wxString&,
+                                           const wxString&, const wxString&, const wxString&,
+                                           int flags, wxWindow*)
+{
+    calls.push_back({"FileSelector", message, wxString(), flags, {}});
+    wxString answer;
+    Take(fileAnswers, answer);
+    return answer;
+}
+
+wxArrayString ScriptedInteraction::MultipleFileSelector(const wxString& message,
+                                                        const wxString&, const wxString&,
+                                                        wxWindow*)
+{
+    calls.push_back({"MultipleFileSelector", message, wxString(), 0, {}});
+    wxArrayString answer;
+    Take(multipleFileAnswers, answer);
+    return answer;
+}
+
+wxString ScriptedInteraction::DirSelector(const wxString& message, const wxString&, wxWindow*)
+{
+    calls.push_back({"DirSelector", message, wxString(), 0, {}});
+    wxString answer;
+    Take(dirAnswers, answer);
+    return answer;
+}
+
+void ScriptedInteraction::AboutBox(const wxAboutDialogInfo& info, wxWindow*)
+{
+    calls.push_back({"AboutBox", info.GetDescription(), info.GetName(), 0, {}});
+}
+
+int ScriptedInteraction::ShowModal(wxDialog& dialog)
+{
+    calls.push_back({"ShowModal", dialog.GetTitle(), dialog.GetName(), 0, {}});
+    std::function<int(wxDialog&)> answer;
+    if (Take(modalAnswers, answer)) return answer(dialog);
+    return wxID_CANCEL;
+}
+
+bool ScriptedInteraction::LaunchDefaultApplication(const wxString& document, int flags)
+{
+    calls.push_back({"LaunchDefaultApplication", document, wxString(), flags, {}});
+    return true;
+}
+
+void ScriptedInteraction::ShowLogMessage(const wxString& message, const wxString& title,
+                                         int style)
+{
+    calls.push_back({"LogMessage", message, title, style, {}});
+}
+
+void ScriptedInteraction::ShowLogMessages(const wxArrayString& messages, const wxArrayInt&,
+                                          const wxString& title, int style,
+                                          const std::function<void()>&)
+{
+    calls.push_back({"LogMessages", wxString(), title, style, messages});
+}

@@ -1,0 +1,71 @@
+// The modal-interaction object the GUI tests run with: it records every call
+// and answers from a script instead of opening a modal window.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/VeltamoInteraction.h"
+
+struct RecordedInteraction
+{
+    // "MessageBox", "GetTextFromUser", "FileSelector", "MultipleFileSelector",
+    // "DirSelector", "AboutBox", "ShowModal", "LaunchDefaultApplication",
+    // "LogMessage", "LogMessages"
+    std::string kind;
+    wxString message;
+    wxString caption;
+    long style = 0;
+    wxArrayString messages;
+};
+
+class ScriptedInteraction : public VeltamoInteraction
+{
+public:
+    // Answers, taken in order; when a queue is empty the default applies:
+    // MessageBox gives wxYES for a yes/no question, else wxOK; text and file
+    // selectors give an empty text (cancelled); ShowModal gives wxID_CANCEL
+    // without running the dialog; the launcher reports success.
+    std::deque<int> messageBoxAnswers;
+    std::deque<wxString> textAnswers;
+    std::deque<wxString> fileAnswers;
+    std::deque<wxArrayString> multipleFileAnswers;
+    std::deque<wxString> dirAnswers;
+    // Called with the dialog instead of its modal run; returns the modal
+    // result. It may press buttons of the dialog (see PressButton).
+    std::deque<std::function<int(wxDialog&)>> modalAnswers;
+
+    std::vector<RecordedInteraction> calls;
+
+    // Number of recorded calls of one kind.
+    size_t Count(const std::string& kind) const;
+    // Forgets the recorded calls and every unused answer.
+    void Reset();
+
+    // Sends a button click with that id to the dialog, as a user press would.
+    static void PressButton(wxDialog& dialog, int id);
+
+    int MessageBox(const wxString& message, const wxString& caption, long style,
+                   wxWindow* parent) override;
+    wxString GetTextFromUser(const wxString& message, const wxString& caption,
+                             const wxString& defaultValue, wxWindow* parent) override;
+    wxString FileSelector(const wxString& message, const wxString& defaultPath,
+                          const wxString& defaultFile, const wxString& defaultExtension,
+                          const wxString& wildcard, int flags, wxWindow* parent) override;
+    wxArrayString MultipleFileSelector(const wxString& message, const wxString& defaultPath,
+                                       const wxString& wildcard, wxWindow* parent) override;
+    wxString DirSelector(const wxString& message, const wxString& defaultPath,
+                         wxWindow* parent) override;
+    void AboutBox(const wxAboutDialogInfo& info, wxWindow* parent) override;
+    int ShowModal(wxDialog& dialog) override;
+    bool LaunchDefaultApplication(const wxString& document, int flags) override;
+    void ShowLogMessage(const wxString& message, const wxString& title, int style) override;
+    void ShowLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
+                         const wxString& title, int style,
+                         const std::function<void()>& showDialog) override;
+};
+
+// The scripted object installed by the GUI test main.
+ScriptedInteraction& Scripted();
