@@ -63,7 +63,7 @@ base() {
     esac
 }
 
-# effect <name> <png in> <png out>
+# effect <name> <size> <png in> <png out>
 effect() {
     local matrix
     case "$1" in
@@ -72,15 +72,15 @@ effect() {
         grey) matrix="0.30 0.59 0.11 0 0  0.30 0.59 0.11 0 0  0.30 0.59 0.11 0 0  0 0 0 1 0" ;;
         *) die "unknown effect $1" ;;
     esac
-    local w h
-    read -r w h < <(file "$2" | sed -E 's/.*PNG image data, ([0-9]+) x ([0-9]+).*/\1 \2/')
+    local n=$2
+    [ "$n" != "-" ] || die "an effect needs a size"
     cat > "$work/effect.svg" <<EOF
-<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="$w" height="$h">
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="$n" height="$n">
 <filter id="f" color-interpolation-filters="sRGB"><feColorMatrix type="matrix" values="$matrix"/></filter>
-<image width="$w" height="$h" filter="url(#f)" xlink:href="data:image/png;base64,$(base64 -w0 "$2")"/>
+<image width="$n" height="$n" filter="url(#f)" xlink:href="data:image/png;base64,$(base64 -w0 "$3")"/>
 </svg>
 EOF
-    rsvg-convert "$work/effect.svg" -o "$3"
+    rsvg-convert "$work/effect.svg" -o "$4"
 }
 
 declare -A seen=()
@@ -93,7 +93,7 @@ while read -r id size src fx rest; do
         base "$src" "$size" "$pics/$id.png"
     else
         base "$src" "$size" "$work/plain.png"
-        effect "$fx" "$work/plain.png" "$pics/$id.png"
+        effect "$fx" "$size" "$work/plain.png" "$pics/$id.png"
     fi
 done < "$list"
 
