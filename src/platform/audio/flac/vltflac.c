@@ -1,0 +1,142 @@
+/* FLAC format plug-in for vltaudio: libFLAC behind the plug-in C interface.
+   It needs nothing from the core library. */
+#include "vltaudio_plugin.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef struct {
+    FLAC__StreamDecoder *dec;
+    unsigned rate, channels, bps;
+    uint64_t frames;
+    /* decoded frames not yet handed out */
+    float *buf;
+    size_t cap, count, off;
+    int error;
+} FlacStream;
+
+static FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder *d, const FLAC__Frame *frame,
+                                               const FLAC__int32 *const buffer[], void *user) {
+    FlacStream *s = (FlacStream *)user;
+    (void)d;
+    unsigned n = frame->header.blocksize, ch = s->channels;
+    if (frame->header.channels != ch) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    size_t need = (s->count + n) * ch;
+    if (need > s->cap) {
+        float *nb = (float *)realloc(s->buf, need * sizeof(float));
+        if (!nb) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        s->buf = nb;
+        s->cap = need;
+    }
+    /* keep what is left at the front */
+    if (s->off) {
+        memmove(s->buf, s->buf + s->off * ch, s->count * ch * sizeof(float));
+        s->off = 0;
+    }
+    const float scale = 1.0f / (float)(1u << (frame->header.bits_per_sample - 1));
+    float *out = s->buf + s->count * ch;
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned c = 0; c < ch; ++c) out[(size_t)i * ch + c] = (float)buffer[c][i] * scale;
+    s->count += n;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+static void on_meta(const FLAC__StreamDecoder *d, const FLAC__StreamMetadata *m, void *user) {
+    FlacStream *s = (FlacStream *)user;
+    (void)d;
+    if (m->type == FLAC__METADATA_TYPE_STREAMINFO) {
+        s->rate = m->data.stream_info.sample_rate;
+        s->channels = m->data.stream_info.channels;
+        s->bps = m->data.stream_info.bits_per_sample;
+        s->frames = m->data.stream_info.total_samples;
+    }
+}
+
+static void on_error(const FLAC__StreamDecoder *d, FLAC__StreamDecoderErrorStatus st, void *user) {
+    (void)d;
+    (void)st;
+    ((FlacStream *)user)->error = 1;
+}
+
+static void flac_close(void *h) {
+    FlacStream *s = (FlacStream *)h;
+    if (!s) return;
+    if (s->dec) {
+        FLAC__stream_decoder_finish(s->dec);
+        FLAC__stream_decoder_delete(s->dec);
+    }
+    free(s->buf);
+    free(s);
+}
+
+static void *flac_open(const char *path, VltPluginStreamInfo *info) {
+    FlacStream *s = (FlacStream *)calloc(1, sizeof *s);
+    if (!s) return NULL;
+    s->dec = FLAC__stream_decoder_new();
+    if (!s->dec) {
+        free(s);
+        return NULL;
+    }
+    FLAC__stream_decoder_set_md5_checking(s->dec, false);
+    if (FLAC__stream_decoder_init_file(s->dec, path, on_write, on_meta, on_error, s) !=
+            FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !FLAC__stream_decoder_process_until_end_of_metadata(s->dec) || s->rate == 0 || s->channels == 0 ||
+        s->frames == 0) {
+        flac_close(s);
+        return NULL;
+    }
+    info->rate = s->rate;
+    info->channels = s->channels;
+    info->frames = s->frames;
+    info->bitrate = 0;
+    FILE *f = fopen(path, "rb");
+    if (f) {
+        if (fseek(f, 0, SEEK_END) == 0) {
+            long size = ftell(f);
+            if (size > 0) info->bitrate = (uint32_t)((double)size * 8.0 / ((double)s->frames / s->rate) / 1000.0);
+        }
+        fclose(f);
+    }
+    return s;
+}
+
+static long flac_read(void *h, float *out, unsigned long frames) {
+    FlacStream *s = (FlacStream *)h;
+    unsigned long done = 0;
+    while (done < frames) {
+        if (s->count == 0) {
+            if (FLAC__stream_decoder_get_state(s->dec) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+            if (!FLAC__stream_decoder_process_single(s->dec)) return done ? (long)done : -1;
+            if (s->count == 0 && FLAC__stream_decoder_get_state(s->dec) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+            continue;
+        }
+        size_t n = s->count < frames - done ? s->count : frames - done;
+        memcpy(out + done * s->channels, s->buf + s->off * s->channels, n * s->channels * sizeof(float));
+        s->off += n;
+        s->count -= n;
+        done += n;
+        if (s->count == 0) s->off = 0;
+    }
+    return (long)done;
+}
+
+static int flac_seek(void *h, uint64_t frame) {
+    FlacStream *s = (FlacStream *)h;
+    s->count = s->off = 0;
+    if (frame >= s->frames) return frame == s->frames ? 0 : -1;
+    if (!FLAC__stream_decoder_seek_absolute(s->dec, frame)) {
+        /* a failed seek leaves the decoder needing a flush */
+        FLAC__stream_decoder_flush(s->dec);
+        return -1;
+    }
+    return 0;
+}
+
+static const VltPluginFormat formats[] = {{"Free Lossless Audio Codec", "*.flac"}};
+
+static const VltPluginApi api = {VLTAUDIO_PLUGIN_ABI, 0x0100, 1, formats, flac_open, flac_read, flac_seek, flac_close};
+
+__attribute__((visibility("default"))) const VltPluginApi *vltaudio_plugin_api(void) { return &api; }

@@ -1,0 +1,267 @@
+/*
+ * vltaudio: Veltamo's audio layer.
+ *
+ * A C interface for decoding streams, mixers, split and push streams, syncs,
+ * attribute slides, tempo streams, channel effects, tag reading and format
+ * plug-ins. The function and constant names are the ones the program is
+ * written against; handles are 32-bit values validated by generation, so a
+ * stale or zero handle fails with BASS_ERROR_HANDLE instead of crashing.
+ * Every function is thread-safe. The last error is kept per thread.
+ */
+#ifndef VLTAUDIO_H
+#define VLTAUDIO_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint64_t QWORD;
+typedef int BOOL;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+#define CALLBACK
+
+typedef DWORD HSTREAM;
+typedef DWORD HSYNC;
+typedef DWORD HFX;
+typedef DWORD HPLUGIN;
+
+/* error codes (BASS_ErrorGetCode) */
+#define BASS_OK 0
+#define BASS_ERROR_MEM 1
+#define BASS_ERROR_FILEOPEN 2
+#define BASS_ERROR_DRIVER 3
+#define BASS_ERROR_HANDLE 5
+#define BASS_ERROR_FORMAT 6
+#define BASS_ERROR_POSITION 7
+#define BASS_ERROR_INIT 8
+#define BASS_ERROR_NOCD 12
+#define BASS_ERROR_CDTRACK 13
+#define BASS_ERROR_ALREADY 14
+#define BASS_ERROR_NOTAUDIO 17
+#define BASS_ERROR_ILLTYPE 19
+#define BASS_ERROR_ILLPARAM 20
+#define BASS_ERROR_DEVICE 23
+#define BASS_ERROR_NONET 32
+#define BASS_ERROR_NOTAVAIL 37
+#define BASS_ERROR_DECODE 38
+#define BASS_ERROR_TIMEOUT 40
+#define BASS_ERROR_FILEFORM 41
+#define BASS_ERROR_SPEAKER 42
+#define BASS_ERROR_CODEC 44
+#define BASS_ERROR_ENDED 45
+#define BASS_ERROR_BUSY 46
+#define BASS_ERROR_UNKNOWN (-1)
+
+/* configuration options (BASS_SetConfig) */
+#define BASS_CONFIG_FLOATDSP 9
+#define BASS_CONFIG_PAUSE_NOPLAY 13
+#define BASS_CONFIG_NET_PLAYLIST 21
+#define BASS_CONFIG_DEV_DEFAULT 36
+#define BASS_CONFIG_DEV_NONSTOP 50
+
+/* device information */
+#define BASS_DEVICE_ENABLED 1
+#define BASS_DEVICE_DEFAULT 2
+#define BASS_DEVICE_INIT 4
+
+typedef struct {
+    const char *name;
+    const char *driver;
+    DWORD flags;
+} BASS_DEVICEINFO;
+
+/* sample and stream flags; one bit can mean different things per function */
+#define BASS_SAMPLE_FLOAT 0x100
+#define BASS_STREAM_PRESCAN 0x20000
+#define BASS_STREAM_DECODE 0x200000
+#define BASS_SPEAKER_FRONT 0x1000000
+#define BASS_SPEAKER_REAR 0x2000000
+#define BASS_SPEAKER_CENLFE 0x3000000
+#define BASS_SPEAKER_REAR2 0x4000000
+#define BASS_SPEAKER_LEFT 0x10000000
+#define BASS_SPEAKER_RIGHT 0x20000000
+#define BASS_SPEAKER_FRONTLEFT (BASS_SPEAKER_FRONT | BASS_SPEAKER_LEFT)
+#define BASS_SPEAKER_FRONTRIGHT (BASS_SPEAKER_FRONT | BASS_SPEAKER_RIGHT)
+#define BASS_SPEAKER_REARLEFT (BASS_SPEAKER_REAR | BASS_SPEAKER_LEFT)
+#define BASS_SPEAKER_REARRIGHT (BASS_SPEAKER_REAR | BASS_SPEAKER_RIGHT)
+#define BASS_SPEAKER_CENTER (BASS_SPEAKER_CENLFE | BASS_SPEAKER_LEFT)
+#define BASS_SPEAKER_LFE (BASS_SPEAKER_CENLFE | BASS_SPEAKER_RIGHT)
+#define BASS_SPEAKER_REAR2LEFT (BASS_SPEAKER_REAR2 | BASS_SPEAKER_LEFT)
+#define BASS_SPEAKER_REAR2RIGHT (BASS_SPEAKER_REAR2 | BASS_SPEAKER_RIGHT)
+
+/* mixer streams (BASS_Mixer_StreamCreate) and mixer sources (BASS_Mixer_StreamAddChannel) */
+#define BASS_MIXER_NONSTOP 0x20000
+#define BASS_MIXER_BUFFER 0x2000
+#define BASS_MIXER_DOWNMIX 0x400000
+#define BASS_MIXER_NORAMPIN 0x800000
+#define BASS_MIXER_CHAN_NORAMPIN BASS_MIXER_NORAMPIN
+
+/* tempo streams */
+#define BASS_FX_FREESOURCE 0x10000
+
+/* channel information */
+#define BASS_CTYPE_STREAM 0x10000
+#define BASS_CTYPE_STREAM_WAV 0x10001
+#define BASS_CTYPE_STREAM_AIFF 0x10002
+#define BASS_CTYPE_STREAM_OGG 0x10003
+#define BASS_CTYPE_STREAM_MP3 0x10004
+#define BASS_CTYPE_STREAM_PLUGIN 0x10005
+#define BASS_CTYPE_STREAM_MIXER 0x10010
+#define BASS_CTYPE_STREAM_SPLIT 0x10011
+#define BASS_CTYPE_STREAM_TEMPO 0x10012
+#define BASS_CTYPE_STREAM_PUSH 0x10013
+
+typedef struct {
+    DWORD freq;
+    DWORD chans;
+    DWORD flags;
+    DWORD ctype;
+    DWORD origres;
+    HPLUGIN plugin;
+    DWORD sample;
+    const char *filename;
+} BASS_CHANNELINFO;
+
+/* BASS_ChannelIsActive */
+#define BASS_ACTIVE_STOPPED 0
+#define BASS_ACTIVE_PLAYING 1
+#define BASS_ACTIVE_STALLED 2
+#define BASS_ACTIVE_PAUSED 3
+
+/* positions */
+#define BASS_POS_BYTE 0
+
+/* attributes */
+#define BASS_ATTRIB_FREQ 1
+#define BASS_ATTRIB_VOL 2
+#define BASS_ATTRIB_PAN 3
+#define BASS_ATTRIB_BITRATE 12
+#define BASS_ATTRIB_TEMPO 0x10000
+
+/* BASS_ChannelGetData length flags */
+#define BASS_DATA_FLOAT 0x40000000
+
+/* syncs */
+#define BASS_SYNC_POS 0
+#define BASS_SYNC_END 2
+#define BASS_SYNC_META 4
+#define BASS_SYNC_MIXTIME 0x40000000
+#define BASS_SYNC_ONETIME 0x80000000
+
+typedef void(CALLBACK SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void *user);
+
+/* tags */
+#define BASS_TAG_META 5
+
+/* user and push streams */
+typedef DWORD(CALLBACK STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user);
+#define STREAMPROC_PUSH ((STREAMPROC *)-1)
+#define BASS_STREAMPROC_END 0x80000000
+
+/* effects; the parameter blocks of each type follow */
+#define BASS_FX_BFX_VOLUME 0x10003
+#define BASS_FX_BFX_PEAKEQ 0x10004
+#define BASS_FX_BFX_CHORUS 0x1000d
+#define BASS_FX_BFX_COMPRESSOR2 0x10011
+#define BASS_FX_BFX_ECHO4 0x10014
+#define BASS_FX_BFX_PITCHSHIFT 0x10015
+#define BASS_FX_BFX_FREEVERB 0x10016
+
+/* lChannel: 0 or -1 = every channel, otherwise a bit mask (bit 0 = first channel) */
+typedef struct {
+    int lChannel;
+    float fVolume;
+} BASS_BFX_VOLUME;
+
+/* format plug-ins */
+typedef struct {
+    DWORD ctype;
+    const char *name;
+    const char *exts;
+} BASS_PLUGINFORM;
+
+typedef struct {
+    DWORD version;
+    DWORD formatc;
+    const BASS_PLUGINFORM *formats;
+} BASS_PLUGININFO;
+
+/* library set-up */
+BOOL BASS_SetConfig(DWORD option, DWORD value);
+DWORD BASS_GetConfig(DWORD option);
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid);
+BOOL BASS_Free(void);
+BOOL BASS_SetDevice(DWORD device);
+DWORD BASS_GetDevice(void);
+BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO *info);
+int BASS_ErrorGetCode(void);
+DWORD BASS_FX_GetVersion(void);
+
+/* format plug-ins */
+HPLUGIN BASS_PluginLoad(const char *file, DWORD flags);
+const BASS_PLUGININFO *BASS_PluginGetInfo(HPLUGIN handle);
+
+/* streams */
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc, void *user);
+DWORD BASS_StreamPutData(HSTREAM handle, const void *buffer, DWORD length);
+BOOL BASS_StreamFree(HSTREAM handle);
+
+/* channels */
+BOOL BASS_ChannelSetDevice(DWORD handle, DWORD device);
+DWORD BASS_ChannelGetDevice(DWORD handle);
+BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info);
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
+BOOL BASS_ChannelPause(DWORD handle);
+BOOL BASS_ChannelStop(DWORD handle);
+DWORD BASS_ChannelIsActive(DWORD handle);
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
+QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);
+BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
+double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);
+DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length);
+DWORD BASS_ChannelGetLevel(DWORD handle);
+BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float *value);
+BOOL BASS_ChannelSlideAttribute(DWORD handle, DWORD attrib, float value, DWORD time);
+BOOL BASS_ChannelIsSliding(DWORD handle, DWORD attrib);
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc, void *user);
+BOOL BASS_ChannelRemoveSync(DWORD handle, HSYNC sync);
+HFX BASS_ChannelSetFX(DWORD handle, DWORD type, int priority);
+BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx);
+BOOL BASS_FXSetParameters(HFX handle, const void *params);
+BOOL BASS_FXGetParameters(HFX handle, void *params);
+
+/* mixers */
+HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
+BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags);
+BOOL BASS_Mixer_ChannelRemove(DWORD handle);
+HSTREAM BASS_Mixer_ChannelGetMixer(DWORD handle);
+DWORD BASS_Mixer_ChannelGetLevel(DWORD handle);
+
+/* split streams */
+HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap);
+
+/* tempo streams */
+HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
+float BASS_FX_TempoGetRateRatio(DWORD chan);
+
+/* tags: the format's %ARTI, %TITL and %CMNT are replaced by the stream file's
+   artist, title and comment (UTF-8). The text stays valid until the calling
+   thread's next call. */
+const char *TAGS_Read(DWORD handle, const char *fmt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,291 @@
+// Internal types of the audio layer. Nothing here is part of the public
+// interface; see include/vltaudio.h.
+#pragma once
+
+#include "vltaudio.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vlt {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- errors -----------------------------------------------------------------
+void setError(int code);
+template <class T>
+inline T fail(int code, T value) {
+    setError(code);
+    return value;
+}
+inline BOOL ok() {
+    setError(BASS_OK);
+    return TRUE;
+}
+
+// ---- handle table -------------------------------------------------------------
+enum class Kind { Channel, Sync, Fx, Plugin };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    Kind kind;
+    DWORD handle = 0;
+};
+
+DWORD registerObject(const std::shared_ptr<Object> &obj);
+std::shared_ptr<Object> lookupObject(DWORD handle, Kind kind);
+void unregisterObject(DWORD handle);
+
+class Channel;
+std::shared_ptr<Channel> lookupChannel(DWORD handle);
+
+// Structural changes (which mixer holds which source, splits, tempo
+// wrappers) are serialised by this mutex. The mixing path never takes it.
+std::mutex &graphMutex();
+
+// ---- per-thread record of channel locks ---------------------------------------
+// A sync callback runs while the mixing thread holds the locks of the channels
+// it pulls; calls from the callback on those channels act directly instead of
+// being queued for the next block.
+bool heldByThisThread(const Channel *ch);
+
+// ---- level meter ring ------------------------------------------------------------
+// Written by the mixer that pulls a BUFFER source, read by any thread without
+// a lock: per 64-frame chunk the peak of each side on the 0..32768 scale.
+struct LevelRing {
+    static constexpr int kChunk = 64;
+    static constexpr int kEntries = 256;
+    std::atomic<uint32_t> entries[kEntries];
+    std::atomic<uint64_t> written{0};
+    std::atomic<int> rate{44100};
+    // accumulation of the chunk being filled (mixing thread only)
+    float accL = 0, accR = 0;
+    int accFrames = 0;
+
+    LevelRing() {
+        for (auto &e : entries) e.store(0, std::memory_order_relaxed);
+    }
+    void reset() {
+        written.store(0);
+        accL = accR = 0;
+        accFrames = 0;
+    }
+    void add(const float *interleaved, long frames, int chans);
+    void addSilence(long frames);
+    DWORD read() const;
+};
+
+DWORD levelWord(float peakL, float peakR);
+
+// ---- syncs ------------------------------------------------------------------
+struct Sync : Object {
+    Sync() : Object(Kind::Sync) {}
+    DWORD channel = 0;
+    DWORD type = 0;
+    int64_t frame = 0;  // POS syncs: position in frames
+    SYNCPROC *proc = nullptr;
+    void *user = nullptr;
+    bool mixtime = false;
+    bool onetime = false;
+    std::atomic<bool> removed{false};
+};
+
+// Syncs that are not mix-time ones are called from this thread.
+void postSync(const std::shared_ptr<Sync> &sync, DWORD data);
+
+// ---- effects ------------------------------------------------------------------
+struct Effect : Object {
+    Effect() : Object(Kind::Fx) {}
+    DWORD type = 0;
+    int priority = 0;
+    DWORD channel = 0;
+    // Called with the channel's lock held, on interleaved float data.
+    virtual void process(float *data, long frames, int chans) = 0;
+    virtual bool setParams(const void *params) = 0;
+    virtual bool getParams(void *params) = 0;
+};
+// Creates the effect of a type, or null for a type not supported.
+std::shared_ptr<Effect> createEffect(DWORD type, int rate, int chans);
+
+// ---- attributes with wall-clock slides ---------------------------------------------
+struct Attr {
+    float value = 0;
+    float from = 0, to = 0;
+    Clock::time_point start{};
+    double durMs = 0;
+    bool sliding = false;
+
+    float now(Clock::time_point t) {
+        if (!sliding) return value;
+        double el = std::chrono::duration<double, std::milli>(t - start).count();
+        if (el >= durMs) {
+            sliding = false;
+            value = to;
+            return value;
+        }
+        value = float(from + (to - from) * (el / durMs));
+        return value;
+    }
+};
+
+// ---- channels --------------------------------------------------------------------
+class SplitGroup;
+class Mixer;
+
+class Channel : public Object, public std::enable_shared_from_this<Channel> {
+public:
+    Channel() : Object(Kind::Channel) {}
+    ~Channel() override = default;
+
+    DWORD ctype = BASS_CTYPE_STREAM;
+    DWORD flags = 0;
+    int rate = 44100;
+    int chans = 2;
+    bool isFloat = true;
+    std::atomic<DWORD> device{0};
+    std::string filename;
+    HPLUGIN plugin = 0;
+
+    // Decoding state. Held by whoever decodes: the pulling mixer, tempo or
+    // split, or a direct call on a channel nothing pulls.
+    std::recursive_mutex mtx;
+
+    std::atomic<int64_t> pos{0};           // frames delivered (source frames for tempo streams)
+    std::atomic<int64_t> pendingSeek{-1};  // queued for the next block of the puller
+    std::atomic<bool> ended{false};
+    bool endFired = false;
+    std::atomic<bool> paused{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<unsigned> haltGen{0};
+    std::atomic<bool> freed{false};
+
+    // Pulled by a mixer or a tempo stream (null otherwise); guarded by graphMutex.
+    std::atomic<Channel *> parent{nullptr};
+    std::shared_ptr<SplitGroup> splits;  // when split; graphMutex
+
+    // syncs and effects: under mtx
+    std::vector<std::shared_ptr<Sync>> syncs;
+    std::vector<std::shared_ptr<Effect>> fx;
+    std::atomic<int> fxCount{0};
+
+    // attributes
+    std::mutex attrMtx;
+    Attr vol, pan, freq, tempo;
+
+    LevelRing mixLevel;           // level as source of the mixer that pulls it
+    std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
+
+    int bytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
+    bool attached() const { return parent.load() != nullptr || splits != nullptr; }
+
+    virtual bool isMixer() const { return false; }
+    virtual bool isTempo() const { return false; }
+    virtual bool isSplit() const { return false; }
+    virtual bool isPush() const { return false; }
+    // Length in frames, -1 when the channel has none.
+    virtual int64_t lengthFrames() { return -1; }
+    virtual float bitrate() { return 0; }
+    virtual DWORD activeState();
+
+    // Produces up to frames frames; advances pos. Called with mtx held.
+    virtual long produce(float *out, long frames) = 0;
+    // Repositions; called with mtx held and a valid position.
+    virtual bool seekLocked(int64_t frame) = 0;
+    // Output frames needed until the position reaches target (tempo streams
+    // count output frames against source positions).
+    virtual long framesUntil(int64_t target) { return long(target - pos.load()); }
+    virtual void snapTo(int64_t) {}
+    // The channels whose syncs this channel's output position drives.
+    virtual int syncOwners(Channel **out, int max) {
+        out[0] = this;
+        (void)max;
+        return 1;
+    }
+    // Called by StreamFree before the handle goes away.
+    virtual void release() {}
+
+    // Reads frames through the position syncs and effects. fireSyncs is false
+    // when a tempo stream reads its source: the tempo stream evaluates the
+    // source's syncs against its output instead.
+    long pull(float *out, long frames, bool fireSyncs = true);
+
+    // Seek from any thread: direct when nothing pulls the channel or when
+    // called from inside its own pull (a sync callback), queued otherwise.
+    bool requestSeek(int64_t frame);
+    int64_t currentPosition() const {
+        int64_t p = pendingSeek.load();
+        return p >= 0 ? p : pos.load();
+    }
+    void applyPendingSeek();
+    bool doSeek(int64_t frame);
+
+    void applyFx(float *data, long frames);
+    float attrNow(Attr &a) {
+        std::lock_guard<std::mutex> g(attrMtx);
+        return a.now(Clock::now());
+    }
+
+private:
+    void fireEnd();
+    bool fireSyncsAt(Channel *const *owners, int n, int64_t frame);
+};
+
+// Locks a channel and records it as held by this thread.
+class ChannelLock {
+public:
+    explicit ChannelLock(Channel *ch);
+    ~ChannelLock();
+    ChannelLock(const ChannelLock &) = delete;
+    ChannelLock &operator=(const ChannelLock &) = delete;
+
+private:
+    Channel *ch_;
+};
+
+// ---- decoders ------------------------------------------------------------------
+struct Decoder {
+    virtual ~Decoder() = default;
+    virtual long read(float *out, long frames) = 0;
+    virtual bool seek(int64_t frame) = 0;
+    int rate = 0;
+    int chans = 0;
+    int64_t frames = 0;
+    float bitrate = 0;
+    DWORD ctype = BASS_CTYPE_STREAM;
+    HPLUGIN plugin = 0;
+};
+
+// Opens one of the built-in formats or a loaded plug-in's; sets the error
+// (FILEOPEN or FILEFORM) on failure.
+std::unique_ptr<Decoder> openDecoder(const std::string &path);
+std::unique_ptr<Decoder> openPluginDecoder(const std::string &path);
+
+// ---- helpers -------------------------------------------------------------------------
+void floatTo16(const float *in, int16_t *out, size_t samples);
+void initChannelAttrs(Channel &c);
+int heldCount();  // channel locks this thread holds
+
+// Takes the graph mutex. A thread inside a sync callback holds channel locks
+// that the mixing path needs, so there it only tries, and fails with BUSY
+// rather than deadlock.
+class GraphLock {
+public:
+    GraphLock();
+    ~GraphLock();
+    bool locked() const { return locked_; }
+
+private:
+    bool locked_ = false;
+};
+void removeFromMixer(Channel *src);        // graphMutex held
+void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held
+
+constexpr long kMaxBlock = 1024;  // frames a mixer processes in one step
+
+}  // namespace vlt

@@ -1,0 +1,486 @@
+// Mixer streams and split streams.
+//
+// A mixer pulls its sources block by block (at most kMaxBlock frames) with
+// its own lock held; everything a source needs for mixing (resampler,
+// buffers, channel matrix) is allocated when it is added, so the steady state
+// allocates nothing. Volume and pan of a source are applied here, by the
+// mixer that pulls it, with a short ramp on every change.
+#include "internal.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vlt {
+
+namespace {
+constexpr long kRamp = 64;  // frames over which gain changes are ramped
+
+struct Source {
+    std::shared_ptr<Channel> ch;
+    DWORD flags = 0;
+    int inChans = 2;
+    // resampling
+    soxr_t rs = nullptr;
+    int rsFrom = 0;
+    std::vector<float> in;
+    long inCap = 0, inOff = 0, inCount = 0;
+    bool draining = false, idle = false;
+    // one block at the mixer's rate in the source's channels, and mapped
+    std::vector<float> tmp, mapped;
+    std::vector<float> matrix;  // out x in
+    std::vector<float> last;    // gains of the previous block
+    bool first = true;
+    bool removed = false;
+
+    ~Source() {
+        if (rs) soxr_delete(rs);
+    }
+};
+
+void buildMatrix(Source &s, int in, int out, bool downmix) {
+    s.matrix.assign(size_t(in) * out, 0.0f);
+    auto m = [&](int o, int i) -> float & { return s.matrix[size_t(o) * in + i]; };
+    if (in == 1) {
+        for (int o = 0; o < out; ++o) m(o, 0) = 1.0f;
+    } else if (out == 1) {
+        for (int i = 0; i < in; ++i) m(0, i) = 1.0f / float(in);
+    } else if (in <= out) {
+        for (int i = 0; i < in; ++i) m(i, i) = 1.0f;
+    } else if (!downmix) {
+        for (int o = 0; o < out; ++o) m(o, o) = 1.0f;
+    } else if (out == 2 && in >= 6) {
+        // front, centre, (LFE left out), rear, further pairs folded in
+        const float k = 0.7071f;
+        m(0, 0) = 1.0f;
+        m(1, 1) = 1.0f;
+        m(0, 2) = m(1, 2) = k;
+        for (int i = 4; i + 1 < in; i += 2) {
+            m(0, i) = k;
+            m(1, i + 1) = k;
+        }
+    } else {
+        for (int i = 0; i < in; ++i) m(i % out, i) = 1.0f;
+    }
+}
+}  // namespace
+
+class Mixer : public Channel {
+public:
+    std::vector<std::unique_ptr<Source>> sources;
+
+    bool isMixer() const override { return true; }
+    DWORD activeState() override {
+        if (stopped.load()) return BASS_ACTIVE_STOPPED;
+        if (paused.load()) return BASS_ACTIVE_PAUSED;
+        if (!(flags & BASS_MIXER_NONSTOP)) {
+            ChannelLock lk(this);
+            if (sources.empty()) return BASS_ACTIVE_STALLED;
+        }
+        return BASS_ACTIVE_PLAYING;
+    }
+    bool seekLocked(int64_t) override { return false; }
+
+    long produce(float *out, long frames) override {
+        if (!(flags & BASS_MIXER_NONSTOP) && sources.empty()) return 0;
+        long done = 0;
+        while (done < frames) {
+            long n = std::min(kMaxBlock, frames - done);
+            float *o = out + size_t(done) * chans;
+            std::fill(o, o + size_t(n) * chans, 0.0f);
+            for (size_t k = 0; k < sources.size(); ++k) {
+                Source &s = *sources[k];
+                if (s.removed) continue;
+                long got = fetch(s, n);
+                mix(s, o, got, n);
+            }
+            // tidy sources taken out from inside a sync callback
+            sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                         [](const std::unique_ptr<Source> &s) { return s->removed; }),
+                          sources.end());
+            done += n;
+        }
+        pos.store(pos.load() + frames);
+        return frames;
+    }
+
+    std::unique_ptr<Source> makeSource(const std::shared_ptr<Channel> &ch, DWORD f) {
+        auto s = std::make_unique<Source>();
+        s->ch = ch;
+        s->flags = f;
+        s->inChans = ch->chans;
+        s->tmp.assign(size_t(kMaxBlock) * ch->chans, 0.0f);
+        s->mapped.assign(size_t(kMaxBlock) * chans, 0.0f);
+        s->last.assign(size_t(chans), 0.0f);
+        buildMatrix(*s, ch->chans, chans, (f & BASS_MIXER_DOWNMIX) != 0);
+        int from = int(std::lround(ch->attrNow(ch->freq)));
+        if (from != rate) makeResampler(*s, from);
+        return s;
+    }
+
+private:
+    void makeResampler(Source &s, int from) {
+        if (s.rs) soxr_delete(s.rs);
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        soxr_error_t err = nullptr;
+        s.rs = soxr_create(double(from), double(rate), unsigned(s.inChans), &err, &io, &q, &rt);
+        if (err) s.rs = nullptr;
+        s.rsFrom = from;
+        s.inCap = long(std::ceil(double(kMaxBlock) * from / rate)) + 16;
+        s.in.assign(size_t(s.inCap) * s.inChans, 0.0f);
+        s.inOff = s.inCount = 0;
+        s.draining = false;
+        s.idle = false;
+    }
+
+    // n frames of the source at the mixer's rate into s.tmp; fewer when the
+    // source ended, stalled or was halted.
+    long fetch(Source &s, long n) {
+        Channel &c = *s.ch;
+        int from = int(std::lround(c.attrNow(c.freq)));
+        if (!s.rs && from == rate) return c.pull(s.tmp.data(), n);
+        if (!s.rs || from != s.rsFrom) makeResampler(s, from);  // a changed FREQ attribute
+        if (!s.rs) return 0;
+        const int ch = s.inChans;
+        long got = 0;
+        while (got < n) {
+            if (s.inCount == 0 && !s.draining) {
+                long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + 2;
+                want = std::max(1L, std::min(want, s.inCap));
+                long r = c.pull(s.in.data(), want);
+                if (r <= 0 && s.idle) return got;
+                s.idle = false;
+                s.inOff = 0;
+                s.inCount = std::max(0L, r);
+                if (r < want) s.draining = true;  // flush the filter's tail after the last frame
+            }
+            size_t idone = 0, odone = 0;
+            if (s.inCount > 0) {
+                soxr_process(s.rs, s.in.data() + size_t(s.inOff) * ch, size_t(s.inCount), &idone,
+                             s.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
+                s.inOff += long(idone);
+                s.inCount -= long(idone);
+                got += long(odone);
+                if (idone == 0 && odone == 0) break;
+            } else {
+                soxr_process(s.rs, nullptr, 0, nullptr, s.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
+                got += long(odone);
+                if (odone == 0) {
+                    soxr_clear(s.rs);
+                    s.draining = false;
+                    s.idle = true;
+                    break;
+                }
+            }
+        }
+        return got;
+    }
+
+    void mix(Source &s, float *o, long got, long n) {
+        Channel &c = *s.ch;
+        const int in = s.inChans, out = chans;
+        const float v = c.attrNow(c.vol);
+        const float p = c.attrNow(c.pan);
+        float g[64];
+        for (int k = 0; k < out && k < 64; ++k) {
+            float pg = 1.0f;
+            if (out >= 2 && k == 0) pg = std::min(1.0f, 1.0f - p);
+            if (out >= 2 && k == 1) pg = std::min(1.0f, 1.0f + p);
+            g[k] = v * pg;
+        }
+        if (s.first) {
+            for (int k = 0; k < out && k < 64; ++k) s.last[size_t(k)] = (s.flags & BASS_MIXER_NORAMPIN) ? g[k] : 0.0f;
+            s.first = false;
+        }
+        const float *src = s.tmp.data();
+        float *m = s.mapped.data();
+        const long ramp = std::min(got, kRamp);
+        for (long i = 0; i < got; ++i) {
+            const float *f = src + size_t(i) * in;
+            for (int k = 0; k < out && k < 64; ++k) {
+                const float *row = &s.matrix[size_t(k) * in];
+                float acc = 0;
+                for (int j = 0; j < in; ++j) acc += row[j] * f[j];
+                float w = g[k];
+                if (i < ramp && s.last[size_t(k)] != g[k])
+                    w = s.last[size_t(k)] + (g[k] - s.last[size_t(k)]) * (float(i + 1) / float(ramp));
+                float val = acc * w;
+                m[size_t(i) * out + k] = val;
+                o[size_t(i) * out + k] += val;
+            }
+        }
+        if (got > 0)
+            for (int k = 0; k < out && k < 64; ++k) s.last[size_t(k)] = g[k];
+        if (s.flags & BASS_MIXER_BUFFER) {
+            c.mixLevel.add(m, got, out);
+            c.mixLevel.addSilence(n - got);
+        }
+    }
+};
+
+// ---- split streams ---------------------------------------------------------------
+class SplitStream;
+
+// The shared buffer of one source's split streams: the source is decoded
+// once; every reader keeps its own read position. The buffer is bounded: a
+// reader that lags further than its capacity skips ahead.
+class SplitGroup {
+public:
+    std::mutex m;
+    Channel *source = nullptr;
+    bool dead = false;
+    int chans = 2;
+    std::vector<float> ring, scratch;
+    int64_t cap = 0;
+    int64_t writeAbs = 0;
+    std::vector<SplitStream *> readers;
+};
+
+class SplitStream : public Channel {
+public:
+    std::shared_ptr<SplitGroup> group;
+    int64_t readAbs = 0;
+
+    bool isSplit() const override { return true; }
+    bool seekLocked(int64_t) override { return false; }
+    DWORD activeState() override {
+        if (ended.load()) return BASS_ACTIVE_STOPPED;
+        return Channel::activeState();
+    }
+
+    long produce(float *out, long frames) override {
+        SplitGroup &g = *group;
+        std::lock_guard<std::mutex> lk(g.m);
+        if (g.dead) {
+            ended.store(true);
+            return 0;
+        }
+        const int ch = g.chans;
+        long done = 0;
+        while (done < frames) {
+            int64_t avail = g.writeAbs - readAbs;
+            if (avail <= 0) {
+                long n = long(std::min<int64_t>(frames - done, int64_t(g.scratch.size() / size_t(ch))));
+                long r = g.source->pull(g.scratch.data(), n);
+                if (r <= 0) break;
+                for (long i = 0; i < r; ++i)
+                    std::memcpy(&g.ring[size_t((g.writeAbs + i) % g.cap) * ch], &g.scratch[size_t(i) * ch],
+                                sizeof(float) * ch);
+                g.writeAbs += r;
+                for (SplitStream *rd : g.readers)
+                    if (g.writeAbs - rd->readAbs > g.cap) rd->readAbs = g.writeAbs - g.cap;
+                continue;
+            }
+            long n = long(std::min<int64_t>(avail, frames - done));
+            for (long i = 0; i < n; ++i)
+                std::memcpy(out + size_t(done + i) * ch, &g.ring[size_t((readAbs + i) % g.cap) * ch], sizeof(float) * ch);
+            readAbs += n;
+            done += n;
+        }
+        pos.store(pos.load() + done);
+        return done;
+    }
+
+    void release() override {
+        std::lock_guard<std::mutex> lk(group->m);
+        auto &v = group->readers;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+};
+
+// ---- structure -------------------------------------------------------------------------
+void removeFromMixer(Channel *src) {
+    Channel *p = src->parent.load();
+    if (!p || !p->isMixer()) return;
+    auto *mx = static_cast<Mixer *>(p);
+    std::unique_ptr<Source> gone;
+    {
+        ChannelLock lk(mx);
+        for (auto &s : mx->sources)
+            if (s->ch.get() == src && !s->removed) {
+                s->removed = true;
+                break;
+            }
+        src->parent.store(nullptr);
+        src->haltGen.fetch_add(1);
+        // outside a mixing step the slot goes now; inside one (a sync
+        // callback) the mixer drops it at the end of the block
+        if (heldCount() == 1) {
+            auto &v = mx->sources;
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if ((*it)->ch.get() == src) {
+                    gone = std::move(*it);
+                    v.erase(it);
+                    break;
+                }
+        }
+    }
+}
+
+void destroyChannel(const std::shared_ptr<Channel> &ch) {
+    if (ch->freed.exchange(true)) return;
+    ch->haltGen.fetch_add(1);
+    Channel *p = ch->parent.load();
+    if (p && p->isMixer()) removeFromMixer(ch.get());
+    if (ch->isMixer()) {
+        auto *mx = static_cast<Mixer *>(ch.get());
+        std::vector<std::unique_ptr<Source>> detached;
+        {
+            ChannelLock lk(mx);
+            detached.swap(mx->sources);
+        }
+        // the sources stay valid, free of any mixer
+        for (auto &s : detached)
+            if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
+    }
+    if (ch->splits) {
+        std::vector<SplitStream *> readers;
+        {
+            std::lock_guard<std::mutex> lk(ch->splits->m);
+            ch->splits->dead = true;
+            readers = ch->splits->readers;
+        }
+        // the splits end with their source and leave their mixers
+        for (SplitStream *rd : readers) {
+            auto keep = lookupChannel(rd->handle);
+            if (keep) destroyChannel(keep);
+        }
+        ch->splits.reset();
+    }
+    ch->release();
+    {
+        ChannelLock lk(ch.get());
+        for (auto &s : ch->syncs) {
+            s->removed.store(true);
+            unregisterObject(s->handle);
+        }
+        for (auto &e : ch->fx) unregisterObject(e->handle);
+    }
+    unregisterObject(ch->handle);
+}
+
+}  // namespace vlt
+
+using namespace vlt;
+
+extern "C" {
+
+HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
+    if (freq < 100 || freq > 1000000 || chans < 1 || chans > 32) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
+    auto m = std::make_shared<Mixer>();
+    m->rate = int(freq);
+    m->chans = int(chans);
+    m->flags = flags;
+    m->isFloat = (flags & BASS_SAMPLE_FLOAT) != 0;
+    m->ctype = BASS_CTYPE_STREAM_MIXER;
+    initChannelAttrs(*m);
+    if (!registerObject(m)) return fail(BASS_ERROR_MEM, HSTREAM(0));
+    setError(BASS_OK);
+    return m->handle;
+}
+
+BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags) {
+    auto mo = lookupChannel(handle);
+    if (!mo || !mo->isMixer()) return fail(BASS_ERROR_HANDLE, FALSE);
+    auto src = lookupChannel(channel);
+    if (!src) return fail(BASS_ERROR_HANDLE, FALSE);
+    if (src == mo) return fail(BASS_ERROR_ILLPARAM, FALSE);
+    if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, FALSE);
+    GraphLock gl;
+    if (!gl.locked()) return FALSE;
+    if (src->freed.load() || mo->freed.load()) return fail(BASS_ERROR_HANDLE, FALSE);
+    if (src->parent.load() || src->splits) return fail(BASS_ERROR_ALREADY, FALSE);
+    auto *mx = static_cast<Mixer *>(mo.get());
+    auto s = mx->makeSource(src, flags);
+    src->mixLevel.reset();
+    src->mixLevel.rate.store(mx->rate);
+    src->mixFlags.store(flags);
+    {
+        ChannelLock lk(mx);
+        // joining a mixer resumes a paused or stopped stream where it is
+        src->paused.store(false);
+        src->stopped.store(false);
+        src->parent.store(mx);
+        mx->sources.push_back(std::move(s));
+    }
+    return ok();
+}
+
+BOOL BASS_Mixer_ChannelRemove(DWORD handle) {
+    auto src = lookupChannel(handle);
+    if (!src) return fail(BASS_ERROR_HANDLE, FALSE);
+    Channel *p = src->parent.load();
+    if (!p || !p->isMixer()) return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    if (heldByThisThread(p)) {
+        // from a sync callback inside the mixing step
+        removeFromMixer(src.get());
+        return ok();
+    }
+    GraphLock gl;
+    if (!gl.locked()) return FALSE;
+    p = src->parent.load();
+    if (!p || !p->isMixer()) return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    removeFromMixer(src.get());
+    return ok();
+}
+
+HSTREAM BASS_Mixer_ChannelGetMixer(DWORD handle) {
+    auto src = lookupChannel(handle);
+    if (!src) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
+    Channel *p = src->parent.load();
+    if (!p || !p->isMixer()) return fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
+    setError(BASS_OK);
+    return p->handle;
+}
+
+DWORD BASS_Mixer_ChannelGetLevel(DWORD handle) {
+    auto src = lookupChannel(handle);
+    if (!src) return fail(BASS_ERROR_HANDLE, DWORD(-1));
+    Channel *p = src->parent.load();
+    if (!p || !p->isMixer() || !(src->mixFlags.load() & BASS_MIXER_BUFFER)) return fail(BASS_ERROR_NOTAVAIL, DWORD(-1));
+    setError(BASS_OK);
+    return src->mixLevel.read();
+}
+
+HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) {
+    if (chanmap) return fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
+    auto src = lookupChannel(channel);
+    if (!src) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
+    if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, HSTREAM(0));
+    GraphLock gl;
+    if (!gl.locked()) return FALSE;
+    if (src->freed.load()) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
+    if (src->parent.load()) return fail(BASS_ERROR_ALREADY, HSTREAM(0));
+    if (!src->splits) {
+        auto g = std::make_shared<SplitGroup>();
+        g->source = src.get();
+        g->chans = src->chans;
+        // half a second: the bound on how far readers may drift apart
+        g->cap = std::max<int64_t>(8192, src->rate / 2);
+        g->ring.assign(size_t(g->cap) * g->chans, 0.0f);
+        g->scratch.assign(size_t(kMaxBlock) * g->chans, 0.0f);
+        src->splits = g;
+    }
+    auto sp = std::make_shared<SplitStream>();
+    sp->group = src->splits;
+    sp->rate = src->rate;
+    sp->chans = src->chans;
+    sp->isFloat = src->isFloat;
+    sp->flags = flags | (src->isFloat ? BASS_SAMPLE_FLOAT : 0);
+    sp->ctype = BASS_CTYPE_STREAM_SPLIT;
+    initChannelAttrs(*sp);
+    if (!registerObject(sp)) return fail(BASS_ERROR_MEM, HSTREAM(0));
+    {
+        std::lock_guard<std::mutex> lk(sp->group->m);
+        sp->readAbs = sp->group->writeAbs;
+        sp->group->readers.push_back(sp.get());
+    }
+    setError(BASS_OK);
+    return sp->handle;
+}
+
+}  // extern "C"

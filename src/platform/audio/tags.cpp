@@ -1,0 +1,42 @@
+// Tag texts of a stream's file through TagLib.
+#include "internal.h"
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <cstring>
+
+using namespace vlt;
+
+extern "C" const char *TAGS_Read(DWORD handle, const char *fmt) {
+    thread_local std::string result;
+    auto ch = lookupChannel(handle);
+    if (!ch) return fail(BASS_ERROR_HANDLE, static_cast<const char *>(nullptr));
+    if (!fmt) return fail(BASS_ERROR_ILLPARAM, static_cast<const char *>(nullptr));
+    std::string artist, title, comment;
+    if (!ch->filename.empty()) {
+        TagLib::FileRef f(ch->filename.c_str(), false);
+        if (!f.isNull() && f.tag()) {
+            artist = f.tag()->artist().to8Bit(true);
+            title = f.tag()->title().to8Bit(true);
+            comment = f.tag()->comment().to8Bit(true);
+        }
+    }
+    result.clear();
+    for (const char *p = fmt; *p;) {
+        if (std::strncmp(p, "%ARTI", 5) == 0) {
+            result += artist;
+            p += 5;
+        } else if (std::strncmp(p, "%TITL", 5) == 0) {
+            result += title;
+            p += 5;
+        } else if (std::strncmp(p, "%CMNT", 5) == 0) {
+            result += comment;
+            p += 5;
+        } else {
+            result += *p++;
+        }
+    }
+    setError(BASS_OK);
+    return result.c_str();
+}

@@ -1,0 +1,89 @@
+#include "audio_fixtures.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fixtures {
+
+namespace {
+struct TempDir {
+    std::string path;
+    TempDir() {
+        const char *base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vltaudio-test-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path = buf.data();
+    }
+    ~TempDir() {
+        std::string cmd = "rm -rf '" + path + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+};
+
+void writeSnd(const std::string &path, int format, const std::vector<float> &data, int chans, int rate) {
+    SF_INFO info{};
+    info.channels = chans;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_writef_float(f, data.data(), sf_count_t(data.size() / size_t(chans)));
+    sf_close(f);
+}
+
+void run(const std::string &cmd) {
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+}
+}  // namespace
+
+const std::string &dir() {
+    static TempDir d;
+    return d.path;
+}
+
+std::vector<float> signal(long frames, int chans, int rate) {
+    std::vector<float> v(size_t(frames) * chans);
+    for (long i = 0; i < frames; ++i)
+        for (int c = 0; c < chans; ++c) {
+            double t = double(i) / rate;
+            double f1 = 330.0 * (c + 1), f2 = 1234.5 + 100.0 * c;
+            v[size_t(i) * chans + c] = float(0.5 * std::sin(2 * M_PI * f1 * t) + 0.3 * std::sin(2 * M_PI * f2 * t + c));
+        }
+    return v;
+}
+
+std::string write(const std::string &name, Format f, const std::vector<float> &data, int chans, int rate,
+                  const std::string &lameTags) {
+    std::string base = dir() + "/" + name;
+    switch (f) {
+        case Format::WavFloat: writeSnd(base + ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, data, chans, rate); return base + ".wav";
+        case Format::Wav16: writeSnd(base + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate); return base + ".wav";
+        case Format::Aiff16: writeSnd(base + ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, data, chans, rate); return base + ".aiff";
+        case Format::Flac16: {
+            writeSnd(base + "-src.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate);
+            run("flac -s -f -o '" + base + ".flac' '" + base + "-src.wav'");
+            return base + ".flac";
+        }
+        case Format::Ogg: {
+            writeSnd(base + "-src.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate);
+            run("oggenc -Q -q 5 -o '" + base + ".ogg' '" + base + "-src.wav'");
+            return base + ".ogg";
+        }
+        case Format::Mp3: {
+            writeSnd(base + "-src.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate);
+            run("lame --quiet --noreplaygain -b 128 " + lameTags + " '" + base + "-src.wav' '" + base + ".mp3'");
+            return base + ".mp3";
+        }
+    }
+    return {};
+}
+
+}  // namespace fixtures

@@ -1,0 +1,24 @@
+// Test fixtures for the audio layer, generated at test time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+enum class Format { WavFloat, Wav16, Aiff16, Flac16, Ogg, Mp3 };
+
+// A private folder for this test process, removed at exit.
+const std::string &dir();
+
+// Deterministic test signal: every sample differs from its neighbours, each
+// channel has its own content, peak below 0.9.
+std::vector<float> signal(long frames, int chans, int rate);
+
+// Writes frames of interleaved float as the given format (lossy formats go
+// through a 16-bit WAV and the command-line encoder). Returns the path.
+std::string write(const std::string &name, Format f, const std::vector<float> &data, int chans, int rate,
+                  const std::string &lameTags = "");
+
+}  // namespace fixtures
