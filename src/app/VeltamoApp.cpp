@@ -21,6 +21,8 @@
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 #include "audio/VeltamoAudio.h"
+#include "controls/VeltamoArtprovider.h"
+#include "controls/vltDialogProgress.h"
 #include "audio/outputVirtual.h"
 #include "mixer/audioPluginInfo.h"
 #include "remote/MidiInterface.h"
@@ -30,14 +32,6 @@
 #include "remote/preferencesPanelOSC.h"
 #include "remote/vltMidiEvent.h"
 
-#if __has_include("controls/vltDialogProgress.h")
-#include "controls/vltDialogProgress.h"
-#define VLT_HAVE_PROGRESS 1
-#endif
-#if __has_include("controls/VeltamoArtprovider.h")
-#include "controls/VeltamoArtprovider.h"
-#define VLT_HAVE_ARTPROVIDER 1
-#endif
 
 wxIMPLEMENT_APP_NO_MAIN(VeltamoWXApp);
 
@@ -147,11 +141,7 @@ void VeltamoWXApp::Log(wxString message, int type)
 
 void VeltamoWXApp::SetProgressText(const wxString& text)
 {
-#ifdef VLT_HAVE_PROGRESS
     if (progressDialog) progressDialog->UpdateProgress(0, 0, text);
-#else
-    (void)text;
-#endif
 }
 
 bool VeltamoWXApp::OnInit()
@@ -195,9 +185,7 @@ bool VeltamoWXApp::OnInit()
         logName.MakeAbsolute();
         logFilePath = logName.GetFullPath();
     }
-    if (FILE* logFile = fopen(logFilePath.mb_str(), "a")) {
-        new wxLogChain(new wxLogStderr(logFile, wxConvWhateverWorks));
-    }
+    OpenLogFile(logFilePath);
 
     // 5. folders
     exeDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
@@ -279,18 +267,14 @@ bool VeltamoWXApp::OnInit()
 
     // 14. archive file system and art providers
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
-#ifdef VLT_HAVE_ARTPROVIDER
     wxArtProvider::Push(new VeltamoArtprovider);
     wxArtProvider::PushBack(new VeltamoArtproviderNotFound);
-#endif
 
     // 15. progress dialog
-#ifdef VLT_HAVE_PROGRESS
     progressDialog = new vltDialogProgress(nullptr);
     progressDialog->ShowProgress();
     progressDialog->Update();
     progressDialog->UpdateProgress(0, 0, " \n" + GetAppDisplayName() + " ...");
-#endif
 
     // 16. first run
     if (!config->HasEntry("/lastset") && !config->HasGroup("/lastset")) {

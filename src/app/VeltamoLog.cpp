@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "app/VeltamoApp.h"
@@ -25,6 +26,15 @@ void Log(wxString message, int type)
     if (!wxLog::IsEnabled() || level > wxLog::GetLogLevel()) return;
     // Handed over as a finished record: a "%" in the message stays a "%".
     wxLog::OnLog(level, message, std::time(nullptr));
+}
+
+bool OpenLogFile(const wxString& path)
+{
+    FILE* file = fopen(path.mb_str(), "a");
+    if (!file) return false;
+    // The chain fetches the current target as the one it passes records on to.
+    new wxLogChain(new wxLogStderr(file, wxConvWhateverWorks));
+    return true;
 }
 
 wxBEGIN_EVENT_TABLE(vltlogLogFileViewer, wxDialog)

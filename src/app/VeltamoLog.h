@@ -10,6 +10,12 @@
 // thread when it is next idle, with the time of the call.
 void Log(wxString message, int type);
 
+// Opens the log file for appending and makes it the active log target,
+// chained in front of the current target, which still gets every record.
+// When the file does not open nothing changes and false is returned. The
+// target and the stream stay until the process ends.
+bool OpenLogFile(const wxString& path);
+
 // Shows the log file; the main frame runs it modally.
 class vltlogLogFileViewer : public wxDialog
 {

@@ -1,0 +1,154 @@
+// The log file: line format, prefixes, messages kept literally, appending,
+// and messages from other threads.
+#include <gtest/gtest.h>
+
+#include <wx/datetime.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include <ctime>
+#include <thread>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
+
+namespace {
+
+wxString LogPath()
+{
+    return wxFileName::GetHomeDir() + "/log_test.log";
+}
+
+wxString ReadLog()
+{
+    wxString text;
+    wxFFile file(LogPath(), "r");
+    if (file.IsOpened()) file.ReadAll(&text);
+    return text;
+}
+
+wxString TimeStamp(time_t t)
+{
+    return wxDateTime(t).Format("%X");
+}
+
+// True when line is "<time of one of the seconds from..to>: " + rest.
+bool LineIs(const wxString& line, time_t from, time_t to, const wxString& rest)
+{
+    for (time_t t = from; t <= to; ++t)
+        if (line == TimeStamp(t) + ": " + rest) return true;
+    return false;
+}
+
+class LogFileTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // An earlier run left its lines in the file: they must stay.
+        wxFFile earlier(LogPath(), "w");
+        earlier.Write("earlier run line\n");
+        earlier.Close();
+        wxLog::SetLogLevel(10000);
+        ASSERT_TRUE(OpenLogFile(LogPath()));
+    }
+
+    void SetUp() override { Scripted().Reset(); }
+
+    // The lines the file gained while body ran.
+    wxArrayString LinesWritten(const std::function<void()>& body)
+    {
+        const size_t before = ReadLog().length();
+        body();
+        ProcessEvents();
+        return wxStringTokenize(ReadLog().Mid(before), "\n", wxTOKEN_RET_EMPTY_ALL);
+    }
+};
+
+TEST_F(LogFileTest, EarlierContentIsKept)
+{
+    Log("appended", 0);
+    EXPECT_TRUE(ReadLog().StartsWith("earlier run line\n"));
+}
+
+TEST_F(LogFileTest, LineFormatByType)
+{
+    struct Case
+    {
+        int type;
+        wxString message;
+        wxString expectedRest;
+        bool dialog;
+    };
+    const Case cases[] = {
+        {0, "status line", "status line", false},
+        {1, "it failed", "Error: it failed", true},
+        {2, "be careful", "Warning: be careful", true},
+        {3, "type three", "type three", false},
+        {-1, "minus one", "minus one", false},
+        {100, "hundred", "hundred", false},
+        {0, "kept %s and %d literally", "kept %s and %d literally", false},
+        {0, "100% lone percent", "100% lone percent", false},
+        {1, "error with %s inside", "Error: error with %s inside", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.ToStdString() + " type " + std::to_string(c.type));
+        Scripted().Reset();
+        const time_t from = std::time(nullptr);
+        const wxArrayString lines = LinesWritten([&] { Log(c.message, c.type); });
+        const time_t to = std::time(nullptr);
+        ASSERT_EQ(lines.size(), 2u); // the line and the empty rest after its line end
+        EXPECT_TRUE(LineIs(lines[0], from, to, c.expectedRest)) << lines[0];
+        EXPECT_TRUE(lines[1].empty());
+        // Errors and warnings also reach the operator, through the seam.
+        EXPECT_EQ(Scripted().Count("LogMessage") + Scripted().Count("LogMessages"),
+                  c.dialog ? 1u : 0u);
+        if (c.dialog && !Scripted().calls.empty()) {
+            EXPECT_NE(Scripted().calls.back().message.Find(c.message), wxNOT_FOUND);
+        }
+    }
+}
+
+TEST_F(LogFileTest, MessageEndingInLineFeedGetsNoEmptyLine)
+{
+    const wxArrayString lines = LinesWritten([] {
+        Log("ends with a line feed\n", 0);
+        Log("next", 0);
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].EndsWith(": ends with a line feed"));
+    EXPECT_TRUE(lines[1].EndsWith(": next"));
+}
+
+TEST_F(LogFileTest, MemberFormWritesTheSameLine)
+{
+    const wxArrayString lines = LinesWritten([] { wxGetApp().Log("through the app", 1); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].EndsWith(": Error: through the app"));
+}
+
+TEST_F(LogFileTest, WorkerThreadMessageWaitsForIdleAndKeepsItsTime)
+{
+    time_t called = 0;
+    const size_t before = ReadLog().length();
+    std::thread worker([&] {
+        called = std::time(nullptr);
+        Log("from a worker 50%", 0);
+    });
+    worker.join();
+    // Not written by the worker itself.
+    EXPECT_EQ(ReadLog().Mid(before).Find("from a worker"), wxNOT_FOUND);
+
+    // Let the clock move on, so a line stamped at delivery would differ.
+    wxMilliSleep(1100);
+    ASSERT_TRUE(RunUntil([&] { return ReadLog().Mid(before).Find("from a worker") != wxNOT_FOUND; }));
+    const wxArrayString lines = wxStringTokenize(ReadLog().Mid(before), "\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], TimeStamp(called) + ": from a worker 50%");
+}
+
+} // namespace
