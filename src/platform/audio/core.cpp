@@ -594,7 +594,13 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
     if (!ch) return fail(BASS_ERROR_HANDLE, QWORD(-1));
     if (mode != BASS_POS_BYTE) return fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
     setError(BASS_OK);
-    return QWORD(ch->currentPosition()) * QWORD(ch->bytesPerFrame());
+    // inside a tempo stream, the source is where the stretched output is
+    Channel *c = ch.get();
+    while (Channel *p = c->parent.load()) {
+        if (!p->isTempo()) break;
+        c = p;
+    }
+    return QWORD(c->currentPosition()) * QWORD(ch->bytesPerFrame());
 }
 
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {

@@ -1,0 +1,541 @@
+// Mixers, split and push streams, syncs, slides, tempo streams and effects,
+// pulled in decode mode as the program's output chains are.
+#include "audio_fixtures.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using fixtures::Format;
+
+namespace {
+
+const DWORD kChain = 0x220100;  // float, decode, nonstop
+const DWORD kPlayerJoin = 0x802000;
+const DWORD kChainJoin = 0x402000;
+
+// Distinct sample values, so a sample identifies its position.
+std::vector<float> ramp(long frames, int chans) {
+    std::vector<float> v(size_t(frames) * chans);
+    for (long i = 0; i < frames; ++i)
+        for (int c = 0; c < chans; ++c) v[size_t(i) * chans + c] = float((i * 7919 + c * 17) % 20011) / 20011.0f - 0.5f;
+    return v;
+}
+
+HSTREAM openFile(const std::string &path, DWORD flags = 0x220100) {
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    return h;
+}
+
+std::vector<float> pull(HSTREAM h, long frames, int chans, long block) {
+    std::vector<float> out(size_t(frames) * chans);
+    long done = 0;
+    while (done < frames) {
+        long n = std::min(block, frames - done);
+        DWORD got = BASS_ChannelGetData(h, &out[size_t(done) * chans], DWORD(n * chans * 4));
+        EXPECT_EQ(got, DWORD(n * chans * 4));
+        if (got != DWORD(n * chans * 4)) break;
+        done += n;
+    }
+    return out;
+}
+
+// ---- the program's chain ---------------------------------------------------------
+TEST(Chain, FileThroughVirtualAndHardwareOutput) {
+    const int rate = 44100;
+    const long frames = rate * 2;
+    auto sig = fixtures::signal(frames, 2, rate);
+    HSTREAM file = openFile(fixtures::write("chain", Format::WavFloat, sig, 2, rate));
+
+    // virtual output at 96 kHz: mixer -> leveled -> out -> split
+    HSTREAM vm = BASS_Mixer_StreamCreate(96000, 2, kChain), vl = BASS_Mixer_StreamCreate(96000, 2, kChain),
+            vo = BASS_Mixer_StreamCreate(96000, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vl, vm, kChainJoin));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vo, vl, kChainJoin));
+    // hardware output at 44.1 kHz, pulled in decode mode
+    HSTREAM hm = BASS_Mixer_StreamCreate(rate, 2, kChain), hl = BASS_Mixer_StreamCreate(rate, 2, kChain),
+            ho = BASS_Mixer_StreamCreate(rate, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hl, hm, kChainJoin));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(ho, hl, kChainJoin));
+    HSTREAM split = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+    ASSERT_NE(split, 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hm, split, kChainJoin));
+    EXPECT_EQ(BASS_Mixer_ChannelGetMixer(split), hm);
+
+    ASSERT_TRUE(BASS_ChannelSetAttribute(file, BASS_ATTRIB_VOL, 1.0f));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vm, file, kPlayerJoin));
+    EXPECT_FALSE(BASS_Mixer_StreamAddChannel(vm, file, kPlayerJoin));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    const QWORD step = BASS_ChannelSeconds2Bytes(ho, 0.1);
+    ASSERT_EQ(step, QWORD(4410 * 8));
+    std::vector<float> out;
+    for (int i = 0; i < 15; ++i) {
+        std::vector<float> buf(step / 4);
+        ASSERT_EQ(BASS_ChannelGetData(ho, buf.data(), DWORD(step)), DWORD(step));
+        out.insert(out.end(), buf.begin(), buf.end());
+        if (i == 5) {
+            // the level of the leveled stream as a source of the out stream
+            DWORD lv = BASS_Mixer_ChannelGetLevel(hl);
+            EXPECT_NE(lv, DWORD(-1));
+            EXPECT_NEAR(double(lv & 0xffff), 0.8 * 32768, 0.8 * 32768 * 0.02);
+        }
+    }
+    // after the ramp-in of the first block the output is the source
+    float worst = 0;
+    for (size_t i = 2000 * 2; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - sig[i]));
+    EXPECT_LT(worst, 2e-3f);
+
+    // mute on the virtual output's first mixer silences everything behind it
+    ASSERT_TRUE(BASS_ChannelSetAttribute(vm, BASS_ATTRIB_VOL, 0.0f));
+    pull(ho, 4410, 2, 4410);  // the ramp and the resamplers' delay
+    auto muted = pull(ho, 4410, 2, 4410);
+    float loud = 0;
+    for (float v : muted) loud = std::max(loud, std::fabs(v));
+    EXPECT_LT(loud, 1e-6f);
+
+    // freeing the virtual output's out stream ends its split, which leaves the hardware mixer
+    ASSERT_TRUE(BASS_StreamFree(vo));
+    EXPECT_EQ(BASS_Mixer_ChannelGetMixer(split), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    pull(ho, 1000, 2, 1000);  // the hardware chain keeps running
+    // freeing a mixer leaves its sources valid and free
+    ASSERT_TRUE(BASS_StreamFree(vl));
+    EXPECT_EQ(BASS_Mixer_ChannelGetMixer(vm), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    EXPECT_TRUE(BASS_Mixer_StreamAddChannel(hm, vm, kChainJoin));
+    for (HSTREAM h : {vm, hm, hl, ho, file}) EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// ---- volume and pan --------------------------------------------------------------------
+struct Gain {
+    float vol, pan;
+    float left, right;  // expected factor on each side
+};
+
+TEST(Mixer, VolumeAndPanAppliedByThePullingMixer) {
+    const int rate = 44100;
+    auto st = ramp(8000, 2);
+    auto mono = ramp(8000, 1);
+    std::string stPath = fixtures::write("vp_st", Format::WavFloat, st, 2, rate);
+    std::string monoPath = fixtures::write("vp_mono", Format::WavFloat, mono, 1, rate);
+    const Gain table[] = {{1, 0, 1, 1}, {0.5f, 0, 0.5f, 0.5f}, {1, -1, 1, 0}, {1, 1, 0, 1},
+                          {1, 0.5f, 0.5f, 1}, {0.8f, -0.25f, 0.8f, 0.6f}, {1.5f, 0, 1.5f, 1.5f}, {0, 0, 0, 0}};
+    for (const Gain &g : table) {
+        for (bool isMono : {false, true}) {
+            SCOPED_TRACE(testing::Message() << g.vol << "/" << g.pan << (isMono ? " mono" : " stereo"));
+            HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
+            HSTREAM f = openFile(isMono ? monoPath : stPath);
+            BASS_ChannelSetAttribute(f, BASS_ATTRIB_VOL, g.vol);
+            BASS_ChannelSetAttribute(f, BASS_ATTRIB_PAN, g.pan);
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+            auto out = pull(m, 4000, 2, 512);
+            for (long i = 0; i < 4000; ++i) {
+                float l = isMono ? mono[size_t(i)] : st[size_t(i) * 2], r = isMono ? mono[size_t(i)] : st[size_t(i) * 2 + 1];
+                ASSERT_NEAR(out[size_t(i) * 2], l * g.left, 1e-6) << i;
+                ASSERT_NEAR(out[size_t(i) * 2 + 1], r * g.right, 1e-6) << i;
+                if (g.vol == 0) {
+                    ASSERT_TRUE(out[size_t(i) * 2] == 0.0f && out[size_t(i) * 2 + 1] == 0.0f);
+                }
+            }
+            BASS_StreamFree(m);
+            BASS_StreamFree(f);
+        }
+    }
+}
+
+TEST(Mixer, LevelWordOfAKnownPeak) {
+    const int rate = 48000;
+    std::vector<float> v(size_t(rate) * 2, 0.0f);
+    for (long i = 0; i < rate; ++i) {
+        v[size_t(i) * 2] = (i % 100 == 0) ? 0.5f : 0.1f;
+        v[size_t(i) * 2 + 1] = (i % 100 == 0) ? -0.25f : 0.0f;
+    }
+    HSTREAM f = openFile(fixtures::write("lvlmix", Format::WavFloat, v, 2, rate));
+    HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    pull(m, 4800, 2, 480);
+    EXPECT_EQ(BASS_Mixer_ChannelGetLevel(f), 16384u | (8192u << 16));
+    // without BUFFER the level is not kept
+    HSTREAM g = openFile(fixtures::write("lvlmix2", Format::WavFloat, v, 2, rate));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, g, 0));
+    EXPECT_EQ(BASS_Mixer_ChannelGetLevel(g), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    for (HSTREAM h : {m, f, g}) BASS_StreamFree(h);
+}
+
+TEST(Mixer, PauseKeepsThePositionStopAndSeekRestart) {
+    const int rate = 44100;
+    auto v = ramp(20000, 2);
+    HSTREAM f = openFile(fixtures::write("pause", Format::WavFloat, v, 2, rate));
+    HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    pull(m, 3000, 2, 1000);
+    ASSERT_TRUE(BASS_ChannelPause(f));
+    ASSERT_TRUE(BASS_Mixer_ChannelRemove(f));
+    EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 3000u * 8);
+    auto silent = pull(m, 100, 2, 100);
+    EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    auto resumed = pull(m, 10, 2, 10);
+    EXPECT_EQ(resumed[0], v[3000 * 2]);
+
+    ASSERT_TRUE(BASS_ChannelStop(f));
+    ASSERT_TRUE(BASS_Mixer_ChannelRemove(f));
+    ASSERT_TRUE(BASS_ChannelSetPosition(f, 500 * 8, BASS_POS_BYTE));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    auto restarted = pull(m, 10, 2, 10);
+    EXPECT_EQ(restarted[0], v[500 * 2]);
+    // a seek while the mixer holds the stream lands at the next block
+    ASSERT_TRUE(BASS_ChannelSetPosition(f, 9000 * 8, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), 9000u * 8);
+    auto seeked = pull(m, 10, 2, 10);
+    EXPECT_EQ(seeked[0], v[9000 * 2]);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
+// ---- syncs ----------------------------------------------------------------------------------
+struct SyncProbe {
+    HSTREAM chan = 0;
+    QWORD loopTo = 0;
+    enum { Loop, Pause, Remove, Nothing } action = Nothing;
+    std::atomic<int> fired{0};
+    QWORD posAtFire = 0;
+};
+
+void CALLBACK endProc(HSYNC, DWORD channel, DWORD, void *user) {
+    auto *p = static_cast<SyncProbe *>(user);
+    p->posAtFire = BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
+    ++p->fired;
+    switch (p->action) {
+        case SyncProbe::Loop: BASS_ChannelSetPosition(p->chan, p->loopTo, BASS_POS_BYTE); break;
+        case SyncProbe::Pause: BASS_ChannelPause(p->chan); break;
+        case SyncProbe::Remove: BASS_Mixer_ChannelRemove(p->chan); break;
+        case SyncProbe::Nothing: break;
+    }
+}
+
+class SyncBlocks : public ::testing::TestWithParam<long> {};
+
+TEST_P(SyncBlocks, MixtimePositionExactToTheFrame) {
+    const long block = GetParam();
+    const int rate = 44100;
+    const long frames = 12000;
+    auto v = ramp(frames, 2);
+    std::string path = fixtures::write("sync", Format::WavFloat, v, 2, rate);
+    const long start = 1234;
+    for (long endPoint : {5000L, frames}) {
+        for (auto action : {SyncProbe::Loop, SyncProbe::Pause, SyncProbe::Remove}) {
+            SCOPED_TRACE(testing::Message() << "end " << endPoint << " action " << int(action));
+            HSTREAM f = openFile(path);
+            HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
+            SyncProbe probe;
+            probe.chan = f;
+            probe.loopTo = QWORD(start) * 8;
+            probe.action = action;
+            ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(endPoint) * 8, endProc, &probe), 0u);
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+            const long total = endPoint + 3000;
+            auto out = pull(m, total, 2, block);
+            ASSERT_GE(probe.fired.load(), 1);
+            EXPECT_EQ(probe.posAtFire, QWORD(endPoint) * 8);
+            EXPECT_EQ(out[size_t(endPoint - 1) * 2], v[size_t(endPoint - 1) * 2]);
+            if (action == SyncProbe::Loop) {
+                // the sample after the end point is the sample at the start point
+                for (long k = 0; k < 100; ++k) ASSERT_EQ(out[size_t(endPoint + k) * 2], v[size_t(start + k) * 2]) << k;
+                EXPECT_EQ(probe.fired.load(), 1);
+            } else {
+                for (long k = endPoint; k < total; ++k) ASSERT_EQ(out[size_t(k) * 2], 0.0f) << "past the end point: " << k;
+            }
+            BASS_StreamFree(m);
+            BASS_StreamFree(f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SyncBlocks, ::testing::Values(1L, 7L, 64L, 441L, 1000L, 1024L, 4410L));
+
+TEST(Sync, StopAtTheEndPointThroughAResamplingMixer) {
+    const int rate = 44100;
+    auto v = fixtures::signal(20000, 2, rate);
+    HSTREAM f = openFile(fixtures::write("syncrs", Format::WavFloat, v, 2, rate));
+    HSTREAM m = BASS_Mixer_StreamCreate(96000, 2, kChain);
+    SyncProbe probe;
+    probe.chan = f;
+    probe.action = SyncProbe::Pause;
+    const long endPoint = 10000;
+    BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(endPoint) * 8, endProc, &probe);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    const long outEnd = long(std::ceil(endPoint * 96000.0 / rate));
+    auto out = pull(m, outEnd + 20000, 2, 960);
+    EXPECT_EQ(probe.posAtFire, QWORD(endPoint) * 8);
+    // the stream sounds up to its end point and nothing after the filter's ringing
+    float before = 0, after = 0;
+    for (long k = outEnd - 200; k < outEnd - 20; ++k) before = std::max(before, std::fabs(out[size_t(k) * 2]));
+    for (long k = outEnd + 100; k < outEnd + 20000; ++k) after = std::max(after, std::fabs(out[size_t(k) * 2]));
+    EXPECT_GT(before, 0.05f);
+    EXPECT_LT(after, 1e-3f);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
+std::atomic<int> endCount{0};
+void CALLBACK countEnd(HSYNC, DWORD, DWORD, void *) { ++endCount; }
+
+TEST(Sync, EndFiresOutsideTheMixingStep) {
+    auto v = ramp(3000, 1);
+    HSTREAM f = openFile(fixtures::write("syncend", Format::WavFloat, v, 1, 22050));
+    endCount = 0;
+    ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_END, 0, countEnd, nullptr), 0u);
+    std::vector<float> buf(4000);
+    EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), 4000 * 4), 3000u * 4);
+    for (int i = 0; i < 200 && endCount.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(endCount.load(), 1);
+    BASS_StreamFree(f);
+}
+
+// ---- slides ---------------------------------------------------------------------------------
+TEST(Slide, RunsInWallClockTimeWithoutAnyPull) {
+    auto v = ramp(1000, 2);
+    HSTREAM f = openFile(fixtures::write("slide", Format::WavFloat, v, 2, 44100));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_VOL, 0.0f));
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_VOL, 1.0f, 2000));
+    EXPECT_TRUE(BASS_ChannelIsSliding(f, BASS_ATTRIB_VOL));
+    EXPECT_FALSE(BASS_ChannelIsSliding(f, BASS_ATTRIB_PAN));
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(1000));
+    float mid = 0;
+    BASS_ChannelGetAttribute(f, BASS_ATTRIB_VOL, &mid);
+    EXPECT_NEAR(mid, 0.5f, 0.1f);
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(2010));
+    float end = 0;
+    BASS_ChannelGetAttribute(f, BASS_ATTRIB_VOL, &end);
+    EXPECT_EQ(end, 1.0f);
+    EXPECT_FALSE(BASS_ChannelIsSliding(f, BASS_ATTRIB_VOL));
+    // a set cancels a running slide
+    ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_VOL, 0.0f, 5000));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_VOL, 0.3f));
+    EXPECT_FALSE(BASS_ChannelIsSliding(f, BASS_ATTRIB_VOL));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    BASS_ChannelGetAttribute(f, BASS_ATTRIB_VOL, &end);
+    EXPECT_EQ(end, 0.3f);
+    BASS_StreamFree(f);
+}
+
+// ---- tempo --------------------------------------------------------------------------------
+TEST(Tempo, RatioDurationAndSourcePositions) {
+    const int rate = 44100;
+    const long frames = rate * 2;
+    auto v = fixtures::signal(frames, 2, rate);
+    std::string path = fixtures::write("tempo", Format::WavFloat, v, 2, rate);
+    for (float tempo : {-50.0f, 0.0f, 100.0f, 150.0f}) {
+        SCOPED_TRACE(tempo);
+        HSTREAM f = openFile(path, 0x200100);
+        HSTREAM t = BASS_FX_TempoCreate(f, 0x200100);  // the source is not freed with it
+        ASSERT_NE(t, 0u);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo));
+        const double ratio = 1.0 + tempo / 100.0;
+        EXPECT_FLOAT_EQ(BASS_FX_TempoGetRateRatio(t), float(ratio));
+        EXPECT_EQ(BASS_ChannelGetLength(t, BASS_POS_BYTE), QWORD(frames) * 8);
+        std::vector<float> buf(4410 * 2);
+        long out = 0;
+        double energy = 0;
+        for (;;) {
+            DWORD n = BASS_ChannelGetData(t, buf.data(), DWORD(buf.size() * 4));
+            if (n == DWORD(-1) || n == 0) break;
+            out += long(n / 8);
+            for (size_t i = 0; i < n / 4; ++i) energy += double(buf[i]) * buf[i];
+            if (out == 4410 * 4) {
+                // the position is in the source's bytes
+                QWORD pos = BASS_ChannelGetPosition(t, BASS_POS_BYTE);
+                EXPECT_NEAR(double(pos) / 8, 4410 * 4 * ratio, 1.0);
+            }
+        }
+        EXPECT_NEAR(double(out), frames / ratio, 1.0) << "output duration";
+        EXPECT_GT(energy / out, 0.05) << "the stretched output is no silence";
+        EXPECT_EQ(BASS_ChannelGetPosition(t, BASS_POS_BYTE), QWORD(frames) * 8);
+        EXPECT_EQ(BASS_ChannelIsActive(t), DWORD(BASS_ACTIVE_STOPPED));
+        if (tempo == 0.0f) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(t, 100 * 8, BASS_POS_BYTE));
+            float s[2];
+            BASS_ChannelGetData(t, s, 8);
+            EXPECT_EQ(s[0], v[200]) << "unchanged speed passes the source through";
+        }
+        // no free-source flag: the source stays
+        BASS_StreamFree(t);
+        EXPECT_EQ(BASS_ChannelGetLength(f, BASS_POS_BYTE), QWORD(frames) * 8);
+        EXPECT_FALSE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_TEMPO, 10.0f));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+        EXPECT_EQ(BASS_FX_TempoGetRateRatio(f), 0.0f);
+        BASS_StreamFree(f);
+    }
+}
+
+TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
+    const int rate = 44100;
+    const long frames = 30000;
+    auto v = fixtures::signal(frames, 2, rate);
+    std::string path = fixtures::write("tempo_sync", Format::WavFloat, v, 2, rate);
+    for (auto action : {SyncProbe::Loop, SyncProbe::Pause}) {
+        for (long endPoint : {20000L, frames}) {
+            SCOPED_TRACE(testing::Message() << int(action) << " " << endPoint);
+            HSTREAM f = openFile(path);
+            SyncProbe probe;
+            probe.action = action;
+            probe.loopTo = 1000 * 8;
+            HSYNC s = BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(endPoint) * 8, endProc, &probe);
+            ASSERT_NE(s, 0u);
+            HFX fx = BASS_ChannelSetFX(f, BASS_FX_BFX_VOLUME, 0);
+            BASS_BFX_VOLUME half{0, 0.5f};
+            ASSERT_TRUE(BASS_FXSetParameters(fx, &half));
+            HSTREAM t = BASS_FX_TempoCreate(f, 0x210100);
+            probe.chan = t;
+            ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 25.0f));
+            HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, t, kPlayerJoin));
+            const long outEnd = long(std::ceil(endPoint / 1.25));
+            auto out = pull(m, outEnd + 4000, 2, 441);
+            ASSERT_EQ(probe.fired.load(), 1);
+            EXPECT_EQ(probe.posAtFire, QWORD(endPoint) * 8);
+            float peak = 0;
+            for (long k = outEnd - 4000; k < outEnd - 100; ++k) peak = std::max(peak, std::fabs(out[size_t(k) * 2]));
+            EXPECT_GT(peak, 0.2f) << "sound up to the end point, no tail lost";
+            EXPECT_LT(peak, 0.45f) << "the gain effect on the source still acts";
+            float after = 0;
+            for (long k = outEnd + 1; k < outEnd + 4000; ++k) after = std::max(after, std::fabs(out[size_t(k) * 2]));
+            if (action == SyncProbe::Loop)
+                EXPECT_GT(after, 0.2f) << "the loop continues without a gap";
+            else
+                EXPECT_EQ(after, 0.0f) << "nothing past the end point";
+            BASS_StreamFree(m);
+            BASS_StreamFree(t);
+            BASS_StreamFree(f);
+        }
+    }
+}
+
+// ---- push and split streams -------------------------------------------------------------------
+TEST(Push, BoundedRingAndSilenceWhenStarved) {
+    HSTREAM p = BASS_StreamCreate(48000, 2, 0x220100, STREAMPROC_PUSH, nullptr);  // 0x20000 means nothing here
+    ASSERT_NE(p, 0u);
+    std::vector<float> in(48000 * 2 * 3);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(i % 1000) / 1000.0f;
+    DWORD queued = BASS_StreamPutData(p, in.data(), 1000 * 8);
+    EXPECT_EQ(queued, 1000u * 8);
+    HSTREAM m = BASS_Mixer_StreamCreate(48000, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, p, kChainJoin | BASS_MIXER_NORAMPIN));
+    auto out = pull(m, 1500, 2, 500);
+    EXPECT_EQ(out[10], in[10]);
+    EXPECT_EQ(out[1200 * 2], 0.0f) << "starved: silence, still in the mixer";
+    EXPECT_EQ(BASS_Mixer_ChannelGetMixer(p), m);
+    BASS_Mixer_ChannelRemove(p);
+    // three seconds into a one-second ring: the oldest data goes
+    queued = BASS_StreamPutData(p, in.data(), DWORD(in.size() * 4));
+    EXPECT_LE(queued, 48000u * 8);
+    float first[2];
+    ASSERT_EQ(BASS_ChannelGetData(p, first, 8), 8u);
+    EXPECT_EQ(first[0], in[in.size() - 48000 * 2]);
+    BASS_StreamFree(m);
+    BASS_StreamFree(p);
+}
+
+TEST(Split, ReadersGetTheSameDataDecodedOnce) {
+    auto v = ramp(40000, 2);
+    HSTREAM f = openFile(fixtures::write("split", Format::WavFloat, v, 2, 44100));
+    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
+    HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+    HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+    ASSERT_TRUE(a && b);
+    auto ra = pull(a, 3000, 2, 700);
+    auto rb = pull(b, 3000, 2, 1100);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(ra[2999 * 2], v[2999 * 2]);
+    // a reader far behind is held within the bound instead of queuing without limit
+    pull(a, 30000, 2, 1000);
+    auto late = pull(b, 10, 2, 10);
+    EXPECT_GT(late[0], -1.0f);
+    EXPECT_NE(late[0], v[3000 * 2]) << "the lagging reader skipped ahead";
+    // the source cannot also join a mixer
+    HSTREAM other = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    EXPECT_FALSE(BASS_Mixer_StreamAddChannel(other, src, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    BASS_StreamFree(src);
+    float x[2];
+    EXPECT_EQ(BASS_ChannelGetData(a, x, 8), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    for (HSTREAM h : {other, f}) BASS_StreamFree(h);
+}
+
+// ---- effects ------------------------------------------------------------------------------------
+TEST(Effects, VolumeParameters) {
+    auto v = ramp(2000, 2);
+    HSTREAM f = openFile(fixtures::write("fx", Format::WavFloat, v, 2, 44100));
+    HFX fx = BASS_ChannelSetFX(f, BASS_FX_BFX_VOLUME, 0);
+    ASSERT_NE(fx, 0u);
+    BASS_BFX_VOLUME p{0, 0.25f};
+    ASSERT_TRUE(BASS_FXSetParameters(fx, &p));
+    BASS_BFX_VOLUME back{7, 7};
+    ASSERT_TRUE(BASS_FXGetParameters(fx, &back));
+    EXPECT_EQ(back.lChannel, 0);
+    EXPECT_EQ(back.fVolume, 0.25f);
+    float s[4];
+    BASS_ChannelGetData(f, s, sizeof s);
+    EXPECT_EQ(s[0], v[0] * 0.25f);
+    EXPECT_EQ(s[3], v[3] * 0.25f);
+    ASSERT_TRUE(BASS_ChannelRemoveFX(f, fx));
+    BASS_ChannelGetData(f, s, sizeof s);
+    EXPECT_EQ(s[0], v[4]);
+    EXPECT_FALSE(BASS_FXSetParameters(fx, &p));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_StreamFree(f);
+}
+
+// ---- concurrency --------------------------------------------------------------------------------
+TEST(Concurrency, ChangesWhileAThreadMixes) {
+    auto v = fixtures::signal(44100, 2, 44100);
+    std::string path = fixtures::write("conc", Format::WavFloat, v, 2, 44100);
+    HSTREAM vm = BASS_Mixer_StreamCreate(96000, 2, kChain), vo = BASS_Mixer_StreamCreate(96000, 2, kChain);
+    BASS_Mixer_StreamAddChannel(vo, vm, kChainJoin);
+    HSTREAM hm = BASS_Mixer_StreamCreate(48000, 2, kChain);
+    HSTREAM split = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+    BASS_Mixer_StreamAddChannel(hm, split, kChainJoin);
+    std::atomic<bool> stop{false};
+    std::atomic<long> pulls{0};
+    std::thread mixing([&] {
+        std::vector<float> buf(480 * 2);
+        while (!stop.load()) {
+            if (BASS_ChannelGetData(hm, buf.data(), DWORD(buf.size() * 4)) == DWORD(-1)) break;
+            ++pulls;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        HSTREAM f = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x220100);
+        ASSERT_NE(f, 0u);
+        BASS_ChannelSetAttribute(f, BASS_ATTRIB_VOL, 0.0f);
+        BASS_ChannelSlideAttribute(f, BASS_ATTRIB_VOL, 1.0f, 10);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vm, f, kPlayerJoin));
+        BASS_ChannelSetPosition(f, QWORD(i % 40) * 1000 * 8, BASS_POS_BYTE);
+        if (i % 3 == 0) BASS_Mixer_ChannelRemove(f);
+        if (i % 5 == 0) {
+            HSTREAM t = BASS_FX_TempoCreate(f, 0x210100);
+            if (t) BASS_StreamFree(t);
+            else BASS_StreamFree(f);
+        } else {
+            BASS_StreamFree(f);
+        }
+    }
+    while (pulls.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    mixing.join();
+    for (HSTREAM h : {vm, vo, hm}) EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+}  // namespace
