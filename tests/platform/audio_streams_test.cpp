@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 using fixtures::Format;
 
@@ -280,6 +282,116 @@ TEST(Library, SetUpCalls) {
     EXPECT_TRUE(BASS_ChannelSetDevice(m, 0));
     EXPECT_EQ(BASS_ChannelGetDevice(m), 0u);
     BASS_StreamFree(m);
+}
+
+}  // namespace
+
+namespace {
+
+// Every call on a zero, freed or wrong-kind handle fails with code 5 and
+// returns the failure value; nothing crashes.
+TEST(Errors, WrongAndFreedHandles) {
+    auto sig = fixtures::signal(1000, 2, 44100);
+    std::string path = fixtures::write("errs", Format::WavFloat, sig, 2, 44100);
+    HSTREAM freed = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecode | kFloat);
+    ASSERT_TRUE(BASS_StreamFree(freed));
+    HSTREAM freedMixer = BASS_Mixer_StreamCreate(44100, 2, 0x220100);
+    ASSERT_TRUE(BASS_StreamFree(freedMixer));
+    HSTREAM live = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecode | kFloat);
+    HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, 0x220100);
+    HSYNC sync = BASS_ChannelSetSync(live, BASS_SYNC_END, 0, [](HSYNC, DWORD, DWORD, void *) {}, nullptr);
+    ASSERT_NE(sync, 0u);
+
+    struct Call {
+        const char *name;
+        std::function<bool(DWORD)> failed;  // true when the call reported failure
+    };
+    float f = 0;
+    char buf[64];
+    BASS_CHANNELINFO ci;
+    BASS_BFX_VOLUME vp{0, 1};
+    const std::vector<Call> calls = {
+        {"GetLength", [](DWORD h) { return BASS_ChannelGetLength(h, BASS_POS_BYTE) == QWORD(-1); }},
+        {"GetPosition", [](DWORD h) { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) == QWORD(-1); }},
+        {"SetPosition", [](DWORD h) { return !BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE); }},
+        {"Bytes2Seconds", [](DWORD h) { return BASS_ChannelBytes2Seconds(h, 8) < 0; }},
+        {"Seconds2Bytes", [](DWORD h) { return BASS_ChannelSeconds2Bytes(h, 1) == QWORD(-1); }},
+        {"GetData", [&](DWORD h) { return BASS_ChannelGetData(h, buf, sizeof buf) == DWORD(-1); }},
+        {"GetLevel", [](DWORD h) { return BASS_ChannelGetLevel(h) == DWORD(-1); }},
+        {"IsActive", [](DWORD h) { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }},
+        {"GetInfo", [&](DWORD h) { return !BASS_ChannelGetInfo(h, &ci); }},
+        {"SetAttribute", [](DWORD h) { return !BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 1); }},
+        {"GetAttribute", [&](DWORD h) { return !BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &f); }},
+        {"SlideAttribute", [](DWORD h) { return !BASS_ChannelSlideAttribute(h, BASS_ATTRIB_VOL, 0, 100); }},
+        {"IsSliding", [](DWORD h) { return !BASS_ChannelIsSliding(h, BASS_ATTRIB_VOL); }},
+        {"SetSync", [](DWORD h) { return BASS_ChannelSetSync(h, BASS_SYNC_END, 0, [](HSYNC, DWORD, DWORD, void *) {}, nullptr) == 0; }},
+        {"RemoveSync", [&](DWORD h) { return !BASS_ChannelRemoveSync(h, sync); }},
+        {"SetFX", [](DWORD h) { return BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0) == 0; }},
+        {"RemoveFX", [](DWORD h) { return !BASS_ChannelRemoveFX(h, 1); }},
+        {"FXSetParameters", [&](DWORD h) { return !BASS_FXSetParameters(h, &vp); }},
+        {"FXGetParameters", [&](DWORD h) { return !BASS_FXGetParameters(h, &vp); }},
+        {"Play", [](DWORD h) { return !BASS_ChannelPlay(h, FALSE); }},
+        {"Pause", [](DWORD h) { return !BASS_ChannelPause(h); }},
+        {"Stop", [](DWORD h) { return !BASS_ChannelStop(h); }},
+        {"SetDevice", [](DWORD h) { return !BASS_ChannelSetDevice(h, 0); }},
+        {"StreamFree", [](DWORD h) { return !BASS_StreamFree(h); }},
+        {"PutData", [&](DWORD h) { return BASS_StreamPutData(h, buf, 8) == DWORD(-1); }},
+        {"AddChannel as mixer", [&](DWORD h) { return !BASS_Mixer_StreamAddChannel(h, live, 0); }},
+        {"AddChannel as source", [&](DWORD h) { return !BASS_Mixer_StreamAddChannel(mixer, h, 0); }},
+        {"ChannelRemove", [](DWORD h) { return !BASS_Mixer_ChannelRemove(h); }},
+        {"ChannelGetMixer", [](DWORD h) { return BASS_Mixer_ChannelGetMixer(h) == 0; }},
+        {"Mixer ChannelGetLevel", [](DWORD h) { return BASS_Mixer_ChannelGetLevel(h) == DWORD(-1); }},
+        {"Split", [](DWORD h) { return BASS_Split_StreamCreate(h, BASS_STREAM_DECODE, nullptr) == 0; }},
+        {"TempoCreate", [](DWORD h) { return BASS_FX_TempoCreate(h, 0x200100) == 0; }},
+        {"TempoGetRateRatio", [](DWORD h) { return BASS_FX_TempoGetRateRatio(h) == 0; }},
+        {"TAGS_Read", [](DWORD h) { return TAGS_Read(h, "%TITL") == nullptr; }},
+        {"PluginGetInfo", [](DWORD h) { return BASS_PluginGetInfo(h) == nullptr; }},
+    };
+    const std::pair<const char *, DWORD> handles[] = {
+        {"zero", 0}, {"freed stream", freed}, {"freed mixer", freedMixer}, {"a sync handle", sync}, {"garbage", 0xdeadbeef}};
+    for (const auto &h : handles)
+        for (const Call &c : calls) {
+            // a sync handle is a valid argument where a sync is expected
+            if (h.second == sync && std::string(c.name) == "RemoveSync") continue;
+            BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);  // leaves error 0 behind
+            EXPECT_TRUE(c.failed(h.second)) << c.name << " on " << h.first;
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE) << c.name << " on " << h.first;
+        }
+    BASS_StreamFree(live);
+    BASS_StreamFree(mixer);
+}
+
+// Codes other than 5 that callers show to the operator.
+TEST(Errors, OtherCodes) {
+    auto sig = fixtures::signal(1000, 2, 44100);
+    std::string path = fixtures::write("errs2", Format::WavFloat, sig, 2, 44100);
+    HSTREAM a = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecode | kFloat);
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, 0x220100);
+    HSTREAM m2 = BASS_Mixer_StreamCreate(44100, 2, 0x220100);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, a, 0));
+    struct Row {
+        const char *what;
+        std::function<bool()> failed;
+        int code;
+    };
+    const Row rows[] = {
+        {"source already in a mixer", [&] { return !BASS_Mixer_StreamAddChannel(m2, a, 0); }, BASS_ERROR_ALREADY},
+        {"tempo on a plain stream", [&] { return !BASS_ChannelSetAttribute(a, BASS_ATTRIB_TEMPO, 5); }, BASS_ERROR_ILLTYPE},
+        {"unknown attribute", [&] { return !BASS_ChannelSetAttribute(a, 999, 5); }, BASS_ERROR_ILLTYPE},
+        {"unknown effect type", [&] { return BASS_ChannelSetFX(a, 0x7777, 0) == 0; }, BASS_ERROR_ILLTYPE},
+        {"not in a mixer", [&] { return !BASS_Mixer_ChannelRemove(m2); }, BASS_ERROR_NOTAVAIL},
+        {"push data to a file stream", [&] { return BASS_StreamPutData(a, &sig[0], 8) == DWORD(-1); }, BASS_ERROR_NOTAVAIL},
+        {"sound device in this layer", [] { return !BASS_Init(5, 44100, 0, nullptr, nullptr); }, BASS_ERROR_DEVICE},
+        {"bad mixer format", [] { return BASS_Mixer_StreamCreate(44100, 0, 0) == 0; }, BASS_ERROR_FORMAT},
+        {"seek on a mixer", [&] { return !BASS_ChannelSetPosition(m2, 0, BASS_POS_BYTE); }, BASS_ERROR_NOTAVAIL},
+    };
+    for (const Row &r : rows) {
+        EXPECT_TRUE(r.failed()) << r.what;
+        EXPECT_EQ(BASS_ErrorGetCode(), r.code) << r.what;
+    }
+    // the last error belongs to the thread that made the call
+    std::thread([] { EXPECT_EQ(BASS_ErrorGetCode(), 0); }).join();
+    for (HSTREAM h : {m, m2, a}) BASS_StreamFree(h);
 }
 
 }  // namespace
