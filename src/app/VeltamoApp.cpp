@@ -477,7 +477,9 @@ int VeltamoWXApp::OnExit()
     // 6.
     ::Log("app::OnExit: at end of OnExit .. Bye!\n", 0);
 
-    // 7. the base class deletes the configuration object, which writes it
+    // 7. Deleting the configuration object writes the file. The toolkit's
+    // base class would only do it in its final clean-up.
+    delete wxConfigBase::Set(nullptr);
     return wxApp::OnExit();
 }
 
