@@ -1,77 +1,912 @@
 #include "app/VeltamoFrameMain.h"
 
+#include <wx/aboutdlg.h>
+#include <wx/artprov.h>
 #include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/html/helpctrl.h>
+#include <wx/infobar.h>
 #include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/stdpaths.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+#include <wx/wxsqlite3.h>
+
+#include <algorithm>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
-#if __has_include("controls/vltDialogProgress.h")
+#include "app/VeltamoModule.h"
+#include "app/VeltamoModuleFactory.h"
+#include "broadcast/VeltamoModuleMetaCollector.h"
 #include "controls/vltDialogProgress.h"
-#define VLT_HAVE_PROGRESS 1
-#endif
+#include "controls/vltDockArt.h"
+#include "remote/wxOSCThreadEvent.h"
+
+namespace
+{
+typedef void (wxEvtHandler::*vltOSCThreadEventFunction)(wxOSCThreadEvent&);
+#define vltOSCThreadEventHandler(func) wxEVENT_HANDLER_CAST(vltOSCThreadEventFunction, func)
+
+// The types a stored module row may name; the mixer and the metadata
+// collector come with every showdeck and are never read from rows.
+const wxString storedModuleTypes[] = {"fader",         "pplayer",  "caster", "radio",  "stopallsounds",
+                                      "talkover",      "clock",    "jplayer", "notepad"};
+
+// The title question of a module added from the menu. It has only an OK
+// button, and Escape or the window's close button confirm as well: whatever
+// stands in the field when the dialog ends becomes the title.
+wxString AskModuleTitle(wxWindow* parent, const wxString& initial)
+{
+    wxDialog dialog(parent, wxID_ANY, _("Module title"), wxDefaultPosition, wxDefaultSize,
+                    wxDEFAULT_DIALOG_STYLE);
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, _("Please give the new module a title!")), 0,
+               wxALL, 10);
+    wxTextCtrl* text = new wxTextCtrl(&dialog, wxID_ANY, initial, wxDefaultPosition,
+                                      wxSize(320, -1), 0, wxDefaultValidator, "text");
+    sizer->Add(text, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 10);
+    dialog.SetSizerAndFit(sizer);
+    dialog.SetEscapeId(wxID_OK);
+    dialog.Centre();
+    vltShowModal(dialog);
+    return text->GetValue();
+}
+
+VeltamoModule* ModuleOf(wxWindow* window)
+{
+    return dynamic_cast<VeltamoModule*>(window);
+}
+
+wxConfigBase* RootConfig()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    config->SetPath("/");
+    return config;
+}
+} // namespace
+
+wxBEGIN_EVENT_TABLE(VeltamoWXframeMain, wxFrame)
+    EVT_CLOSE(VeltamoWXframeMain::OnClose)
+    EVT_MENU(wxID_ANY, VeltamoWXframeMain::OnMenu)
+    EVT_CHAR_HOOK(VeltamoWXframeMain::OnCharHook)
+    EVT_TIMER(wxID_ANY, VeltamoWXframeMain::OnTimer)
+    EVT_SHOW(VeltamoWXframeMain::OnShow)
+    wx__DECLARE_EVT1(vltEVT_OSC_MESSAGE, wxID_ANY,
+                     vltOSCThreadEventHandler(VeltamoWXframeMain::OnRemoteCommandEvent))
+    EVT_MAXIMIZE(VeltamoWXframeMain::SaveGeometry)
+wxEND_EVENT_TABLE()
 
 VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
-    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(1024, 700))
+    : modulePanel(nullptr), displayMenu(nullptr), removeModuleMenu(nullptr),
+      dockManager(nullptr, wxAUI_MGR_DEFAULT), oscTimerId(wxID_ANY), idAddModule(wxID_ANY),
+      idFullscreen(wxID_ANY), idOpenShowdeck(wxID_ANY), idNewShowdeck(wxID_ANY),
+      idSaveShowdeckAs(wxID_ANY), idSaveShowdeckWithAudio(wxID_ANY), idAddBroadcaster(wxID_ANY),
+      idAddNotepad(wxID_ANY), idAddListPlayer(wxID_ANY), idAddClock(wxID_ANY),
+      idAddStreamPlayer(wxID_ANY), idAddPanic(wxID_ANY), idAddTalkover(wxID_ANY),
+      idAddFader(wxID_ANY), idAddButtonPlayer(wxID_ANY), idRemoveModule(wxID_ANY),
+      idLoadDefaultView(wxID_ANY), idShowLog(wxID_ANY), removeModuleItem(nullptr),
+      addModuleItem(nullptr), fileMenu(nullptr), hotkeyReceiver(nullptr), showdeckLoaded(false),
+      infoBar(nullptr)
 {
-    CreateStatusBar();
-    Bind(wxEVT_CLOSE_WINDOW, &VeltamoWXframeMain::OnClose, this);
+    Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+           (wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN) | wxFULL_REPAINT_ON_RESIZE, "frame");
+
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    SetMinSize(wxSize(800, 600));
+    RestoreGeometry();
+    SetName("frameMain");
+
+    idFullscreen = NewControlId();
+    idLoadDefaultView = NewControlId();
+    idShowLog = NewControlId();
+    oscTimerId = NewControlId();
+    idOpenShowdeck = NewControlId();
+    idNewShowdeck = NewControlId();
+    idSaveShowdeckAs = NewControlId();
+    idSaveShowdeckWithAudio = NewControlId();
+    showdeckLoaded = false;
+
+    CreateMenus();
+
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    infoBar = new wxInfoBar(this, wxID_ANY);
+    sizer->Add(infoBar, 0, wxEXPAND);
+    SetSizer(sizer);
+
+    hotkeyReceiver = new wxTextCtrl(this, wxID_ANY, "this is the hotkey receiver", wxDefaultPosition,
+                                    wxDefaultSize, 0, wxDefaultValidator, "text");
+    hotkeyReceiver->SetEditable(false);
+
+    modulePanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    sizer->Add(modulePanel, 1, wxEXPAND);
+    Layout();
+
+    dockManager.SetArtProvider(new vltDockArt());
+    dockManager.SetManagedWindow(modulePanel);
+
+    dockManager.Bind(wxEVT_AUI_PANE_CLOSE, &VeltamoWXframeMain::OnPaneClose, this);
+    dockManager.Bind(wxEVT_AUI_PANE_BUTTON, &VeltamoWXframeMain::CheckPaneClose, this);
+
+    oscFeedbackTimer.SetOwner(this, oscTimerId);
+    oscFeedbackTimer.Start(330, wxTIMER_CONTINUOUS);
+}
+
+void VeltamoWXframeMain::CreateMenus()
+{
+    const wxString appName = wxTheApp->GetAppName();
+    wxMenuBar* menuBar = new wxMenuBar();
+
+    fileMenu = new wxMenu();
+    menuBar->Append(fileMenu, "&" + appName);
+
+    fileMenu->Append(idOpenShowdeck, _("&Open showdeck") + " ...");
+    fileMenu->Append(idNewShowdeck, _("Create &new showdeck") + " ...");
+    fileMenu->Append(idSaveShowdeckAs, _("&Save showdeck as") + " ...")->Enable(false);
+    fileMenu->Append(idSaveShowdeckWithAudio, _("S&ave showdeck with all audio files as") + " ...")
+        ->Enable(false);
+    fileMenu->AppendSeparator();
+
+    removeModuleMenu = new wxMenu();
+    idAddBroadcaster = NewControlId();
+    idAddNotepad = NewControlId();
+    idAddListPlayer = NewControlId();
+    idAddClock = NewControlId();
+    idAddStreamPlayer = NewControlId();
+    idAddPanic = NewControlId();
+    idAddTalkover = NewControlId();
+    idAddFader = NewControlId();
+    idAddButtonPlayer = NewControlId();
+    wxMenu* addMenu = new wxMenu();
+    addMenu->Append(idAddListPlayer, _("List player"));
+    addMenu->Append(idAddButtonPlayer, _("Button player"));
+    addMenu->Append(idAddStreamPlayer, _("Stream player"));
+    addMenu->Append(idAddBroadcaster, _("Broadcaster"));
+    addMenu->Append(idAddClock, _("Clock"));
+    addMenu->Append(idAddTalkover, _("Talkover"));
+    addMenu->Append(idAddPanic, _("Panic"));
+    addMenu->Append(idAddFader, _("Fader"));
+    addMenu->Append(idAddNotepad, _("Notepad"));
+
+    idAddModule = NewControlId();
+    addModuleItem =
+        fileMenu->Append(idAddModule, _("&Add module"), addMenu, _("Add a new module to the system"));
+    addModuleItem->Enable(false);
+    idRemoveModule = NewControlId();
+    removeModuleItem = fileMenu->Append(idRemoveModule, _("&Remove module"), removeModuleMenu,
+                                        _("Remove a module from the system"));
+    removeModuleItem->Enable(false);
+    fileMenu->AppendSeparator();
+    fileMenu->Append(wxID_PREFERENCES, _("&Preferences") + " ...\tSHIFT-CTRL-S",
+                     _("Configure the applications settings"));
+    fileMenu->AppendSeparator();
+    fileMenu->Append(wxID_EXIT, _("E&xit") + "\tCTRL-Q", _("Exit application"));
+
+    displayMenu = new wxMenu();
+    displayMenu->AppendSeparator();
+    displayMenu->Append(idLoadDefaultView, _("&Load default view"), _("Reset the interface to defaults"));
+    displayMenu->AppendSeparator();
+    displayMenu->AppendCheckItem(idFullscreen, _("&Fullscreen") + " \tF11",
+                                 _("Set main window in fullscreen mode"));
+    menuBar->Append(displayMenu, _("&Display"));
+
+    wxMenu* helpMenu = new wxMenu();
+    helpMenu->Append(wxID_HELP, appName + "-" + _("&Help") + " \tSHIFT-F1", _("Open online help"));
+    helpMenu->Append(idShowLog, _("Show &log file"), "Show log file");
+    helpMenu->Append(wxID_ABOUT, _("&About") + " " + appName, _("Show about dialog"));
+    menuBar->Append(helpMenu, _("&Help"));
+
+    SetMenuBar(menuBar);
 }
 
 VeltamoWXframeMain::~VeltamoWXframeMain()
 {
+    Log("main: start destructor of main frame", 0);
+    oscFeedbackTimer.Stop();
+    dockManager.UnInit();
+
     VeltamoWXApp& app = wxGetApp();
-#ifdef VLT_HAVE_PROGRESS
     if (app.progressDialog) {
         app.progressDialog->Destroy();
         app.progressDialog = nullptr;
     }
-#endif
     if (app.mainFrame == this) app.mainFrame = nullptr;
 }
 
-bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
+// ---------------------------------------------------------------------------
+// Menus and docking layout
+
+void VeltamoWXframeMain::CollectMenuAccelerators(std::vector<wxAcceleratorEntry>& entries, wxMenu* menu)
 {
-    VeltamoWXApp& app = wxGetApp();
-    Log("main::LoadShowdeck: " + path, 0);
-    app.showdeckPath = path;
-#ifdef VLT_HAVE_PROGRESS
-    if (app.progressDialog) app.progressDialog->HideProgress();
-#else
-    Enable();
-#endif
-    return true;
+    if (!menu) return;
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->GetSubMenu()) {
+            CollectMenuAccelerators(entries, item->GetSubMenu());
+            continue;
+        }
+        const wxString label = item->GetItemLabel();
+        if (label.empty() || label.Find('\t') == wxNOT_FOUND) continue;
+        wxAcceleratorEntry* entry = wxAcceleratorEntry::Create(label);
+        if (!entry) continue;
+        entries.emplace_back(entry->GetFlags(), entry->GetKeyCode(), item->GetId());
+        delete entry;
+    }
+}
+
+void VeltamoWXframeMain::LoadDefaultView()
+{
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        VeltamoModule* module = ModuleOf(panes[i].window);
+        if (module && !module->GetPaneInfo().IsFloating()) panes[i].Dock();
+    }
+    dockManager.Update();
 }
 
 void VeltamoWXframeMain::ShowFrame()
 {
     Show();
-    Raise();
+    dockManager.Update();
+    UpdateModuleMenuChecks();
 }
 
-void VeltamoWXframeMain::RestoreGeometry() {}
-
-void VeltamoWXframeMain::SetFullscreen(bool fullscreen)
+void VeltamoWXframeMain::FloatPendingPanes()
 {
-    ShowFullScreen(fullscreen);
+    for (wxWindow* window : pendingFloatShown) {
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (pane.IsOk()) pane.Show().Float();
+    }
+    pendingFloatShown.clear();
+    for (wxWindow* window : pendingFloatHidden) {
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (pane.IsOk()) pane.Float();
+    }
+    pendingFloatHidden.clear();
+    dockManager.Update();
+}
+
+void VeltamoWXframeMain::OnShow(wxShowEvent& event)
+{
+    // Hiding is left alone: re-showing here would undo every Hide() of the
+    // frame, the toolkit's own hide while it destroys the frame included.
+    if (IsBeingDeleted() || !event.IsShown()) return;
+    Show();
+    FloatPendingPanes();
+}
+
+void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
+{
+    if (event.GetId() != oscTimerId) return;
+    if (!wxGetApp().oscEnabled || !showdeckLoaded) return;
+    // The feedback batch itself (SendOSCFeedback) comes with OSC feedback.
+}
+
+void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
+{
+    // Hotkeys and accelerators of floating panes come with remote command
+    // routing; until then every key goes on to the focused window.
+    event.Skip();
+}
+
+void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent&)
+{
+    // OSC messages are routed to modules with remote command routing.
+}
+
+// ---------------------------------------------------------------------------
+// Module creation
+
+wxString VeltamoWXframeMain::AddModuleType(long id) const
+{
+    if (id == idAddListPlayer) return "pplayer";
+    if (id == idAddButtonPlayer) return "jplayer";
+    if (id == idAddStreamPlayer) return "radio";
+    if (id == idAddBroadcaster) return "caster";
+    if (id == idAddClock) return "clock";
+    if (id == idAddTalkover) return "talkover";
+    if (id == idAddPanic) return "stopallsounds";
+    if (id == idAddFader) return "fader";
+    if (id == idAddNotepad) return "notepad";
+    return wxString();
+}
+
+void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxString accelerator,
+                                   bool show, bool updateLayout, bool askTitle)
+{
+    if (!module) return;
+    VeltamoWXApp& app = wxGetApp();
+
+    if (title.empty()) {
+        title = module->GetTitle();
+        const size_t count = app.GetModulesByType(module->type).size();
+        if (count > 1) title += wxString::Format(" (%u)", static_cast<unsigned>(count));
+    }
+    if (askTitle) title = AskModuleTitle(this, title);
+    module->SetTitle(title);
+
+    if (!module->LoadModuleData()) {
+        const wxString text = "Could not load module " + module->GetModuleKey() + "!";
+        Log(text, 0);
+        vltMessageBox(text, "Message", wxOK | wxCENTRE);
+        module->Destroy();
+        return;
+    }
+
+    wxAuiPaneInfo pane = module->GetPaneInfo();
+    if (show) pane.Show();
+    pane.Name(module->GetModuleKey()).Caption(title);
+    const int level =
+        (pane.dock_direction == wxAUI_DOCK_CENTER || pane.dock_direction == wxAUI_DOCK_RIGHT)
+            ? wxAUI_INSERT_ROW
+            : wxAUI_INSERT_PANE;
+    dockManager.InsertPane(module, pane, level);
+    if (updateLayout) dockManager.Update();
+
+    wxString label = title;
+    if (!accelerator.empty()) label += "\t" + accelerator;
+    module->displayMenuId = NewControlId();
+    displayMenu->InsertCheckItem(0, module->displayMenuId, label, wxEmptyString);
+    displayMenu->Check(module->displayMenuId, pane.IsShown());
+
+    if (module->type != "mixer" && module->type != "metacollector") {
+        module->removeMenuId = NewControlId();
+        removeModuleMenu->Append(module->removeMenuId, label);
+    } else {
+        module->removeMenuId = -1;
+    }
+
+    Log("Loaded module '" + title + "' as " + module->GetModuleKey() + "!", 0);
+}
+
+void VeltamoWXframeMain::RemoveModule(VeltamoModule* module)
+{
+    dockManager.DetachPane(module);
+    try {
+        module->SaveModuleData(true);
+    } catch (const wxSQLite3Exception& e) {
+        Log("main::RemoveModule: could not delete the stored settings of " + module->GetModuleKey() +
+                ": " + e.GetMessage(),
+            1);
+    }
+    // The module's menu entries go with it, and this runs inside the command
+    // of one of them: destroy it once the command has returned.
+    module->Hide();
+    wxWeakRef<wxWindow> pending(module);
+    CallAfter([pending]() {
+        if (pending) pending->Destroy();
+    });
+    dockManager.Update();
+}
+
+void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
+{
+    VeltamoWXApp& app = wxGetApp();
+    const int id = event.GetId();
+
+    const wxString addType = AddModuleType(id);
+    if (!addType.empty()) {
+        if (!showdeckLoaded) return;
+        VeltamoModule* module = CreateModuleByType(addType, modulePanel, -1);
+        if (!module) return;
+        wxWeakRef<wxWindow> alive(module);
+        try {
+            AddModule(module, wxEmptyString, wxEmptyString, true, true, true);
+        } catch (const wxSQLite3Exception& e) {
+            // Only the module's own reading of its rows can fail, before it
+            // is docked: it goes again.
+            Log("main::OnMenu: could not add module " + addType + ": " + e.GetMessage(), 1);
+            if (alive) alive->Destroy();
+        }
+        return;
+    }
+
+    if (id == idOpenShowdeck) {
+        const wxString documents =
+            wxStandardPaths::Get().GetDocumentsDir() + "/" + wxTheApp->GetAppName();
+        const wxString path = vltFileSelector(_("Open showdeck ..."), documents, wxEmptyString,
+                                              wxEmptyString, "Showdecks|*.showdeck",
+                                              wxFD_OPEN, this);
+        if (path.empty()) return;
+        closeShowdeck();
+        LoadShowdeck(path);
+        return;
+    }
+    if (id == idNewShowdeck) {
+        const wxString path = vltFileSelector(_("Create new showdeck ..."), "../data", wxEmptyString,
+                                              "showdeck", "Showdecks|*.showdeck",
+                                              wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+        if (path.empty()) return;
+        if (path == app.showdeckPath) {
+            vltMessageBox(_("You cannot overwrite the actually opened showdeck file!"),
+                          _("Not allowed!"), wxOK | wxICON_ERROR);
+            return;
+        }
+        wxString created;
+        try {
+            created = CreateShowdeckFile(path);
+        } catch (const wxSQLite3Exception& e) {
+            Log("main::OnMenu: could not create showdeck " + path + ": " + e.GetMessage(), 1);
+            return;
+        }
+        closeShowdeck();
+        LoadShowdeck(created);
+        return;
+    }
+    if (id == idSaveShowdeckAs || id == idSaveShowdeckWithAudio) {
+        // Saving under a new name comes with showdeck saving.
+        return;
+    }
+    if (id == idFullscreen) {
+        SetFullscreen(!IsFullScreen());
+        return;
+    }
+    if (id == wxID_HELP) {
+        if (app.helpController) app.helpController->Display(0);
+        return;
+    }
+    if (id == idLoadDefaultView) {
+        LoadDefaultView();
+        return;
+    }
+    if (id == wxID_ABOUT) {
+        ShowAbout();
+        return;
+    }
+    if (id == wxID_EXIT) {
+        Close(false);
+        return;
+    }
+    if (id == wxID_PREFERENCES) {
+        app.ShowPreferences();
+        return;
+    }
+    if (id == idShowLog) {
+        // The log viewer dialog comes with the log viewer.
+        return;
+    }
+
+    if (id == wxID_ANY) return;
+    for (VeltamoModule* module : app.GetModulesByType(wxEmptyString)) {
+        if (module->displayMenuId == id) {
+            wxAuiPaneInfo& pane = dockManager.GetPane(module);
+            if (!pane.IsOk()) return; // removed, waiting to be destroyed
+            if (pane.IsShown()) {
+                pane.Hide();
+                GetMenuBar()->Check(id, false);
+            } else {
+                pane.Show();
+                module->Show();
+                GetMenuBar()->Check(id, true);
+            }
+            dockManager.Update();
+            return;
+        }
+        if (module->removeMenuId == id) {
+            RemoveModule(module);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Showdeck loading, saving and closing
+
+bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
+{
+    VeltamoWXApp& app = wxGetApp();
+    vltDialogProgress* progress = app.progressDialog;
+
+    Freeze();
+    modulePanel->Hide();
+    const bool progressShownHere = progress && !progress->IsShown();
+    if (progressShownHere) progress->ShowProgress();
+    auto setProgress = [progress](unsigned value, unsigned range, const wxString& text) {
+        if (progress) progress->UpdateProgress(value, range, text);
+    };
+
+    setProgress(0, 5, _("Loading showdeck file at") + " " + path);
+
+    bool result = false;
+    wxString errorText;
+
+    if (!wxFileName::FileExists(path)) {
+        errorText = "File " + path + " not found.";
+    } else {
+        SetTitle(wxTheApp->GetAppDisplayName() + " | " + _("Loading:") + " " + path);
+        setProgress(1, static_cast<unsigned>(-1), wxEmptyString);
+        try {
+            app.showdeckPath = path;
+            app.database.Open(path);
+
+            int version = 0;
+            if (app.database.TableExists("variables")) {
+                wxSQLite3Statement query =
+                    app.database.PrepareStatement("SELECT value FROM variables WHERE name=?;");
+                query.Bind(1, wxString("db_version"));
+                wxSQLite3ResultSet rows = query.ExecuteQuery();
+                if (rows.NextRow()) version = wxAtoi(rows.GetAsString("value"));
+            }
+            if (version <= kShowdeckSchemaVersion - 1) {
+                setProgress(2, 5, _("Updating showdeck file"));
+                version = UpgradeShowdeck(app.database, version);
+            }
+
+            if (version != kShowdeckSchemaVersion) {
+                errorText = _("File") + " '" + wxFileName(path).GetFullName() + "' " +
+                            _("is not compatible with your program version") + "!";
+            } else {
+                // Notes: every notepad shares the show's notes.
+                {
+                    wxSQLite3Statement query = app.database.PrepareStatement(
+                        "SELECT name, value FROM variables WHERE module=? ORDER BY rowid;");
+                    query.Bind(1, wxString("notepad"));
+                    wxSQLite3ResultSet rows = query.ExecuteQuery();
+                    while (rows.NextRow())
+                        app.notes.push_back(Note{rows.GetAsString("name"), rows.GetAsString("value")});
+                    if (app.notes.empty()) app.notes.push_back(Note{_("A note"), wxString()});
+                }
+
+                setProgress(4, 5, _("Loading modules"));
+
+                // A module whose reading of its rows throws is not docked yet:
+                // it goes before the failure is passed on.
+                auto addLoaded = [this](VeltamoModule* module, const wxString& title,
+                                        const wxString& accelerator) {
+                    if (!module) return;
+                    wxWeakRef<wxWindow> alive(module);
+                    try {
+                        AddModule(module, title, accelerator, false, false, false);
+                    } catch (...) {
+                        if (alive && !dockManager.GetPane(module).IsOk()) alive->Destroy();
+                        throw;
+                    }
+                };
+
+                // The collector comes first, so that stored broadcasters find it.
+                VeltamoModule* collector = CreateModuleByType("metacollector", modulePanel, 1);
+                app.metaCollector = dynamic_cast<VeltamoModuleMetaCollector*>(collector);
+                addLoaded(collector, wxEmptyString, wxEmptyString);
+                if (!dockManager.GetPane(collector).IsOk()) app.metaCollector = nullptr;
+
+                wxSQLite3Table rows = app.database.GetTable("SELECT * FROM modules;");
+                const unsigned count = static_cast<unsigned>(rows.GetRowCount());
+                for (unsigned i = 0; i < count; ++i) {
+                    rows.SetRow(i);
+                    const wxString type = rows.GetString("type");
+                    const wxString title = rows.GetString("title");
+                    long id = 0;
+                    if (!rows.GetString("path").ToLong(&id)) id = 0;
+                    setProgress(i, count, _("Loading module") + " " + type);
+                    if (std::find(std::begin(storedModuleTypes), std::end(storedModuleTypes), type) ==
+                        std::end(storedModuleTypes))
+                        continue;
+                    addLoaded(CreateModuleByType(type, modulePanel, static_cast<int>(id)), title,
+                              wxEmptyString);
+                }
+
+                addLoaded(CreateModuleByType("mixer", modulePanel, 1), wxEmptyString, "ALT+M");
+
+                // Layout. Panes the stored text does not name keep what their
+                // modules gave them.
+                wxString layout;
+                {
+                    wxSQLite3Statement query = app.database.PrepareStatement(
+                        "SELECT value FROM variables WHERE name=? AND module IS NULL;");
+                    query.Bind(1, wxString("layout"));
+                    wxSQLite3ResultSet layoutRows = query.ExecuteQuery();
+                    if (layoutRows.NextRow()) layout = layoutRows.GetAsString("value");
+                }
+                wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+                if (!layout.empty()) {
+                    std::vector<bool> shown;
+                    for (size_t i = 0; i < panes.GetCount(); ++i) shown.push_back(panes[i].IsShown());
+                    dockManager.LoadPerspective(layout, false);
+                    for (size_t i = 0; i < panes.GetCount() && i < shown.size(); ++i) {
+                        if (layout.Find("name=" + panes[i].name + ";") == wxNOT_FOUND)
+                            panes[i].Show(shown[i]);
+                    }
+                }
+                // Floating panes float again only once the frame is on screen.
+                for (size_t i = 0; i < panes.GetCount(); ++i) {
+                    wxAuiPaneInfo& pane = panes[i];
+                    if (!pane.IsFloating()) continue;
+                    if (pane.IsShown()) {
+                        pane.Hide().Dock();
+                        pendingFloatShown.push_back(pane.window);
+                    } else {
+                        pane.Dock();
+                        pendingFloatHidden.push_back(pane.window);
+                    }
+                }
+                result = true;
+            }
+        } catch (const std::exception&) {
+            errorText = _("Unknown error with loading showdeck file!") + "\n" + path + " " +
+                        _("possibly damaged") + ".";
+            result = false;
+        } catch (const wxSQLite3Exception&) {
+            errorText = _("Unknown error with loading showdeck file!") + "\n" + path + " " +
+                        _("possibly damaged") + ".";
+            result = false;
+        }
+    }
+
+    if (!result) {
+        if (app.database.IsOpen()) app.database.Close();
+        app.showdeckPath.clear();
+    }
+
+    UpdateModuleMenuChecks();
+    UpdateTitle();
+    Layout();
+    modulePanel->Show();
+    showdeckLoaded = result;
+    // Also when start-up showed the dialog: hiding it enables the frame again.
+    if (progress) progress->HideProgress();
+
+    if (IsShown()) FloatPendingPanes();
+    if (!errorText.empty()) Log(errorText, 1);
+
+    if (result) {
+        addModuleItem->Enable(true);
+        removeModuleItem->Enable(true);
+        GetMenuBar()->Enable(idSaveShowdeckAs, true);
+        GetMenuBar()->Enable(idSaveShowdeckWithAudio, true);
+    }
+
+    if (progressShownHere && progress) progress->HideProgress();
+    modulePanel->Show();
+    Thaw();
+    dockManager.Update();
+    return result;
+}
+
+bool VeltamoWXframeMain::saveShowdeck()
+{
+    Log("SaveShowDeck", 0);
+    // Writing modules, playlists, notes and the layout comes with showdeck
+    // saving; until then the rows in the file stay as they are.
+    return true;
+}
+
+void VeltamoWXframeMain::closeShowdeck()
+{
+    VeltamoWXApp& app = wxGetApp();
+    vltDialogProgress* progress = app.progressDialog;
+
+    Freeze();
+    modulePanel->Hide();
+    const bool progressShownHere = progress && !progress->IsShown();
+    if (progressShownHere) progress->ShowProgress();
+
+    if (!app.showdeckPath.empty()) {
+        removeModuleItem->Enable(false);
+        addModuleItem->Enable(false);
+        showdeckLoaded = false;
+        GetMenuBar()->Enable(idSaveShowdeckAs, false);
+        GetMenuBar()->Enable(idSaveShowdeckWithAudio, false);
+
+        if (!saveShowdeck()) vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
+
+        std::vector<VeltamoModule*> closing;
+        VeltamoModule* mixer = nullptr;
+        wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+        for (size_t i = 0; i < panes.GetCount(); ++i) {
+            VeltamoModule* module = ModuleOf(panes[i].window);
+            if (!module) continue;
+            if (module->type == "mixer") {
+                mixer = module;
+                continue;
+            }
+            if (module->type == "metacollector") app.metaCollector = nullptr;
+            closing.push_back(module);
+        }
+
+        // The mixer goes first: its strips read the channels of the others.
+        if (mixer) {
+            if (progress) progress->UpdateProgress(0, 1, _("Closing module") + " " + mixer->GetTitle());
+            Log("main::closeShowdeck: Detach and destroy module " + mixer->GetModuleKey(), 0);
+            dockManager.DetachPane(mixer);
+            mixer->Destroy();
+        }
+        for (size_t i = 0; i < closing.size(); ++i) {
+            VeltamoModule* module = closing[i];
+            if (progress)
+                progress->UpdateProgress(static_cast<unsigned>(i),
+                                         static_cast<unsigned>(dockManager.GetAllPanes().GetCount()),
+                                         _("Closing module") + " " + module->GetTitle());
+            Log("main::closeShowdeck: Detach and destroy module " + module->GetModuleKey(), 0);
+            dockManager.DetachPane(module);
+            module->Destroy();
+        }
+
+        // Playlists with their tracks are emptied with the playlists.
+        app.notes.clear();
+
+        dockManager.Update();
+        Layout();
+
+        if (app.database.IsOpen()) {
+            Log("main::closeShowdeck: close database", 0);
+            app.database.Close();
+        }
+        app.showdeckPath.clear();
+    }
+
+    if (progressShownHere && progress) progress->HideProgress();
+    Thaw();
+}
+
+// ---------------------------------------------------------------------------
+// Panes, title, geometry, about box and close
+
+void VeltamoWXframeMain::UpdateModuleMenuChecks()
+{
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        VeltamoModule* module = ModuleOf(panes[i].window);
+        if (!module || !displayMenu->FindItem(module->displayMenuId)) continue;
+        displayMenu->Check(module->displayMenuId, panes[i].IsShown());
+    }
+}
+
+void VeltamoWXframeMain::OnPaneClose(wxAuiManagerEvent& event)
+{
+    wxAuiPaneInfo* pane = event.GetPane();
+    VeltamoModule* module = pane ? ModuleOf(pane->window) : nullptr;
+    if (module && GetMenuBar()->FindItem(module->displayMenuId))
+        GetMenuBar()->Check(module->displayMenuId, false);
+    event.Skip();
+}
+
+void VeltamoWXframeMain::CheckPaneClose(wxAuiManagerEvent& event)
+{
+    wxAuiPaneInfo* pane = event.GetPane();
+    VeltamoModule* module = pane ? ModuleOf(pane->window) : nullptr;
+    if (!module || module->type != "jplayer" || pane->dock_direction != wxAUI_DOCK_CENTER) {
+        event.Skip();
+        return;
+    }
+    int centred = 0;
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        const wxAuiPaneInfo& p = panes[i];
+        if (p.dock_direction == wxAUI_DOCK_CENTER && !p.IsFloating() && p.IsShown()) ++centred;
+    }
+    if (centred >= 2) {
+        event.Skip();
+        return;
+    }
+    vltMessageBox(_("Operation not allowed with the only one centered button player in the system!"),
+                  "Message", wxOK | wxCENTRE, nullptr);
+    event.Veto();
+}
+
+void VeltamoWXframeMain::ShowInfoMessage(const wxString& text)
+{
+    if (!text.empty()) {
+        infoBar->ShowMessage(text, wxICON_INFORMATION);
+    } else if (infoBar->IsShown()) {
+        infoBar->ShowMessage(wxEmptyString, wxICON_INFORMATION);
+    } else {
+        infoBar->SetLabel(wxEmptyString);
+    }
+}
+
+void VeltamoWXframeMain::UpdateTitle()
+{
+    VeltamoWXApp& app = wxGetApp();
+    wxString title = wxTheApp->GetAppDisplayName() + " | ";
+    if (app.database.IsOpen())
+        title += wxFileName(app.showdeckPath).GetFullName();
+    else
+        title += _("no showdeck file loaded");
+    SetTitle(title);
+}
+
+void VeltamoWXframeMain::RestoreGeometry()
+{
+    wxConfigBase* config = RootConfig();
+    const long x = config->ReadLong("posx", -1);
+    const long y = config->ReadLong("posy", -1);
+    const long width = config->ReadLong("width", wxSystemSettings::GetMetric(wxSYS_SCREEN_X) - 200);
+    const long height = config->ReadLong("height", wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) - 200);
+
+    SetSize(wxSize(static_cast<int>(width), static_cast<int>(height)));
+    if (x == -1 || y == -1)
+        Centre(wxBOTH);
+    else
+        Move(static_cast<int>(x), static_cast<int>(y));
+}
+
+void VeltamoWXframeMain::WriteGeometry()
+{
+    wxConfigBase* config = RootConfig();
+    const wxPoint position = GetPosition();
+    const wxSize size = GetSize();
+    config->Write("posx", static_cast<long>(position.x));
+    config->Write("posy", static_cast<long>(position.y));
+    config->Write("width", static_cast<long>(size.GetWidth()));
+    config->Write("height", static_cast<long>(size.GetHeight()));
+}
+
+void VeltamoWXframeMain::SaveGeometry(wxMaximizeEvent&)
+{
+    WriteGeometry();
+}
+
+void VeltamoWXframeMain::SetFullscreen(bool on)
+{
+    if (on) {
+        WriteGeometry();
+        ShowFullScreen(true, wxFULLSCREEN_ALL);
+    } else {
+        ShowFullScreen(false, wxFULLSCREEN_ALL);
+    }
+    GetMenuBar()->Check(idFullscreen, on);
+}
+
+void VeltamoWXframeMain::ShowAbout()
+{
+    VeltamoWXApp& app = wxGetApp();
+    wxAboutDialogInfo info;
+    info.SetName(wxTheApp->GetAppDisplayName());
+    info.SetVersion(app.GetVersionString(true, false));
+    // The supported formats join the description with the audio engine.
+    info.SetDescription("\n");
+    info.SetWebSite("https://veltamo.korvane.example/");
+    info.SetCopyright("Veltamo is made by korvane");
+    info.SetIcon(wxArtProvider::GetIcon("audio-card-2_128", wxART_OTHER));
+    vltAboutBox(info, this);
 }
 
 void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
 {
+    VeltamoWXApp& app = wxGetApp();
+
     if (event.CanVeto() &&
-        vltMessageBox(_("Do you really want to quit application?"), _("Quit"),
-                      wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
+        vltMessageBox(_("Do you really want to quit application?"), _("Really?"),
+                      wxYES_NO | wxICON_QUESTION, nullptr) != wxYES) {
         event.Veto();
         return;
     }
-    VeltamoWXApp& app = wxGetApp();
+
     app.DismissPreferences();
+
+    Freeze();
+    modulePanel->Hide();
+    const bool maximized = IsMaximized();
+
+    if (app.progressDialog) {
+        app.progressDialog->ShowProgress();
+        app.progressDialog->UpdateProgress(1, 20, _("Cleaning up"));
+    }
+
+    oscFeedbackTimer.Stop();
     app.StopOSCServer();
-    wxConfigBase::Get()->Write("/lastset", app.showdeckPath);
+
+    if (!IsFullScreen() && !maximized) WriteGeometry();
+    wxConfigBase* config = RootConfig();
+    config->Write("maximized", maximized);
+    config->Write("fullscreen", IsFullScreen());
+    config->Write("lastset", app.showdeckPath);
+
+    closeShowdeck();
+
     if (app.pflOutput) {
         app.RemoveVirtualOutput(app.pflOutput, false);
         app.pflOutput = nullptr;
     }
     app.UnInitSoundHardware();
-    Destroy();
+
+    event.Skip();
 }

@@ -1,7 +1,23 @@
-// The main frame of the program.
+// The main frame of the program: the one top-level window. It holds the menus,
+// the information bar and the module panel in which every module of the open
+// showdeck lives as a pane of the docking manager, and it loads, saves and
+// closes showdecks.
 #pragma once
 
+#include <wx/accel.h>
+#include <wx/aui/framemanager.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <vector>
+
+class wxInfoBar;
+class wxMenu;
+class wxMenuItem;
+class wxPanel;
+class wxTextCtrl;
+class wxOSCThreadEvent;
+class VeltamoModule;
 
 class VeltamoWXframeMain : public wxFrame
 {
@@ -9,13 +25,74 @@ public:
     VeltamoWXframeMain(wxWindow* parent, const wxString& title);
     ~VeltamoWXframeMain() override;
 
-    // Opens a showdeck; hides the progress dialog at its end, which enables
-    // the frame again.
-    bool LoadShowdeck(const wxString& path);
+    // --- construction, menus and docking layout ---------------------------
+    // Appends the accelerators of the menu's items (submenus included) in
+    // menu order; labels without a tab or with an unreadable accelerator
+    // give nothing.
+    void CollectMenuAccelerators(std::vector<wxAcceleratorEntry>& entries, wxMenu* menu);
+    // Docks every floating module pane again whose module docks by default.
+    void LoadDefaultView();
     void ShowFrame();
+    // Floats the panes the loaded layout had floating; only once the frame is
+    // on screen, floating panes land where they belong.
+    void FloatPendingPanes();
+
+    // --- module creation ------------------------------------------------------
+    // Takes over a freshly constructed module: afterwards it is docked with
+    // its menu entries, or deleted.
+    void AddModule(VeltamoModule* module, wxString title, wxString accelerator, bool show,
+                   bool updateLayout, bool askTitle);
+
+    // --- showdeck loading, saving and closing ---------------------------------
+    bool LoadShowdeck(const wxString& path);
+    bool saveShowdeck();
+    void closeShowdeck();
+
+    // --- panes, title, geometry, about box ------------------------------------
+    void UpdateModuleMenuChecks();
+    void ShowInfoMessage(const wxString& text);
+    void UpdateTitle();
     void RestoreGeometry();
-    void SetFullscreen(bool fullscreen);
+    void SetFullscreen(bool on);
+    void ShowAbout();
+
+    wxPanel* modulePanel;
+    wxMenu* displayMenu;
+    wxMenu* removeModuleMenu;
+    wxAuiManager dockManager;
+    long oscTimerId;
+    long idAddModule, idFullscreen, idOpenShowdeck, idNewShowdeck, idSaveShowdeckAs,
+        idSaveShowdeckWithAudio, idAddBroadcaster, idAddNotepad, idAddListPlayer, idAddClock,
+        idAddStreamPlayer, idAddPanic, idAddTalkover, idAddFader, idAddButtonPlayer,
+        idRemoveModule, idLoadDefaultView, idShowLog;
+    wxMenuItem* removeModuleItem;
+    wxMenuItem* addModuleItem;
+    wxMenu* fileMenu;
+    wxTimer oscFeedbackTimer;
+    wxTextCtrl* hotkeyReceiver;
+    bool showdeckLoaded;
+    wxInfoBar* infoBar;
+    std::vector<wxWindow*> pendingFloatShown;
+    std::vector<wxWindow*> pendingFloatHidden;
+
+    // Event handlers; public so that the key hook and tests can run a menu
+    // command or a close the way the toolkit does.
+    void OnClose(wxCloseEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnShow(wxShowEvent& event);
+    void OnRemoteCommandEvent(wxOSCThreadEvent& event);
+    void SaveGeometry(wxMaximizeEvent& event);
+    void OnPaneClose(wxAuiManagerEvent& event);
+    void CheckPaneClose(wxAuiManagerEvent& event);
 
 private:
-    void OnClose(wxCloseEvent& event);
+    // The module type an "Add module" command id creates; empty for any other id.
+    wxString AddModuleType(long id) const;
+    void WriteGeometry();
+    void RemoveModule(VeltamoModule* module);
+    void CreateMenus();
+
+    wxDECLARE_EVENT_TABLE();
 };
