@@ -149,6 +149,12 @@ public:
     void OnChannelVolume(wxCommandEvent& event);
     void OnChannelCreated(wxCommandEvent& event);
     void OnChannelDestroyed(wxCommandEvent& event);
+
+    // The showdeck file (VeltamoDatabase.cpp): creates a new file for the
+    // chosen path and returns the path created; upgrades the open showdeck
+    // from the version found and returns the version reached.
+    wxString CreateShowdeckDatabase(const wxString& path);
+    int UpgradeShowdeckDatabase(int fromVersion);
 };
 
 wxDECLARE_APP(VeltamoWXApp);

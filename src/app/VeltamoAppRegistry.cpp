@@ -1,5 +1,17 @@
-// Module and player registries, stop-all and the channel-event handlers.
+// The application's registries of live modules and playing players, the
+// stop-all service and the handlers that keep faders, mixer and broadcasters
+// in step with the audio channels.
 #include "app/VeltamoApp.h"
+
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoModule.h"
+#include "audio/bassplayer.h"
+#include "audio/mixerChannel.h"
+#include "broadcast/VeltamoModuleCaster.h"
+#include "mixer/audioMixer.h"
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "modules/players/VeltamoModuleRadio.h"
+#include "modules/show/VeltamoModuleFader.h"
 
 #include <algorithm>
 
@@ -10,23 +22,36 @@ void VeltamoWXApp::RegisterModule(VeltamoModule* module)
 
 void VeltamoWXApp::UnregisterModule(VeltamoModule* module)
 {
-    modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
+    int index = GetModuleIndex(module, false);
+    if (index >= 0) modules.erase(modules.begin() + index);
 }
 
-std::vector<VeltamoModule*> VeltamoWXApp::GetModulesByType(const wxString&)
+std::vector<VeltamoModule*> VeltamoWXApp::GetModulesByType(const wxString& type)
 {
-    return modules;
+    if (type.empty()) return modules;
+    std::vector<VeltamoModule*> found;
+    for (VeltamoModule* module : modules)
+        if (module->type == type) found.push_back(module);
+    return found;
 }
 
-int VeltamoWXApp::GetModuleIndex(VeltamoModule* module, bool)
+int VeltamoWXApp::GetModuleIndex(VeltamoModule* module, bool byType)
 {
+    // Look the pointer up first: only a listed module may be asked its type.
     auto it = std::find(modules.begin(), modules.end(), module);
-    return it == modules.end() ? -1 : int(it - modules.begin());
+    if (it == modules.end()) return -1;
+    if (!byType) return static_cast<int>(it - modules.begin());
+    int position = 0;
+    for (auto before = modules.begin(); before != it; ++before)
+        if ((*before)->type == module->type) ++position;
+    return position;
 }
 
-VeltamoModule* VeltamoWXApp::GetModule(const wxString&, int)
+VeltamoModule* VeltamoWXApp::GetModule(const wxString& type, int index)
 {
-    return nullptr;
+    std::vector<VeltamoModule*> list = GetModulesByType(type);
+    if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
+    return list[index];
 }
 
 bool VeltamoWXApp::AddPlayingPlayer(bassplayer* player)
@@ -37,20 +62,86 @@ bool VeltamoWXApp::AddPlayingPlayer(bassplayer* player)
 
 bool VeltamoWXApp::RemovePlayingPlayer(bassplayer* player)
 {
-    playingPlayers.erase(std::remove(playingPlayers.begin(), playingPlayers.end(), player),
-                         playingPlayers.end());
+    playingPlayers.erase(std::remove(playingPlayers.begin(), playingPlayers.end(), player), playingPlayers.end());
     return true;
 }
 
-bool VeltamoWXApp::StopAll(bool, int)
+bool VeltamoWXApp::StopAll(bool force, int fadeMs)
 {
+    for (VeltamoModule* module : GetModulesByType("radio"))
+    {
+        VeltamoModuleRadio* radio = dynamic_cast<VeltamoModuleRadio*>(module);
+        if (radio && radio->IsStreaming()) radio->StopStream(fadeMs);
+    }
+
+    // Stopping without a fade takes players off the list while we walk it:
+    // read it afresh at every index and pass over indexes that are gone.
+    for (int i = static_cast<int>(playingPlayers.size()) - 1; i >= 0; --i)
+    {
+        if (i >= static_cast<int>(playingPlayers.size())) continue;
+        bassplayer* player = playingPlayers[i];
+        if (!force && !player->canBeStopped) continue;
+
+        VeltamoModulePlaylistPlayer* listPlayer = dynamic_cast<VeltamoModulePlaylistPlayer*>(player->owner);
+        if (listPlayer)
+        {
+            // Only ever a pause: a player that does not play now is left
+            // alone, so stop-all never starts one.
+            if (listPlayer->currentPlayer && listPlayer->currentPlayer->IsPlaying())
+            {
+                RemoteCommand command;
+                command.command = "pauseplay";
+                command.flag = true;
+                command.intValue = fadeMs;
+                command.floatValue = 0.0f;
+                listPlayer->OnRemoteCommand(command);
+            }
+        }
+        else
+        {
+            player->Stop(fadeMs);
+        }
+    }
     return true;
 }
 
-void VeltamoWXApp::ShowInfoMessage(const wxString&) {}
+void VeltamoWXApp::ShowInfoMessage(const wxString& text)
+{
+    if (mainFrame) mainFrame->ShowInfoMessage(text);
+}
 
-void VeltamoWXApp::OnChannelVolume(wxCommandEvent&) {}
+void VeltamoWXApp::OnChannelVolume(wxCommandEvent& event)
+{
+    if (!mainFrame || !mainFrame->showdeckLoaded) return;
+    // The channel may be gone by now: it is only compared, never used.
+    wxObject* changed = event.GetEventObject();
+    for (VeltamoModule* module : GetModulesByType("fader"))
+    {
+        VeltamoModuleFader* fader = dynamic_cast<VeltamoModuleFader*>(module);
+        if (fader && fader->channel && static_cast<wxObject*>(fader->channel) == changed) fader->UpdateFader();
+    }
+    if (mixer) mixer->UpdateVolume(static_cast<mixerChannel*>(static_cast<wxEvtHandler*>(changed)));
+}
 
-void VeltamoWXApp::OnChannelCreated(wxCommandEvent&) {}
+namespace {
 
-void VeltamoWXApp::OnChannelDestroyed(wxCommandEvent&) {}
+void RefreshChannelLists(VeltamoWXApp& app)
+{
+    if (!app.mainFrame || !app.mainFrame->showdeckLoaded) return;
+    for (VeltamoModule* module : app.GetModulesByType("fader"))
+        if (VeltamoModuleFader* fader = dynamic_cast<VeltamoModuleFader*>(module)) fader->UpdateChannelList();
+    for (VeltamoModule* module : app.GetModulesByType("caster"))
+        if (VeltamoModuleCaster* caster = dynamic_cast<VeltamoModuleCaster*>(module)) caster->UpdateSourceList(0);
+}
+
+}  // namespace
+
+void VeltamoWXApp::OnChannelCreated(wxCommandEvent&)
+{
+    RefreshChannelLists(*this);
+}
+
+void VeltamoWXApp::OnChannelDestroyed(wxCommandEvent&)
+{
+    RefreshChannelLists(*this);
+}

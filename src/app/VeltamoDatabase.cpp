@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 
 namespace {
@@ -204,4 +205,14 @@ int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion)
             wxString::Format("%d", kShowdeckSchemaVersion),
         0);
     return kShowdeckSchemaVersion;
+}
+
+wxString VeltamoWXApp::CreateShowdeckDatabase(const wxString& path)
+{
+    return CreateShowdeckFile(path);
+}
+
+int VeltamoWXApp::UpgradeShowdeckDatabase(int fromVersion)
+{
+    return UpgradeShowdeck(database, fromVersion);
 }
