@@ -115,10 +115,14 @@ public:
         }
         long rate = 0;
         int ch = 0, enc = 0;
-        // the full scan gives the exact length whatever the caller's flags,
-        // so lengths and byte positions never depend on PRESCAN
-        if (mpg123_scan(mh) != MPG123_OK || mpg123_getformat(mh, &rate, &ch, &enc) != MPG123_OK ||
-            enc != MPG123_ENC_FLOAT_32 || ch < 1) {
+        bool ok = mpg123_getformat(mh, &rate, &ch, &enc) == MPG123_OK && enc == MPG123_ENC_FLOAT_32 && ch >= 1;
+        // The length must be exact whatever the caller's flags, so lengths and
+        // byte positions never depend on PRESCAN: without an encoder header
+        // that gives it, the file is scanned once now.
+        long accurate = 0;
+        if (ok && (mpg123_getstate(mh, MPG123_ACCURATE, &accurate, nullptr) != MPG123_OK || !accurate))
+            ok = mpg123_scan(mh) == MPG123_OK;
+        if (!ok) {
             mpg123_close(mh);
             mpg123_delete(mh);
             return nullptr;
