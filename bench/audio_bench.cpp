@@ -50,10 +50,12 @@ void makeFixtures() {
 
 void CALLBACK loopProc(HSYNC, DWORD channel, DWORD, void *) { BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE); }
 
-// Cost of one 10 ms block of a 96 kHz mixer with N resampled stereo voices.
-void BM_MixVoices(benchmark::State &state) {
+// Cost of one 10 ms block of a mixer with N stereo 44.1 kHz voices: at
+// 96 kHz (resampled, the program's virtual outputs) and, for comparison, at
+// the voices' own rate.
+void mixVoices(benchmark::State &state, DWORD rate) {
     const int voices = int(state.range(0));
-    HSTREAM mixer = BASS_Mixer_StreamCreate(96000, 2, 0x220100);
+    HSTREAM mixer = BASS_Mixer_StreamCreate(rate, 2, 0x220100);
     std::vector<HSTREAM> streams;
     for (int i = 0; i < voices; ++i) {
         HSTREAM s = BASS_StreamCreateFile(FALSE, wavPath.c_str(), 0, 0, 0x200100);
@@ -63,7 +65,7 @@ void BM_MixVoices(benchmark::State &state) {
         BASS_Mixer_StreamAddChannel(mixer, s, 0x802000);
         streams.push_back(s);
     }
-    std::vector<float> block(960 * 2);
+    std::vector<float> block(size_t(rate / 100) * 2);
     for (int i = 0; i < 20; ++i) BASS_ChannelGetData(mixer, block.data(), DWORD(block.size() * 4));  // warm up
     for (auto _ : state) {
         BASS_ChannelGetData(mixer, block.data(), DWORD(block.size() * 4));
@@ -73,7 +75,10 @@ void BM_MixVoices(benchmark::State &state) {
     BASS_StreamFree(mixer);
     state.counters["voices"] = voices;
 }
+void BM_MixVoices(benchmark::State &state) { mixVoices(state, 96000); }
 BENCHMARK(BM_MixVoices)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+void BM_MixVoicesNoResampling(benchmark::State &state) { mixVoices(state, 44100); }
+BENCHMARK(BM_MixVoicesNoResampling)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void decodeOurs(const std::string &path) {
     HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x200100);
@@ -151,6 +156,9 @@ int main(int argc, char **argv) {
         std::printf("mixing: %.2f us per voice per 10 ms block -> %.1f voices per 1 %% of one core\n", perVoice * 1e6,
                     0.01 / fraction);
     }
+    double nr1 = get("BM_MixVoicesNoResampling/1"), nr64 = get("BM_MixVoicesNoResampling/64");
+    if (nr64 > 0 && nr1 > 0)
+        std::printf("mixing without resampling: %.1f voices per 1 %% of one core\n", 0.01 / ((nr64 - nr1) / 63.0 / 0.010));
     if (get("BM_DecodeMp3_Raw") > 0)
         std::printf("decode mp3: ours / raw mpg123 = %.3f\n", get("BM_DecodeMp3_Ours") / get("BM_DecodeMp3_Raw"));
     if (get("BM_DecodeWav_Raw") > 0)
