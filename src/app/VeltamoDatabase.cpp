@@ -164,7 +164,19 @@ wxString CreateShowdeckFile(const wxString& requestedPath)
     {
         // Only a file that is safely copied aside may go; otherwise it stays
         // and the creation below fails on its tables.
-        if (wxCopyFile(path, path + ".old", true)) wxRemoveFile(path);
+        if (wxCopyFile(path, path + ".old", true))
+        {
+            wxRemoveFile(path);
+            // A journal left by an interrupted write belongs to the old file:
+            // beside the new one it would be rolled back into it. Beside the
+            // copy it still repairs the old file when that is opened.
+            for (const char* suffix : {"-journal", "-wal"})
+            {
+                if (!wxFileName::FileExists(path + suffix)) continue;
+                if (!wxCopyFile(path + suffix, path + ".old" + suffix, true) || !wxRemoveFile(path + suffix))
+                    throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
+            }
+        }
     }
 
     wxSQLite3Database database;

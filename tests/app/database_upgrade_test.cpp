@@ -8,6 +8,9 @@
 #include <wx/log.h>
 #include <wx/wxsqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -484,6 +487,57 @@ TEST_F(ShowdeckFiles, ExistingFileIsMovedAside)
     db.Open(path);
     EXPECT_EQ(One(db, "SELECT count(*) FROM modules WHERE title='Marker';"), "0");
     EXPECT_EQ(Version(db), "17");
+}
+
+// A write to the old file that was cut off leaves its journal behind. The
+// journal goes aside with the file: it must not be rolled back into the new
+// file, and the old copy must still be repaired by it.
+TEST_F(ShowdeckFiles, JournalOfAnInterruptedWriteGoesAsideWithTheOldFile)
+{
+    wxString path = CreateShowdeckFile(folder.Path("cut.showdeck"));
+    {
+        wxSQLite3Database db;
+        db.Open(path);
+        db.Begin();
+        for (int i = 0; i < 400; ++i)
+            db.ExecuteUpdate(wxString::Format("INSERT INTO variables (module, name, value) VALUES ('notepad', "
+                                              "'note %d', '%s');",
+                                              i, std::string(300, 'x')));
+        db.Commit();
+    }
+    pid_t child = fork();
+    if (child == 0)
+    {
+        // Dies in the middle of a transaction that had to spill to the file.
+        wxSQLite3Database db;
+        db.Open(path);
+        db.ExecuteUpdate("PRAGMA cache_size=1;");
+        db.Begin();
+        db.ExecuteUpdate("UPDATE variables SET value='cut';");
+        db.ExecuteUpdate("DELETE FROM modules;");
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(wxFileName::FileExists(path + "-journal"));
+
+    EXPECT_EQ(CreateShowdeckFile(path), path);
+    EXPECT_FALSE(wxFileName::FileExists(path + "-journal"));
+    {
+        wxSQLite3Database db;
+        db.Open(path);
+        EXPECT_EQ(One(db, "PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(Version(db), "17");
+        EXPECT_EQ(One(db, "SELECT count(*) FROM modules;"), "7");
+        EXPECT_EQ(One(db, "SELECT count(*) FROM variables;"), "1");
+    }
+    wxSQLite3Database old;
+    old.Open(path + ".old");
+    EXPECT_EQ(One(old, "PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(One(old, "SELECT count(*) FROM modules;"), "7");
+    EXPECT_EQ(One(old, "SELECT count(*) FROM variables WHERE value='cut';"), "0");
+    EXPECT_EQ(One(old, "SELECT count(*) FROM variables;"), "401");
 }
 
 }  // namespace
