@@ -117,14 +117,16 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
 
     CreateMenus();
 
+    // Outside the sizer it sits at the frame's corner; made before the
+    // information bar, it stays beneath the bar and the module panel.
+    hotkeyReceiver = new wxTextCtrl(this, wxID_ANY, "this is the hotkey receiver", wxDefaultPosition,
+                                    wxDefaultSize, 0, wxDefaultValidator, "text");
+    hotkeyReceiver->SetEditable(false);
+
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     infoBar = new wxInfoBar(this, wxID_ANY);
     sizer->Add(infoBar, 0, wxEXPAND);
     SetSizer(sizer);
-
-    hotkeyReceiver = new wxTextCtrl(this, wxID_ANY, "this is the hotkey receiver", wxDefaultPosition,
-                                    wxDefaultSize, 0, wxDefaultValidator, "text");
-    hotkeyReceiver->SetEditable(false);
 
     modulePanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
@@ -351,7 +353,8 @@ void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxStri
     dockManager.InsertPane(module, pane, level);
     if (updateLayout) dockManager.Update();
 
-    wxString label = title;
+    // The toolkit refuses empty labels for its own menu items.
+    wxString label = title.empty() ? wxString(" ") : title;
     if (!accelerator.empty()) label += "\t" + accelerator;
     module->displayMenuId = NewControlId();
     displayMenu->InsertCheckItem(0, module->displayMenuId, label, wxEmptyString);

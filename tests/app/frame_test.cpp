@@ -1,0 +1,765 @@
+// The main frame under a real X server: menus, accelerators, module creation
+// and removal, title, close question and window placement. Every test works on
+// a new showdeck file of its own.
+#include <gtest/gtest.h>
+
+#include <wx/aui/framemanager.h>
+#include <wx/config.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+#include <wx/wxsqlite3.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoModule.h"
+#include "app/VeltamoModuleFactory.h"
+
+namespace {
+
+std::string S(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+wxString NewShowdeckPath()
+{
+    static int counter = 0;
+    return wxGetHomeDir() + wxString::Format("/show%d", ++counter);
+}
+
+std::vector<VeltamoModule*> ModulesOf(const wxString& type)
+{
+    return wxGetApp().GetModulesByType(type);
+}
+
+long CountRows(const wxString& moduleKey)
+{
+    wxSQLite3Statement query =
+        wxGetApp().database.PrepareStatement("SELECT COUNT(*) FROM variables WHERE module=?;");
+    query.Bind(1, moduleKey);
+    return query.ExecuteScalar();
+}
+
+class FrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wxTheApp->SetAppName("Veltamo");
+        wxTheApp->SetAppDisplayName("Veltamo");
+        VeltamoWXApp& app = wxGetApp();
+        app.oscEnabled = false;
+        app.progressDialog = nullptr;
+        configFile = wxGetHomeDir() + "/config-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        wxRemoveFile(configFile);
+        delete wxConfigBase::Set(new wxFileConfig("Veltamo5", "korvane", configFile, wxEmptyString,
+                                                  wxCONFIG_USE_LOCAL_FILE));
+        Scripted().Reset();
+    }
+
+    void TearDown() override
+    {
+        if (frame) {
+            frame->closeShowdeck();
+            frame->Destroy();
+        }
+        ProcessEvents();
+        wxGetApp().mainFrame = nullptr;
+        if (wxGetApp().database.IsOpen()) wxGetApp().database.Close();
+        wxGetApp().showdeckPath.clear();
+        delete wxConfigBase::Set(nullptr);
+        Scripted().Reset();
+    }
+
+    // A frame; with load, a new showdeck is created and opened as the loaded
+    // one, without the modules a new file starts with unless keepModules.
+    VeltamoWXframeMain* MakeFrame(bool load, bool keepModules = false)
+    {
+        frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+        wxGetApp().mainFrame = frame;
+        if (load) {
+            showdeck = CreateShowdeckFile(NewShowdeckPath());
+            if (!keepModules) {
+                wxSQLite3Database db;
+                db.Open(showdeck);
+                db.ExecuteUpdate("DELETE FROM modules;");
+                db.Close();
+            }
+            EXPECT_TRUE(frame->LoadShowdeck(showdeck));
+            EXPECT_TRUE(frame->showdeckLoaded);
+        }
+        return frame;
+    }
+
+    // Runs a menu command the way choosing the entry does.
+    bool Choose(long id)
+    {
+        return frame->ProcessCommand(static_cast<int>(id));
+    }
+
+    std::vector<wxAcceleratorEntry> Accelerators()
+    {
+        std::vector<wxAcceleratorEntry> entries;
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            frame->CollectMenuAccelerators(entries, bar->GetMenu(i));
+        return entries;
+    }
+
+    wxConfigBase* Config()
+    {
+        wxConfigBase* config = wxConfigBase::Get();
+        config->SetPath("/");
+        return config;
+    }
+
+    wxWeakRef<VeltamoWXframeMain> frame;
+    wxString showdeck;
+    wxString configFile;
+};
+
+struct MenuEntry
+{
+    std::string label; // "-" for a separator
+    long id;
+    wxItemKind kind;
+    bool enabled;
+    bool submenu;
+};
+
+void ExpectMenu(wxMenu* menu, const std::vector<MenuEntry>& expected, const char* which)
+{
+    SCOPED_TRACE(which);
+    ASSERT_EQ(menu->GetMenuItemCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        wxMenuItem* item = menu->FindItemByPosition(i);
+        const MenuEntry& e = expected[i];
+        if (e.label == "-") {
+            EXPECT_TRUE(item->IsSeparator());
+            continue;
+        }
+        EXPECT_EQ(S(item->GetItemLabel()), e.label);
+        EXPECT_EQ(item->GetId(), e.id);
+        EXPECT_EQ(item->GetKind(), e.kind);
+        EXPECT_EQ(item->IsEnabled(), e.enabled);
+        EXPECT_EQ(item->GetSubMenu() != nullptr, e.submenu);
+        EXPECT_FALSE(item->GetBitmap().IsOk());
+    }
+}
+
+TEST_F(FrameTest, MenusRightAfterConstruction)
+{
+    MakeFrame(false);
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(S(bar->GetMenuLabel(0)), "&Veltamo");
+    EXPECT_EQ(S(bar->GetMenuLabel(1)), "&Display");
+    EXPECT_EQ(S(bar->GetMenuLabel(2)), "&Help");
+    EXPECT_EQ(bar->GetMenu(0), frame->fileMenu);
+    EXPECT_EQ(bar->GetMenu(1), frame->displayMenu);
+    EXPECT_FALSE(frame->GetToolBar());
+    EXPECT_FALSE(frame->GetStatusBar());
+
+    ExpectMenu(frame->fileMenu,
+               {{"&Open showdeck ...", frame->idOpenShowdeck, wxITEM_NORMAL, true, false},
+                {"Create &new showdeck ...", frame->idNewShowdeck, wxITEM_NORMAL, true, false},
+                {"&Save showdeck as ...", frame->idSaveShowdeckAs, wxITEM_NORMAL, false, false},
+                {"S&ave showdeck with all audio files as ...", frame->idSaveShowdeckWithAudio,
+                 wxITEM_NORMAL, false, false},
+                {"-", 0, wxITEM_SEPARATOR, true, false},
+                {"&Add module", frame->idAddModule, wxITEM_NORMAL, false, true},
+                {"&Remove module", frame->idRemoveModule, wxITEM_NORMAL, false, true},
+                {"-", 0, wxITEM_SEPARATOR, true, false},
+                {"&Preferences ...\tSHIFT-CTRL-S", wxID_PREFERENCES, wxITEM_NORMAL, true, false},
+                {"-", 0, wxITEM_SEPARATOR, true, false},
+                {"E&xit\tCTRL-Q", wxID_EXIT, wxITEM_NORMAL, true, false}},
+               "file menu");
+    EXPECT_EQ(frame->addModuleItem, frame->fileMenu->FindItemByPosition(5));
+    EXPECT_EQ(frame->removeModuleItem, frame->fileMenu->FindItemByPosition(6));
+    EXPECT_EQ(frame->removeModuleItem->GetSubMenu(), frame->removeModuleMenu);
+    EXPECT_EQ(frame->removeModuleMenu->GetMenuItemCount(), 0u);
+    EXPECT_EQ(S(frame->addModuleItem->GetHelp()), "Add a new module to the system");
+    EXPECT_EQ(S(frame->removeModuleItem->GetHelp()), "Remove a module from the system");
+
+    ExpectMenu(frame->addModuleItem->GetSubMenu(),
+               {{"List player", frame->idAddListPlayer, wxITEM_NORMAL, true, false},
+                {"Button player", frame->idAddButtonPlayer, wxITEM_NORMAL, true, false},
+                {"Stream player", frame->idAddStreamPlayer, wxITEM_NORMAL, true, false},
+                {"Broadcaster", frame->idAddBroadcaster, wxITEM_NORMAL, true, false},
+                {"Clock", frame->idAddClock, wxITEM_NORMAL, true, false},
+                {"Talkover", frame->idAddTalkover, wxITEM_NORMAL, true, false},
+                {"Panic", frame->idAddPanic, wxITEM_NORMAL, true, false},
+                {"Fader", frame->idAddFader, wxITEM_NORMAL, true, false},
+                {"Notepad", frame->idAddNotepad, wxITEM_NORMAL, true, false}},
+               "add module menu");
+
+    ExpectMenu(frame->displayMenu,
+               {{"-", 0, wxITEM_SEPARATOR, true, false},
+                {"&Load default view", frame->idLoadDefaultView, wxITEM_NORMAL, true, false},
+                {"-", 0, wxITEM_SEPARATOR, true, false},
+                {"&Fullscreen \tF11", frame->idFullscreen, wxITEM_CHECK, true, false}},
+               "display menu");
+    EXPECT_FALSE(frame->displayMenu->IsChecked(frame->idFullscreen));
+
+    ExpectMenu(bar->GetMenu(2),
+               {{"Veltamo-&Help \tSHIFT-F1", wxID_HELP, wxITEM_NORMAL, true, false},
+                {"Show &log file", frame->idShowLog, wxITEM_NORMAL, true, false},
+                {"&About Veltamo", wxID_ABOUT, wxITEM_NORMAL, true, false}},
+               "help menu");
+
+    // Every command id is its own.
+    std::set<long> ids = {frame->idAddModule, frame->idFullscreen, frame->idOpenShowdeck,
+                          frame->idNewShowdeck, frame->idSaveShowdeckAs,
+                          frame->idSaveShowdeckWithAudio, frame->idAddBroadcaster,
+                          frame->idAddNotepad, frame->idAddListPlayer, frame->idAddClock,
+                          frame->idAddStreamPlayer, frame->idAddPanic, frame->idAddTalkover,
+                          frame->idAddFader, frame->idAddButtonPlayer, frame->idRemoveModule,
+                          frame->idLoadDefaultView, frame->idShowLog, frame->oscTimerId};
+    EXPECT_EQ(ids.size(), 19u);
+
+    EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
+    EXPECT_EQ(S(frame->GetName()), "frameMain");
+    EXPECT_FALSE(frame->showdeckLoaded);
+    EXPECT_TRUE(frame->oscFeedbackTimer.IsRunning());
+    EXPECT_EQ(frame->oscFeedbackTimer.GetInterval(), 330);
+    EXPECT_TRUE(frame->hotkeyReceiver && !frame->hotkeyReceiver->IsEditable());
+}
+
+TEST_F(FrameTest, LoadingEnablesTheModuleAndSaveEntries)
+{
+    MakeFrame(true, true);
+    EXPECT_TRUE(frame->addModuleItem->IsEnabled());
+    EXPECT_TRUE(frame->removeModuleItem->IsEnabled());
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(frame->idSaveShowdeckAs));
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(frame->idSaveShowdeckWithAudio));
+
+    // Every showdeck has exactly one mixer and one metadata collector.
+    ASSERT_EQ(ModulesOf("mixer").size(), 1u);
+    ASSERT_EQ(ModulesOf("metacollector").size(), 1u);
+    EXPECT_EQ(S(ModulesOf("mixer")[0]->GetModuleKey()), "mixer_1");
+    EXPECT_EQ(S(ModulesOf("metacollector")[0]->GetModuleKey()), "metacollector_1");
+    EXPECT_EQ(ModulesOf("mixer")[0]->removeMenuId, -1);
+    EXPECT_EQ(ModulesOf("metacollector")[0]->removeMenuId, -1);
+    // Every module of the new file but these two can be removed.
+    EXPECT_EQ(frame->removeModuleMenu->GetMenuItemCount(), ModulesOf(wxEmptyString).size() - 2);
+    EXPECT_EQ(frame->displayMenu->GetMenuItemCount(), ModulesOf(wxEmptyString).size() + 4);
+
+    frame->closeShowdeck();
+    EXPECT_FALSE(frame->showdeckLoaded);
+    EXPECT_FALSE(frame->addModuleItem->IsEnabled());
+    EXPECT_FALSE(frame->removeModuleItem->IsEnabled());
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(frame->idSaveShowdeckAs));
+    EXPECT_TRUE(ModulesOf(wxEmptyString).empty());
+    EXPECT_FALSE(wxGetApp().database.IsOpen());
+    EXPECT_TRUE(wxGetApp().showdeckPath.empty());
+}
+
+TEST_F(FrameTest, AcceleratorListWithAndWithoutMixer)
+{
+    struct Expected
+    {
+        int flags;
+        int key;
+        long command;
+    };
+    auto check = [](const std::vector<wxAcceleratorEntry>& got, const std::vector<Expected>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].GetFlags(), want[i].flags);
+            EXPECT_EQ(got[i].GetKeyCode(), want[i].key);
+            EXPECT_EQ(got[i].GetCommand(), want[i].command);
+            EXPECT_EQ(got[i].GetMenuItem(), nullptr);
+        }
+    };
+
+    MakeFrame(false);
+    {
+        SCOPED_TRACE("no showdeck");
+        check(Accelerators(), {{wxACCEL_SHIFT | wxACCEL_CTRL, 'S', wxID_PREFERENCES},
+                               {wxACCEL_CTRL, 'Q', wxID_EXIT},
+                               {wxACCEL_NORMAL, WXK_F11, frame->idFullscreen},
+                               {wxACCEL_SHIFT, WXK_F1, wxID_HELP}});
+    }
+
+    showdeck = CreateShowdeckFile(NewShowdeckPath());
+    ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    ASSERT_EQ(ModulesOf("mixer").size(), 1u);
+    VeltamoModule* mixer = ModulesOf("mixer")[0];
+    EXPECT_EQ(S(frame->displayMenu->GetLabel(mixer->displayMenuId)), "Audio mixer\tALT+M");
+    {
+        SCOPED_TRACE("with the mixer");
+        check(Accelerators(), {{wxACCEL_SHIFT | wxACCEL_CTRL, 'S', wxID_PREFERENCES},
+                               {wxACCEL_CTRL, 'Q', wxID_EXIT},
+                               {wxACCEL_ALT, 'M', mixer->displayMenuId},
+                               {wxACCEL_NORMAL, WXK_F11, frame->idFullscreen},
+                               {wxACCEL_SHIFT, WXK_F1, wxID_HELP}});
+    }
+}
+
+TEST_F(FrameTest, AddingModulesThroughTheMenuGivesTitlesOrderAndTicks)
+{
+    MakeFrame(true);
+    ASSERT_TRUE(Choose(frame->idAddListPlayer));
+    ASSERT_TRUE(Choose(frame->idAddListPlayer));
+    ASSERT_TRUE(Choose(frame->idAddClock));
+    // The title question was asked each time and left as offered.
+    EXPECT_EQ(Scripted().Count("ShowModal"), 3u);
+
+    std::vector<VeltamoModule*> players = ModulesOf("pplayer");
+    ASSERT_EQ(players.size(), 2u);
+    ASSERT_EQ(ModulesOf("clock").size(), 1u);
+    VeltamoModule* clock = ModulesOf("clock")[0];
+    EXPECT_EQ(S(players[0]->GetTitle()), "List player");
+    EXPECT_EQ(S(players[1]->GetTitle()), "List player (2)");
+    EXPECT_EQ(S(clock->GetTitle()), "Clock");
+    // Made with id -1 within the same second, yet keys of their own.
+    EXPECT_NE(players[0]->GetModuleKey(), players[1]->GetModuleKey());
+
+    // The newest module stands at the top of the Display menu, above the
+    // entries of the collector and the mixer and above the first separator.
+    wxMenu* display = frame->displayMenu;
+    EXPECT_EQ(S(display->FindItemByPosition(0)->GetItemLabel()), "Clock");
+    EXPECT_EQ(S(display->FindItemByPosition(1)->GetItemLabel()), "List player (2)");
+    EXPECT_EQ(S(display->FindItemByPosition(2)->GetItemLabel()), "List player");
+    EXPECT_EQ(display->FindItemByPosition(0)->GetId(), clock->displayMenuId);
+    EXPECT_EQ(display->FindItemByPosition(1)->GetId(), players[1]->displayMenuId);
+    EXPECT_EQ(display->FindItemByPosition(2)->GetId(), players[0]->displayMenuId);
+    for (VeltamoModule* module : {players[0], players[1], clock}) {
+        SCOPED_TRACE(S(module->GetTitle()));
+        EXPECT_TRUE(display->FindItem(module->displayMenuId)->IsCheckable());
+        EXPECT_TRUE(display->IsChecked(module->displayMenuId));
+        const wxAuiPaneInfo& pane = frame->dockManager.GetPane(module);
+        ASSERT_TRUE(pane.IsOk());
+        EXPECT_TRUE(pane.IsShown());
+        EXPECT_EQ(S(pane.name), S(module->GetModuleKey()));
+        EXPECT_EQ(S(pane.caption), S(module->GetTitle()));
+    }
+    // Collector and mixer are hidden by their own panes: not ticked.
+    EXPECT_FALSE(display->IsChecked(ModulesOf("mixer")[0]->displayMenuId));
+
+    // The Remove menu lists them in the order of adding.
+    wxMenu* remove = frame->removeModuleMenu;
+    ASSERT_EQ(remove->GetMenuItemCount(), 3u);
+    EXPECT_EQ(S(remove->FindItemByPosition(0)->GetItemLabel()), "List player");
+    EXPECT_EQ(S(remove->FindItemByPosition(1)->GetItemLabel()), "List player (2)");
+    EXPECT_EQ(remove->FindItemByPosition(2)->GetId(), clock->removeMenuId);
+
+    // The Display entry hides and shows the pane.
+    ASSERT_TRUE(Choose(clock->displayMenuId));
+    EXPECT_FALSE(frame->dockManager.GetPane(clock).IsShown());
+    EXPECT_FALSE(display->IsChecked(clock->displayMenuId));
+    ASSERT_TRUE(Choose(clock->displayMenuId));
+    EXPECT_TRUE(frame->dockManager.GetPane(clock).IsShown());
+    EXPECT_TRUE(display->IsChecked(clock->displayMenuId));
+
+    // After the first list player went, the next one counts 2 again.
+    ASSERT_TRUE(Choose(players[0]->removeMenuId));
+    ProcessEvents();
+    ASSERT_TRUE(Choose(frame->idAddListPlayer));
+    players = ModulesOf("pplayer");
+    ASSERT_EQ(players.size(), 2u);
+    EXPECT_EQ(S(players[0]->GetTitle()), "List player (2)");
+    EXPECT_EQ(S(players[1]->GetTitle()), "List player (2)");
+}
+
+TEST_F(FrameTest, TitleTypedInTheQuestionIsUsedExactly)
+{
+    MakeFrame(true);
+    struct Case
+    {
+        const char* typed;
+    };
+    for (const Case& c : {Case{"Jingles 'live'"}, Case{""}}) {
+        SCOPED_TRACE(c.typed);
+        wxString offered, caption, message;
+        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+            caption = dialog.GetTitle();
+            wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(dialog.FindWindow("text"));
+            if (!text) return wxID_CANCEL;
+            offered = text->GetValue();
+            text->SetValue(wxString::FromUTF8(c.typed));
+            ScriptedInteraction::PressButton(dialog, wxID_OK);
+            return wxID_OK;
+        });
+        ASSERT_TRUE(Choose(frame->idAddNotepad));
+        EXPECT_EQ(S(caption), "Module title");
+        VeltamoModule* module = ModulesOf("notepad").back();
+        EXPECT_EQ(S(module->GetTitle()), c.typed);
+        EXPECT_EQ(S(frame->dockManager.GetPane(module).caption), c.typed);
+        // An empty title cannot be a menu label: the entries read " ".
+        const std::string label = *c.typed ? c.typed : " ";
+        EXPECT_EQ(S(frame->displayMenu->GetLabel(module->displayMenuId)), label);
+        EXPECT_EQ(S(frame->removeModuleMenu->GetLabel(module->removeMenuId)), label);
+        EXPECT_EQ(S(offered), ModulesOf("notepad").size() == 1 ? "Notepad" : "Notepad (2)");
+    }
+}
+
+TEST_F(FrameTest, RemoveDeletesTheModulesRowsAtOnce)
+{
+    MakeFrame(true);
+    ASSERT_TRUE(Choose(frame->idAddListPlayer));
+    ASSERT_TRUE(Choose(frame->idAddFader));
+    VeltamoModule* player = ModulesOf("pplayer")[0];
+    VeltamoModule* fader = ModulesOf("fader")[0];
+    const wxString key = player->GetModuleKey();
+    const wxString otherKey = fader->GetModuleKey();
+    const long displayId = player->displayMenuId;
+    const long removeId = player->removeMenuId;
+
+    wxSQLite3Database& db = wxGetApp().database;
+    for (const wxString& k : {key, otherKey}) {
+        wxSQLite3Statement insert =
+            db.PrepareStatement("INSERT INTO variables (module, name, value) VALUES (?, ?, ?);");
+        insert.Bind(1, k);
+        insert.Bind(2, wxString("hotkey_pauseplay"));
+        insert.Bind(3, wxString("65,1,0,0"));
+        insert.ExecuteUpdate();
+    }
+    ASSERT_EQ(CountRows(key), 1);
+
+    ASSERT_TRUE(Choose(removeId));
+    // Written at once, before any save and before the module is gone.
+    EXPECT_EQ(CountRows(key), 0);
+    EXPECT_EQ(CountRows(otherKey), 1);
+    EXPECT_FALSE(frame->dockManager.GetPane(player).IsOk());
+
+    ProcessEvents();
+    EXPECT_TRUE(ModulesOf("pplayer").empty());
+    EXPECT_EQ(frame->displayMenu->FindItem(displayId), nullptr);
+    EXPECT_EQ(frame->removeModuleMenu->FindItem(removeId), nullptr);
+    EXPECT_EQ(frame->removeModuleMenu->GetMenuItemCount(), 1u);
+    EXPECT_EQ(ModulesOf("fader").size(), 1u);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+}
+
+TEST_F(FrameTest, TitleNamesTheShowdeckOrSaysThereIsNone)
+{
+    MakeFrame(false);
+    frame->UpdateTitle();
+    EXPECT_EQ(S(frame->GetTitle()), "Veltamo | no showdeck file loaded");
+
+    showdeck = CreateShowdeckFile(NewShowdeckPath());
+    ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    EXPECT_EQ(S(frame->GetTitle()), "Veltamo | " + S(wxFileName(showdeck).GetFullName()));
+
+    frame->closeShowdeck();
+    EXPECT_FALSE(frame->LoadShowdeck(wxGetHomeDir() + "/missing.showdeck"));
+    EXPECT_EQ(S(frame->GetTitle()), "Veltamo | no showdeck file loaded");
+    EXPECT_FALSE(frame->showdeckLoaded);
+    EXPECT_FALSE(frame->addModuleItem->IsEnabled());
+}
+
+TEST_F(FrameTest, AnsweringNoToTheQuitQuestionWritesNothing)
+{
+    MakeFrame(true);
+    frame->ShowFrame();
+    ProcessEvents();
+    Scripted().messageBoxAnswers.push_back(wxNO);
+    frame->Close(false);
+    ProcessEvents();
+
+    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+    const RecordedInteraction& asked = Scripted().calls.back();
+    EXPECT_EQ(S(asked.message), "Do you really want to quit application?");
+    EXPECT_EQ(S(asked.caption), "Really?");
+    EXPECT_EQ(asked.style & (wxYES_NO | wxICON_QUESTION), wxYES_NO | wxICON_QUESTION);
+
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(frame->showdeckLoaded);
+    EXPECT_TRUE(frame->oscFeedbackTimer.IsRunning());
+    EXPECT_TRUE(wxGetApp().database.IsOpen());
+    wxConfigBase* config = Config();
+    EXPECT_EQ(config->GetNumberOfEntries(true), 0u);
+    EXPECT_EQ(config->GetNumberOfGroups(true), 0u);
+}
+
+// Window placement written at close, for the three ways a frame can be left.
+TEST_F(FrameTest, GeometryWrittenAtClose)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(VeltamoWXframeMain*)> before; // brings the frame into its state
+        bool maximized;
+        bool fullscreen;
+    };
+    const std::vector<Case> cases = {
+        {"normal", [](VeltamoWXframeMain*) {}, false, false},
+        {"maximized",
+         [](VeltamoWXframeMain* f) {
+             f->Maximize();
+             RunUntil([f] { return f->IsMaximized(); });
+         },
+         true, false},
+        {"full screen",
+         [](VeltamoWXframeMain* f) {
+             f->SetFullscreen(true);
+             RunUntil([f] { return f->IsFullScreen(); });
+         },
+         false, true},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Config()->Write("posx", 130L);
+        Config()->Write("posy", 90L);
+        Config()->Write("width", 900L);
+        Config()->Write("height", 640L);
+        MakeFrame(true);
+        frame->ShowFrame();
+        ProcessEventsFor(200);
+        const wxRect shown = frame->GetRect();
+
+        c.before(frame);
+        ProcessEventsFor(200);
+        if (c.maximized || c.fullscreen) {
+            // Entering the state stored the placement the frame had before.
+            EXPECT_EQ(Config()->ReadLong("width", -1), shown.width);
+            EXPECT_EQ(Config()->ReadLong("height", -1), shown.height);
+            EXPECT_EQ(frame->IsMaximized(), c.maximized);
+            EXPECT_EQ(frame->IsFullScreen(), c.fullscreen);
+            // Marks that the close must leave alone.
+            Config()->Write("posx", 1L);
+            Config()->Write("posy", 2L);
+            Config()->Write("width", 3L);
+            Config()->Write("height", 4L);
+        }
+        const wxRect atClose = frame->GetRect();
+        const wxString path = wxGetApp().showdeckPath;
+
+        frame->Close(false);
+        ProcessEvents();
+        EXPECT_FALSE(frame);
+        EXPECT_FALSE(wxGetApp().database.IsOpen());
+
+        wxConfigBase* config = Config();
+        if (c.maximized || c.fullscreen) {
+            EXPECT_EQ(config->ReadLong("posx", -1), 1);
+            EXPECT_EQ(config->ReadLong("posy", -1), 2);
+            EXPECT_EQ(config->ReadLong("width", -1), 3);
+            EXPECT_EQ(config->ReadLong("height", -1), 4);
+        } else {
+            EXPECT_EQ(config->ReadLong("posx", -1), atClose.x);
+            EXPECT_EQ(config->ReadLong("posy", -1), atClose.y);
+            EXPECT_EQ(config->ReadLong("width", -1), atClose.width);
+            EXPECT_EQ(config->ReadLong("height", -1), atClose.height);
+            EXPECT_EQ(atClose.GetSize(), wxSize(900, 640));
+        }
+        EXPECT_EQ(config->ReadBool("maximized", !c.maximized), c.maximized);
+        EXPECT_EQ(config->ReadBool("fullscreen", !c.fullscreen), c.fullscreen);
+        EXPECT_EQ(S(config->Read("lastset", "none")), S(path));
+    }
+}
+
+// Placement restored from the configuration.
+TEST_F(FrameTest, GeometryRestoredFromTheConfiguration)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, long>> stored;
+        wxSize size;
+        bool centred;
+        wxPoint position; // when not centred
+    };
+    const wxRect screen(0, 0, wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
+                        wxSystemSettings::GetMetric(wxSYS_SCREEN_Y));
+    const wxSize fallback(screen.width - 200, screen.height - 200);
+    const std::vector<Case> cases = {
+        {"nothing stored", {}, fallback, true, {}},
+        {"position without size", {{"posx", 40}, {"posy", 30}}, fallback, false, {40, 30}},
+        {"posx without posy", {{"posx", 40}, {"width", 1000}, {"height", 700}}, {1000, 700}, true, {}},
+        {"everything", {{"posx", 60}, {"posy", 50}, {"width", 1000}, {"height", 700}}, {1000, 700}, false, {60, 50}},
+        {"below the minimum", {{"posx", 10}, {"posy", 10}, {"width", 500}, {"height", 400}}, {800, 600}, false, {10, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (const auto& kv : c.stored) Config()->Write(kv.first, kv.second);
+        MakeFrame(false);
+        EXPECT_EQ(frame->GetSize(), c.size);
+        if (c.centred) {
+            const wxRect area = wxDisplay(0u).GetClientArea();
+            EXPECT_NEAR(frame->GetPosition().x, area.x + (area.width - c.size.x) / 2, 1);
+            EXPECT_NEAR(frame->GetPosition().y, area.y + (area.height - c.size.y) / 2, 1);
+        } else {
+            EXPECT_EQ(frame->GetPosition(), c.position);
+        }
+    }
+}
+
+TEST_F(FrameTest, OnlyCentredButtonPlayerCannotBeClosed)
+{
+    MakeFrame(true);
+    frame->ShowFrame();
+    ASSERT_TRUE(Choose(frame->idAddButtonPlayer));
+    VeltamoModule* first = ModulesOf("jplayer")[0];
+
+    auto pressClose = [this](VeltamoModule* module) {
+        wxAuiManagerEvent event(wxEVT_AUI_PANE_BUTTON);
+        event.SetManager(&frame->dockManager);
+        event.SetPane(&frame->dockManager.GetPane(module));
+        event.SetButton(wxAUI_BUTTON_CLOSE);
+        frame->dockManager.ProcessEvent(event);
+        return event.GetVeto();
+    };
+
+    EXPECT_TRUE(pressClose(first));
+    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(S(Scripted().calls.back().message),
+              "Operation not allowed with the only one centered button player in the system!");
+    EXPECT_TRUE(frame->dockManager.GetPane(first).IsShown());
+
+    ASSERT_TRUE(Choose(frame->idAddButtonPlayer));
+    EXPECT_FALSE(pressClose(first));
+    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    // Closing a pane clears its tick; the default view does not reopen it.
+    EXPECT_FALSE(frame->dockManager.GetPane(first).IsShown());
+    EXPECT_FALSE(frame->displayMenu->IsChecked(first->displayMenuId));
+    frame->LoadDefaultView();
+    frame->UpdateModuleMenuChecks();
+    EXPECT_FALSE(frame->dockManager.GetPane(first).IsShown());
+    EXPECT_FALSE(frame->displayMenu->IsChecked(first->displayMenuId));
+}
+
+TEST_F(FrameTest, DefaultViewDocksFloatingModulePanes)
+{
+    MakeFrame(true);
+    frame->ShowFrame();
+    ASSERT_TRUE(Choose(frame->idAddClock));
+    ASSERT_TRUE(Choose(frame->idAddNotepad));
+    VeltamoModule* clock = ModulesOf("clock")[0];
+    VeltamoModule* notes = ModulesOf("notepad")[0];
+    frame->dockManager.GetPane(clock).Float();
+    frame->dockManager.GetPane(notes).Float().Hide();
+    frame->dockManager.Update();
+    ProcessEvents();
+
+    frame->LoadDefaultView();
+    EXPECT_FALSE(frame->dockManager.GetPane(clock).IsFloating());
+    EXPECT_TRUE(frame->dockManager.GetPane(clock).IsShown());
+    EXPECT_EQ(frame->dockManager.GetPane(clock).dock_direction, wxAUI_DOCK_BOTTOM);
+    EXPECT_FALSE(frame->dockManager.GetPane(notes).IsFloating());
+    EXPECT_FALSE(frame->dockManager.GetPane(notes).IsShown());
+    // The mixer's own pane floats: it stays as it is.
+    EXPECT_TRUE(frame->dockManager.GetPane(ModulesOf("mixer")[0]).IsFloating());
+}
+
+TEST_F(FrameTest, StoredFloatingPanesFloatOnceTheFrameIsShown)
+{
+    // A showdeck whose layout has one clock floating and shown and one
+    // notepad floating and hidden.
+    showdeck = CreateShowdeckFile(NewShowdeckPath());
+    {
+        wxSQLite3Database db;
+        db.Open(showdeck);
+        db.ExecuteUpdate("DELETE FROM modules;");
+        db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('clock', '7', 'Time');");
+        db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('notepad', '8', '');");
+        db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('nosuchtype', '9', 'x');");
+        // The perspective text as the docking manager writes it.
+        wxAuiManager scratch;
+        wxFrame holder(nullptr, wxID_ANY, "holder");
+        scratch.SetManagedWindow(&holder);
+        wxWindow* a = new wxWindow(&holder, wxID_ANY);
+        wxWindow* b = new wxWindow(&holder, wxID_ANY);
+        scratch.AddPane(a, wxAuiPaneInfo().Name("clock_7").Caption("Time").Float().Show());
+        scratch.AddPane(b, wxAuiPaneInfo().Name("notepad_8").Caption("Notepad").Float().Hide());
+        const wxString perspective = scratch.SavePerspective();
+        scratch.UnInit();
+        wxSQLite3Statement insert =
+            db.PrepareStatement("INSERT INTO variables (module, name, value) VALUES (NULL, 'layout', ?);");
+        insert.Bind(1, perspective);
+        insert.ExecuteUpdate();
+        db.Close();
+    }
+
+    frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+    wxGetApp().mainFrame = frame;
+    ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    ASSERT_EQ(ModulesOf("clock").size(), 1u);
+    ASSERT_EQ(ModulesOf("notepad").size(), 1u);
+    EXPECT_EQ(ModulesOf(wxEmptyString).size(), 4u); // with collector and mixer
+    VeltamoModule* clock = ModulesOf("clock")[0];
+    VeltamoModule* notes = ModulesOf("notepad")[0];
+    EXPECT_EQ(S(clock->GetTitle()), "Time");
+    EXPECT_EQ(S(notes->GetTitle()), "Notepad");
+
+    // Not on screen yet: docked for now, hidden, and listed.
+    EXPECT_FALSE(frame->dockManager.GetPane(clock).IsFloating());
+    EXPECT_FALSE(frame->dockManager.GetPane(clock).IsShown());
+    EXPECT_EQ(frame->pendingFloatShown.size(), 1u);
+    EXPECT_EQ(frame->pendingFloatHidden.size(), 1u);
+
+    frame->ShowFrame();
+    ProcessEvents();
+    EXPECT_TRUE(frame->dockManager.GetPane(clock).IsFloating());
+    EXPECT_TRUE(frame->dockManager.GetPane(clock).IsShown());
+    EXPECT_TRUE(frame->dockManager.GetPane(notes).IsFloating());
+    EXPECT_FALSE(frame->dockManager.GetPane(notes).IsShown());
+    EXPECT_TRUE(frame->pendingFloatShown.empty());
+    EXPECT_TRUE(frame->pendingFloatHidden.empty());
+    EXPECT_TRUE(frame->displayMenu->IsChecked(clock->displayMenuId));
+    EXPECT_FALSE(frame->displayMenu->IsChecked(notes->displayMenuId));
+}
+
+TEST_F(FrameTest, ScreenshotWithSeveralModulePanes)
+{
+    Config()->Write("posx", 20L);
+    Config()->Write("posy", 20L);
+    Config()->Write("width", 1280L);
+    Config()->Write("height", 860L);
+    MakeFrame(true, true);
+    frame->ShowFrame();
+    for (long id : {frame->idAddListPlayer, frame->idAddNotepad, frame->idAddFader})
+        ASSERT_TRUE(Choose(id));
+    frame->ShowInfoMessage("Two tracks could not be opened.");
+    frame->Raise();
+    ProcessEventsFor(800);
+
+    const wxRect rect = frame->GetScreenRect();
+    wxBitmap shot(rect.width, rect.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    const wxImage image = shot.ConvertToImage();
+    std::set<unsigned long> colours;
+    for (int y = 0; y < image.GetHeight(); y += 7)
+        for (int x = 0; x < image.GetWidth(); x += 7)
+            colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 |
+                           image.GetBlue(x, y));
+    EXPECT_GT(colours.size(), 8u) << "the frame looks empty";
+
+    wxString folder;
+    if (wxGetEnv("VELTAMO_TEST_ARTIFACTS", &folder)) {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        EXPECT_TRUE(image.SaveFile(folder + "/frame_module_panes.png", wxBITMAP_TYPE_PNG));
+    }
+}
+
+} // namespace
