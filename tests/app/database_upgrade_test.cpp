@@ -540,4 +540,21 @@ TEST_F(ShowdeckFiles, JournalOfAnInterruptedWriteGoesAsideWithTheOldFile)
     EXPECT_EQ(One(old, "SELECT count(*) FROM variables;"), "401");
 }
 
+// When the old file cannot be copied aside it stays as it is, and the
+// creation fails instead of writing into it.
+TEST_F(ShowdeckFiles, OldFileThatCannotBeCopiedAsideStays)
+{
+    wxString path = CreateShowdeckFile(folder.Path("kept"));
+    {
+        wxSQLite3Database db;
+        db.Open(path);
+        db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('notepad', '7', 'Marker');");
+    }
+    std::string before = ReadBytes(path);
+    ASSERT_TRUE(wxFileName::Mkdir(path + ".old"));  // a folder where the copy would go
+
+    EXPECT_THROW(CreateShowdeckFile(path), wxSQLite3Exception);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
 }  // namespace
