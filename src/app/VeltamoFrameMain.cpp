@@ -37,8 +37,8 @@ typedef void (wxEvtHandler::*vltOSCThreadEventFunction)(wxOSCThreadEvent&);
 
 // The types a stored module row may name; the mixer and the metadata
 // collector come with every showdeck and are never read from rows.
-const wxString storedModuleTypes[] = {"fader",         "pplayer",  "caster", "radio",  "stopallsounds",
-                                      "talkover",      "clock",    "jplayer", "notepad"};
+const wxString storedModuleTypes[] = {"fader",    "pplayer", "caster",  "radio",  "stopallsounds",
+                                      "talkover", "clock",   "jplayer", "notepad"};
 
 // The title question of a module added from the menu. It has only an OK
 // button, and Escape or the window's close button confirm as well: whatever
@@ -288,7 +288,7 @@ void VeltamoWXframeMain::OnShow(wxShowEvent& event)
 void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
 {
     if (event.GetId() != oscTimerId) return;
-    if (!wxGetApp().oscEnabled || !showdeckLoaded) return;
+    if (!showdeckLoaded || !wxGetApp().oscEnabled) return;
     // The feedback batch itself (SendOSCFeedback) comes with OSC feedback.
 }
 
@@ -473,7 +473,10 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
         return;
     }
     if (id == idShowLog) {
-        // The log viewer dialog comes with the log viewer.
+        vltlogLogFileViewer* viewer = new vltlogLogFileViewer();
+        viewer->CentreOnScreen();
+        vltShowModal(*viewer);
+        viewer->Destroy();
         return;
     }
 

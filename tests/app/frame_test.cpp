@@ -13,6 +13,7 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -760,6 +761,60 @@ TEST_F(FrameTest, ScreenshotWithSeveralModulePanes)
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         EXPECT_TRUE(image.SaveFile(folder + "/frame_module_panes.png", wxBITMAP_TYPE_PNG));
     }
+}
+
+TEST_F(FrameTest, ViewAndHelpCommands)
+{
+    MakeFrame(false);
+    frame->ShowFrame();
+    ProcessEvents();
+
+    // Fullscreen follows the entry's tick both ways.
+    ASSERT_TRUE(Choose(frame->idFullscreen));
+    EXPECT_TRUE(frame->IsFullScreen());
+    EXPECT_TRUE(frame->displayMenu->IsChecked(frame->idFullscreen));
+    ASSERT_TRUE(Choose(frame->idFullscreen));
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_FALSE(frame->displayMenu->IsChecked(frame->idFullscreen));
+
+    ASSERT_TRUE(Choose(wxID_ABOUT));
+    ASSERT_EQ(Scripted().Count("AboutBox"), 1u);
+    EXPECT_EQ(S(Scripted().calls.back().caption), "Veltamo");
+
+    ASSERT_TRUE(Choose(frame->idShowLog));
+    ASSERT_EQ(Scripted().Count("ShowModal"), 1u);
+    EXPECT_EQ(S(Scripted().calls.back().message), "Log file viewer");
+    ProcessEvents();
+    for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<wxDialog*>(window), nullptr);
+
+    // Without a showdeck the module commands do nothing, even when they arrive.
+    wxCommandEvent add(wxEVT_MENU, frame->idAddListPlayer);
+    frame->GetEventHandler()->ProcessEvent(add);
+    EXPECT_TRUE(ModulesOf(wxEmptyString).empty());
+
+    // Exit asks the quit question.
+    Scripted().messageBoxAnswers.push_back(wxNO);
+    ASSERT_TRUE(Choose(wxID_EXIT));
+    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_TRUE(frame);
+}
+
+TEST_F(FrameTest, InformationBarMessages)
+{
+    MakeFrame(false);
+    frame->ShowFrame();
+    frame->ShowInfoMessage("A track could not be opened.");
+    ProcessEventsFor(300);
+    EXPECT_TRUE(frame->infoBar->IsShown());
+    // An empty text leaves an open bar open.
+    frame->ShowInfoMessage(wxEmptyString);
+    ProcessEventsFor(300);
+    EXPECT_TRUE(frame->infoBar->IsShown());
+    frame->infoBar->Dismiss();
+    ProcessEventsFor(300);
+    frame->ShowInfoMessage(wxEmptyString);
+    ProcessEventsFor(300);
+    EXPECT_FALSE(frame->infoBar->IsShown());
 }
 
 } // namespace
