@@ -817,4 +817,38 @@ TEST_F(FrameTest, InformationBarMessages)
     EXPECT_FALSE(frame->infoBar->IsShown());
 }
 
+TEST_F(FrameTest, OpenAndCreateShowdeckCommands)
+{
+    MakeFrame(true);
+    const wxString first = showdeck;
+
+    // Creating over the open file is refused and changes nothing.
+    Scripted().fileAnswers.push_back(first);
+    ASSERT_TRUE(Choose(frame->idNewShowdeck));
+    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(S(Scripted().calls.back().caption), "Not allowed!");
+    EXPECT_EQ(S(wxGetApp().showdeckPath), S(first));
+    EXPECT_TRUE(frame->showdeckLoaded);
+
+    // A new file gets its extension and becomes the open showdeck.
+    const wxString second = NewShowdeckPath();
+    Scripted().fileAnswers.push_back(second);
+    ASSERT_TRUE(Choose(frame->idNewShowdeck));
+    EXPECT_EQ(S(wxGetApp().showdeckPath), S(second + ".showdeck"));
+    EXPECT_TRUE(frame->showdeckLoaded);
+    EXPECT_EQ(S(frame->GetTitle()), "Veltamo | " + S(wxFileName(second).GetName()) + ".showdeck");
+
+    // Open takes the chosen file; a cancelled dialog does nothing.
+    Scripted().fileAnswers.push_back(wxEmptyString);
+    ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+    EXPECT_EQ(S(wxGetApp().showdeckPath), S(second + ".showdeck"));
+    Scripted().fileAnswers.push_back(first);
+    ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+    EXPECT_EQ(S(wxGetApp().showdeckPath), S(first));
+    EXPECT_TRUE(frame->showdeckLoaded);
+    // One mixer and one collector, not one per showdeck opened.
+    EXPECT_EQ(ModulesOf("mixer").size(), 1u);
+    EXPECT_EQ(ModulesOf("metacollector").size(), 1u);
+}
+
 } // namespace
