@@ -1,6 +1,7 @@
 // Handles, errors, configuration, the generic channel machinery (pull with
 // position syncs, seeks, attributes and slides) and the channel functions
 // that apply to every kind of stream.
+#include "device.h"
 #include "internal.h"
 
 #include <algorithm>
@@ -411,8 +412,6 @@ using namespace vlt;
 namespace {
 std::mutex cfgMtx;
 DWORD cfgFloatDsp = 0, cfgPauseNoPlay = 1, cfgNetPlaylist = 0, cfgDevDefault = 0, cfgDevNonstop = 0;
-bool noSoundInit = false;
-thread_local DWORD tlsDevice = 0;
 }  // namespace
 
 extern "C" {
@@ -445,51 +444,7 @@ DWORD BASS_GetConfig(DWORD option) {
     }
 }
 
-// Only the no-sound device 0 exists in this layer; sound devices are added by
-// the playback layer.
-BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid) {
-    (void)freq;
-    (void)flags;
-    (void)win;
-    (void)clsid;
-    if (device != 0) return fail(BASS_ERROR_DEVICE, FALSE);
-    std::lock_guard<std::mutex> g(cfgMtx);
-    if (noSoundInit) return fail(BASS_ERROR_ALREADY, FALSE);
-    noSoundInit = true;
-    tlsDevice = 0;
-    return ok();
-}
-
-BOOL BASS_Free(void) {
-    std::lock_guard<std::mutex> g(cfgMtx);
-    if (tlsDevice != 0 || !noSoundInit) return fail(BASS_ERROR_INIT, FALSE);
-    noSoundInit = false;
-    return ok();
-}
-
-BOOL BASS_SetDevice(DWORD device) {
-    std::lock_guard<std::mutex> g(cfgMtx);
-    if (device != 0) return fail(BASS_ERROR_DEVICE, FALSE);
-    if (!noSoundInit) return fail(BASS_ERROR_INIT, FALSE);
-    tlsDevice = device;
-    return ok();
-}
-
-DWORD BASS_GetDevice(void) {
-    std::lock_guard<std::mutex> g(cfgMtx);
-    if (!noSoundInit) return fail(BASS_ERROR_INIT, DWORD(-1));
-    setError(BASS_OK);
-    return tlsDevice;
-}
-
-BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
-    if (device != 0 || !info) return fail(BASS_ERROR_DEVICE, FALSE);
-    std::lock_guard<std::mutex> g(cfgMtx);
-    info->name = "No sound";
-    info->driver = "";
-    info->flags = BASS_DEVICE_ENABLED | (noSoundInit ? BASS_DEVICE_INIT : 0);
-    return ok();
-}
+// Devices: device_alsa.cpp.
 
 DWORD BASS_FX_GetVersion(void) {
     setError(BASS_OK);
@@ -500,9 +455,11 @@ DWORD BASS_FX_GetVersion(void) {
 BOOL BASS_ChannelSetDevice(DWORD handle, DWORD device) {
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
-    if (device != 0) return fail(BASS_ERROR_DEVICE, FALSE);
-    ch->device.store(device);
-    return ok();
+    if (device == 0 && (ch->flags & BASS_STREAM_DECODE)) {
+        ch->device.store(device);
+        return ok();
+    }
+    return moveStreamToDevice(ch, device) ? ok() : FALSE;
 }
 
 DWORD BASS_ChannelGetDevice(DWORD handle) {
@@ -556,6 +513,13 @@ BOOL BASS_ChannelPause(DWORD handle) {
 BOOL BASS_ChannelStop(DWORD handle) {
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    if (ch->ctype == BASS_CTYPE_RECORD) {
+        // a stopped recording is finished: its callback never runs again
+        GraphLock g;
+        if (!g.locked()) return FALSE;
+        destroyChannel(ch);
+        return ok();
+    }
     Channel *c = ch.get();
     while (Channel *p = c->parent.load()) {
         if (!p->isTempo()) break;

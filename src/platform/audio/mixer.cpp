@@ -5,6 +5,7 @@
 // buffers, channel matrix) is allocated when it is added, so the steady state
 // allocates nothing. Volume and pan of a source are applied here, by the
 // mixer that pulls it, with a short ramp on every change.
+#include "device.h"
 #include "internal.h"
 
 #include <soxr.h>
@@ -378,6 +379,7 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
     m->isFloat = (flags & BASS_SAMPLE_FLOAT) != 0;
     m->ctype = BASS_CTYPE_STREAM_MIXER;
     initChannelAttrs(*m);
+    if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(m)) return HSTREAM(0);
     if (!registerObject(m)) return fail(BASS_ERROR_MEM, HSTREAM(0));
     setError(BASS_OK);
     return m->handle;

@@ -1,4 +1,5 @@
 // File streams and push streams.
+#include "device.h"
 #include "internal.h"
 
 #include <algorithm>
@@ -141,6 +142,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     s->filename = path;
     s->dec = std::move(dec);
     initAttrs(*s);
+    if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(s)) return HSTREAM(0);
     if (!registerObject(s)) return fail(BASS_ERROR_MEM, HSTREAM(0));
     setError(BASS_OK);
     return s->handle;
@@ -159,6 +161,7 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc
     s->capFrames = size_t(freq);  // one second
     s->ring.assign(s->capFrames * chans, 0.0f);
     initAttrs(*s);
+    if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(s)) return HSTREAM(0);
     if (!registerObject(s)) return fail(BASS_ERROR_MEM, HSTREAM(0));
     setError(BASS_OK);
     return s->handle;

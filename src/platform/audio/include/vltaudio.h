@@ -1,7 +1,7 @@
 /*
  * vltaudio: Veltamo's audio layer.
  *
- * A C interface for decoding streams, mixers, split and push streams, syncs,
+ * A C interface for sound devices (ALSA), playback and recording, decoding streams, mixers, split and push streams, syncs,
  * attribute slides, tempo streams, channel effects, tag reading and format
  * plug-ins. The function and constant names are the ones the program is
  * written against; handles are 32-bit values validated by generation, so a
@@ -32,6 +32,7 @@ typedef DWORD HSTREAM;
 typedef DWORD HSYNC;
 typedef DWORD HFX;
 typedef DWORD HPLUGIN;
+typedef DWORD HRECORD;
 
 /* error codes (BASS_ErrorGetCode) */
 #define BASS_OK 0
@@ -78,6 +79,35 @@ typedef struct {
     DWORD flags;
 } BASS_DEVICEINFO;
 
+/* BASS_Init flags */
+#define BASS_DEVICE_NOSPEAKER 0x1000
+#define BASS_DEVICE_FREQ 0x4000
+
+/* the selected output device (BASS_GetInfo); latency and minbuf in ms */
+typedef struct {
+    DWORD flags;
+    DWORD minbuf;
+    DWORD latency;
+    DWORD initflags;
+    DWORD speakers;
+    DWORD freq;
+} BASS_INFO;
+
+/* the selected recording device (BASS_RecordGetInfo); the channel count is
+   in the top 8 bits of formats */
+typedef struct {
+    DWORD flags;
+    DWORD formats;
+    DWORD inputs;
+    BOOL singlein;
+    DWORD freq;
+} BASS_RECORDINFO;
+
+/* BASS_RecordStart flags */
+#define BASS_RECORD_PAUSE 0x8000
+
+typedef BOOL(CALLBACK RECORDPROC)(HRECORD handle, const void *buffer, DWORD length, void *user);
+
 /* sample and stream flags; one bit can mean different things per function */
 #define BASS_SAMPLE_FLOAT 0x100
 #define BASS_STREAM_PRESCAN 0x20000
@@ -108,6 +138,7 @@ typedef struct {
 #define BASS_FX_FREESOURCE 0x10000
 
 /* channel information */
+#define BASS_CTYPE_RECORD 2
 #define BASS_CTYPE_STREAM 0x10000
 #define BASS_CTYPE_STREAM_WAV 0x10001
 #define BASS_CTYPE_STREAM_AIFF 0x10002
@@ -202,6 +233,7 @@ BOOL BASS_Free(void);
 BOOL BASS_SetDevice(DWORD device);
 DWORD BASS_GetDevice(void);
 BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO *info);
+BOOL BASS_GetInfo(BASS_INFO *info);
 int BASS_ErrorGetCode(void);
 DWORD BASS_FX_GetVersion(void);
 
@@ -254,6 +286,17 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap);
 /* tempo streams */
 HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
 float BASS_FX_TempoGetRateRatio(DWORD chan);
+
+/* recording; a recording handle is a channel: BASS_ChannelStop ends and
+   frees it, after which its callback is never called again */
+BOOL BASS_RecordInit(int device);
+BOOL BASS_RecordFree(void);
+BOOL BASS_RecordSetDevice(DWORD device);
+DWORD BASS_RecordGetDevice(void);
+BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info);
+BOOL BASS_RecordGetInfo(BASS_RECORDINFO *info);
+const char *BASS_RecordGetInputName(int input);
+HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user);
 
 /* tags: the format's %ARTI, %TITL and %CMNT are replaced by the stream file's
    artist, title and comment (UTF-8). The text stays valid until the calling

@@ -1,0 +1,836 @@
+// Output devices on ALSA: the device list, opening and closing devices, the
+// calling thread's selected device, and one device thread per open device
+// that mixes the streams playing on it into their speaker slots and hands
+// the result to ALSA.
+//
+// The device thread never waits for the GUI thread: the list of streams it
+// plays is published under a short lock that it only tries to take (a busy
+// lock means it keeps last block's list), and everything a stream needs for
+// mixing (resampler, buffers, slot map) is made by the thread that adds it.
+#include "device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace vlt {
+
+// ---- device list ------------------------------------------------------------------------
+namespace {
+
+constexpr auto kListMaxAge = std::chrono::milliseconds(150);
+
+struct Found {
+    std::string id, name, pcm, probe;
+};
+
+struct Registry {
+    std::mutex m;
+    // deques: entries never move, so the texts handed out stay valid
+    std::deque<DeviceEntry> out, in;
+    Clock::time_point scanned{};
+    bool valid = false;
+    Clock::time_point defaultChecked[2]{};
+    bool defaultOk[2] = {false, false};
+};
+Registry &registry() {
+    static Registry *r = new Registry;
+    return *r;
+}
+
+std::string firstLine(const char *s) {
+    if (!s) return std::string();
+    const char *nl = std::strchr(s, '\n');
+    return nl ? std::string(s, size_t(nl - s)) : std::string(s);
+}
+
+// Sound cards (every PCM device of every card) and the PCMs of the ALSA
+// configuration that carry a hint. Card-bound hint entries ("front:CARD=..")
+// and ALSA's own "default", "null" and "sysdefault" are not devices here.
+void scan(std::vector<Found> &outs, std::vector<Found> &ins) {
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        char hw[32];
+        std::snprintf(hw, sizeof hw, "hw:%d", card);
+        snd_ctl_t *ctl = nullptr;
+        if (snd_ctl_open(&ctl, hw, 0) < 0) continue;
+        snd_ctl_card_info_t *ci;
+        snd_ctl_card_info_alloca(&ci);
+        if (snd_ctl_card_info(ctl, ci) < 0) {
+            snd_ctl_close(ctl);
+            continue;
+        }
+        std::string cardId = snd_ctl_card_info_get_id(ci);
+        std::string cardName = snd_ctl_card_info_get_name(ci);
+        int dev = -1;
+        while (snd_ctl_pcm_next_device(ctl, &dev) == 0 && dev >= 0) {
+            for (int d = 0; d < 2; ++d) {
+                snd_pcm_info_t *pi;
+                snd_pcm_info_alloca(&pi);
+                snd_pcm_info_set_device(pi, unsigned(dev));
+                snd_pcm_info_set_subdevice(pi, 0);
+                snd_pcm_info_set_stream(pi, d ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK);
+                if (snd_ctl_pcm_info(ctl, pi) < 0) continue;
+                Found f;
+                f.id = "hw:CARD=" + cardId + ",DEV=" + std::to_string(dev);
+                f.name = cardName + ": " + snd_pcm_info_get_name(pi);
+                f.pcm = "plug" + f.id;
+                f.probe = f.id;
+                (d ? ins : outs).push_back(f);
+            }
+        }
+        snd_ctl_close(ctl);
+    }
+    void **hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints) {
+        for (void **h = hints; *h; ++h) {
+            char *name = snd_device_name_get_hint(*h, "NAME");
+            char *desc = snd_device_name_get_hint(*h, "DESC");
+            char *ioid = snd_device_name_get_hint(*h, "IOID");
+            if (name && !std::strchr(name, ':') && std::strcmp(name, "default") != 0 &&
+                std::strcmp(name, "null") != 0 && std::strcmp(name, "sysdefault") != 0) {
+                Found f;
+                f.id = name;
+                f.name = desc ? firstLine(desc) : f.id;
+                if (f.name.empty()) f.name = f.id;
+                f.pcm = name;
+                // no direction in the hint: the PCM serves both
+                if (!ioid || std::strcmp(ioid, "Output") == 0) outs.push_back(f);
+                if (!ioid || std::strcmp(ioid, "Input") == 0) ins.push_back(f);
+            }
+            std::free(name);
+            std::free(desc);
+            std::free(ioid);
+        }
+        snd_device_name_free_hint(hints);
+    }
+}
+
+void merge(std::deque<DeviceEntry> &list, const std::vector<Found> &found) {
+    for (auto &e : list) e.listed = false;
+    for (const Found &f : found) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const DeviceEntry &e) { return e.id == f.id; });
+        if (it != list.end()) {
+            it->listed = true;
+            continue;
+        }
+        DeviceEntry e;
+        e.id = f.id;
+        e.name = f.name;
+        e.pcmName = f.pcm;
+        e.probeName = f.probe;
+        e.listed = true;
+        list.push_back(std::move(e));
+    }
+}
+
+void refreshLocked(Registry &r) {
+    auto now = Clock::now();
+    if (r.valid && now - r.scanned < kListMaxAge) return;
+    std::vector<Found> outs, ins;
+    scan(outs, ins);
+    merge(r.out, outs);
+    merge(r.in, ins);
+    r.scanned = now;
+    r.valid = true;
+}
+
+}  // namespace
+
+void invalidateDeviceList() {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.m);
+    r.valid = false;
+    r.defaultChecked[0] = r.defaultChecked[1] = Clock::time_point{};
+}
+
+const DeviceEntry *findDevice(bool capture, DWORD index, bool *listed) {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.m);
+    refreshLocked(r);
+    auto &list = capture ? r.in : r.out;
+    if (index >= list.size()) return nullptr;
+    if (listed) *listed = list[index].listed;
+    return &list[index];
+}
+
+bool defaultOpens(bool capture) {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.m);
+    int d = capture ? 1 : 0;
+    auto now = Clock::now();
+    if (now - r.defaultChecked[d] < kListMaxAge) return r.defaultOk[d];
+    snd_pcm_t *pcm = nullptr;
+    int err = snd_pcm_open(&pcm, "default", capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                           SND_PCM_NONBLOCK);
+    // busy means it is there and in use (by us or another program)
+    r.defaultOk[d] = err == 0 || err == -EBUSY;
+    if (err == 0) snd_pcm_close(pcm);
+    r.defaultChecked[d] = now;
+    return r.defaultOk[d];
+}
+
+// ---- PCM set-up and sample formats ------------------------------------------------------
+int formatBytes(snd_pcm_format_t fmt) {
+    switch (fmt) {
+        case SND_PCM_FORMAT_S16_LE: return 2;
+        default: return 4;
+    }
+}
+
+void toDeviceFormat(const float *src, void *dst, long samples, snd_pcm_format_t fmt) {
+    if (fmt == SND_PCM_FORMAT_FLOAT_LE) {
+        std::memcpy(dst, src, size_t(samples) * sizeof(float));
+    } else if (fmt == SND_PCM_FORMAT_S32_LE) {
+        auto *o = static_cast<int32_t *>(dst);
+        for (long i = 0; i < samples; ++i) {
+            double v = double(src[i]) * 2147483648.0;
+            o[i] = int32_t(std::max(-2147483648.0, std::min(2147483647.0, std::nearbyint(v))));
+        }
+    } else {
+        floatTo16(src, static_cast<int16_t *>(dst), size_t(samples));
+    }
+}
+
+void fromDeviceFormat(const void *src, float *dst, long samples, snd_pcm_format_t fmt) {
+    if (fmt == SND_PCM_FORMAT_FLOAT_LE) {
+        std::memcpy(dst, src, size_t(samples) * sizeof(float));
+    } else if (fmt == SND_PCM_FORMAT_S32_LE) {
+        auto *in = static_cast<const int32_t *>(src);
+        for (long i = 0; i < samples; ++i) dst[i] = float(double(in[i]) / 2147483648.0);
+    } else {
+        auto *in = static_cast<const int16_t *>(src);
+        for (long i = 0; i < samples; ++i) dst[i] = float(in[i]) / 32768.0f;
+    }
+}
+
+int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, int preferChans, PcmSetup &s) {
+    unsigned hwMax = 0;
+    if (!e.probeName.empty()) {
+        // a card's plug PCM takes any channel count; the raw device tells the truth
+        snd_pcm_t *p = nullptr;
+        if (snd_pcm_open(&p, e.probeName.c_str(), dir, SND_PCM_NONBLOCK) == 0) {
+            snd_pcm_hw_params_t *hw;
+            snd_pcm_hw_params_alloca(&hw);
+            if (snd_pcm_hw_params_any(p, hw) >= 0) snd_pcm_hw_params_get_channels_max(hw, &hwMax);
+            snd_pcm_close(p);
+        }
+    }
+    snd_pcm_t *pcm = nullptr;
+    int err = snd_pcm_open(&pcm, e.pcmName.c_str(), dir, SND_PCM_NONBLOCK);
+    if (err < 0) return err == -EBUSY ? BASS_ERROR_BUSY : BASS_ERROR_DEVICE;
+    snd_pcm_nonblock(pcm, 0);
+    snd_pcm_hw_params_t *hw;
+    snd_pcm_hw_params_alloca(&hw);
+    auto bail = [&](int code) {
+        snd_pcm_close(pcm);
+        return code;
+    };
+    if (snd_pcm_hw_params_any(pcm, hw) < 0) return bail(BASS_ERROR_DRIVER);
+    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return bail(BASS_ERROR_FORMAT);
+    const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S16_LE};
+    bool haveFormat = false;
+    for (snd_pcm_format_t f : formats)
+        if (snd_pcm_hw_params_test_format(pcm, hw, f) == 0 && snd_pcm_hw_params_set_format(pcm, hw, f) == 0) {
+            s.format = f;
+            haveFormat = true;
+            break;
+        }
+    if (!haveFormat) return bail(BASS_ERROR_FORMAT);
+    unsigned mx = 0;
+    snd_pcm_hw_params_get_channels_max(hw, &mx);
+    if (hwMax > 0) mx = std::min(mx, hwMax);
+    // a PCM that takes (almost) any count is virtual: give it what callers expect
+    unsigned ch = mx > 64 ? unsigned(preferChans) : std::min(mx, unsigned(maxChans));
+    if (ch < 1) ch = 1;
+    if (snd_pcm_hw_params_set_channels_near(pcm, hw, &ch) < 0) return bail(BASS_ERROR_FORMAT);
+    unsigned r = unsigned(rate > 0 ? rate : 48000);
+    if (snd_pcm_hw_params_set_rate_near(pcm, hw, &r, nullptr) < 0) return bail(BASS_ERROR_FORMAT);
+    // about 2.7 ms periods, two of them in the buffer
+    snd_pcm_uframes_t period = snd_pcm_uframes_t(128 * std::max(1u, (r + 24000) / 48000));
+    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return bail(BASS_ERROR_FORMAT);
+    snd_pcm_uframes_t buffer = period * 2;
+    if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return bail(BASS_ERROR_FORMAT);
+    if (snd_pcm_hw_params(pcm, hw) < 0) return bail(BASS_ERROR_FORMAT);
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    snd_pcm_hw_params_get_channels(hw, &ch);
+    snd_pcm_hw_params_get_rate(hw, &r, nullptr);
+    snd_pcm_sw_params_t *sw;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_sw_params_current(pcm, sw);
+    snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+    snd_pcm_sw_params_set_start_threshold(pcm, sw, dir == SND_PCM_STREAM_PLAYBACK ? buffer : 1);
+    if (snd_pcm_sw_params(pcm, sw) < 0) return bail(BASS_ERROR_DRIVER);
+    if (snd_pcm_prepare(pcm) < 0) return bail(BASS_ERROR_DRIVER);
+    s.pcm = pcm;
+    s.rate = int(r);
+    s.chans = int(ch);
+    s.period = long(period);
+    s.buffer = long(buffer);
+    return 0;
+}
+
+soxr_t makeLowDelayResampler(double from, double to, unsigned chans) {
+    // measured on libsoxr 0.1.3: these keep the added delay at about 1 ms
+    unsigned long recipe = to > from || to > from * 0.75 ? (SOXR_MQ | SOXR_MINIMUM_PHASE) : SOXR_LQ;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
+    soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+    soxr_error_t err = nullptr;
+    soxr_t s = soxr_create(from, to, chans, &err, &io, &q, &rt);
+    return err ? nullptr : s;
+}
+
+// ---- output devices ------------------------------------------------------------------------
+namespace {
+
+constexpr long kGainRamp = 64;
+
+// One stream playing on a device, with what mixing it needs.
+struct PlayEntry {
+    std::shared_ptr<Channel> ch;
+    int slots[8] = {0};
+    int nslots = 0;
+    bool downmix = false;  // several channels onto one speaker
+    soxr_t rs = nullptr;
+    std::vector<float> in, tmp;
+    long inCap = 0, inOff = 0, inCount = 0;
+    float last = 0;
+    bool first = true;
+    ~PlayEntry() {
+        if (rs) soxr_delete(rs);
+    }
+};
+
+class OutDevice {
+public:
+    DWORD number = 0;
+    DeviceEntry entry;
+    PcmSetup pcm;
+    DWORD initFlags = 0;
+    std::atomic<bool> quit{false}, lost{false};
+
+    // published list: written under listMtx by API calls
+    std::mutex listMtx;
+    std::vector<std::shared_ptr<PlayEntry>> list;
+    std::atomic<unsigned> listVersion{1};
+
+    std::atomic<bool> probeArmed{false}, probeHit{false};
+    Clock::time_point probeAt{};
+    long probeOffset = 0;
+
+    void start() {
+        live_.reserve(256);
+        mix_.assign(size_t(pcm.period) * pcm.chans, 0.0f);
+        raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
+        th_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        quit.store(true);
+        if (th_.joinable()) th_.join();
+        live_.clear();
+        if (pcm.pcm) {
+            snd_pcm_drop(pcm.pcm);
+            snd_pcm_close(pcm.pcm);
+            pcm.pcm = nullptr;
+        }
+    }
+
+private:
+    std::thread th_;
+    std::vector<std::shared_ptr<PlayEntry>> live_;
+    unsigned liveVersion_ = 0;
+    std::vector<float> mix_;
+    std::vector<char> raw_;
+    bool nonPacing_ = false;
+
+    void refresh() {
+        unsigned v = listVersion.load(std::memory_order_acquire);
+        if (v == liveVersion_) return;
+        std::unique_lock<std::mutex> lk(listMtx, std::try_to_lock);
+        if (!lk.owns_lock()) return;  // next block
+        live_.assign(list.begin(), list.end());
+        liveVersion_ = listVersion.load();
+    }
+
+    long fetch(PlayEntry &e, long n) {
+        Channel &c = *e.ch;
+        if (!e.rs) return c.pull(e.tmp.data(), n);
+        const int ch = c.chans;
+        long got = 0;
+        int guard = 0;
+        while (got < n && guard++ < 64) {
+            if (e.inCount == 0) {
+                long want = long(std::ceil(double(n - got) * c.rate / pcm.rate)) + 2;
+                want = std::max(1L, std::min(want, e.inCap));
+                long r = c.pull(e.in.data(), want);
+                if (r <= 0) break;
+                e.inOff = 0;
+                e.inCount = r;
+            }
+            size_t idone = 0, odone = 0;
+            soxr_process(e.rs, e.in.data() + size_t(e.inOff) * ch, size_t(e.inCount), &idone,
+                         e.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
+            e.inOff += long(idone);
+            e.inCount -= long(idone);
+            got += long(odone);
+        }
+        return got;
+    }
+
+    // Mixes one period of every playing stream; false when none plays.
+    bool mixBlock() {
+        const long n = pcm.period;
+        const int C = pcm.chans;
+        std::fill(mix_.begin(), mix_.end(), 0.0f);
+        bool any = false;
+        for (auto &ep : live_) {
+            PlayEntry &e = *ep;
+            Channel &c = *e.ch;
+            if (c.freed.load() || c.stopped.load() || c.paused.load() || c.ended.load()) continue;
+            any = true;
+            long got = fetch(e, n);
+            if (got <= 0) continue;
+            const float v = c.attrNow(c.vol);
+            const float p = c.attrNow(c.pan);
+            const float pl = std::min(1.0f, 1.0f - p), pr = std::min(1.0f, 1.0f + p);
+            if (e.first) {
+                e.last = v;
+                e.first = false;
+            }
+            const int sc = c.chans;
+            const float *t = e.tmp.data();
+            for (long i = 0; i < got; ++i) {
+                float w = i < kGainRamp ? e.last + (v - e.last) * float(i + 1) / float(kGainRamp) : v;
+                float *o = &mix_[size_t(i) * C];
+                const float *f = t + size_t(i) * sc;
+                if (e.downmix) {
+                    float s = 0;
+                    for (int k = 0; k < sc; ++k) s += f[k];
+                    o[e.slots[0]] += s / float(sc) * w;
+                } else if (sc == 1) {
+                    if (e.nslots >= 2) {
+                        o[e.slots[0]] += f[0] * w * pl;
+                        o[e.slots[1]] += f[0] * w * pr;
+                    } else {
+                        o[e.slots[0]] += f[0] * w;
+                    }
+                } else {
+                    const int m = std::min(sc, e.nslots);
+                    for (int k = 0; k < m; ++k) {
+                        float g = w;
+                        if (sc == 2) g *= k == 0 ? pl : pr;
+                        o[e.slots[k]] += f[k] * g;
+                    }
+                }
+            }
+            e.last = v;
+        }
+        return any;
+    }
+
+    // false when the device is gone
+    bool writeBlock(const char *data, long frames) {
+        const long bpf = long(pcm.chans) * formatBytes(pcm.format);
+        long off = 0;
+        while (off < frames && !quit.load()) {
+            snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
+            if (r == -EAGAIN) continue;
+            if (r < 0) {
+                if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
+                continue;
+            }
+            off += long(r);
+        }
+        return true;
+    }
+
+    void prefill() {
+        std::vector<char> zero(size_t(pcm.buffer) * pcm.chans * formatBytes(pcm.format), 0);
+        if (pcm.format == SND_PCM_FORMAT_FLOAT_LE || pcm.format == SND_PCM_FORMAT_S32_LE ||
+            pcm.format == SND_PCM_FORMAT_S16_LE)
+            writeBlock(zero.data(), pcm.buffer);
+    }
+
+    void run() {
+        prefill();
+        // ALSA's null PCM and file PCMs over it take any amount at once
+        nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
+        const double rate = pcm.rate;
+        Clock::time_point t0 = Clock::now();
+        int64_t written = 0;
+        bool idle = false;
+        while (!quit.load()) {
+            if (lost.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            refresh();
+            bool any = mixBlock();
+            if (!any && BASS_GetConfig(BASS_CONFIG_DEV_NONSTOP) == 0) {
+                if (!idle) {
+                    snd_pcm_drop(pcm.pcm);
+                    idle = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (idle) {
+                idle = false;
+                snd_pcm_prepare(pcm.pcm);
+                prefill();
+                t0 = Clock::now();
+                written = 0;
+            }
+            toDeviceFormat(mix_.data(), raw_.data(), pcm.period * pcm.chans, pcm.format);
+            if (probeArmed.load(std::memory_order_relaxed)) {
+                for (long i = 0; i < pcm.period * pcm.chans; ++i)
+                    if (mix_[size_t(i)] != 0.0f) {
+                        probeAt = Clock::now();
+                        probeOffset = i / pcm.chans;
+                        probeArmed.store(false);
+                        probeHit.store(true, std::memory_order_release);
+                        break;
+                    }
+            }
+            if (!writeBlock(raw_.data(), pcm.period)) {
+                lost.store(true);
+                continue;
+            }
+            if (nonPacing_) {
+                written += pcm.period;
+                auto due = t0 + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(double(written - pcm.buffer) / rate));
+                auto now = Clock::now();
+                if (now > due + std::chrono::milliseconds(50))
+                    t0 += now - due;  // fell far behind (a stalled machine): no burst to catch up
+                else
+                    std::this_thread::sleep_until(due);
+            }
+        }
+    }
+};
+
+struct Devices {
+    std::mutex m;
+    std::map<DWORD, std::shared_ptr<OutDevice>> open;
+    bool noSound = false;
+    DWORD noSoundFreq = 44100;
+    std::atomic<long> lastInit{-1};
+};
+Devices &devices() {
+    static Devices *d = new Devices;
+    return *d;
+}
+
+thread_local long tlsSelected = -1;
+
+long selected() {
+    if (tlsSelected >= 0) return tlsSelected;
+    return devices().lastInit.load();
+}
+
+std::shared_ptr<OutDevice> openDevice(DWORD n) {
+    Devices &d = devices();
+    std::lock_guard<std::mutex> g(d.m);
+    auto it = d.open.find(n);
+    return it == d.open.end() ? nullptr : it->second;
+}
+
+// Speaker slots of a stream: the pair its speaker flag names (front 0-1, rear
+// 2-3, centre/LFE 4-5, rear2 6-7), one side of it with LEFT or RIGHT, or
+// from the first slot on without a flag.
+bool speakerSlots(const Channel &c, int devChans, PlayEntry &e) {
+    const DWORD pair = (c.flags >> 24) & 0x0f;
+    const bool left = (c.flags & BASS_SPEAKER_LEFT) != 0, right = (c.flags & BASS_SPEAKER_RIGHT) != 0;
+    if (pair == 0) {
+        e.nslots = std::min(std::max(c.chans, c.chans == 1 ? 2 : 1), std::min(devChans, 8));
+        for (int k = 0; k < e.nslots; ++k) e.slots[k] = k;
+        e.downmix = false;
+        return true;
+    }
+    const int base = int(pair - 1) * 2;
+    if (left || right) {
+        e.nslots = 1;
+        e.slots[0] = base + (right ? 1 : 0);
+        e.downmix = c.chans > 1;
+    } else {
+        e.nslots = std::min(std::max(c.chans, 2), 8 - base);
+        for (int k = 0; k < e.nslots; ++k) e.slots[k] = base + k;
+        e.downmix = false;
+    }
+    for (int k = 0; k < e.nslots; ++k)
+        if (e.slots[k] >= devChans) return false;
+    return true;
+}
+
+std::shared_ptr<PlayEntry> makeEntry(const std::shared_ptr<Channel> &ch, const OutDevice &dev) {
+    auto e = std::make_shared<PlayEntry>();
+    e->ch = ch;
+    if (!speakerSlots(*ch, dev.pcm.chans, *e)) return fail(BASS_ERROR_SPEAKER, nullptr);
+    e->tmp.assign(size_t(dev.pcm.period) * ch->chans, 0.0f);
+    if (ch->rate != dev.pcm.rate) {
+        e->rs = makeLowDelayResampler(ch->rate, dev.pcm.rate, unsigned(ch->chans));
+        if (!e->rs) return fail(BASS_ERROR_FORMAT, nullptr);
+        e->inCap = long(std::ceil(double(dev.pcm.period) * ch->rate / dev.pcm.rate)) + 16;
+        e->in.assign(size_t(e->inCap) * ch->chans, 0.0f);
+    }
+    return e;
+}
+
+void publish(OutDevice &dev, const std::function<void(std::vector<std::shared_ptr<PlayEntry>> &)> &edit) {
+    std::lock_guard<std::mutex> g(dev.listMtx);
+    auto &v = dev.list;
+    v.erase(std::remove_if(v.begin(), v.end(), [](const std::shared_ptr<PlayEntry> &e) { return e->ch->freed.load(); }),
+            v.end());
+    edit(v);
+    dev.listVersion.fetch_add(1, std::memory_order_release);
+}
+
+void detachFromDevice(Channel *ch) {
+    DWORD cur = ch->device.load();
+    if (cur == 0) return;
+    auto dev = openDevice(cur);
+    if (!dev) return;
+    publish(*dev, [&](std::vector<std::shared_ptr<PlayEntry>> &v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const std::shared_ptr<PlayEntry> &e) { return e->ch.get() == ch; }),
+                v.end());
+    });
+}
+
+bool deviceExists(DWORD n) {
+    if (n <= 1) return true;
+    return findDevice(false, n - 2, nullptr) != nullptr;
+}
+
+}  // namespace
+
+bool bindNewStream(const std::shared_ptr<Channel> &ch) {
+    long sel = selected();
+    if (sel <= 0) {
+        ch->device.store(0);
+        return true;
+    }
+    auto dev = openDevice(DWORD(sel));
+    if (!dev) return fail(BASS_ERROR_INIT, false);
+    auto e = makeEntry(ch, *dev);
+    if (!e) return false;
+    ch->device.store(DWORD(sel));
+    ch->stopped.store(true);  // plays from BASS_ChannelPlay on
+    publish(*dev, [&](std::vector<std::shared_ptr<PlayEntry>> &v) { v.push_back(e); });
+    return true;
+}
+
+bool moveStreamToDevice(const std::shared_ptr<Channel> &ch, DWORD device) {
+    std::shared_ptr<OutDevice> dev;
+    if (device != 0) {
+        dev = openDevice(device);
+        if (!dev) return fail(deviceExists(device) ? BASS_ERROR_INIT : BASS_ERROR_DEVICE, false);
+    }
+    if (ch->flags & BASS_STREAM_DECODE) {
+        ch->device.store(device);  // a decoding stream only carries the number
+        return true;
+    }
+    if (ch->device.load() == device) return true;
+    std::shared_ptr<PlayEntry> e;
+    if (dev) {
+        e = makeEntry(ch, *dev);
+        if (!e) return false;
+    }
+    detachFromDevice(ch.get());
+    ch->device.store(device);
+    if (dev) publish(*dev, [&](std::vector<std::shared_ptr<PlayEntry>> &v) { v.push_back(e); });
+    return true;
+}
+
+void armFirstSoundProbe(DWORD device) {
+    auto dev = openDevice(device);
+    if (!dev) return;
+    dev->probeHit.store(false);
+    dev->probeArmed.store(true);
+}
+
+bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffset) {
+    auto dev = openDevice(device);
+    if (!dev || !dev->probeHit.load(std::memory_order_acquire)) return false;
+    handedAt = dev->probeAt;
+    frameOffset = dev->probeOffset;
+    return true;
+}
+
+double deviceBufferSeconds(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? double(dev->pcm.buffer) / dev->pcm.rate : 0.0;
+}
+
+}  // namespace vlt
+
+using namespace vlt;
+
+extern "C" {
+
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid) {
+    (void)win;
+    (void)clsid;
+    Devices &d = devices();
+    if (device == -1) device = 1;
+    if (device < 0) return fail(BASS_ERROR_DEVICE, FALSE);
+    if (device == 0) {
+        std::lock_guard<std::mutex> g(d.m);
+        if (d.noSound) return fail(BASS_ERROR_ALREADY, FALSE);
+        d.noSound = true;
+        d.noSoundFreq = freq ? freq : 44100;
+        tlsSelected = 0;
+        d.lastInit.store(0);
+        return ok();
+    }
+    const DWORD n = DWORD(device);
+    DeviceEntry entry;
+    if (n == 1) {
+        if (!BASS_GetConfig(BASS_CONFIG_DEV_DEFAULT)) return fail(BASS_ERROR_DEVICE, FALSE);
+        entry.id = entry.pcmName = "default";
+        entry.name = "Default";
+    } else {
+        bool listed = false;
+        const DeviceEntry *e = findDevice(false, n - 2, &listed);
+        if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
+        {
+            std::lock_guard<std::mutex> g(d.m);
+            if (d.open.count(n)) return fail(BASS_ERROR_ALREADY, FALSE);
+        }
+        if (!listed) return fail(BASS_ERROR_DEVICE, FALSE);
+        entry = *e;
+    }
+    std::lock_guard<std::mutex> g(d.m);
+    if (d.open.count(n)) return fail(BASS_ERROR_ALREADY, FALSE);
+    auto dev = std::make_shared<OutDevice>();
+    dev->number = n;
+    dev->entry = entry;
+    dev->initFlags = flags;
+    int err = openPcm(entry, SND_PCM_STREAM_PLAYBACK, int(freq ? freq : 48000), 8, 8, dev->pcm);
+    if (err) return fail(err, FALSE);
+    dev->start();
+    d.open[n] = dev;
+    tlsSelected = long(n);
+    d.lastInit.store(long(n));
+    return ok();
+}
+
+// Closes the calling thread's selected device; the streams playing on it
+// are freed with it.
+BOOL BASS_Free(void) {
+    Devices &d = devices();
+    long sel = selected();
+    if (sel < 0) return fail(BASS_ERROR_INIT, FALSE);
+    if (sel == 0) {
+        std::lock_guard<std::mutex> g(d.m);
+        if (!d.noSound) return fail(BASS_ERROR_INIT, FALSE);
+        d.noSound = false;
+        return ok();
+    }
+    std::shared_ptr<OutDevice> dev;
+    {
+        std::lock_guard<std::mutex> g(d.m);
+        auto it = d.open.find(DWORD(sel));
+        if (it == d.open.end()) return fail(BASS_ERROR_INIT, FALSE);
+        dev = it->second;
+        d.open.erase(it);
+    }
+    dev->stop();
+    std::vector<std::shared_ptr<PlayEntry>> entries;
+    {
+        std::lock_guard<std::mutex> g(dev->listMtx);
+        entries.swap(dev->list);
+    }
+    {
+        GraphLock gl;
+        for (auto &e : entries)
+            if (!e->ch->freed.load() && gl.locked()) destroyChannel(e->ch);
+    }
+    return ok();
+}
+
+BOOL BASS_SetDevice(DWORD device) {
+    Devices &d = devices();
+    if (device == 0) {
+        std::lock_guard<std::mutex> g(d.m);
+        if (!d.noSound) return fail(BASS_ERROR_INIT, FALSE);
+        tlsSelected = 0;
+        return ok();
+    }
+    if (openDevice(device)) {
+        tlsSelected = long(device);
+        return ok();
+    }
+    return fail(deviceExists(device) ? BASS_ERROR_INIT : BASS_ERROR_DEVICE, FALSE);
+}
+
+DWORD BASS_GetDevice(void) {
+    long sel = selected();
+    if (sel < 0) return fail(BASS_ERROR_INIT, DWORD(-1));
+    if (sel == 0) {
+        std::lock_guard<std::mutex> g(devices().m);
+        if (!devices().noSound) return fail(BASS_ERROR_INIT, DWORD(-1));
+    } else if (!openDevice(DWORD(sel))) {
+        return fail(BASS_ERROR_INIT, DWORD(-1));
+    }
+    setError(BASS_OK);
+    return DWORD(sel);
+}
+
+BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
+    if (!info) return fail(BASS_ERROR_ILLPARAM, FALSE);
+    Devices &d = devices();
+    if (device == 0) {
+        std::lock_guard<std::mutex> g(d.m);
+        info->name = "No sound";
+        info->driver = "";
+        info->flags = BASS_DEVICE_ENABLED | (d.noSound ? BASS_DEVICE_INIT : 0);
+        return ok();
+    }
+    auto dev = openDevice(device);
+    if (device == 1) {
+        info->name = "Default";
+        info->driver = "default";
+        bool on = BASS_GetConfig(BASS_CONFIG_DEV_DEFAULT) != 0 && (dev ? !dev->lost.load() : defaultOpens(false));
+        info->flags = BASS_DEVICE_DEFAULT | (on ? BASS_DEVICE_ENABLED : 0) | (dev ? BASS_DEVICE_INIT : 0);
+        return ok();
+    }
+    bool listed = false;
+    const DeviceEntry *e = findDevice(false, device - 2, &listed);
+    if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
+    info->name = e->name.c_str();
+    info->driver = e->id.c_str();
+    bool on = listed && !(dev && dev->lost.load());
+    info->flags = (on ? BASS_DEVICE_ENABLED : 0) | (dev ? BASS_DEVICE_INIT : 0);
+    return ok();
+}
+
+BOOL BASS_GetInfo(BASS_INFO *info) {
+    if (!info) return fail(BASS_ERROR_ILLPARAM, FALSE);
+    long sel = selected();
+    std::memset(info, 0, sizeof *info);
+    if (sel == 0) {
+        std::lock_guard<std::mutex> g(devices().m);
+        if (!devices().noSound) return fail(BASS_ERROR_INIT, FALSE);
+        info->speakers = 2;
+        info->freq = devices().noSoundFreq;
+        return ok();
+    }
+    auto dev = sel > 0 ? openDevice(DWORD(sel)) : nullptr;
+    if (!dev) return fail(BASS_ERROR_INIT, FALSE);
+    info->speakers = DWORD(dev->pcm.chans);
+    info->freq = DWORD(dev->pcm.rate);
+    info->initflags = dev->initFlags;
+    info->latency = DWORD(std::lround(1000.0 * dev->pcm.buffer / dev->pcm.rate));
+    info->minbuf = DWORD(std::lround(1000.0 * dev->pcm.period / dev->pcm.rate));
+    return ok();
+}
+
+}  // extern "C"
