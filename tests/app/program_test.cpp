@@ -1,0 +1,235 @@
+// The built program as a user runs it: command-line switches, and whole runs
+// started and closed through the window manager (openbox under Xvfb).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kProgram = std::string(getenv("VELTAMO_BUILD_DIR")) + "/bin/veltamo";
+const std::string kHome = getenv("HOME");
+
+struct Result
+{
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command and returns its exit status and standard output.
+Result Shell(const std::string& command)
+{
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Trim(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST(ProgramSwitches, InfoSwitchesEndWithStatusZeroAndTouchNothing)
+{
+    struct Case
+    {
+        std::string args;
+        int status;
+        std::string expectedOut; // exact, or a part of it when partial
+        bool partial;
+    };
+    const Case cases[] = {
+        {"-v", 0, "5.3.1", false},
+        {"--version", 0, "5.3.1", false},
+        {"-h", 0, "displays help on the command line parameters", true},
+        {"--help", 0, "shows version information", true},
+        {"--no-such-switch", 255, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Shell("'" + kProgram + "' " + c.args + " 2>&1");
+        EXPECT_EQ(r.status, c.status);
+        if (c.partial)
+            EXPECT_NE(r.out.find(c.expectedOut), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, c.expectedOut);
+        EXPECT_FALSE(Exists(kHome + "/.Veltamo/Veltamo.log"));
+        EXPECT_FALSE(Exists(kHome + "/.Veltamo5"));
+    }
+}
+
+// Names of the visible windows, one "id name" per line.
+std::vector<std::pair<std::string, std::string>> VisibleWindows()
+{
+    std::vector<std::pair<std::string, std::string>> windows;
+    std::istringstream ids(Shell("xdotool search --onlyvisible --name . 2>/dev/null").out);
+    for (std::string id; std::getline(ids, id);) {
+        const std::string name = Trim(Shell("xdotool getwindowname " + id + " 2>/dev/null").out);
+        windows.emplace_back(id, name);
+    }
+    return windows;
+}
+
+class ProgramRun : public ::testing::Test
+{
+protected:
+    pid_t pid = -1;
+
+    void Start()
+    {
+        char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+
+    bool Exited(int timeoutMs, int* status)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 50) {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                pid = -1;
+                return true;
+            }
+            Sleep(50);
+        }
+        return false;
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Waits for the main frame and returns its window id.
+    std::string WaitForFrame()
+    {
+        for (int i = 0; i < 200; ++i) {
+            for (const auto& w : VisibleWindows())
+                if (w.second.rfind("Veltamo |", 0) == 0) return w.first;
+            Sleep(100);
+        }
+        return std::string();
+    }
+
+    // Closes the frame as the window manager's close does, answering every
+    // box on the way (the quit question among them) with its default
+    // button; true when the program ended, with its exit status.
+    bool CloseAndWait(const std::string& frame, int* status)
+    {
+        int sinceClose = 1000;
+        for (int i = 0; i < 200; ++i) {
+            if (Exited(0, status)) return true;
+            bool box = false;
+            for (const auto& w : VisibleWindows()) {
+                if (w.first == frame) continue;
+                box = true;
+                Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+            }
+            if (!box && sinceClose >= 20) {
+                Shell("xdotool windowactivate --sync " + frame +
+                      " key --clearmodifiers alt+F4 2>/dev/null");
+                sinceClose = 0;
+            }
+            ++sinceClose;
+            Sleep(100);
+        }
+        return Exited(0, status);
+    }
+};
+
+TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
+{
+    const std::string log = kHome + "/.Veltamo/Veltamo.log";
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string documents = kHome + "/Veltamo";
+
+    // First run on an empty HOME.
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    int status = -1;
+    ASSERT_TRUE(CloseAndWait(frame, &status)) << "the program did not end after the close";
+    EXPECT_EQ(status, 0);
+
+    std::vector<std::string> lines = Lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(": ------------------------------> Starting veltamo 5.3.1.0"),
+              std::string::npos)
+        << lines.front();
+    EXPECT_NE(lines.back().find(": app::OnExit: at end of OnExit .. Bye!"), std::string::npos)
+        << lines.back();
+    const size_t firstRunLines = lines.size();
+
+    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    const std::string listing = "cd '%s' && find . -type f | sort";
+    char command[1024];
+    snprintf(command, sizeof command, listing.c_str(), samples.c_str());
+    const std::string expectedFiles = Shell(command).out;
+    snprintf(command, sizeof command, listing.c_str(), documents.c_str());
+    ASSERT_FALSE(expectedFiles.empty());
+    EXPECT_EQ(Shell(command).out, expectedFiles);
+
+    const std::string settings = Shell("cat '" + config + "'").out;
+    for (const char* expected : {"lastset=", "midi_status=0", "midi_input=", "midi_output=",
+                                 "[osctargets/0]", "host=localhost", "port=8001", "active=1",
+                                 "[routes/pfl]", "talkover=0"})
+        EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
+
+    // Second run: no sample copy any more, the log grows.
+    const std::string removed = documents + "/" + expectedFiles.substr(2, expectedFiles.find('\n') - 2);
+    ASSERT_EQ(unlink(removed.c_str()), 0) << removed;
+    Start();
+    const std::string frame2 = WaitForFrame();
+    ASSERT_FALSE(frame2.empty());
+    ASSERT_TRUE(CloseAndWait(frame2, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(Exists(removed)) << "sample files were copied again";
+
+    lines = Lines(log);
+    ASSERT_GT(lines.size(), firstRunLines);
+    EXPECT_NE(lines[firstRunLines].find("Starting veltamo"), std::string::npos);
+    EXPECT_NE(lines.back().find("Bye!"), std::string::npos);
+}
+
+} // namespace
