@@ -3,6 +3,7 @@
 #include <wx/aboutdlg.h>
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 
 size_t ScriptedInteraction::Count(const std::string& kind) const
 {
@@ -25,9 +26,26 @@ void ScriptedInteraction::Reset()
 
 void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
 {
+    wxWindow* button = dialog.FindWindow(id);
     wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(dialog.FindWindow(id));
-    dialog.ProcessWindowEvent(click);
+    click.SetEventObject(button ? button : &dialog);
+    // As a real press: the event starts at the button and travels up.
+    if (button) button->HandleWindowEvent(click);
+    else dialog.HandleWindowEvent(click);
+}
+
+int ScriptedInteraction::RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& act,
+                                  int timeoutMs)
+{
+    wxTimer safety;
+    safety.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog.IsModal()) dialog.EndModal(-2);
+    });
+    safety.StartOnce(timeoutMs);
+    dialog.CallAfter([&dialog, act] { act(dialog); });
+    const int result = dialog.ShowModal();
+    safety.Stop();
+    return result;
 }
 
 namespace {
