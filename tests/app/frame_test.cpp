@@ -595,6 +595,15 @@ TEST_F(FrameTest, GeometryRestoredFromTheConfiguration)
         {"everything", {{"posx", 60}, {"posy", 50}, {"width", 1000}, {"height", 700}}, {1000, 700}, false, {60, 50}},
         {"below the minimum", {{"posx", 10}, {"posy", 10}, {"width", 500}, {"height", 400}}, {800, 600}, false, {10, 10}},
     };
+    // The window manager of the test display places the very first window
+    // of a process at its own choice; let a throw-away window be that one.
+    {
+        wxFrame* dummy = new wxFrame(nullptr, wxID_ANY, "dummy", wxPoint(10, 10), wxSize(300, 200));
+        dummy->Show();
+        ProcessEventsFor(300);
+        dummy->Destroy();
+        ProcessEvents();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -609,6 +618,11 @@ TEST_F(FrameTest, GeometryRestoredFromTheConfiguration)
         } else {
             EXPECT_EQ(frame->GetPosition(), c.position);
         }
+        // The window manager keeps the placement once the frame is on screen.
+        const wxRect placed = frame->GetRect();
+        frame->ShowFrame();
+        ProcessEventsFor(300);
+        EXPECT_EQ(frame->GetRect(), placed);
     }
 }
 
