@@ -741,6 +741,8 @@ BOOL BASS_Free(void) {
         if (it == d.open.end()) return fail(BASS_ERROR_INIT, FALSE);
         dev = it->second;
         d.open.erase(it);
+        // threads that never chose a device fall back to one still open
+        if (d.lastInit.load() == sel) d.lastInit.store(!d.open.empty() ? long(d.open.rbegin()->first) : d.noSound ? 0 : -1);
     }
     dev->stop();
     std::vector<std::shared_ptr<PlayEntry>> entries;

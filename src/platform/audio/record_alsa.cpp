@@ -324,6 +324,7 @@ BOOL BASS_RecordFree(void) {
         if (it == d.open.end()) return fail(BASS_ERROR_INIT, FALSE);
         dev = it->second;
         d.open.erase(it);
+        if (d.lastInit.load() == sel) d.lastInit.store(!d.open.empty() ? long(d.open.rbegin()->first) : -1);
     }
     std::vector<std::shared_ptr<Recording>> recs;
     {

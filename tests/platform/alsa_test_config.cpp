@@ -1,0 +1,70 @@
+#include "alsa_test_config.h"
+
+#include "audio_fixtures.h"
+#include "vltaudio.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace alsacfg {
+
+void write(const std::vector<Pcm> &pcms) {
+    std::string text;
+    for (const Pcm &p : pcms) {
+        text += "pcm." + p.name + " {\n  type file\n  slave.pcm { type null }\n";
+        text += "  file \"" + (p.tap.empty() ? std::string("/dev/null") : p.tap) + "\"\n";
+        if (!p.in.empty()) text += "  infile \"" + p.in + "\"\n";
+        text += "  format raw\n  hint { show on description \"" + p.description + "\" }\n}\n";
+    }
+    const std::string path = fixtures::dir() + "/asound.conf";
+    const std::string tmp = path + ".new";
+    {
+        std::ofstream f(tmp, std::ios::trunc);
+        f << text;
+        if (!f) throw std::runtime_error("cannot write " + tmp);
+    }
+    // a new file (new inode) makes ALSA read the configuration again
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
+    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+namespace {
+int find(bool capture, const std::string &id) {
+    BASS_DEVICEINFO info;
+    for (DWORD n = capture ? 0 : 1; capture ? BASS_RecordGetDeviceInfo(n, &info) : BASS_GetDeviceInfo(n, &info); ++n)
+        if (info.driver && id == info.driver) return int(n);
+    return -1;
+}
+}  // namespace
+
+int outputNumber(const std::string &id) { return find(false, id); }
+int recordNumber(const std::string &id) { return find(true, id); }
+
+long fileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
+}
+
+std::vector<float> readFloats(const std::string &path, long fromByte) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(fromByte);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<float> v(bytes.size() / sizeof(float));
+    if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    return v;
+}
+
+void writeFloats(const std::string &path, const std::vector<float> &v) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(v.data()), std::streamsize(v.size() * sizeof(float)));
+}
+
+}  // namespace alsacfg

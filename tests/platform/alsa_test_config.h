@@ -1,0 +1,32 @@
+// A private ALSA configuration for device tests: file PCMs over ALSA's null
+// PCM. A playback PCM with a tap file records what the device thread wrote;
+// a PCM with an input file feeds capture. Rewriting the configuration
+// without a PCM makes that device vanish; ALSA notices the new file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace alsacfg {
+
+struct Pcm {
+    std::string name;         // also the driver id
+    std::string description;  // the device name
+    std::string tap;          // file the written samples go to ("" = /dev/null)
+    std::string in;           // raw input file for capture ("" = none)
+};
+
+// Writes the configuration and points ALSA_CONFIG_PATH at it, then waits
+// long enough for the audio layer to look at the device list again.
+void write(const std::vector<Pcm> &pcms);
+
+// Device number of a driver id; -1 when not listed.
+int outputNumber(const std::string &id);
+int recordNumber(const std::string &id);
+
+// Size of a file in bytes (0 when missing), and its contents as floats.
+long fileSize(const std::string &path);
+std::vector<float> readFloats(const std::string &path, long fromByte = 0);
+void writeFloats(const std::string &path, const std::vector<float> &v);
+
+}  // namespace alsacfg

@@ -1,0 +1,327 @@
+// Output devices on ALSA with a private configuration: the device list,
+// opening and closing, speaker placement, two outputs on one device, pacing
+// on a PCM that does not pace, and devices that vanish and return.
+#include "alsa_test_config.h"
+#include "audio_fixtures.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string tapA, tapB, micIn;
+
+std::vector<alsacfg::Pcm> allPcms() {
+    return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""}, {"mic", "Microphone", "", micIn}};
+}
+
+class Devices : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tapA = fixtures::dir() + "/tapA.raw";
+        tapB = fixtures::dir() + "/tapB.raw";
+        micIn = fixtures::dir() + "/mic.raw";
+        alsacfg::writeFloats(micIn, std::vector<float>(48000 * 2, 0.1f));
+        alsacfg::write(allPcms());
+        BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 1);
+        BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+        BASS_Init(0, 41000, 0, nullptr, nullptr);
+    }
+    void TearDown() override { BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1); }
+};
+
+// An output's last stream as the program makes it: a playing mixer with a
+// speaker flag on the selected device, fed here by a push stream of constant
+// values (one per channel) so every sample can be traced to its slot.
+struct Output {
+    HSTREAM out = 0, src = 0;
+    Output(int rate, int chans, DWORD speaker, const std::vector<float> &values, long frames) {
+        out = BASS_Mixer_StreamCreate(DWORD(rate), DWORD(chans), speaker | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+        src = BASS_StreamCreate(DWORD(rate), DWORD(chans), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+        std::vector<float> data(size_t(frames) * chans);
+        for (long i = 0; i < frames; ++i)
+            for (int c = 0; c < chans; ++c) data[size_t(i) * chans + c] = values[size_t(c)];
+        BASS_StreamPutData(src, data.data(), DWORD(data.size() * sizeof(float)));
+        BASS_Mixer_StreamAddChannel(out, src, BASS_MIXER_NORAMPIN);
+    }
+    ~Output() {
+        BASS_StreamFree(out);
+        BASS_StreamFree(src);
+    }
+};
+
+TEST_F(Devices, ListNumbersNamesAndFlags) {
+    BASS_DEVICEINFO info;
+    ASSERT_TRUE(BASS_GetDeviceInfo(0, &info));
+    EXPECT_TRUE(info.flags & BASS_DEVICE_ENABLED);
+    // ALSA's "default" does not open on a machine without a sound card
+    ASSERT_TRUE(BASS_GetDeviceInfo(1, &info));
+    EXPECT_STREQ(info.driver, "default");
+    EXPECT_EQ(info.flags & (BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT), DWORD(BASS_DEVICE_DEFAULT));
+    EXPECT_FALSE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+    EXPECT_NE(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    std::set<int> numbers;
+    for (const auto &p : allPcms()) {
+        int n = alsacfg::outputNumber(p.name);
+        ASSERT_GE(n, 2) << p.name;
+        numbers.insert(n);
+        ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(n), &info));
+        EXPECT_EQ(info.name, p.description);
+        EXPECT_EQ(info.flags, DWORD(BASS_DEVICE_ENABLED)) << p.name;
+    }
+    EXPECT_EQ(numbers.size(), allPcms().size());
+    EXPECT_FALSE(BASS_GetDeviceInfo(DWORD(*numbers.rbegin() + 1), &info));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+}
+
+TEST_F(Devices, InitSetDeviceGetInfoAndFree) {
+    const int a = alsacfg::outputNumber("tapA"), b = alsacfg::outputNumber("tapB");
+    // not open yet: cannot be selected
+    EXPECT_FALSE(BASS_SetDevice(DWORD(a)));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_FALSE(BASS_SetDevice(999));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+
+    ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_GetDevice(), DWORD(a));
+    BASS_INFO bi;
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    EXPECT_EQ(bi.speakers, 8u);
+    EXPECT_EQ(bi.freq, 48000u);
+    EXPECT_LE(bi.latency, 10u);  // the device buffer in ms
+
+    // a second Init on the open device fails with 14 and changes nothing:
+    // the thread keeps the device it had selected
+    ASSERT_TRUE(BASS_SetDevice(0));
+    EXPECT_FALSE(BASS_Init(a, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    EXPECT_EQ(BASS_GetDevice(), 0u);
+    ASSERT_TRUE(BASS_SetDevice(DWORD(a)));
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    EXPECT_EQ(bi.freq, 48000u);
+
+    // the probe of the device list: open with NOSPEAKER|FREQ, read, free
+    ASSERT_TRUE(BASS_Init(b, 44100, BASS_DEVICE_NOSPEAKER | BASS_DEVICE_FREQ, nullptr, nullptr));
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    EXPECT_EQ(bi.freq, 44100u);
+    EXPECT_EQ(bi.speakers, 8u);
+    BASS_DEVICEINFO info;
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(b), &info));
+    EXPECT_TRUE(info.flags & BASS_DEVICE_INIT);
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(b), &info));
+    EXPECT_EQ(info.flags, DWORD(BASS_DEVICE_ENABLED));
+
+    // streams without DECODE go to the selected device of the calling thread
+    ASSERT_TRUE(BASS_SetDevice(DWORD(a)));
+    HSTREAM onA = BASS_Mixer_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    EXPECT_EQ(BASS_ChannelGetDevice(onA), DWORD(a));
+    EXPECT_EQ(BASS_ChannelIsActive(onA), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_TRUE(BASS_ChannelPlay(onA, FALSE));
+    EXPECT_EQ(BASS_ChannelIsActive(onA), DWORD(BASS_ACTIVE_PLAYING));
+    DWORD other = 0;
+    std::thread([&] { other = BASS_GetDevice(); }).join();
+    EXPECT_EQ(other, DWORD(a));  // a thread that never chose: the last device opened
+
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(a), &info));
+    EXPECT_FALSE(info.flags & BASS_DEVICE_INIT);
+    EXPECT_FALSE(BASS_SetDevice(DWORD(a)));
+    // closing the device freed what played on it
+    EXPECT_EQ(BASS_ChannelIsActive(onA), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_FALSE(BASS_Free());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    ASSERT_TRUE(BASS_SetDevice(0));
+}
+
+// Which interleaved channels of the tapped file carry each output's samples.
+TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
+    struct Row {
+        const char *what;
+        int chans;
+        DWORD speaker;
+        std::vector<int> slots;
+    };
+    const Row rows[] = {
+        {"stereo front", 2, BASS_SPEAKER_FRONT, {0, 1}},
+        {"stereo rear", 2, BASS_SPEAKER_REAR, {2, 3}},
+        {"stereo centre/LFE", 2, BASS_SPEAKER_CENLFE, {4, 5}},
+        {"stereo rear2", 2, BASS_SPEAKER_REAR2, {6, 7}},
+        {"mono front left", 1, BASS_SPEAKER_FRONTLEFT, {0}},
+        {"mono front right", 1, BASS_SPEAKER_FRONTRIGHT, {1}},
+        {"mono rear left", 1, BASS_SPEAKER_REARLEFT, {2}},
+        {"mono rear right", 1, BASS_SPEAKER_REARRIGHT, {3}},
+        {"mono centre", 1, BASS_SPEAKER_CENTER, {4}},
+        {"mono LFE", 1, BASS_SPEAKER_LFE, {5}},
+        {"mono rear2 left", 1, BASS_SPEAKER_REAR2LEFT, {6}},
+        {"mono rear2 right", 1, BASS_SPEAKER_REAR2RIGHT, {7}},
+        {"mono front pair", 1, BASS_SPEAKER_FRONT, {0, 1}},
+    };
+    const int a = alsacfg::outputNumber("tapA");
+    ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_SetDevice(DWORD(a)));
+    BASS_INFO bi;
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    ASSERT_EQ(bi.speakers, 8u);
+    int r = 0;
+    for (const Row &row : rows) {
+        ++r;
+        std::this_thread::sleep_for(60ms);  // what came before is in the file
+        const long from = alsacfg::fileSize(tapA);
+        std::vector<float> values = {0.01f * r, 0.5f + 0.01f * r};
+        {
+            Output o(48000, row.chans, row.speaker, values, 4800);
+            ASSERT_NE(o.out, 0u) << row.what;
+            ASSERT_TRUE(BASS_ChannelPlay(o.out, FALSE));
+            std::this_thread::sleep_for(200ms);
+        }
+        std::this_thread::sleep_for(60ms);
+        std::vector<float> tap = alsacfg::readFloats(tapA, from - from % 32);
+        long heard = 0;
+        for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
+            bool any = false;
+            for (int c = 0; c < 8; ++c) any = any || tap[f + size_t(c)] != 0.0f;
+            if (!any) continue;
+            ++heard;
+            for (int c = 0; c < 8; ++c) {
+                float want = 0;
+                for (size_t k = 0; k < row.slots.size(); ++k)
+                    if (row.slots[k] == c) want = values[row.chans == 1 ? 0 : k];
+                ASSERT_EQ(tap[f + size_t(c)], want) << row.what << " channel " << c;
+            }
+        }
+        EXPECT_EQ(heard, 4800) << row.what;
+    }
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_SetDevice(0));
+}
+
+// The second output opens the same device (14), plays at its own rate at
+// its own slots; one BASS_Free closes the device.
+TEST_F(Devices, TwoOutputsOnOneDeviceAtDifferentRates) {
+    const int b = alsacfg::outputNumber("tapB");
+    ASSERT_TRUE(BASS_Init(b, 48000, 0, nullptr, nullptr));
+    EXPECT_FALSE(BASS_Init(b, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    ASSERT_TRUE(BASS_SetDevice(DWORD(b)));
+    const long from = alsacfg::fileSize(tapB);
+    {
+        Output first(48000, 2, BASS_SPEAKER_FRONT, {0.25f, 0.5f}, 48000);
+        Output second(44100, 2, BASS_SPEAKER_REAR, {0.3f, 0.6f}, 44100);
+        ASSERT_TRUE(BASS_ChannelPlay(first.out, FALSE));
+        ASSERT_TRUE(BASS_ChannelPlay(second.out, FALSE));
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(BASS_Free());
+        // the device is closed and took its streams with it
+        BASS_DEVICEINFO info;
+        ASSERT_TRUE(BASS_GetDeviceInfo(DWORD(b), &info));
+        EXPECT_FALSE(info.flags & BASS_DEVICE_INIT);
+        EXPECT_FALSE(BASS_ChannelPlay(first.out, FALSE));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+    std::vector<float> tap = alsacfg::readFloats(tapB, from - from % 32);
+    long both = 0;
+    for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
+        const float *x = &tap[f];
+        if (std::fabs(x[0] - 0.25f) < 1e-6f && std::fabs(x[1] - 0.5f) < 1e-6f && std::fabs(x[2] - 0.3f) < 2e-3f &&
+            std::fabs(x[3] - 0.6f) < 2e-3f && x[4] == 0 && x[5] == 0 && x[6] == 0 && x[7] == 0)
+            ++both;
+    }
+    EXPECT_GT(both, 48000 / 10) << "both outputs at once, each at its own slots";
+    ASSERT_TRUE(BASS_SetDevice(0));
+}
+
+// Option 50: with it the device keeps writing silence while nothing plays;
+// without it the device goes quiet.
+TEST_F(Devices, SilenceFlowsWhileIdleOnlyWithOption50) {
+    const int a = alsacfg::outputNumber("tapA");
+    for (DWORD nonstop : {1u, 0u}) {
+        BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, nonstop);
+        ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
+        std::this_thread::sleep_for(100ms);
+        const long from = alsacfg::fileSize(tapA);
+        std::this_thread::sleep_for(500ms);
+        const double seconds = double(alsacfg::fileSize(tapA) - from) / (48000.0 * 8 * 4);
+        if (nonstop)
+            EXPECT_NEAR(seconds, 0.5, 0.1);
+        else
+            EXPECT_EQ(seconds, 0.0);
+        ASSERT_TRUE(BASS_Free());
+    }
+    ASSERT_TRUE(BASS_SetDevice(0));
+}
+
+// On a PCM that takes data as fast as it comes, the device thread keeps the
+// pace itself: ten seconds of audio take ten seconds.
+TEST_F(Devices, NonPacingPcmPlaysInRealTime) {
+    const int rate = 44100;
+    std::string path = fixtures::write("tenseconds", fixtures::Format::Wav16, std::vector<float>(size_t(rate) * 10 * 2, 0.1f),
+                                       2, rate);
+    const int p = alsacfg::outputNumber("pace");
+    ASSERT_TRUE(BASS_Init(p, 48000, 0, nullptr, nullptr));
+    HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(s, 0u);
+    auto t0 = Clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    while (BASS_ChannelIsActive(s) == BASS_ACTIVE_PLAYING && Clock::now() - t0 < 15s) std::this_thread::sleep_for(5ms);
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_NEAR(took, 10.0, 0.2);
+    EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelGetLength(s, BASS_POS_BYTE));
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_SetDevice(0));
+}
+
+// A device that goes away keeps its number with ENABLED clear and is enabled
+// again when it comes back; a new device gets a new number.
+TEST_F(Devices, VanishedDevicesKeepTheirNumbers) {
+    struct Row {
+        bool capture;
+        const char *id;
+    };
+    for (const Row &row : {Row{false, "tapB"}, Row{true, "mic"}}) {
+        auto number = [&](const std::string &id) { return row.capture ? alsacfg::recordNumber(id) : alsacfg::outputNumber(id); };
+        auto info = [&](int n, BASS_DEVICEINFO &i) {
+            return row.capture ? BASS_RecordGetDeviceInfo(DWORD(n), &i) : BASS_GetDeviceInfo(DWORD(n), &i);
+        };
+        const int n = number(row.id);
+        ASSERT_GE(n, row.capture ? 1 : 2);
+        std::vector<alsacfg::Pcm> without;
+        for (const auto &p : allPcms())
+            if (p.name != row.id) without.push_back(p);
+        without.push_back({"late", "Late device", "", ""});
+        alsacfg::write(without);
+        BASS_DEVICEINFO i;
+        ASSERT_TRUE(info(n, i)) << row.id;
+        EXPECT_STREQ(i.driver, row.id);
+        EXPECT_FALSE(i.flags & BASS_DEVICE_ENABLED) << row.id;
+        if (row.capture) {
+            EXPECT_FALSE(BASS_RecordInit(n));
+        } else {
+            EXPECT_FALSE(BASS_Init(n, 48000, 0, nullptr, nullptr));
+        }
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+        EXPECT_GT(number("late"), n);
+
+        alsacfg::write(allPcms());
+        ASSERT_TRUE(info(n, i));
+        EXPECT_STREQ(i.driver, row.id);
+        EXPECT_TRUE(i.flags & BASS_DEVICE_ENABLED) << row.id;
+        EXPECT_EQ(number(row.id), n);
+        const int late = number("late");
+        ASSERT_GT(late, 0);
+        ASSERT_TRUE(info(late, i));
+        EXPECT_FALSE(i.flags & BASS_DEVICE_ENABLED);
+    }
+}
+
+}  // namespace
