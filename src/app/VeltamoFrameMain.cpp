@@ -276,11 +276,12 @@ void VeltamoWXframeMain::FloatPendingPanes()
     dockManager.Update();
 }
 
-void VeltamoWXframeMain::OnShow(wxShowEvent& event)
+void VeltamoWXframeMain::OnShow(wxShowEvent&)
 {
-    // Hiding is left alone: re-showing here would undo every Hide() of the
-    // frame, the toolkit's own hide while it destroys the frame included.
-    if (IsBeingDeleted() || !event.IsShown()) return;
+    // Hiding or showing, the frame stays on screen: start-up hides it before
+    // it switches to full screen, which does not show a hidden window. Only
+    // the toolkit's hide of a frame that waits to be destroyed is left alone.
+    if (IsBeingDeleted() || wxPendingDelete.Member(this)) return;
     Show();
     FloatPendingPanes();
 }

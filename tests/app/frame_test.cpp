@@ -865,4 +865,34 @@ TEST_F(FrameTest, OpenAndCreateShowdeckCommands)
     EXPECT_EQ(ModulesOf("metacollector").size(), 1u);
 }
 
+// The start-up sequences of a frame that was left in full screen or maximized.
+TEST_F(FrameTest, StartUpHideThenFullScreenOrMaximizeKeepsTheFrameOnScreen)
+{
+    struct Case
+    {
+        const char* name;
+        bool fullscreen;
+    };
+    for (const Case& c : {Case{"full screen", true}, Case{"maximized", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        MakeFrame(true);
+        frame->ShowFrame();
+        ProcessEvents();
+        frame->Hide();
+        frame->RestoreGeometry();
+        if (c.fullscreen) {
+            frame->SetFullscreen(true);
+        } else {
+            frame->Maximize();
+            frame->ShowFrame();
+        }
+        EXPECT_TRUE(RunUntil([this, &c] {
+            return frame->IsShown() && (c.fullscreen ? frame->IsFullScreen() : frame->IsMaximized());
+        }));
+        EXPECT_EQ(frame->displayMenu->IsChecked(frame->idFullscreen), c.fullscreen);
+    }
+}
+
 } // namespace
