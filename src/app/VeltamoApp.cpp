@@ -26,6 +26,7 @@
 #include "audio/outputVirtual.h"
 #include "mixer/audioPluginInfo.h"
 #include "remote/MidiInterface.h"
+#include "remote/OSCSenderThread.h"
 #include "remote/OSCServerThread.h"
 #include "remote/preferencesPanelGeneral.h"
 #include "remote/preferencesPanelMidi.h"
@@ -439,6 +440,9 @@ void VeltamoWXApp::CopySampleFiles(const wxString& documentsDir)
 
 int VeltamoWXApp::OnExit()
 {
+    // Feedback senders are detached; none may outlive the program's data.
+    OSCSenderThread::WaitForAll(2000);
+
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");
 

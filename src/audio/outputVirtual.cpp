@@ -1,6 +1,6 @@
 #include "audio/outputVirtual.h"
 
-outputVirtual::outputVirtual(const wxString& name_) : name(name_) {}
+outputVirtual::outputVirtual(const wxString& name_) : mixerChannel(name_, wxString()) {}
 
 outputVirtual::~outputVirtual() = default;
 

@@ -4,20 +4,21 @@
 
 #include <wx/string.h>
 
+#include "audio/mixerChannel.h"
+
 class vltAudioOutput;
 
-class outputVirtual
+class outputVirtual : public mixerChannel
 {
 public:
     explicit outputVirtual(const wxString& name);
-    virtual ~outputVirtual();
+    ~outputVirtual() override;
 
     // Adds a connection to VeltamoWXApp::outputs[index].
     bool ConnectOutput(unsigned int index);
     bool DisconnectOutput(vltAudioOutput* output);
     bool DisconnectAll();
 
-    wxString name;
     // Name of the routing group under "/routes" in the configuration.
     wxString channelId;
     bool talkoverEnabled = true;
