@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/fileconf.h>
+#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
@@ -892,6 +893,70 @@ TEST_F(FrameTest, StartUpHideThenFullScreenOrMaximizeKeepsTheFrameOnScreen)
             return frame->IsShown() && (c.fullscreen ? frame->IsFullScreen() : frame->IsMaximized());
         }));
         EXPECT_EQ(frame->displayMenu->IsChecked(frame->idFullscreen), c.fullscreen);
+    }
+}
+
+// A showdeck that cannot be loaded leaves no showdeck open and says why.
+TEST_F(FrameTest, LoadFailuresLeaveNoShowdeck)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<wxString()> make; // returns the path to load
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [] { return wxGetHomeDir() + "/nothere.showdeck"; }, "File * not found."},
+        {"newer schema",
+         [] {
+             const wxString path = CreateShowdeckFile(NewShowdeckPath());
+             wxSQLite3Database db;
+             db.Open(path);
+             db.ExecuteUpdate("UPDATE variables SET value='18' WHERE name='db_version';");
+             db.Close();
+             return path;
+         },
+         "File '*' is not compatible with your program version!"},
+        {"variables without a version row",
+         [] {
+             const wxString path = CreateShowdeckFile(NewShowdeckPath());
+             wxSQLite3Database db;
+             db.Open(path);
+             db.ExecuteUpdate("DELETE FROM variables WHERE name='db_version';");
+             db.Close();
+             return path;
+         },
+         "Unknown error with loading showdeck file!\n* possibly damaged."},
+        {"not a database",
+         [] {
+             const wxString path = NewShowdeckPath() + ".showdeck";
+             wxFile file(path, wxFile::write);
+             file.Write(wxString(std::string(4096, 'x')));
+             return path;
+         },
+         "Unknown error with loading showdeck file!\n* possibly damaged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        MakeFrame(false);
+        const wxString path = c.make();
+        wxULongLong sizeBefore = wxFileName::GetSize(path);
+
+        EXPECT_FALSE(frame->LoadShowdeck(path));
+        EXPECT_FALSE(frame->showdeckLoaded);
+        EXPECT_FALSE(wxGetApp().database.IsOpen());
+        EXPECT_TRUE(wxGetApp().showdeckPath.empty());
+        EXPECT_FALSE(frame->addModuleItem->IsEnabled());
+        EXPECT_EQ(S(frame->GetTitle()), "Veltamo | no showdeck file loaded");
+        EXPECT_EQ(wxFileName::GetSize(path), sizeBefore);
+
+        ProcessEvents();
+        ASSERT_GE(Scripted().Count("LogMessage") + Scripted().Count("LogMessages"), 1u);
+        const RecordedInteraction& shown = Scripted().calls.back();
+        const wxString text = shown.kind == "LogMessage" ? shown.message : shown.messages.Last();
+        EXPECT_TRUE(text.Matches(wxString::FromUTF8(c.error.c_str()))) << S(text);
     }
 }
 
