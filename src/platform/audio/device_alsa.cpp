@@ -277,8 +277,11 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
 }
 
 soxr_t makeLowDelayResampler(double from, double to, unsigned chans) {
-    // measured on libsoxr 0.1.3: these keep the added delay at about 1 ms
-    unsigned long recipe = to > from || to > from * 0.75 ? (SOXR_MQ | SOXR_MINIMUM_PHASE) : SOXR_LQ;
+    // the quick recipe (cubic interpolation) adds no filter delay; libsoxr's
+    // filtered recipes hold back 4 to 16 ms of a live signal. The mixing buses
+    // carry sources that are already band-limited to their own rates, so
+    // little lies above the new rate's limit to alias.
+    const unsigned long recipe = SOXR_QQ;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
     soxr_runtime_spec_t rt = soxr_runtime_spec(1);

@@ -124,12 +124,19 @@ public:
 private:
     void makeResampler(Source &s, int from) {
         if (s.rs) soxr_delete(s.rs);
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-        soxr_error_t err = nullptr;
-        s.rs = soxr_create(double(from), double(rate), unsigned(s.inChans), &err, &io, &q, &rt);
-        if (err) s.rs = nullptr;
+        if (s.ch->isSplit() || s.ch->isPush()) {
+            // a live source (another output's split, an input): the filter's
+            // delay would be heard, so the low-delay recipe; the mixer reads
+            // ahead of file and tempo sources, which hides the delay
+            s.rs = makeLowDelayResampler(double(from), double(rate), unsigned(s.inChans));
+        } else {
+            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+            soxr_error_t err = nullptr;
+            s.rs = soxr_create(double(from), double(rate), unsigned(s.inChans), &err, &io, &q, &rt);
+            if (err) s.rs = nullptr;
+        }
         s.rsFrom = from;
         s.inCap = long(std::ceil(double(kMaxBlock) * from / rate)) + 16;
         s.in.assign(size_t(s.inCap) * s.inChans, 0.0f);

@@ -1,0 +1,189 @@
+// Playback on a sound device along the program's real chain:
+//   file stream -> 96 kHz virtual output (mixer -> leveled -> out) -> split
+//   -> 48 kHz hardware output (mixer -> leveled -> out) playing on a device.
+// The device is a file PCM over ALSA's null PCM in a private configuration;
+// the device thread paces itself.
+//  - trigger latency: from BASS_Mixer_StreamAddChannel of an already loaded
+//    file stream into the virtual output's mixer to the first non-silent
+//    frame handed to ALSA, plus the configured device buffer;
+//  - CPU of one core for 64 stereo voices playing through that chain.
+// The closing lines print both figures.
+#include "device.h"
+#include "vltaudio.h"
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string dir, wavPath;
+DWORD device = 0;
+HSTREAM vMixer = 0, vLevel = 0, vOut = 0, split = 0, hwMixer = 0, hwLevel = 0, hwOut = 0;
+std::vector<double> latenciesMs;
+double cpuPercent64 = -1, cpuPercentIdle = -1;
+
+void makeFixtures() {
+    char tmpl[] = "/tmp/vltaudio-devbench-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
+    const int rate = 44100;
+    const long frames = rate * 10;
+    std::vector<float> v(size_t(frames) * 2);
+    for (long i = 0; i < frames; ++i) {
+        double t = double(i) / rate;
+        v[size_t(i) * 2] = float(0.3 + 0.2 * std::sin(2 * M_PI * 440 * t));
+        v[size_t(i) * 2 + 1] = float(0.3 + 0.2 * std::sin(2 * M_PI * 550 * t));
+    }
+    wavPath = dir + "/voice.wav";
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(wavPath.c_str(), SFM_WRITE, &info);
+    sf_writef_float(f, v.data(), frames);
+    sf_close(f);
+    std::ofstream conf(dir + "/asound.conf");
+    conf << "pcm.benchout {\n type file\n slave.pcm { type null }\n file \"/dev/null\"\n format raw\n"
+            " hint { show on description \"Bench output\" }\n}\n";
+    conf.close();
+    setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
+}
+
+void buildChain() {
+    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+    BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 1);
+    BASS_Init(0, 41000, 0, nullptr, nullptr);
+    BASS_DEVICEINFO info;
+    for (DWORD n = 2; BASS_GetDeviceInfo(n, &info); ++n)
+        if (std::string(info.driver) == "benchout") device = n;
+    if (!device || !BASS_Init(int(device), 48000, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "cannot open the bench device\n");
+        std::abort();
+    }
+    const DWORD decodeMixer = 0x220100;
+    // hardware output at 48 kHz
+    hwMixer = BASS_Mixer_StreamCreate(48000, 2, decodeMixer);
+    hwLevel = BASS_Mixer_StreamCreate(48000, 2, decodeMixer);
+    BASS_ChannelSetDevice(hwMixer, 0);
+    BASS_ChannelSetDevice(hwLevel, 0);
+    BASS_Mixer_StreamAddChannel(hwLevel, hwMixer, BASS_MIXER_BUFFER);
+    BASS_SetDevice(device);
+    hwOut = BASS_Mixer_StreamCreate(48000, 2, BASS_SPEAKER_FRONT | 0x20100);
+    BASS_Mixer_StreamAddChannel(hwOut, hwLevel, 0x402000);
+    BASS_ChannelPlay(hwOut, FALSE);
+    // virtual output at 96 kHz, split into the hardware output
+    vMixer = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+    vLevel = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+    vOut = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+    BASS_Mixer_StreamAddChannel(vLevel, vMixer, 0x402000);
+    BASS_Mixer_StreamAddChannel(vOut, vLevel, 0x402000);
+    split = BASS_Split_StreamCreate(vOut, BASS_STREAM_DECODE, nullptr);
+    BASS_Mixer_StreamAddChannel(hwMixer, split, 0x402000);
+}
+
+void BM_TriggerLatency(benchmark::State &state) {
+    HSTREAM voice = BASS_StreamCreateFile(FALSE, wavPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    const double buffer = vlt::deviceBufferSeconds(device);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(40ms);  // the previous voice's tail has left the chain
+        vlt::armFirstSoundProbe(device);
+        auto t0 = Clock::now();
+        BASS_Mixer_StreamAddChannel(vMixer, voice, 0x802000);
+        Clock::time_point handed;
+        long offset = 0;
+        while (!vlt::firstSoundProbe(device, handed, offset)) std::this_thread::sleep_for(100us);
+        double s = std::chrono::duration<double>(handed - t0).count() + double(offset) / 48000.0 + buffer;
+        state.SetIterationTime(s);
+        latenciesMs.push_back(s * 1000.0);
+        BASS_Mixer_ChannelRemove(voice);
+        BASS_ChannelSetPosition(voice, 0, BASS_POS_BYTE);
+    }
+    BASS_StreamFree(voice);
+    state.counters["buffer_ms"] = buffer * 1000.0;
+}
+BENCHMARK(BM_TriggerLatency)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void CALLBACK loopProc(HSYNC, DWORD channel, DWORD, void *) { BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE); }
+
+double processCpu() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Share of one core the process uses while the chain plays for a while;
+// this thread sleeps meanwhile, so it is the device thread's work.
+double measureCpu(double seconds) {
+    double c0 = processCpu();
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return 100.0 * (processCpu() - c0) / wall;
+}
+
+void BM_PlayVoices(benchmark::State &state) {
+    const int voices = int(state.range(0));
+    std::vector<HSTREAM> streams;
+    for (int i = 0; i < voices; ++i) {
+        HSTREAM s = BASS_StreamCreateFile(FALSE, wavPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        BASS_ChannelSetPosition(s, QWORD(i) * 4410 * 8, BASS_POS_BYTE);
+        BASS_ChannelSetSync(s, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelGetLength(s, BASS_POS_BYTE), loopProc, nullptr);
+        BASS_ChannelSetAttribute(s, BASS_ATTRIB_VOL, 0.05f);
+        BASS_Mixer_StreamAddChannel(vMixer, s, 0x802000);
+        streams.push_back(s);
+    }
+    std::this_thread::sleep_for(200ms);
+    double pct = 0;
+    for (auto _ : state) {
+        pct = measureCpu(2.0);
+        state.SetIterationTime(2.0);
+    }
+    state.counters["cpu_percent_of_one_core"] = pct;
+    (voices ? cpuPercent64 : cpuPercentIdle) = pct;
+    for (HSTREAM s : streams) BASS_StreamFree(s);
+}
+BENCHMARK(BM_PlayVoices)->Arg(0)->Arg(64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    makeFixtures();
+    buildChain();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!latenciesMs.empty()) {
+        std::vector<double> l = latenciesMs;
+        std::sort(l.begin(), l.end());
+        double mean = 0;
+        for (double x : l) mean += x;
+        mean /= double(l.size());
+        std::printf("Trigger latency (AddChannel -> first sound handed to ALSA + %.2f ms device buffer): "
+                    "mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal <= 10 ms)\n",
+                    vlt::deviceBufferSeconds(device) * 1000.0, mean, l[l.size() / 2], l[l.size() * 95 / 100], l.back());
+    }
+    if (cpuPercent64 >= 0)
+        std::printf("CPU for 64 playing stereo voices through the chain: %.1f %% of one core (idle chain %.1f %%)\n",
+                    cpuPercent64, cpuPercentIdle);
+    BASS_SetDevice(device);
+    BASS_Free();
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+    return 0;
+}
