@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -159,6 +161,31 @@ const DeviceEntry *findDevice(bool capture, DWORD index, bool *listed) {
     return &list[index];
 }
 
+// Probing "default" on a machine without it makes ALSA print an error each
+// time. The handler is process-wide, so it only mutes the probing thread while
+// it probes and passes every other message on in ALSA's usual form.
+thread_local bool tQuietAlsa = false;
+
+void alsaErrorHandler(const char *file, int line, const char *function, int err, const char *fmt, ...) {
+    if (tQuietAlsa) return;
+    std::fprintf(stderr, "ALSA lib %s:%i:(%s) ", file, line, function);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    if (err) std::fprintf(stderr, ": %s", snd_strerror(err));
+    std::fputc('\n', stderr);
+}
+
+int openQuietly(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t dir, int mode) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { snd_lib_error_set_handler(alsaErrorHandler); });
+    tQuietAlsa = true;
+    int err = snd_pcm_open(pcm, name, dir, mode);
+    tQuietAlsa = false;
+    return err;
+}
+
 bool defaultOpens(bool capture) {
     Registry &r = registry();
     std::lock_guard<std::mutex> g(r.m);
@@ -166,8 +193,8 @@ bool defaultOpens(bool capture) {
     auto now = Clock::now();
     if (now - r.defaultChecked[d] < kListMaxAge) return r.defaultOk[d];
     snd_pcm_t *pcm = nullptr;
-    int err = snd_pcm_open(&pcm, "default", capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
-                           SND_PCM_NONBLOCK);
+    int err = openQuietly(&pcm, "default", capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                          SND_PCM_NONBLOCK);
     // busy means it is there and in use (by us or another program)
     r.defaultOk[d] = err == 0 || err == -EBUSY;
     if (err == 0) snd_pcm_close(pcm);
