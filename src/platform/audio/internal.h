@@ -137,6 +137,7 @@ struct Attr {
 // ---- channels --------------------------------------------------------------------
 class SplitGroup;
 class Mixer;
+struct RingStats;
 
 class Channel : public Object, public std::enable_shared_from_this<Channel> {
 public:
@@ -192,6 +193,8 @@ public:
     virtual int64_t lengthFrames() { return -1; }
     virtual float bitrate() { return 0; }
     virtual DWORD activeState();
+    // Rings between two clocks (split and push streams) report their state.
+    virtual bool ringState(RingStats &) { return false; }
 
     // Produces up to frames frames; advances pos. Called with mtx held.
     virtual long produce(float *out, long frames) = 0;

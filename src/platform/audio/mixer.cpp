@@ -6,6 +6,7 @@
 // allocates nothing. Volume and pan of a source are applied here, by the
 // mixer that pulls it, with a short ramp on every change.
 #include "device.h"
+#include "drift.h"
 #include "internal.h"
 
 #include <soxr.h>
@@ -234,24 +235,51 @@ private:
 class SplitStream;
 
 // The shared buffer of one source's split streams: the source is decoded
-// once; every reader keeps its own read position. The buffer is bounded: a
-// reader that lags further than its capacity skips ahead.
+// once; every reader keeps its own read position. Each reader plays on its
+// own device clock, so the one that last had to decode more (the leader)
+// reads at ratio 1 and drives the source; every other reader resamples what
+// it takes by 1 + eps to hold a small lag behind the writer (see drift.h).
+// The buffer is bounded: a reader that lags further than its capacity (one
+// that stopped pulling) skips ahead.
 class SplitGroup {
 public:
     std::mutex m;
     Channel *source = nullptr;
     bool dead = false;
     int chans = 2;
+    int rate = 44100;
     std::vector<float> ring, scratch;
-    int64_t cap = 0;
+    int64_t cap = 0;     // how far a reader may lag
+    int64_t frames = 0;  // ring size: the lag plus the interpolator's history
     int64_t writeAbs = 0;
     std::vector<SplitStream *> readers;
+    SplitStream *leader = nullptr;
+    WindowMax leaderBlock;
+
+    // Decodes up to want more frames into the ring; what the source gave.
+    long decode(long want);
+    // Copies ring frames [from, from + count) to out; zeros before the start.
+    void copyOut(int64_t from, long count, float *out) const {
+        for (long i = 0; i < count; ++i) {
+            const int64_t a = from + i;
+            float *o = out + size_t(i) * chans;
+            if (a < 0) std::fill(o, o + chans, 0.0f);
+            else std::memcpy(o, &ring[size_t(a % frames) * chans], sizeof(float) * chans);
+        }
+    }
 };
 
 class SplitStream : public Channel {
 public:
     std::shared_ptr<SplitGroup> group;
     int64_t readAbs = 0;
+    double frac = 0;  // fractional part of the read position
+    bool overrun = false;
+    DriftControl ctl;
+    WindowMax block;
+    std::vector<float> window;
+    int64_t dropped = 0, takeovers = 0;
+    double lastFill = 0, lastTarget = 0, lastRatio = 1;
 
     bool isSplit() const override { return true; }
     bool seekLocked(int64_t) override { return false; }
@@ -260,6 +288,8 @@ public:
         return Channel::activeState();
     }
 
+    double target() const { return driftTarget(block.get(), std::max(group->leaderBlock.get(), block.get())); }
+
     long produce(float *out, long frames) override {
         SplitGroup &g = *group;
         std::lock_guard<std::mutex> lk(g.m);
@@ -267,38 +297,124 @@ public:
             ended.store(true);
             return 0;
         }
-        const int ch = g.chans;
         long done = 0;
         while (done < frames) {
-            int64_t avail = g.writeAbs - readAbs;
-            if (avail <= 0) {
-                long n = long(std::min<int64_t>(frames - done, int64_t(g.scratch.size() / size_t(ch))));
-                long r = g.source->pull(g.scratch.data(), n);
-                if (r <= 0) break;
-                for (long i = 0; i < r; ++i)
-                    std::memcpy(&g.ring[size_t((g.writeAbs + i) % g.cap) * ch], &g.scratch[size_t(i) * ch],
-                                sizeof(float) * ch);
-                g.writeAbs += r;
-                for (SplitStream *rd : g.readers)
-                    if (g.writeAbs - rd->readAbs > g.cap) rd->readAbs = g.writeAbs - g.cap;
-                continue;
-            }
-            long n = long(std::min<int64_t>(avail, frames - done));
-            for (long i = 0; i < n; ++i)
-                std::memcpy(out + size_t(done + i) * ch, &g.ring[size_t((readAbs + i) % g.cap) * ch], sizeof(float) * ch);
-            readAbs += n;
-            done += n;
+            long n = std::min(kMaxBlock, frames - done);
+            long got = readBlock(out + size_t(done) * g.chans, n);
+            done += got;
+            if (got < n) break;
         }
         pos.store(pos.load() + done);
         return done;
+    }
+
+    bool ringState(RingStats &s) override {
+        std::lock_guard<std::mutex> lk(group->m);
+        s.fill = double(group->writeAbs - readAbs) - frac;
+        s.smoothedFill = ctl.smooth;
+        s.target = lastTarget;
+        s.ratio = lastRatio;
+        s.dropped = dropped;
+        s.silence = 0;
+        s.takeovers = takeovers;
+        s.leader = group->leader == this;
+        return true;
     }
 
     void release() override {
         std::lock_guard<std::mutex> lk(group->m);
         auto &v = group->readers;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        if (group->leader == this) group->leader = nullptr;
+    }
+
+private:
+    // One block of at most kMaxBlock frames; group lock held.
+    long readBlock(float *o, long n) {
+        SplitGroup &g = *group;
+        const int64_t window1s = g.rate;
+        if (!g.leader) g.leader = this;
+        block.add(n, n, window1s);
+        if (g.leader == this) g.leaderBlock.add(n, n, window1s);
+        const double tgt = target();
+        if (overrun) {
+            // it stopped pulling for longer than the ring holds: start again
+            // at the target lag behind the writer
+            const int64_t to = std::max<int64_t>(0, g.writeAbs - int64_t(std::lround(tgt)));
+            dropped += std::max<int64_t>(0, to - readAbs);
+            readAbs = std::max(readAbs, to);
+            frac = 0;
+            ctl.reset();
+            overrun = false;
+        }
+        bool lead = g.leader == this;
+        const double fill = double(g.writeAbs - readAbs) - frac;
+        double eps = lead ? 0.0 : ctl.update(fill, tgt, n, double(g.rate));
+        lastFill = fill;
+        lastTarget = tgt;
+        auto need = [&](double ratio, long count) -> int64_t {
+            // end (exclusive) of the input frames count outputs use
+            if (count <= 0) return readAbs;
+            if (ratio == 1.0 && frac == 0.0) return readAbs + count;
+            return readAbs + int64_t(std::floor(frac + double(count - 1) * ratio)) + kHalfTaps + 1;
+        };
+        int64_t hi = need(1.0 + eps, n);
+        if (hi > g.writeAbs) {
+            if (!lead) {
+                // the leader fell behind this reader's clock (or stopped):
+                // this reader drives the source from now on
+                g.leader = this;
+                ++takeovers;
+                ctl.reset();
+                lead = true;
+                eps = 0;
+                hi = need(1.0, n);
+            }
+            if (hi > g.writeAbs) g.decode(long(hi - g.writeAbs));
+        }
+        const double ratio = 1.0 + eps;
+        lastRatio = ratio;
+        long count = n;
+        if (hi > g.writeAbs) {
+            // the source gave less (ended or stalled): what the ring covers
+            while (count > 0 && need(ratio, count) > g.writeAbs) --count;
+        }
+        if (count <= 0) return 0;
+        if (ratio == 1.0 && frac == 0.0) {
+            g.copyOut(readAbs, count, o);
+            readAbs += count;
+            return count;
+        }
+        const int64_t lo = readAbs - (kHalfTaps - 1);
+        const int64_t end = need(ratio, count);
+        g.copyOut(lo, long(end - lo), window.data());
+        const double p = interpolate(window.data(), g.chans, frac, ratio, o, count);
+        const double whole = std::floor(p);
+        readAbs += int64_t(whole);
+        frac = p - whole;
+        return count;
     }
 };
+
+long SplitGroup::decode(long want) {
+    long total = 0;
+    while (total < want) {
+        long n = long(std::min<int64_t>(want - total, int64_t(scratch.size() / size_t(chans))));
+        long r = source->pull(scratch.data(), n);
+        if (r <= 0) break;
+        for (long i = 0; i < r; ++i)
+            std::memcpy(&ring[size_t((writeAbs + i) % frames) * chans], &scratch[size_t(i) * chans], sizeof(float) * chans);
+        writeAbs += r;
+        total += r;
+        for (SplitStream *rd : readers)
+            if (writeAbs - rd->readAbs > cap) {
+                rd->readAbs = writeAbs - cap;
+                rd->overrun = true;
+            }
+        if (r < n) break;
+    }
+    return total;
+}
 
 // ---- structure -------------------------------------------------------------------------
 void removeFromMixer(Channel *src) {
@@ -470,7 +586,9 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
         g->chans = src->chans;
         // half a second: the bound on how far readers may drift apart
         g->cap = std::max<int64_t>(8192, src->rate / 2);
-        g->ring.assign(size_t(g->cap) * g->chans, 0.0f);
+        g->frames = g->cap + 2 * kHalfTaps;
+        g->rate = src->rate;
+        g->ring.assign(size_t(g->frames) * g->chans, 0.0f);
         g->scratch.assign(size_t(kMaxBlock) * g->chans, 0.0f);
         src->splits = g;
     }
@@ -483,10 +601,16 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     sp->ctype = BASS_CTYPE_STREAM_SPLIT;
     initChannelAttrs(*sp);
     if (!registerObject(sp)) return fail(BASS_ERROR_MEM, HSTREAM(0));
+    // the window an interpolated block spans, with room for the largest ratio
+    sp->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * sp->chans, 0.0f);
     {
-        std::lock_guard<std::mutex> lk(sp->group->m);
-        sp->readAbs = sp->group->writeAbs;
-        sp->group->readers.push_back(sp.get());
+        SplitGroup &g = *sp->group;
+        std::lock_guard<std::mutex> lk(g.m);
+        // a reader joining a running split starts at its target lag, so it
+        // follows the leader instead of taking its place
+        const long blk = g.leaderBlock.get() > 0 ? g.leaderBlock.get() : 256;
+        sp->readAbs = std::max<int64_t>(0, g.writeAbs - int64_t(driftTarget(blk, blk)));
+        g.readers.push_back(sp.get());
     }
     setError(BASS_OK);
     return sp->handle;

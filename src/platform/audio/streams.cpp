@@ -1,8 +1,10 @@
 // File streams and push streams.
 #include "device.h"
+#include "drift.h"
 #include "internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vlt {
@@ -47,37 +49,118 @@ public:
     }
 };
 
-// A bounded ring of float frames fed by BASS_StreamPutData. When the writer
-// runs ahead (clock drift), the oldest data is dropped: it never queues
-// without limit.
+// A bounded ring of float frames fed by BASS_StreamPutData, usually on an
+// input's clock, and read on an output's. The reader resamples what it takes
+// by 1 + eps to hold the fill at a small target (see drift.h), so the two
+// clocks drifting apart neither fills nor drains it. Only when it really
+// overflows (the reader stopped) is the oldest data dropped; when it runs
+// dry the reader gives nothing (silence in its mixer) and waits for the
+// target fill before it reads again. It never queues without limit.
 class PushStream : public Channel {
 public:
     std::mutex ringMtx;
     std::vector<float> ring;
-    size_t capFrames = 0, head = 0, count = 0;
+    int64_t capFrames = 0;  // most frames it holds unread
+    int64_t ringFrames = 0;  // plus the interpolator's history
+    int64_t writeAbs = 0, readAbs = 0;
+    double frac = 0;
     bool endMarked = false;
+    bool waiting = false;  // ran dry: waits for the target fill
+    DriftControl ctl;
+    WindowMax readBlock, writeBlock;
+    std::vector<float> window;
+    int64_t dropped = 0, silence = 0;
+    double lastTarget = 0, lastRatio = 1;
 
     bool isPush() const override { return true; }
 
+    int64_t unread() const { return std::max<int64_t>(0, writeAbs - readAbs); }
+
     DWORD activeState() override {
         std::lock_guard<std::mutex> g(ringMtx);
-        if (endMarked && count == 0) return BASS_ACTIVE_STOPPED;
+        if (endMarked && unread() == 0) return BASS_ACTIVE_STOPPED;
         if (stopped.load()) return BASS_ACTIVE_STOPPED;
         if (paused.load()) return BASS_ACTIVE_PAUSED;
-        return count == 0 ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+        return unread() == 0 ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+    }
+
+    bool ringState(RingStats &s) override {
+        std::lock_guard<std::mutex> g(ringMtx);
+        s.fill = double(writeAbs - readAbs) - frac;
+        s.smoothedFill = ctl.smooth;
+        s.target = lastTarget;
+        s.ratio = lastRatio;
+        s.dropped = dropped;
+        s.silence = silence;
+        return true;
+    }
+
+    void copyOut(int64_t from, long count, float *out) const {
+        for (long i = 0; i < count; ++i) {
+            const int64_t a = from + i;
+            float *o = out + size_t(i) * chans;
+            // before the start, and past the end of a finished stream: zeros
+            if (a < 0 || a >= writeAbs) std::fill(o, o + chans, 0.0f);
+            else std::memcpy(o, &ring[size_t(a % ringFrames) * chans], sizeof(float) * chans);
+        }
     }
 
     long produce(float *out, long frames) override {
         std::lock_guard<std::mutex> g(ringMtx);
-        long n = long(std::min<size_t>(size_t(frames), count));
-        for (long i = 0; i < n; ++i) {
-            std::memcpy(out + size_t(i) * chans, &ring[((head + size_t(i)) % capFrames) * chans], sizeof(float) * chans);
+        long done = 0;
+        while (done < frames) {
+            long n = std::min(kMaxBlock, frames - done);
+            long got = readLocked(out + size_t(done) * chans, n);
+            done += got;
+            if (got < n) {
+                if (!endMarked) silence += frames - done;
+                break;
+            }
         }
-        head = (head + size_t(n)) % capFrames;
-        count -= size_t(n);
-        pos.store(pos.load() + n);
-        if (endMarked && count == 0) ended.store(true);
-        return n;
+        pos.store(pos.load() + done);
+        if (endMarked && unread() == 0) ended.store(true);
+        return done;
+    }
+
+    long readLocked(float *o, long n) {
+        readBlock.add(n, n, rate);
+        const double tgt = std::min(driftTarget(readBlock.get(), writeBlock.get()), double(capFrames) / 4);
+        lastTarget = tgt;
+        const double fill = double(writeAbs - readAbs) - frac;
+        if (waiting) {
+            if (fill < tgt && !endMarked) return 0;
+            waiting = false;
+            frac = 0;
+            ctl.reset();
+        }
+        const double eps = ctl.update(fill, tgt, n, double(rate));
+        const double ratio = 1.0 + eps;
+        lastRatio = ratio;
+        const bool copy = ratio == 1.0 && frac == 0.0;
+        auto need = [&](long count) -> int64_t {
+            if (count <= 0) return readAbs;
+            if (copy) return readAbs + count;
+            // a finished stream's last frames are read against zeros
+            const int64_t ahead = endMarked ? 1 : kHalfTaps + 1;
+            return readAbs + int64_t(std::floor(frac + double(count - 1) * ratio)) + ahead;
+        };
+        long count = n;
+        while (count > 0 && need(count) > writeAbs) --count;
+        if (count < n && !endMarked) waiting = true;
+        if (count <= 0) return 0;
+        if (copy) {
+            copyOut(readAbs, count, o);
+            readAbs += count;
+            return count;
+        }
+        const int64_t lo = readAbs - (kHalfTaps - 1);
+        const int64_t end = readAbs + int64_t(std::floor(frac + double(count - 1) * ratio)) + kHalfTaps + 1;
+        copyOut(lo, long(end - lo), window.data());
+        const double p = interpolate(window.data(), chans, frac, ratio, o, count);
+        const double whole = std::floor(p);
+        readAbs += int64_t(whole);
+        frac = p - whole;
+        return count;
     }
     bool seekLocked(int64_t) override { return false; }
 
@@ -91,22 +174,23 @@ public:
         if (frames && !buffer) return fail(BASS_ERROR_ILLPARAM, DWORD(-1));
         const size_t samples = size_t(chans);
         for (size_t i = 0; i < frames; ++i) {
-            if (count == capFrames) {  // full: drop the oldest frame
-                head = (head + 1) % capFrames;
-                --count;
-            }
-            float *dst = &ring[((head + count) % capFrames) * samples];
+            float *dst = &ring[size_t(writeAbs % ringFrames) * samples];
             if (isFloat) {
                 std::memcpy(dst, static_cast<const float *>(buffer) + i * samples, sizeof(float) * samples);
             } else {
                 const int16_t *src = static_cast<const int16_t *>(buffer) + i * samples;
                 for (size_t c = 0; c < samples; ++c) dst[c] = float(src[c]) / 32768.0f;
             }
-            ++count;
+            ++writeAbs;
+            if (writeAbs - readAbs > capFrames) {  // full: drop the oldest frame
+                ++readAbs;
+                ++dropped;
+            }
         }
+        if (frames) writeBlock.add(long(frames), long(frames), rate);
         if (end) endMarked = true;
         setError(BASS_OK);
-        return DWORD(count * bps * chans);
+        return DWORD(size_t(unread()) * bps * chans);
     }
 };
 
@@ -158,8 +242,10 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc
     s->isFloat = (flags & BASS_SAMPLE_FLOAT) != 0;
     s->flags = flags;
     s->ctype = BASS_CTYPE_STREAM_PUSH;
-    s->capFrames = size_t(freq);  // one second
-    s->ring.assign(s->capFrames * chans, 0.0f);
+    s->capFrames = int64_t(freq);  // one second
+    s->ringFrames = s->capFrames + 2 * kHalfTaps;
+    s->ring.assign(size_t(s->ringFrames) * chans, 0.0f);
+    s->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * chans, 0.0f);
     initAttrs(*s);
     if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(s)) return HSTREAM(0);
     if (!registerObject(s)) return fail(BASS_ERROR_MEM, HSTREAM(0));
