@@ -92,7 +92,7 @@ double interpolate(const float *window, int chans, double frac, double ratio, fl
     return pos;
 }
 
-double DriftControl::update(double fill, double target, long frames, double rate) {
+double DriftControl::update(double fill, double target, double band, long frames, double rate) {
     if (!primed) {
         smooth = fill;
         primed = true;
@@ -106,9 +106,14 @@ double DriftControl::update(double fill, double target, long frames, double rate
         eps = 0;
         return eps;
     }
-    // critically damped PI loop on fill' = (writer rate - reader rate)
+    // critically damped PI loop on fill' = (writer rate - reader rate).
+    // Both sides move whole blocks, so the fill seen at a read carries a
+    // sawtooth of up to a writer's block that beats slowly with the clocks'
+    // difference; inside that band the loop holds its rate, so the rate
+    // changes seldom and gently instead of chasing the beat.
     const double wn = 1.0 / (kLoopSec * rate);
-    const double e = smooth - target;
+    double e = smooth - target;
+    e = e > band ? e - band : e < -band ? e + band : 0.0;
     integ = std::clamp(integ + wn * wn * e * double(frames), -kMaxEps, kMaxEps);
     eps = std::clamp(2.0 * wn * e + integ, -kMaxEps, kMaxEps);
     return eps;

@@ -63,13 +63,18 @@ struct DriftControl {
         warm = 0;
         primed = false;
     }
-    // Called before a read of frames output frames at the ring's nominal rate.
-    double update(double fill, double target, long frames, double rate);
+    // Called before a read of frames output frames at the ring's nominal
+    // rate; fill errors within band count as none.
+    double update(double fill, double target, double band, long frames, double rate);
 };
 
 // Target fill of a reader: its lookahead plus the jitter of both sides.
 inline double driftTarget(long readerBlock, long writerBlock) {
     return double(kHalfTaps) + 1.5 * double(readerBlock + writerBlock) + 32.0;
+}
+// The part of the fill error that is only the two sides' block jitter.
+inline double driftBand(long readerBlock, long writerBlock) {
+    return double(kHalfTaps) + 0.5 * double(writerBlock) + 0.25 * double(readerBlock);
 }
 
 // ---- inspection (tests, diagnostics) -------------------------------------------------------

@@ -263,7 +263,7 @@ public:
         for (long i = 0; i < count; ++i) {
             const int64_t a = from + i;
             float *o = out + size_t(i) * chans;
-            if (a < 0) std::fill(o, o + chans, 0.0f);
+            if (a < 0) std::fill(o, o + chans, 0.0f);  // before the source's start
             else std::memcpy(o, &ring[size_t(a % frames) * chans], sizeof(float) * chans);
         }
     }
@@ -275,6 +275,7 @@ public:
     int64_t readAbs = 0;
     double frac = 0;  // fractional part of the read position
     bool overrun = false;
+    bool started = false;
     DriftControl ctl;
     WindowMax block;
     std::vector<float> window;
@@ -348,8 +349,15 @@ private:
             overrun = false;
         }
         bool lead = g.leader == this;
+        if (!lead && !started && double(g.writeAbs - readAbs) < tgt / 2) {
+            // a follower this close to the writer would soon run dry: it
+            // starts at its target lag, before the source's start (silence)
+            // when the source has not made that much yet
+            readAbs = g.writeAbs - int64_t(std::lround(tgt));
+        }
+        started = true;
         const double fill = double(g.writeAbs - readAbs) - frac;
-        double eps = lead ? 0.0 : ctl.update(fill, tgt, n, double(g.rate));
+        double eps = lead ? 0.0 : ctl.update(fill, tgt, driftBand(block.get(), std::max(g.leaderBlock.get(), block.get())), n, double(g.rate));
         lastFill = fill;
         lastTarget = tgt;
         auto need = [&](double ratio, long count) -> int64_t {
@@ -606,10 +614,8 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     {
         SplitGroup &g = *sp->group;
         std::lock_guard<std::mutex> lk(g.m);
-        // a reader joining a running split starts at its target lag, so it
-        // follows the leader instead of taking its place
-        const long blk = g.leaderBlock.get() > 0 ? g.leaderBlock.get() : 256;
-        sp->readAbs = std::max<int64_t>(0, g.writeAbs - int64_t(driftTarget(blk, blk)));
+        // its first read puts it at its target lag behind the writer
+        sp->readAbs = g.writeAbs;
         g.readers.push_back(sp.get());
     }
     setError(BASS_OK);

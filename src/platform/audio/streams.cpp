@@ -133,7 +133,7 @@ public:
             frac = 0;
             ctl.reset();
         }
-        const double eps = ctl.update(fill, tgt, n, double(rate));
+        const double eps = ctl.update(fill, tgt, driftBand(readBlock.get(), writeBlock.get()), n, double(rate));
         const double ratio = 1.0 + eps;
         lastRatio = ratio;
         const bool copy = ratio == 1.0 && frac == 0.0;
