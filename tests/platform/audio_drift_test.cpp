@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ constexpr double kRun = 600;     // ten minutes
 struct DriftCase {
     double leaderPpm, followerPpm;
 };
+void PrintTo(const DriftCase &c, std::ostream *os) { *os << c.leaderPpm << " ppm / " << c.followerPpm << " ppm"; }
 
 class SplitDrift : public ::testing::TestWithParam<DriftCase> {};
 

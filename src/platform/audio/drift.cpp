@@ -61,6 +61,8 @@ const Table &table() {
 
 }  // namespace
 
+void prepareInterpolator() { table(); }
+
 double interpolate(const float *window, int chans, double frac, double ratio, float *out, long frames) {
     const Table &tb = table();
     double pos = frac;

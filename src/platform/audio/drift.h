@@ -27,6 +27,8 @@ constexpr int kTaps = 2 * kHalfTaps;
 // input position after the last output frame, relative to window frame
 // kHalfTaps - 1.
 double interpolate(const float *window, int chans, double frac, double ratio, float *out, long frames);
+// Builds the interpolator's tables, so the mixing thread never does.
+void prepareInterpolator();
 
 // ---- fill controller ---------------------------------------------------------------------
 // The largest block seen over the last one to two windows: the jitter a

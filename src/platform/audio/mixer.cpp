@@ -276,6 +276,7 @@ public:
     double frac = 0;  // fractional part of the read position
     bool overrun = false;
     bool started = false;
+    bool wasLeader = false;
     DriftControl ctl;
     WindowMax block;
     std::vector<float> window;
@@ -356,6 +357,8 @@ private:
             readAbs = g.writeAbs - int64_t(std::lround(tgt));
         }
         started = true;
+        if (wasLeader && !lead) ctl.reset();  // another reader took over
+        wasLeader = lead;
         const double fill = double(g.writeAbs - readAbs) - frac;
         double eps = lead ? 0.0 : ctl.update(fill, tgt, driftBand(block.get(), std::max(g.leaderBlock.get(), block.get())), n, double(g.rate));
         lastFill = fill;
@@ -374,7 +377,7 @@ private:
                 g.leader = this;
                 ++takeovers;
                 ctl.reset();
-                lead = true;
+                lead = wasLeader = true;
                 eps = 0;
                 hi = need(1.0, n);
             }
@@ -609,6 +612,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     sp->ctype = BASS_CTYPE_STREAM_SPLIT;
     initChannelAttrs(*sp);
     if (!registerObject(sp)) return fail(BASS_ERROR_MEM, HSTREAM(0));
+    prepareInterpolator();
     // the window an interpolated block spans, with room for the largest ratio
     sp->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * sp->chans, 0.0f);
     {

@@ -245,6 +245,7 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc
     s->capFrames = int64_t(freq);  // one second
     s->ringFrames = s->capFrames + 2 * kHalfTaps;
     s->ring.assign(size_t(s->ringFrames) * chans, 0.0f);
+    prepareInterpolator();
     s->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * chans, 0.0f);
     initAttrs(*s);
     if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(s)) return HSTREAM(0);
