@@ -281,7 +281,7 @@ public:
     WindowMax block;
     std::vector<float> window;
     int64_t dropped = 0, takeovers = 0;
-    double lastFill = 0, lastTarget = 0, lastRatio = 1;
+    double lastTarget = 0, lastRatio = 1;
 
     bool isSplit() const override { return true; }
     bool seekLocked(int64_t) override { return false; }
@@ -361,7 +361,6 @@ private:
         wasLeader = lead;
         const double fill = double(g.writeAbs - readAbs) - frac;
         double eps = lead ? 0.0 : ctl.update(fill, tgt, driftBand(block.get(), std::max(g.leaderBlock.get(), block.get())), n, double(g.rate));
-        lastFill = fill;
         lastTarget = tgt;
         auto need = [&](double ratio, long count) -> int64_t {
             // end (exclusive) of the input frames count outputs use
