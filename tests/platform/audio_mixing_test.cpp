@@ -2,6 +2,7 @@
 // pulled in decode mode as the program's output chains are.
 #include "audio_fixtures.h"
 #include "vltaudio.h"
+#include "drift.h"
 
 #include <gtest/gtest.h>
 
@@ -436,12 +437,16 @@ TEST(Push, BoundedRingAndSilenceWhenStarved) {
     EXPECT_EQ(out[1200 * 2], 0.0f) << "starved: silence, still in the mixer";
     EXPECT_EQ(BASS_Mixer_ChannelGetMixer(p), m);
     BASS_Mixer_ChannelRemove(p);
-    // three seconds into a one-second ring: the oldest data goes
+    // three seconds into a one-second ring: the oldest data goes, and the
+    // reader that comes back starts near the newest data, not a second late
     queued = BASS_StreamPutData(p, in.data(), DWORD(in.size() * 4));
     EXPECT_LE(queued, 48000u * 8);
     float first[2];
     ASSERT_EQ(BASS_ChannelGetData(p, first, 8), 8u);
-    EXPECT_EQ(first[0], in[in.size() - 48000 * 2]);
+    vlt::RingStats st;
+    ASSERT_TRUE(vlt::ringStats(p, st));
+    EXPECT_LE(st.fill, st.target + 1);
+    EXPECT_GE(st.dropped, int64_t(in.size() / 2 - 48000 / 4));
     BASS_StreamFree(m);
     BASS_StreamFree(p);
 }

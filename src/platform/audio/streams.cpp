@@ -66,6 +66,7 @@ public:
     double frac = 0;
     bool endMarked = false;
     bool waiting = false;  // ran dry: waits for the target fill
+    bool overflowed = false;  // the writer dropped data while nobody read
     DriftControl ctl;
     WindowMax readBlock, writeBlock;
     std::vector<float> window;
@@ -126,6 +127,20 @@ public:
         readBlock.add(n, n, rate);
         const double tgt = std::min(driftTarget(readBlock.get(), writeBlock.get()), double(capFrames) / 4);
         lastTarget = tgt;
+        // A reader that comes back to an overflowed ring (an input nobody
+        // pulled for a while) would otherwise play a second late and only
+        // slowly catch up: a live source starts again from its newest data.
+        if (overflowed && !endMarked) {
+            overflowed = false;
+            const int64_t keep = int64_t(std::ceil(tgt));
+            if (writeAbs - readAbs > keep) {
+                dropped += writeAbs - keep - readAbs;
+                readAbs = writeAbs - keep;
+            }
+            frac = 0;
+            waiting = false;
+            ctl.reset();
+        }
         const double fill = double(writeAbs - readAbs) - frac;
         if (waiting) {
             if (fill < tgt && !endMarked) return 0;
@@ -185,6 +200,7 @@ public:
             if (writeAbs - readAbs > capFrames) {  // full: drop the oldest frame
                 ++readAbs;
                 ++dropped;
+                overflowed = true;
             }
         }
         if (frames) writeBlock.add(long(frames), long(frames), rate);
