@@ -200,6 +200,9 @@ TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
     EXPECT_NE(lines.back().find(": app::OnExit: at end of OnExit .. Bye!"), std::string::npos)
         << lines.back();
     const size_t firstRunLines = lines.size();
+    // The first start opens the sample showdeck that ships with the program.
+    for (const std::string& line : lines) EXPECT_EQ(line.find(": Error: "), std::string::npos) << line;
+    EXPECT_TRUE(Exists(documents + "/sample.showdeck"));
 
     const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
     const std::string listing = "cd '%s' && find . -type f | sort";
