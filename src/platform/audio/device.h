@@ -7,7 +7,13 @@
 #include <alsa/asoundlib.h>
 #include <soxr.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vlt {
@@ -34,6 +40,18 @@ bool defaultOpens(bool capture);
 // Forces the next deviceEntry to enumerate again.
 void invalidateDeviceList();
 
+// ALSA's "default" PCM, the device ahead of the real ones in either list.
+DeviceEntry defaultDeviceEntry();
+// The entry to open for a real device at a position of its list: 0, or
+// DEVICE for an unknown or vanished device and ALREADY for one that isOpen.
+int entryToOpen(bool capture, DWORD index, bool isOpen, DeviceEntry &out);
+// BASS_DEVICEINFO of the "default" entry (allowed: whether it may be used at
+// all) and of a real device at a position of its list; open and lost tell
+// about the device of that number if it is open. listedDeviceInfo fails with
+// DEVICE past the end of the list.
+void defaultDeviceInfo(bool capture, bool allowed, bool open, bool lost, BASS_DEVICEINFO *info);
+BOOL listedDeviceInfo(bool capture, DWORD index, bool open, bool lost, BASS_DEVICEINFO *info);
+
 // ---- opened PCMs -------------------------------------------------------------------
 struct PcmSetup {
     snd_pcm_t *pcm = nullptr;
@@ -54,6 +72,116 @@ int formatBytes(snd_pcm_format_t fmt);
 // A small, low-delay resampler: device outputs and recordings sit on the
 // trigger path, where a high-quality filter's 10-20 ms would be audible.
 soxr_t makeLowDelayResampler(double from, double to, unsigned chans);
+
+// ---- open devices ------------------------------------------------------------------
+// The open devices of one direction by number, and the last one opened (the
+// device of threads that never chose one). Dev has a PcmSetup pcm, an entry
+// and start().
+template <class Dev>
+struct OpenDevices {
+    std::mutex m;
+    std::map<DWORD, std::shared_ptr<Dev>> open;
+    std::atomic<long> lastInit{-1};
+
+    std::shared_ptr<Dev> find(DWORD n) {
+        std::lock_guard<std::mutex> g(m);
+        auto it = open.find(n);
+        return it == open.end() ? nullptr : it->second;
+    }
+    // Opens dev's PCM and starts its thread under number n; 0 or an error code.
+    int add(DWORD n, const std::shared_ptr<Dev> &dev, snd_pcm_stream_t dir, int rate, int maxChans, int preferChans) {
+        std::lock_guard<std::mutex> g(m);
+        if (open.count(n)) return BASS_ERROR_ALREADY;
+        int err = openPcm(dev->entry, dir, rate, maxChans, preferChans, dev->pcm);
+        if (err) return err;
+        dev->start();
+        open[n] = dev;
+        lastInit.store(long(n));
+        return 0;
+    }
+    // With m held: takes device sel out of the table, null when it is not open.
+    // Threads that never chose a device fall back to the highest one still
+    // open, or to whenNoneOpen.
+    std::shared_ptr<Dev> takeLocked(long sel, long whenNoneOpen) {
+        auto it = sel >= 0 ? open.find(DWORD(sel)) : open.end();
+        if (it == open.end()) return nullptr;
+        std::shared_ptr<Dev> dev = it->second;
+        open.erase(it);
+        if (lastInit.load() == sel) lastInit.store(!open.empty() ? long(open.rbegin()->first) : whenNoneOpen);
+        return dev;
+    }
+};
+
+// The part of an open device its thread shares with API calls: the PCM, the
+// published list of what it serves (written under listMtx by API calls) and
+// the thread's own copy of that list. The thread takes a new copy only when
+// the list lock is free, so an API call never makes it wait.
+template <class Item>
+class PcmDevice {
+public:
+    DWORD number = 0;
+    DeviceEntry entry;
+    PcmSetup pcm;
+    std::atomic<bool> quit{false}, lost{false};
+    std::mutex listMtx;
+    std::vector<std::shared_ptr<Item>> list;
+    std::atomic<unsigned> listVersion{1};
+
+    // Ends the thread and closes the PCM.
+    void stop() {
+        quit.store(true);
+        if (th_.joinable()) th_.join();
+        live_.clear();
+        if (pcm.pcm) {
+            snd_pcm_drop(pcm.pcm);
+            snd_pcm_close(pcm.pcm);
+            pcm.pcm = nullptr;
+        }
+    }
+
+protected:
+    std::thread th_;
+    std::vector<std::shared_ptr<Item>> live_;
+    unsigned liveVersion_ = 0;
+
+    // Device thread: live_ catches up with list when it changed and the lock is free.
+    void refreshLive() {
+        if (listVersion.load(std::memory_order_acquire) == liveVersion_) return;
+        std::unique_lock<std::mutex> lk(listMtx, std::try_to_lock);
+        if (!lk.owns_lock()) return;  // next block
+        live_.assign(list.begin(), list.end());
+        liveVersion_ = listVersion.load();
+    }
+};
+
+// Keeps a device thread in real time on a PCM that takes or gives any amount
+// at once (ALSA's null PCM and file PCMs over it): after each block it sleeps
+// until the frames so far are due. A thread that fell far behind (a stalled
+// machine) moves its start instead of catching up in a burst.
+class BlockPacer {
+public:
+    void start(double rate, int64_t lead) {
+        rate_ = rate;
+        lead_ = lead;
+        t0_ = Clock::now();
+        frames_ = 0;
+    }
+    void advance(long frames) {
+        frames_ += frames;
+        auto due = t0_ + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(double(frames_ - lead_) / rate_));
+        auto now = Clock::now();
+        if (now > due + std::chrono::milliseconds(50))
+            t0_ += now - due;
+        else
+            std::this_thread::sleep_until(due);
+    }
+
+private:
+    double rate_ = 48000;
+    int64_t lead_ = 0, frames_ = 0;
+    Clock::time_point t0_{};
+};
 
 // ---- streams on devices ----------------------------------------------------------
 // Every stream created without DECODE goes to the calling thread's selected

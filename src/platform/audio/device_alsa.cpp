@@ -202,6 +202,41 @@ bool defaultOpens(bool capture) {
     return r.defaultOk[d];
 }
 
+DeviceEntry defaultDeviceEntry() {
+    DeviceEntry e;
+    e.id = e.pcmName = "default";
+    e.name = "Default";
+    return e;
+}
+
+int entryToOpen(bool capture, DWORD index, bool isOpen, DeviceEntry &out) {
+    bool listed = false;
+    const DeviceEntry *e = findDevice(capture, index, &listed);
+    if (!e) return BASS_ERROR_DEVICE;
+    if (isOpen) return BASS_ERROR_ALREADY;
+    if (!listed) return BASS_ERROR_DEVICE;
+    out = *e;
+    return 0;
+}
+
+void defaultDeviceInfo(bool capture, bool allowed, bool open, bool lost, BASS_DEVICEINFO *info) {
+    info->name = "Default";
+    info->driver = "default";
+    bool on = allowed && (open ? !lost : defaultOpens(capture));
+    info->flags = BASS_DEVICE_DEFAULT | (on ? BASS_DEVICE_ENABLED : 0) | (open ? BASS_DEVICE_INIT : 0);
+}
+
+BOOL listedDeviceInfo(bool capture, DWORD index, bool open, bool lost, BASS_DEVICEINFO *info) {
+    bool listed = false;
+    const DeviceEntry *e = findDevice(capture, index, &listed);
+    if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
+    info->name = e->name.c_str();
+    info->driver = e->id.c_str();
+    bool on = listed && !(open && lost);
+    info->flags = (on ? BASS_DEVICE_ENABLED : 0) | (open ? BASS_DEVICE_INIT : 0);
+    return ok();
+}
+
 // ---- PCM set-up and sample formats ------------------------------------------------------
 int formatBytes(snd_pcm_format_t fmt) {
     switch (fmt) {
@@ -338,18 +373,9 @@ struct PlayEntry {
     }
 };
 
-class OutDevice {
+class OutDevice : public PcmDevice<PlayEntry> {
 public:
-    DWORD number = 0;
-    DeviceEntry entry;
-    PcmSetup pcm;
     DWORD initFlags = 0;
-    std::atomic<bool> quit{false}, lost{false};
-
-    // published list: written under listMtx by API calls
-    std::mutex listMtx;
-    std::vector<std::shared_ptr<PlayEntry>> list;
-    std::atomic<unsigned> listVersion{1};
 
     std::atomic<bool> probeArmed{false}, probeHit{false};
     Clock::time_point probeAt{};
@@ -361,33 +387,11 @@ public:
         raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
         th_ = std::thread([this] { run(); });
     }
-    void stop() {
-        quit.store(true);
-        if (th_.joinable()) th_.join();
-        live_.clear();
-        if (pcm.pcm) {
-            snd_pcm_drop(pcm.pcm);
-            snd_pcm_close(pcm.pcm);
-            pcm.pcm = nullptr;
-        }
-    }
 
 private:
-    std::thread th_;
-    std::vector<std::shared_ptr<PlayEntry>> live_;
-    unsigned liveVersion_ = 0;
     std::vector<float> mix_;
     std::vector<char> raw_;
     bool nonPacing_ = false;
-
-    void refresh() {
-        unsigned v = listVersion.load(std::memory_order_acquire);
-        if (v == liveVersion_) return;
-        std::unique_lock<std::mutex> lk(listMtx, std::try_to_lock);
-        if (!lk.owns_lock()) return;  // next block
-        live_.assign(list.begin(), list.end());
-        liveVersion_ = listVersion.load();
-    }
 
     long fetch(PlayEntry &e, long n) {
         Channel &c = *e.ch;
@@ -492,16 +496,15 @@ private:
         prefill();
         // ALSA's null PCM and file PCMs over it take any amount at once
         nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
-        const double rate = pcm.rate;
-        Clock::time_point t0 = Clock::now();
-        int64_t written = 0;
+        BlockPacer pacer;
+        pacer.start(pcm.rate, pcm.buffer);
         bool idle = false;
         while (!quit.load()) {
             if (lost.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            refresh();
+            refreshLive();
             bool any = mixBlock();
             if (!any && BASS_GetConfig(BASS_CONFIG_DEV_NONSTOP) == 0) {
                 if (!idle) {
@@ -515,8 +518,7 @@ private:
                 idle = false;
                 snd_pcm_prepare(pcm.pcm);
                 prefill();
-                t0 = Clock::now();
-                written = 0;
+                pacer.start(pcm.rate, pcm.buffer);
             }
             toDeviceFormat(mix_.data(), raw_.data(), pcm.period * pcm.chans, pcm.format);
             if (probeArmed.load(std::memory_order_relaxed)) {
@@ -533,26 +535,15 @@ private:
                 lost.store(true);
                 continue;
             }
-            if (nonPacing_) {
-                written += pcm.period;
-                auto due = t0 + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(double(written - pcm.buffer) / rate));
-                auto now = Clock::now();
-                if (now > due + std::chrono::milliseconds(50))
-                    t0 += now - due;  // fell far behind (a stalled machine): no burst to catch up
-                else
-                    std::this_thread::sleep_until(due);
-            }
+            if (nonPacing_) pacer.advance(pcm.period);
         }
     }
 };
 
-struct Devices {
-    std::mutex m;
-    std::map<DWORD, std::shared_ptr<OutDevice>> open;
+// m also guards the "no sound" device
+struct Devices : OpenDevices<OutDevice> {
     bool noSound = false;
     DWORD noSoundFreq = 44100;
-    std::atomic<long> lastInit{-1};
 };
 Devices &devices() {
     static Devices *d = new Devices;
@@ -566,12 +557,7 @@ long selected() {
     return devices().lastInit.load();
 }
 
-std::shared_ptr<OutDevice> openDevice(DWORD n) {
-    Devices &d = devices();
-    std::lock_guard<std::mutex> g(d.m);
-    auto it = d.open.find(n);
-    return it == d.open.end() ? nullptr : it->second;
-}
+std::shared_ptr<OutDevice> openDevice(DWORD n) { return devices().find(n); }
 
 // Speaker slots of a stream: the pair its speaker flag names (front 0-1, rear
 // 2-3, centre/LFE 4-5, rear2 6-7), one side of it with LEFT or RIGHT, or
@@ -721,34 +707,17 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid) {
         return ok();
     }
     const DWORD n = DWORD(device);
-    DeviceEntry entry;
-    if (n == 1) {
-        if (!BASS_GetConfig(BASS_CONFIG_DEV_DEFAULT)) return fail(BASS_ERROR_DEVICE, FALSE);
-        entry.id = entry.pcmName = "default";
-        entry.name = "Default";
-    } else {
-        bool listed = false;
-        const DeviceEntry *e = findDevice(false, n - 2, &listed);
-        if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
-        {
-            std::lock_guard<std::mutex> g(d.m);
-            if (d.open.count(n)) return fail(BASS_ERROR_ALREADY, FALSE);
-        }
-        if (!listed) return fail(BASS_ERROR_DEVICE, FALSE);
-        entry = *e;
-    }
-    std::lock_guard<std::mutex> g(d.m);
-    if (d.open.count(n)) return fail(BASS_ERROR_ALREADY, FALSE);
     auto dev = std::make_shared<OutDevice>();
     dev->number = n;
-    dev->entry = entry;
     dev->initFlags = flags;
-    int err = openPcm(entry, SND_PCM_STREAM_PLAYBACK, int(freq ? freq : 48000), 8, 8, dev->pcm);
-    if (err) return fail(err, FALSE);
-    dev->start();
-    d.open[n] = dev;
+    if (n == 1) {
+        if (!BASS_GetConfig(BASS_CONFIG_DEV_DEFAULT)) return fail(BASS_ERROR_DEVICE, FALSE);
+        dev->entry = defaultDeviceEntry();
+    } else if (int err = entryToOpen(false, n - 2, bool(openDevice(n)), dev->entry)) {
+        return fail(err, FALSE);
+    }
+    if (int err = d.add(n, dev, SND_PCM_STREAM_PLAYBACK, int(freq ? freq : 48000), 8, 8)) return fail(err, FALSE);
     tlsSelected = long(n);
-    d.lastInit.store(long(n));
     return ok();
 }
 
@@ -767,12 +736,8 @@ BOOL BASS_Free(void) {
     std::shared_ptr<OutDevice> dev;
     {
         std::lock_guard<std::mutex> g(d.m);
-        auto it = d.open.find(DWORD(sel));
-        if (it == d.open.end()) return fail(BASS_ERROR_INIT, FALSE);
-        dev = it->second;
-        d.open.erase(it);
-        // threads that never chose a device fall back to one still open
-        if (d.lastInit.load() == sel) d.lastInit.store(!d.open.empty() ? long(d.open.rbegin()->first) : d.noSound ? 0 : -1);
+        dev = d.takeLocked(sel, d.noSound ? 0 : -1);
+        if (!dev) return fail(BASS_ERROR_INIT, FALSE);
     }
     dev->stop();
     std::vector<std::shared_ptr<PlayEntry>> entries;
@@ -827,21 +792,12 @@ BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
         return ok();
     }
     auto dev = openDevice(device);
+    const bool lost = dev && dev->lost.load();
     if (device == 1) {
-        info->name = "Default";
-        info->driver = "default";
-        bool on = BASS_GetConfig(BASS_CONFIG_DEV_DEFAULT) != 0 && (dev ? !dev->lost.load() : defaultOpens(false));
-        info->flags = BASS_DEVICE_DEFAULT | (on ? BASS_DEVICE_ENABLED : 0) | (dev ? BASS_DEVICE_INIT : 0);
+        defaultDeviceInfo(false, BASS_GetConfig(BASS_CONFIG_DEV_DEFAULT) != 0, bool(dev), lost, info);
         return ok();
     }
-    bool listed = false;
-    const DeviceEntry *e = findDevice(false, device - 2, &listed);
-    if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
-    info->name = e->name.c_str();
-    info->driver = e->id.c_str();
-    bool on = listed && !(dev && dev->lost.load());
-    info->flags = (on ? BASS_DEVICE_ENABLED : 0) | (dev ? BASS_DEVICE_INIT : 0);
-    return ok();
+    return listedDeviceInfo(false, device - 2, bool(dev), lost, info);
 }
 
 BOOL BASS_GetInfo(BASS_INFO *info) {

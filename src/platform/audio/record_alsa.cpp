@@ -128,31 +128,13 @@ public:
     void release() override;
 };
 
-class InDevice {
+class InDevice : public PcmDevice<Recording> {
 public:
-    DWORD number = 0;
-    DeviceEntry entry;
-    PcmSetup pcm;
-    std::atomic<bool> quit{false}, lost{false};
-    std::mutex listMtx;
-    std::vector<std::shared_ptr<Recording>> list;
-    std::atomic<unsigned> listVersion{1};
-
     void start() {
         live_.reserve(64);
         raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
         buf_.assign(size_t(pcm.period) * pcm.chans, 0.0f);
         th_ = std::thread([this] { run(); });
-    }
-    void stop() {
-        quit.store(true);
-        if (th_.joinable()) th_.join();
-        live_.clear();
-        if (pcm.pcm) {
-            snd_pcm_drop(pcm.pcm);
-            snd_pcm_close(pcm.pcm);
-            pcm.pcm = nullptr;
-        }
     }
     void publishAdd(const std::shared_ptr<Recording> &r) {
         std::lock_guard<std::mutex> g(listMtx);
@@ -172,18 +154,14 @@ public:
     }
 
 private:
-    std::thread th_;
-    std::vector<std::shared_ptr<Recording>> live_;
-    unsigned liveVersion_ = 0;
     std::vector<char> raw_;
     std::vector<float> buf_;
     std::mutex feedMtx_;  // held by the capture thread while it feeds recordings
 
     void run() {
-        const double rate = pcm.rate;
         snd_pcm_start(pcm.pcm);
-        Clock::time_point t0 = Clock::now();
-        int64_t got = 0;
+        BlockPacer pacer;
+        pacer.start(pcm.rate, 0);
         int checks = 0;
         bool nonPacing = false;
         while (!quit.load()) {
@@ -209,25 +187,10 @@ private:
             fromDeviceFormat(raw_.data(), buf_.data(), long(r) * pcm.chans, pcm.format);
             {
                 std::lock_guard<std::mutex> g(feedMtx_);
-                unsigned v = listVersion.load(std::memory_order_acquire);
-                if (v != liveVersion_) {
-                    std::unique_lock<std::mutex> lk(listMtx, std::try_to_lock);
-                    if (lk.owns_lock()) {
-                        live_.assign(list.begin(), list.end());
-                        liveVersion_ = v;
-                    }
-                }
+                refreshLive();
                 for (auto &rec : live_) rec->feed(buf_.data(), long(r));
             }
-            if (nonPacing) {
-                got += r;
-                auto due = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(got / rate));
-                auto now = Clock::now();
-                if (now > due + std::chrono::milliseconds(50))
-                    t0 += now - due;
-                else
-                    std::this_thread::sleep_until(due);
-            }
+            if (nonPacing) pacer.advance(long(r));
         }
     }
 };
@@ -253,11 +216,7 @@ void Recording::release() {
     }
 }
 
-struct RecDevices {
-    std::mutex m;
-    std::map<DWORD, std::shared_ptr<InDevice>> open;
-    std::atomic<long> lastInit{-1};
-};
+using RecDevices = OpenDevices<InDevice>;
 RecDevices &recDevices() {
     static RecDevices *d = new RecDevices;
     return *d;
@@ -266,12 +225,7 @@ thread_local long tlsRecSelected = -1;
 
 long recSelected() { return tlsRecSelected >= 0 ? tlsRecSelected : recDevices().lastInit.load(); }
 
-std::shared_ptr<InDevice> openRecDevice(DWORD n) {
-    RecDevices &d = recDevices();
-    std::lock_guard<std::mutex> g(d.m);
-    auto it = d.open.find(n);
-    return it == d.open.end() ? nullptr : it->second;
-}
+std::shared_ptr<InDevice> openRecDevice(DWORD n) { return recDevices().find(n); }
 
 bool recDeviceExists(DWORD n) { return n == 0 || findDevice(true, n - 1, nullptr) != nullptr; }
 
@@ -286,30 +240,15 @@ BOOL BASS_RecordInit(int device) {
     if (device == -1) device = 0;
     if (device < 0) return fail(BASS_ERROR_DEVICE, FALSE);
     const DWORD n = DWORD(device);
-    RecDevices &d = recDevices();
-    DeviceEntry entry;
-    if (n == 0) {
-        entry.id = entry.pcmName = "default";
-        entry.name = "Default";
-    } else {
-        bool listed = false;
-        const DeviceEntry *e = findDevice(true, n - 1, &listed);
-        if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
-        if (openRecDevice(n)) return fail(BASS_ERROR_ALREADY, FALSE);
-        if (!listed) return fail(BASS_ERROR_DEVICE, FALSE);
-        entry = *e;
-    }
-    std::lock_guard<std::mutex> g(d.m);
-    if (d.open.count(n)) return fail(BASS_ERROR_ALREADY, FALSE);
     auto dev = std::make_shared<InDevice>();
     dev->number = n;
-    dev->entry = entry;
-    int err = openPcm(entry, SND_PCM_STREAM_CAPTURE, 48000, 32, 2, dev->pcm);
-    if (err) return fail(err, FALSE);
-    dev->start();
-    d.open[n] = dev;
+    if (n == 0) {
+        dev->entry = defaultDeviceEntry();
+    } else if (int err = entryToOpen(true, n - 1, bool(openRecDevice(n)), dev->entry)) {
+        return fail(err, FALSE);
+    }
+    if (int err = recDevices().add(n, dev, SND_PCM_STREAM_CAPTURE, 48000, 32, 2)) return fail(err, FALSE);
     tlsRecSelected = long(n);
-    d.lastInit.store(long(n));
     return ok();
 }
 
@@ -320,11 +259,8 @@ BOOL BASS_RecordFree(void) {
     std::shared_ptr<InDevice> dev;
     {
         std::lock_guard<std::mutex> g(d.m);
-        auto it = sel >= 0 ? d.open.find(DWORD(sel)) : d.open.end();
-        if (it == d.open.end()) return fail(BASS_ERROR_INIT, FALSE);
-        dev = it->second;
-        d.open.erase(it);
-        if (d.lastInit.load() == sel) d.lastInit.store(!d.open.empty() ? long(d.open.rbegin()->first) : -1);
+        dev = d.takeLocked(sel, -1);
+        if (!dev) return fail(BASS_ERROR_INIT, FALSE);
     }
     std::vector<std::shared_ptr<Recording>> recs;
     {
@@ -358,21 +294,12 @@ DWORD BASS_RecordGetDevice(void) {
 BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
     if (!info) return fail(BASS_ERROR_ILLPARAM, FALSE);
     auto dev = openRecDevice(device);
+    const bool lost = dev && dev->lost.load();
     if (device == 0) {
-        info->name = "Default";
-        info->driver = "default";
-        bool on = dev ? !dev->lost.load() : defaultOpens(true);
-        info->flags = BASS_DEVICE_DEFAULT | (on ? BASS_DEVICE_ENABLED : 0) | (dev ? BASS_DEVICE_INIT : 0);
+        defaultDeviceInfo(true, true, bool(dev), lost, info);
         return ok();
     }
-    bool listed = false;
-    const DeviceEntry *e = findDevice(true, device - 1, &listed);
-    if (!e) return fail(BASS_ERROR_DEVICE, FALSE);
-    info->name = e->name.c_str();
-    info->driver = e->id.c_str();
-    bool on = listed && !(dev && dev->lost.load());
-    info->flags = (on ? BASS_DEVICE_ENABLED : 0) | (dev ? BASS_DEVICE_INIT : 0);
-    return ok();
+    return listedDeviceInfo(true, device - 1, bool(dev), lost, info);
 }
 
 BOOL BASS_RecordGetInfo(BASS_RECORDINFO *info) {
