@@ -4,6 +4,7 @@
 //  - decoding speed of our file streams against the raw decoder library
 //    (libmpg123, libsndfile), measured in the same run.
 // The closing lines print voices per 1 % of one core and the decode ratios.
+#include "bench_common.h"
 #include "vltaudio.h"
 
 #include <benchmark/benchmark.h>
@@ -24,31 +25,15 @@ std::string dir;
 std::string wavPath, mp3Path;
 
 void makeFixtures() {
-    char tmpl[] = "/tmp/vltaudio-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
-    const int rate = 44100;
-    const long frames = rate * 20;
-    std::vector<float> v(size_t(frames) * 2);
-    for (long i = 0; i < frames; ++i) {
-        double t = double(i) / rate;
-        v[size_t(i) * 2] = float(0.4 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 3001 * t));
-        v[size_t(i) * 2 + 1] = float(0.4 * std::sin(2 * M_PI * 550 * t) + 0.2 * std::sin(2 * M_PI * 2203 * t));
-    }
+    dir = bench::makeScratchDir("vltaudio-bench");
     wavPath = dir + "/bench.wav";
     mp3Path = dir + "/bench.mp3";
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = rate;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(wavPath.c_str(), SFM_WRITE, &info);
-    sf_writef_float(f, v.data(), frames);
-    sf_close(f);
+    bench::writeStereoWav(
+        wavPath, 44100, 20, [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 3001 * t); },
+        [](double t) { return 0.4 * std::sin(2 * M_PI * 550 * t) + 0.2 * std::sin(2 * M_PI * 2203 * t); });
     std::string cmd = "lame --quiet -b 192 '" + wavPath + "' '" + mp3Path + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
 }
-
-void CALLBACK loopProc(HSYNC, DWORD channel, DWORD, void *) { BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE); }
 
 // Cost of one 10 ms block of a mixer with N stereo 44.1 kHz voices: at
 // 96 kHz (resampled, the program's virtual outputs) and, for comparison, at
@@ -56,15 +41,7 @@ void CALLBACK loopProc(HSYNC, DWORD channel, DWORD, void *) { BASS_ChannelSetPos
 void mixVoices(benchmark::State &state, DWORD rate) {
     const int voices = int(state.range(0));
     HSTREAM mixer = BASS_Mixer_StreamCreate(rate, 2, 0x220100);
-    std::vector<HSTREAM> streams;
-    for (int i = 0; i < voices; ++i) {
-        HSTREAM s = BASS_StreamCreateFile(FALSE, wavPath.c_str(), 0, 0, 0x200100);
-        BASS_ChannelSetPosition(s, QWORD(i) * 4410 * 8, BASS_POS_BYTE);
-        BASS_ChannelSetSync(s, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelGetLength(s, BASS_POS_BYTE), loopProc, nullptr);
-        BASS_ChannelSetAttribute(s, BASS_ATTRIB_VOL, 0.5f);
-        BASS_Mixer_StreamAddChannel(mixer, s, 0x802000);
-        streams.push_back(s);
-    }
+    std::vector<HSTREAM> streams = bench::addLoopingVoices(mixer, wavPath, voices, 0.5f);
     std::vector<float> block(size_t(rate / 100) * 2);
     for (int i = 0; i < 20; ++i) BASS_ChannelGetData(mixer, block.data(), DWORD(block.size() * 4));  // warm up
     for (auto _ : state) {
@@ -163,8 +140,7 @@ int main(int argc, char **argv) {
         std::printf("decode mp3: ours / raw mpg123 = %.3f\n", get("BM_DecodeMp3_Ours") / get("BM_DecodeMp3_Raw"));
     if (get("BM_DecodeWav_Raw") > 0)
         std::printf("decode wav: ours / raw libsndfile = %.3f\n", get("BM_DecodeWav_Ours") / get("BM_DecodeWav_Raw"));
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) return 1;
+    if (!bench::removeScratchDir(dir)) return 1;
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 //    frame handed to ALSA, plus the configured device buffer;
 //  - CPU of one core for 64 stereo voices playing through that chain.
 // The closing lines print both figures.
+#include "bench_common.h"
 #include "device.h"
 #include "vltaudio.h"
 
@@ -37,25 +38,11 @@ std::vector<double> latenciesMs;
 double cpuPercent64 = -1, cpuPercentIdle = -1;
 
 void makeFixtures() {
-    char tmpl[] = "/tmp/vltaudio-devbench-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
-    const int rate = 44100;
-    const long frames = rate * 10;
-    std::vector<float> v(size_t(frames) * 2);
-    for (long i = 0; i < frames; ++i) {
-        double t = double(i) / rate;
-        v[size_t(i) * 2] = float(0.3 + 0.2 * std::sin(2 * M_PI * 440 * t));
-        v[size_t(i) * 2 + 1] = float(0.3 + 0.2 * std::sin(2 * M_PI * 550 * t));
-    }
+    dir = bench::makeScratchDir("vltaudio-devbench");
     wavPath = dir + "/voice.wav";
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = rate;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(wavPath.c_str(), SFM_WRITE, &info);
-    sf_writef_float(f, v.data(), frames);
-    sf_close(f);
+    bench::writeStereoWav(
+        wavPath, 44100, 10, [](double t) { return 0.3 + 0.2 * std::sin(2 * M_PI * 440 * t); },
+        [](double t) { return 0.3 + 0.2 * std::sin(2 * M_PI * 550 * t); });
     std::ofstream conf(dir + "/asound.conf");
     conf << "pcm.benchout {\n type file\n slave.pcm { type null }\n file \"/dev/null\"\n format raw\n"
             " hint { show on description \"Bench output\" }\n}\n";
@@ -118,8 +105,6 @@ void BM_TriggerLatency(benchmark::State &state) {
 }
 BENCHMARK(BM_TriggerLatency)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
-void CALLBACK loopProc(HSYNC, DWORD channel, DWORD, void *) { BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE); }
-
 double processCpu() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -138,15 +123,7 @@ double measureCpu(double seconds) {
 
 void BM_PlayVoices(benchmark::State &state) {
     const int voices = int(state.range(0));
-    std::vector<HSTREAM> streams;
-    for (int i = 0; i < voices; ++i) {
-        HSTREAM s = BASS_StreamCreateFile(FALSE, wavPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        BASS_ChannelSetPosition(s, QWORD(i) * 4410 * 8, BASS_POS_BYTE);
-        BASS_ChannelSetSync(s, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelGetLength(s, BASS_POS_BYTE), loopProc, nullptr);
-        BASS_ChannelSetAttribute(s, BASS_ATTRIB_VOL, 0.05f);
-        BASS_Mixer_StreamAddChannel(vMixer, s, 0x802000);
-        streams.push_back(s);
-    }
+    std::vector<HSTREAM> streams = bench::addLoopingVoices(vMixer, wavPath, voices, 0.05f);
     std::this_thread::sleep_for(200ms);
     double pct = 0;
     for (auto _ : state) {
@@ -182,8 +159,6 @@ int main(int argc, char **argv) {
                     cpuPercent64, cpuPercentIdle);
     BASS_SetDevice(device);
     BASS_Free();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+    bench::removeScratchDir(dir);
     return 0;
 }
