@@ -188,6 +188,12 @@ public:
         d->ctype = BASS_CTYPE_STREAM_OGG;
         long br = ov_bitrate(&d->vf_, -1);
         d->bitrate = br > 0 ? float(br / 1000.0) : 0;
+        // vorbisfile sets up its decoder on the first read and grows its
+        // block buffers over the first packets: done here, not on the mixing
+        // thread. Its seeks restart the decoder without allocating.
+        float scratch[4096];
+        const long ahead = std::min<long>(long(sizeof scratch / sizeof(float)) / d->chans, long(total));
+        if (ahead > 0 && (d->read(scratch, ahead) <= 0 || ov_pcm_seek(&d->vf_, 0) != 0)) return nullptr;
         return d;
     }
     ~VorbisDecoder() override {

@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace vlt {
 
 namespace {
 constexpr long kRamp = 64;  // frames over which gain changes are ramped
+// zeros after a source's end that clear the resampler's filter history
+constexpr long kFlushPad = 2048;
 
 struct Source {
     std::shared_ptr<Channel> ch;
@@ -27,9 +30,19 @@ struct Source {
     // resampling
     soxr_t rs = nullptr;
     int rsFrom = 0;
-    std::vector<float> in;
+    std::vector<float> in, zeros;
     long inCap = 0, inOff = 0, inCount = 0;
     bool draining = false, idle = false;
+    // The resampler never starts afresh on the mixing thread (libsoxr
+    // allocates when it does, and grows its buffers over the first half
+    // second): it is run in on zeros when made, and after a source's end it
+    // is flushed with zeros. Both in whole periods of the two rates
+    // (inStep inputs make exactly outStep outputs), so output index 0 stays
+    // aligned with input 0 after such a point; outputs before it (negative
+    // indices) and after the end of the input are dropped.
+    int64_t inStep = 1, outStep = 1;
+    int64_t rawIn = 0, rawOut = 0;  // inputs fed and outputs made since the point
+    int64_t endOut = -1;            // while draining: outputs the input stands for
     // one block at the mixer's rate in the source's channels, and mapped
     std::vector<float> tmp, mapped;
     std::vector<float> matrix;  // out x in
@@ -118,12 +131,14 @@ public:
         s->last.assign(size_t(chans), 0.0f);
         buildMatrix(*s, ch->chans, chans, (f & BASS_MIXER_DOWNMIX) != 0);
         int from = int(std::lround(ch->attrNow(ch->freq)));
-        if (from != rate) makeResampler(*s, from);
+        if (from != rate) makeResampler(*s, from, true);
         return s;
     }
 
 private:
-    void makeResampler(Source &s, int from) {
+    // prime: run it in (on the thread that adds the source; a FREQ change
+    // on the mixing thread makes one as it is)
+    void makeResampler(Source &s, int from, bool prime) {
         if (s.rs) soxr_delete(s.rs);
         if (s.ch->isSplit() || s.ch->isPush()) {
             // a live source (another output's split, an input): the filter's
@@ -141,9 +156,51 @@ private:
         s.rsFrom = from;
         s.inCap = long(std::ceil(double(kMaxBlock) * from / rate)) + 16;
         s.in.assign(size_t(s.inCap) * s.inChans, 0.0f);
+        s.zeros.assign(size_t(s.inCap) * s.inChans, 0.0f);
         s.inOff = s.inCount = 0;
         s.draining = false;
         s.idle = false;
+        s.endOut = -1;
+        const int64_t g = std::gcd(int64_t(from), int64_t(rate));
+        s.inStep = int64_t(from) / g;
+        s.outStep = int64_t(rate) / g;
+        s.rawIn = s.rawOut = 0;
+        // about a second of zeros in full blocks grows every buffer libsoxr
+        // keeps; their outputs are dropped as they come
+        if (s.rs && prime) feedZeros(s, (int64_t(from) + s.inStep - 1) / s.inStep * s.inStep);
+    }
+
+    // Feeds count zeros and drops what comes out; then makes the point after
+    // them the new origin. count is a whole number of input periods.
+    void feedZeros(Source &s, int64_t count) {
+        // the mapped block is free while a source is fetched
+        const long cap = std::max(1L, long(s.mapped.size() / size_t(s.inChans)));
+        while (count > 0) {
+            size_t idone = 0, odone = 0;
+            soxr_process(s.rs, s.zeros.data(), size_t(std::min<int64_t>(count, s.inCap)), &idone, s.mapped.data(),
+                         size_t(cap), &odone);
+            count -= int64_t(idone);
+            s.rawIn += int64_t(idone);
+            s.rawOut += int64_t(odone);
+            if (idone == 0 && odone == 0) break;
+        }
+        s.rawOut -= s.rawIn / s.inStep * s.outStep;  // what is still inside comes out as negative indices
+        s.rawIn = 0;
+    }
+
+    // Keeps the outputs soxr just wrote at frame got of s.tmp that belong to
+    // the input (index 0 on, before the end while draining); the number kept.
+    long keep(Source &s, long got, size_t odone) {
+        const int64_t first = s.rawOut;
+        s.rawOut += int64_t(odone);
+        int64_t lo = std::min<int64_t>(int64_t(odone), std::max<int64_t>(0, -first));
+        int64_t hi = int64_t(odone);
+        if (s.endOut >= 0) hi = std::clamp<int64_t>(s.endOut - first, lo, hi);
+        const long kept = long(hi - lo);
+        const size_t ch = size_t(s.inChans);
+        if (lo > 0 && kept > 0)
+            std::memmove(s.tmp.data() + size_t(got) * ch, s.tmp.data() + size_t(got + lo) * ch, size_t(kept) * ch * sizeof(float));
+        return kept;
     }
 
     // n frames of the source at the mixer's rate into s.tmp; fewer when the
@@ -152,7 +209,7 @@ private:
         Channel &c = *s.ch;
         int from = int(std::lround(c.attrNow(c.freq)));
         if (!s.rs && from == rate) return c.pull(s.tmp.data(), n);
-        if (!s.rs || from != s.rsFrom) makeResampler(s, from);  // a changed FREQ attribute
+        if (!s.rs || from != s.rsFrom) makeResampler(s, from, false);  // a changed FREQ attribute
         if (!s.rs) return 0;
         const int ch = s.inChans;
         long got = 0;
@@ -173,17 +230,29 @@ private:
                              s.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
                 s.inOff += long(idone);
                 s.inCount -= long(idone);
-                got += long(odone);
+                s.rawIn += int64_t(idone);
+                got += keep(s, got, odone);
                 if (idone == 0 && odone == 0) break;
             } else {
-                soxr_process(s.rs, nullptr, 0, nullptr, s.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
-                got += long(odone);
-                if (odone == 0) {
-                    soxr_clear(s.rs);
-                    s.draining = false;
-                    s.idle = true;
-                    break;
+                // the input ended: zeros bring out the filter's tail up to
+                // the output that matches the last input frame
+                if (s.endOut < 0) s.endOut = (s.rawIn * s.outStep + s.inStep - 1) / s.inStep;
+                if (s.rawOut < s.endOut) {
+                    soxr_process(s.rs, s.zeros.data(), size_t(s.inCap), &idone, s.tmp.data() + size_t(got) * ch,
+                                 size_t(n - got), &odone);
+                    s.rawIn += int64_t(idone);
+                    got += keep(s, got, odone);
+                    if (idone == 0 && odone == 0) break;
+                    continue;
                 }
+                // then enough zeros to clear its history, up to a whole
+                // period: a restart plays as from a new resampler
+                const int64_t pad = (s.rawIn + kFlushPad + s.inStep - 1) / s.inStep * s.inStep - s.rawIn;
+                feedZeros(s, pad);
+                s.endOut = -1;
+                s.draining = false;
+                s.idle = true;
+                break;
             }
         }
         return got;

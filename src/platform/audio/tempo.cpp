@@ -12,6 +12,8 @@
 namespace vlt {
 namespace {
 
+void warmStretcher(soundtouch::SoundTouch &st, std::vector<float> &zeros, int chans);
+
 class TempoStream : public Channel {
 public:
     std::shared_ptr<Channel> source;
@@ -118,6 +120,27 @@ public:
     }
 };
 
+// SoundTouch grows its sample buffers over the first blocks it stretches,
+// further for slower tempos (more output per input): grown here, on the
+// creating thread, for the tempos players use, and cleared again, so the
+// mixing thread finds them large enough. clear() keeps the buffers.
+void warmStretcher(soundtouch::SoundTouch &st, std::vector<float> &zeros, int chans) {
+    const long frames = long(zeros.size() / size_t(chans));
+    std::vector<float> out(size_t(frames) * 4 * size_t(chans));
+    for (double r : {0.5, 0.75, 1.0, 1.5, 2.0}) {
+        st.setTempo(r);
+        for (int i = 0; i < 24; ++i) {
+            st.putSamples(zeros.data(), unsigned(frames));
+            while (st.receiveSamples(out.data(), unsigned(frames * 4)) > 0) {
+            }
+        }
+        st.flush();
+        while (st.receiveSamples(out.data(), unsigned(frames * 4)) > 0) {
+        }
+        st.clear();
+    }
+}
+
 }  // namespace
 }  // namespace vlt
 
@@ -146,8 +169,9 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     t->tempo.value = 0;
     t->st.setSampleRate(unsigned(src->rate));
     t->st.setChannels(unsigned(src->chans));
-    t->st.setTempo(1.0);
     t->inBuf.assign(size_t(kMaxBlock) * src->chans, 0.0f);
+    warmStretcher(t->st, t->inBuf, src->chans);
+    t->st.setTempo(1.0);
     {
         ChannelLock lk(src.get());
         int64_t p = src->currentPosition();

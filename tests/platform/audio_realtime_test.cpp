@@ -1,0 +1,375 @@
+// The mixing path allocates nothing once it runs: every allocator entry
+// point of the process (malloc family, every operator new) is replaced by a
+// counting one, and a thread counts only while its watch flag is set. The
+// program's chains are built in decode mode and pulled in device-sized
+// blocks; after a warm-up the pulling thread must not allocate at all, also
+// while loops wrap, slides run, a push stream is fed and another thread adds
+// and removes sources.
+#include "audio_fixtures.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+// ---- counting allocator ------------------------------------------------------------
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+void *__libc_memalign(size_t, size_t);
+}
+
+namespace {
+thread_local bool tWatch = false;
+thread_local bool tInside = false;
+std::atomic<long> gWatched{0};
+std::atomic<int> gTraces{0};
+
+// Counts an allocation of a watched thread; the first of each call path
+// prints where it comes from, so a failure names its culprits.
+void noteAlloc(size_t size) {
+    if (!tWatch || tInside) return;
+    gWatched.fetch_add(1, std::memory_order_relaxed);
+    tInside = true;
+    void *frames[40];
+    int depth = backtrace(frames, 40);
+    uintptr_t key = 0;
+    for (int i = 2; i < depth && i < 10; ++i) key = key * 31 + uintptr_t(frames[i]);
+    static std::atomic<uintptr_t> seen[32];
+    bool known = false;
+    for (auto &k : seen) known = known || k.load() == key;
+    int t = known ? 32 : gTraces.fetch_add(1);
+    if (t < 32) {
+        seen[t].store(key);
+        char head[96];
+        int n = std::snprintf(head, sizeof head, "\n--- allocation of %zu bytes on a watched thread:\n", size);
+        if (n > 0) (void)!::write(2, head, size_t(n));
+        backtrace_symbols_fd(frames, depth < 16 ? depth : 16, 2);
+    }
+    tInside = false;
+}
+
+void *alignedAlloc(size_t align, size_t size) {
+    noteAlloc(size);
+    return __libc_memalign(align < sizeof(void *) ? sizeof(void *) : align, size ? size : 1);
+}
+}  // namespace
+
+extern "C" {
+void *malloc(size_t size) {
+    noteAlloc(size);
+    return __libc_malloc(size);
+}
+void *calloc(size_t n, size_t size) {
+    noteAlloc(n * size);
+    return __libc_calloc(n, size);
+}
+void *realloc(void *p, size_t size) {
+    noteAlloc(size);
+    return __libc_realloc(p, size);
+}
+void free(void *p) { __libc_free(p); }
+void *memalign(size_t align, size_t size) { return alignedAlloc(align, size); }
+void *aligned_alloc(size_t align, size_t size) { return alignedAlloc(align, size); }
+int posix_memalign(void **out, size_t align, size_t size) {
+    void *p = alignedAlloc(align, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+void *operator new(size_t n) {
+    void *p = malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return malloc(n ? n : 1); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return malloc(n ? n : 1); }
+void *operator new(size_t n, std::align_val_t a) {
+    void *p = alignedAlloc(size_t(a), n);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void *operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
+void *operator new(size_t n, std::align_val_t a, const std::nothrow_t &) noexcept { return alignedAlloc(size_t(a), n); }
+void *operator new[](size_t n, std::align_val_t a, const std::nothrow_t &) noexcept { return alignedAlloc(size_t(a), n); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { free(p); }
+void operator delete(void *p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void *p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { free(p); }
+
+namespace {
+
+using fixtures::Format;
+
+const DWORD kChain = 0x220100;        // float, decode, nonstop
+const DWORD kPlayerJoin = 0x802000;   // no ramp-in, levels kept
+const DWORD kChainJoin = 0x402000;
+const int kHw = 44100;
+const long kBlock = 256;   // the hardware output's period
+const long kBlock2 = 240;  // the second reader's, so the two drift apart
+
+// Counts the allocations of the calling thread while it lives.
+class Watch {
+public:
+    Watch() : start_(gWatched.load()) { tWatch = true; }
+    ~Watch() { tWatch = false; }
+    long count() const { return gWatched.load() - start_; }
+
+private:
+    long start_;
+};
+
+// A loop as players make it: a mix-time position sync that seeks its own
+// channel back to the loop start.
+struct Loop {
+    QWORD start = 0;
+    std::atomic<int> wraps{0};
+};
+void CALLBACK loopBack(HSYNC, DWORD channel, DWORD, void *user) {
+    auto *l = static_cast<Loop *>(user);
+    BASS_ChannelSetPosition(channel, l->start, BASS_POS_BYTE);
+    l->wraps.fetch_add(1);
+}
+
+HSTREAM openFile(const std::string &path) {
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x220100);
+    EXPECT_NE(h, 0u) << path << " " << BASS_ErrorGetCode();
+    return h;
+}
+
+void setLoop(HSTREAM h, double from, double to, Loop &l) {
+    l.start = BASS_ChannelSeconds2Bytes(h, from);
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(h, to), loopBack, &l), 0u);
+}
+
+// The program's chains: players (files with volume and pan, a tempo stream
+// with a volume effect, looping) on a 96 kHz virtual output and on a
+// 44.1 kHz hardware output; the virtual output reaches the hardware output
+// through a split, a second split reader feeds a second hardware output; a
+// push stream at another rate plays live on the first.
+struct Rig {
+    std::string wav, mp3, ogg;
+    HSTREAM fWav = 0, fMp3 = 0, tempo = 0, fOgg = 0, fWav2 = 0, fOnce = 0, push = 0;
+    HSTREAM vm = 0, vl = 0, vo = 0, split1 = 0, split2 = 0;
+    HSTREAM hm = 0, hl = 0, ho = 0, h2 = 0;
+    HFX fx = 0;
+    Loop loopWav, loopTempo, loopOgg, loopWav2;
+    std::vector<float> pushBlock;
+    std::vector<float> buf, buf2;
+
+    Rig() {
+        const auto sig = fixtures::signal(kHw * 3, 2, kHw);
+        wav = fixtures::write("rt_wav", Format::WavFloat, sig, 2, kHw);
+        mp3 = fixtures::write("rt_mp3", Format::Mp3, sig, 2, kHw);
+        ogg = fixtures::write("rt_ogg", Format::Ogg, sig, 2, kHw);
+
+        vm = BASS_Mixer_StreamCreate(96000, 2, kChain);
+        vl = BASS_Mixer_StreamCreate(96000, 2, kChain);
+        vo = BASS_Mixer_StreamCreate(96000, 2, kChain);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vl, vm, kChainJoin));
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vo, vl, kChainJoin));
+        hm = BASS_Mixer_StreamCreate(kHw, 2, kChain);
+        hl = BASS_Mixer_StreamCreate(kHw, 2, kChain);
+        ho = BASS_Mixer_StreamCreate(kHw, 2, kChain);
+        h2 = BASS_Mixer_StreamCreate(kHw, 2, kChain);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(hl, hm, kChainJoin));
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(ho, hl, kChainJoin));
+        split1 = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+        split2 = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(hm, split1, kChainJoin));
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(h2, split2, kChainJoin));
+
+        // hardware output: a looping WAV with volume and pan, pulled as it is
+        fWav = openFile(wav);
+        BASS_ChannelSetAttribute(fWav, BASS_ATTRIB_VOL, 0.5f);
+        BASS_ChannelSetAttribute(fWav, BASS_ATTRIB_PAN, -0.3f);
+        setLoop(fWav, 0.5, 2.5, loopWav);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(hm, fWav, kPlayerJoin));
+        // hardware output: an MP3 at +20 % tempo with a volume effect, looping
+        fMp3 = openFile(mp3);
+        tempo = BASS_FX_TempoCreate(fMp3, 0x210100);
+        EXPECT_NE(tempo, 0u);
+        BASS_ChannelSetAttribute(tempo, BASS_ATTRIB_TEMPO, 20.0f);
+        fx = BASS_ChannelSetFX(tempo, BASS_FX_BFX_VOLUME, 0);
+        EXPECT_NE(fx, 0u);
+        BASS_BFX_VOLUME v{0, 0.7f};
+        EXPECT_TRUE(BASS_FXSetParameters(fx, &v));
+        setLoop(tempo, 0.3, 2.8, loopTempo);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(hm, tempo, kPlayerJoin));
+        // hardware output: live input at 48 kHz
+        push = BASS_StreamCreate(48000, 2, kChain, STREAMPROC_PUSH, nullptr);
+        EXPECT_NE(push, 0u);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(hm, push, kChainJoin));
+        pushBlock.assign(size_t(279) * 2, 0.05f);  // 256 frames at 48 kHz, about
+        // virtual output: 44.1 kHz files resampled into 96 kHz, levels kept
+        fOgg = openFile(ogg);
+        BASS_ChannelSetAttribute(fOgg, BASS_ATTRIB_PAN, 0.4f);
+        setLoop(fOgg, 0.3, 2.7, loopOgg);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fOgg, kPlayerJoin));
+        fWav2 = openFile(wav);
+        BASS_ChannelSetAttribute(fWav2, BASS_ATTRIB_VOL, 0.8f);
+        setLoop(fWav2, 0.2, 2.9, loopWav2);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fWav2, kPlayerJoin));
+        // virtual output: a player that plays to its end and is started again
+        fOnce = openFile(wav);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fOnce, kPlayerJoin));
+
+        buf.resize(size_t(kBlock) * 2);
+        buf2.resize(size_t(kBlock2) * 2);
+    }
+    ~Rig() {
+        for (HSTREAM h : {ho, hl, hm, h2, vo, vl, vm, tempo, fWav, fOgg, fWav2, fOnce, push})
+            if (h) BASS_StreamFree(h);
+    }
+
+    // One period of both hardware outputs, and the input's share of it.
+    void step() {
+        BASS_StreamPutData(push, pushBlock.data(), DWORD(pushBlock.size() * sizeof(float)));
+        ASSERT_EQ(BASS_ChannelGetData(ho, buf.data(), DWORD(buf.size() * sizeof(float))), DWORD(buf.size() * sizeof(float)));
+        ASSERT_EQ(BASS_ChannelGetData(h2, buf2.data(), DWORD(buf2.size() * sizeof(float))), DWORD(buf2.size() * sizeof(float)));
+    }
+    // Periods for seconds of the first hardware output; the loudest sample.
+    float run(double seconds) {
+        float peak = 0;
+        const long blocks = long(seconds * kHw / kBlock);
+        for (long i = 0; i < blocks; ++i) {
+            step();
+            if (::testing::Test::HasFatalFailure()) return peak;
+            for (float s : buf) peak = std::max(peak, std::fabs(s));
+        }
+        return peak;
+    }
+    int wraps() const { return loopWav.wraps + loopTempo.wraps + loopOgg.wraps + loopWav2.wraps; }
+};
+
+class Realtime : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // backtrace loads its unwinder on first use: not while watching
+        void *f[4];
+        backtrace(f, 4);
+    }
+};
+
+TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
+    Rig rig;
+    rig.run(2.0);  // warm-up
+    ASSERT_FALSE(HasFatalFailure());
+    const int wrapsBefore = rig.wraps();
+    long allocs = 0;
+    float peak = 0;
+    bool slid = false;
+    bool onceEnded = false;
+    QWORD onceRestarted = 0;
+    {
+        Watch w;
+        peak = std::max(peak, rig.run(3.0));
+        // the one-shot player ended a second ago (its resampler drained);
+        // it is cued and plays again
+        onceEnded = BASS_ChannelIsActive(rig.fOnce) == BASS_ACTIVE_STOPPED;
+        BASS_ChannelSetPosition(rig.fOnce, 0, BASS_POS_BYTE);
+        // slides started and running on the pulling thread itself; they run
+        // in wall-clock time, so the pull waits for them a little
+        BASS_ChannelSlideAttribute(rig.fWav, BASS_ATTRIB_VOL, 0.1f, 300);
+        BASS_ChannelSlideAttribute(rig.fOgg, BASS_ATTRIB_PAN, -0.5f, 300);
+        BASS_ChannelSlideAttribute(rig.vl, BASS_ATTRIB_VOL, 0.6f, 250);
+        peak = std::max(peak, rig.run(1.0));
+        slid = BASS_ChannelIsSliding(rig.fWav, BASS_ATTRIB_VOL) != 0;
+        onceRestarted = BASS_ChannelGetPosition(rig.fOnce, BASS_POS_BYTE);
+        for (int i = 0; i < 100 && BASS_ChannelIsSliding(rig.fWav, 0); ++i) {
+            peak = std::max(peak, rig.run(0.05));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        peak = std::max(peak, rig.run(5.0));
+        allocs = w.count();
+    }
+    EXPECT_EQ(allocs, 0) << "the mixing path allocated (the first ones are traced above)";
+    // the chains really ran: sound, loops wrapping, the slide seen running and over
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_TRUE(slid);
+    EXPECT_FALSE(BASS_ChannelIsSliding(rig.fWav, BASS_ATTRIB_VOL));
+    EXPECT_GE(rig.loopWav.wraps, 4);
+    EXPECT_GE(rig.loopTempo.wraps, 4);
+    EXPECT_GE(rig.loopOgg.wraps, 3);
+    EXPECT_GE(rig.loopWav2.wraps, 3);
+    EXPECT_GT(rig.wraps(), wrapsBefore);
+    EXPECT_TRUE(onceEnded);
+    EXPECT_GT(onceRestarted, QWORD(0));
+    DWORD lv = BASS_Mixer_ChannelGetLevel(rig.fOgg);
+    EXPECT_NE(lv, DWORD(-1));
+    EXPECT_GT(lv & 0xffff, 0u);
+}
+
+// Another thread (the GUI) adds and removes players while the mixing thread
+// pulls: the adding thread may allocate, the mixing thread may not, also on
+// the first blocks of a newly added source.
+TEST_F(Realtime, SourcesJoiningAndLeavingAllocateOnlyOnTheCallingThread) {
+    Rig rig;
+    rig.run(2.0);
+    ASSERT_FALSE(HasFatalFailure());
+    std::atomic<long> blocks{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> mixAllocs{0};
+    std::atomic<float> peak{0};
+    std::thread mixing([&] {
+        Watch w;
+        while (!stop.load()) {
+            float p = rig.run(double(kBlock) / kHw);
+            if (p > peak.load()) peak.store(p);
+            blocks.fetch_add(1);
+        }
+        mixAllocs.store(w.count());
+    });
+    auto waitBlocks = [&](long n) {
+        const long until = blocks.load() + n;
+        while (blocks.load() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    int joined = 0;
+    for (int round = 0; round < 6; ++round) {
+        // a cue player starts on each output, plays a while and is taken out
+        HSTREAM a = openFile(rig.wav);
+        HSTREAM b = openFile(rig.ogg);
+        HSTREAM t = BASS_FX_TempoCreate(openFile(rig.mp3), 0x210100);
+        BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, -10.0f);
+        joined += BASS_Mixer_StreamAddChannel(rig.hm, a, kPlayerJoin);
+        joined += BASS_Mixer_StreamAddChannel(rig.vm, b, kPlayerJoin);
+        joined += BASS_Mixer_StreamAddChannel(rig.hm, t, kPlayerJoin);
+        waitBlocks(40);
+        BASS_Mixer_ChannelRemove(a);
+        BASS_Mixer_ChannelRemove(b);
+        BASS_Mixer_ChannelRemove(t);
+        BASS_StreamFree(a);
+        BASS_StreamFree(b);
+        BASS_StreamFree(t);
+        waitBlocks(5);
+    }
+    stop.store(true);
+    mixing.join();
+    EXPECT_EQ(joined, 18);
+    EXPECT_EQ(mixAllocs.load(), 0) << "the mixing thread allocated (the first ones are traced above)";
+    EXPECT_GT(peak.load(), 0.1f);
+}
+
+}  // namespace
