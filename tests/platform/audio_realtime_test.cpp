@@ -372,4 +372,47 @@ TEST_F(Realtime, SourcesJoiningAndLeavingAllocateOnlyOnTheCallingThread) {
     EXPECT_GT(peak.load(), 0.1f);
 }
 
+// A resampled player that ended is flushed with zeros rather than started
+// afresh (which allocates); cued again, it must sound exactly as the first
+// time, from the block it restarts in, and without an allocation.
+TEST_F(Realtime, ResampledPlayerRestartsAsTheFirstTime) {
+    const long frames = kHw / 2;
+    auto sig = fixtures::signal(frames, 2, kHw);
+    HSTREAM f = openFile(fixtures::write("rt_once", Format::WavFloat, sig, 2, kHw));
+    HSTREAM m = BASS_Mixer_StreamCreate(96000, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    const long out = 512 * 141;  // the whole file, its tail and silence
+    auto play = [&] {
+        std::vector<float> v(size_t(out) * 2);
+        for (long done = 0; done < out; done += 512)
+            EXPECT_EQ(BASS_ChannelGetData(m, &v[size_t(done) * 2], 512 * 8), DWORD(512 * 8));
+        return v;
+    };
+    auto first = play();
+    long allocs = 0;
+    std::vector<float> again(size_t(out) * 2);
+    {
+        ASSERT_TRUE(BASS_ChannelSetPosition(f, 0, BASS_POS_BYTE));
+        Watch w;
+        for (long done = 0; done < out; done += 512)
+            BASS_ChannelGetData(m, &again[size_t(done) * 2], 512 * 8);
+        allocs = w.count();
+    }
+    EXPECT_EQ(allocs, 0);
+    float worst = 0, loud = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        worst = std::max(worst, std::fabs(first[i] - again[i]));
+        loud = std::max(loud, std::fabs(first[i]));
+    }
+    EXPECT_GT(loud, 0.1f);
+    EXPECT_LT(worst, 1e-5f);
+    // and the tail ended where the file's last frame lands at 96 kHz
+    const long lastOut = frames * 96000 / kHw;
+    float after = 0;
+    for (size_t i = size_t(lastOut + 64) * 2; i < first.size(); ++i) after = std::max(after, std::fabs(first[i]));
+    EXPECT_EQ(after, 0.0f);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
 }  // namespace
