@@ -5,6 +5,7 @@
 // blocks; after a warm-up the pulling thread must not allocate at all, also
 // while loops wrap, slides run, a push stream is fed and another thread adds
 // and removes sources.
+#include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 
@@ -413,6 +414,67 @@ TEST_F(Realtime, ResampledPlayerRestartsAsTheFirstTime) {
     EXPECT_EQ(after, 0.0f);
     BASS_StreamFree(m);
     BASS_StreamFree(f);
+}
+
+// ---- the device thread --------------------------------------------------------------
+// The device thread pulls the same mixers. It cannot be told to watch from
+// outside, so mix-time syncs, which it calls, switch its flag on and off.
+struct DeviceWatch {
+    Loop loop;
+    std::atomic<long> start{0}, count{-1};
+    std::atomic<bool> on{false};
+};
+void CALLBACK watchOn(HSYNC, DWORD, DWORD, void *user) {
+    auto *w = static_cast<DeviceWatch *>(user);
+    w->start.store(gWatched.load());
+    tWatch = true;
+    w->on.store(true);
+}
+void CALLBACK watchOff(HSYNC, DWORD, DWORD, void *user) {
+    auto *w = static_cast<DeviceWatch *>(user);
+    if (!tWatch || w->loop.wraps.load() < 1) return;  // after one wrap of the loop
+    tWatch = false;
+    w->count.store(gWatched.load() - w->start.load());
+}
+
+TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
+    alsacfg::write({{"rtTap", "Realtime tap", "", ""}});
+    const int dev = alsacfg::outputNumber("rtTap");
+    ASSERT_GE(dev, 2);
+    ASSERT_TRUE(BASS_Init(DWORD(dev), 48000, 0, nullptr, nullptr));
+    const auto sig = fixtures::signal(kHw * 3, 2, kHw);
+    const std::string wav = fixtures::write("rt_dev", Format::WavFloat, sig, 2, kHw);
+    DeviceWatch w;
+    // an output as the program plays it: a 44.1 kHz mixer on a 48 kHz
+    // device, a looping player with a tempo in it
+    HSTREAM out = BASS_Mixer_StreamCreate(kHw, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    ASSERT_NE(out, 0u);
+    HSTREAM f = openFile(wav);
+    HSTREAM t = BASS_FX_TempoCreate(f, 0x210100);
+    ASSERT_NE(t, 0u);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 10.0f);
+    setLoop(t, 0.5, 2.5, w.loop);
+    ASSERT_NE(BASS_ChannelSetSync(t, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, BASS_ChannelSeconds2Bytes(t, 1.0),
+                                  watchOn, &w), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(t, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(t, 2.0), watchOff, &w), 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(out, t, kPlayerJoin));
+    ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
+    // while it watches, the GUI thread starts a second output on the device
+    // and slides the first one's volume
+    for (int i = 0; i < 1000 && !w.on.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(w.on.load());
+    HSTREAM out2 = BASS_Mixer_StreamCreate(kHw, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    HSTREAM f2 = openFile(wav);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(out2, f2, kPlayerJoin));
+    ASSERT_TRUE(BASS_ChannelPlay(out2, FALSE));
+    BASS_ChannelSlideAttribute(out, BASS_ATTRIB_VOL, 0.5f, 500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w.count.load() < 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(w.count.load(), 0) << "the device thread allocated (the first ones are traced above)";
+    EXPECT_GE(w.loop.wraps.load(), 1);
+    for (HSTREAM h : {out, out2, t, f2}) BASS_StreamFree(h);
+    EXPECT_TRUE(BASS_Free());
 }
 
 }  // namespace

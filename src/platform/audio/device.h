@@ -72,6 +72,14 @@ int formatBytes(snd_pcm_format_t fmt);
 // A small, low-delay resampler: device outputs and recordings sit on the
 // trigger path, where a high-quality filter's 10-20 ms would be audible.
 soxr_t makeLowDelayResampler(double from, double to, unsigned chans);
+// libsoxr grows its buffers over its first blocks: runs a new resampler in
+// on about a second of zeros, fed inBlock input frames at a time, on the
+// thread that makes it rather than the one that feeds it. Returns how many
+// of its next outputs still belong to those zeros and must be dropped.
+long primeResampler(soxr_t rs, int from, int to, unsigned chans, long inBlock);
+// Drops up to skip frames from the front of the odone frames at out;
+// returns the frames left there and lowers skip by those it dropped.
+long dropPrimed(float *out, long odone, unsigned chans, long &skip);
 
 // ---- open devices ------------------------------------------------------------------
 // The open devices of one direction by number, and the last one opened (the

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 
 namespace vlt {
@@ -352,6 +353,34 @@ soxr_t makeLowDelayResampler(double from, double to, unsigned chans) {
     return err ? nullptr : s;
 }
 
+long primeResampler(soxr_t rs, int from, int to, unsigned chans, long inBlock) {
+    // whole periods of the two rates (inStep inputs make exactly outStep
+    // outputs), so the zeros stand for a whole number of outputs
+    const int64_t g = std::gcd(int64_t(from), int64_t(to));
+    const int64_t inStep = from / g, outStep = to / g;
+    const int64_t periods = std::max<int64_t>(1, (int64_t(from) + inStep - 1) / inStep);
+    inBlock = std::max(1L, inBlock);
+    const long outBlock = long(std::ceil(double(inBlock) * to / from)) + 16;
+    std::vector<float> zeros(size_t(inBlock) * chans, 0.0f), out(size_t(outBlock) * chans);
+    int64_t left = periods * inStep, made = 0;
+    while (left > 0) {
+        size_t idone = 0, odone = 0;
+        soxr_process(rs, zeros.data(), size_t(std::min<int64_t>(left, inBlock)), &idone, out.data(), size_t(outBlock), &odone);
+        left -= int64_t(idone);
+        made += int64_t(odone);
+        if (idone == 0 && odone == 0) break;
+    }
+    return long(std::max<int64_t>(0, periods * outStep - made));
+}
+
+long dropPrimed(float *out, long odone, unsigned chans, long &skip) {
+    if (skip <= 0 || odone <= 0) return odone;
+    const long d = std::min(skip, odone);
+    skip -= d;
+    std::memmove(out, out + size_t(d) * chans, size_t(odone - d) * chans * sizeof(float));
+    return odone - d;
+}
+
 // ---- output devices ------------------------------------------------------------------------
 namespace {
 
@@ -366,6 +395,7 @@ struct PlayEntry {
     soxr_t rs = nullptr;
     std::vector<float> in, tmp;
     long inCap = 0, inOff = 0, inCount = 0;
+    long skip = 0;  // outputs of the zeros the resampler was run in on
     float last = 0;
     bool first = true;
     ~PlayEntry() {
@@ -413,7 +443,7 @@ private:
                          e.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
             e.inOff += long(idone);
             e.inCount -= long(idone);
-            got += long(odone);
+            got += dropPrimed(e.tmp.data() + size_t(got) * ch, long(odone), unsigned(ch), e.skip);
         }
         return got;
     }
@@ -596,6 +626,7 @@ std::shared_ptr<PlayEntry> makeEntry(const std::shared_ptr<Channel> &ch, const O
         if (!e->rs) return fail(BASS_ERROR_FORMAT, nullptr);
         e->inCap = long(std::ceil(double(dev.pcm.period) * ch->rate / dev.pcm.rate)) + 16;
         e->in.assign(size_t(e->inCap) * ch->chans, 0.0f);
+        e->skip = primeResampler(e->rs, ch->rate, dev.pcm.rate, unsigned(ch->chans), e->inCap);
     }
     return e;
 }

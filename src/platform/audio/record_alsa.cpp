@@ -27,6 +27,7 @@ public:
     // conversion, used by the capture thread only
     int devChans = 2;
     soxr_t rs = nullptr;
+    long skip = 0;  // outputs of the zeros the resampler was run in on
     std::vector<float> mapped, resampled;
     std::vector<char> bytes;
 
@@ -55,6 +56,7 @@ public:
         if (rate != devRate) {
             rs = makeLowDelayResampler(devRate, rate, unsigned(chans));
             resampled.assign(size_t(outMax) * chans, 0.0f);
+            if (rs) skip = primeResampler(rs, devRate, rate, unsigned(chans), period);
         }
         bytes.assign(size_t(outMax) * chans * 4, 0);
         // a second of audio: the bound on what a slow callback can fall behind
@@ -81,7 +83,7 @@ public:
             size_t idone = 0, odone = 0;
             soxr_process(rs, m, size_t(frames), &idone, resampled.data(), resampled.size() / size_t(C), &odone);
             data = resampled.data();
-            n = long(odone);
+            n = dropPrimed(resampled.data(), long(odone), unsigned(C), skip);
         }
         if (n <= 0) return;
         size_t len;
