@@ -441,6 +441,9 @@ TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
     alsacfg::write({{"rtTap", "Realtime tap", "", ""}});
     const int dev = alsacfg::outputNumber("rtTap");
     ASSERT_GE(dev, 2);
+    // an idle device stops and starts again (prepares and prefills its PCM)
+    const DWORD nonstop = BASS_GetConfig(BASS_CONFIG_DEV_NONSTOP);
+    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 0);
     ASSERT_TRUE(BASS_Init(DWORD(dev), 48000, 0, nullptr, nullptr));
     const auto sig = fixtures::signal(kHw * 3, 2, kHw);
     const std::string wav = fixtures::write("rt_dev", Format::WavFloat, sig, 2, kHw);
@@ -459,10 +462,14 @@ TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
     ASSERT_NE(BASS_ChannelSetSync(t, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(t, 2.0), watchOff, &w), 0u);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(out, t, kPlayerJoin));
     ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
-    // while it watches, the GUI thread starts a second output on the device
-    // and slides the first one's volume
+    // while it watches, the GUI thread pauses the output (the device goes
+    // idle) and resumes it, starts a second output on the device and slides
+    // the first one's volume
     for (int i = 0; i < 1000 && !w.on.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(w.on.load());
+    ASSERT_TRUE(BASS_ChannelPause(out));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
     HSTREAM out2 = BASS_Mixer_StreamCreate(kHw, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
     HSTREAM f2 = openFile(wav);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(out2, f2, kPlayerJoin));
@@ -475,6 +482,7 @@ TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
     EXPECT_GE(w.loop.wraps.load(), 1);
     for (HSTREAM h : {out, out2, t, f2}) BASS_StreamFree(h);
     EXPECT_TRUE(BASS_Free());
+    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, nonstop);
 }
 
 }  // namespace

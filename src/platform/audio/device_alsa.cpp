@@ -415,12 +415,14 @@ public:
         live_.reserve(256);
         mix_.assign(size_t(pcm.period) * pcm.chans, 0.0f);
         raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
+        // the buffer's worth of silence written when it starts and resumes
+        zero_.assign(size_t(pcm.buffer) * pcm.chans * formatBytes(pcm.format), 0);
         th_ = std::thread([this] { run(); });
     }
 
 private:
     std::vector<float> mix_;
-    std::vector<char> raw_;
+    std::vector<char> raw_, zero_;
     bool nonPacing_ = false;
 
     long fetch(PlayEntry &e, long n) {
@@ -516,10 +518,9 @@ private:
     }
 
     void prefill() {
-        std::vector<char> zero(size_t(pcm.buffer) * pcm.chans * formatBytes(pcm.format), 0);
         if (pcm.format == SND_PCM_FORMAT_FLOAT_LE || pcm.format == SND_PCM_FORMAT_S32_LE ||
             pcm.format == SND_PCM_FORMAT_S16_LE)
-            writeBlock(zero.data(), pcm.buffer);
+            writeBlock(zero_.data(), pcm.buffer);
     }
 
     void run() {
