@@ -154,6 +154,9 @@ void CALLBACK loopBack(HSYNC, DWORD channel, DWORD, void *user) {
     l->wraps.fetch_add(1);
 }
 
+// Syncs that are not mix-time ones reach the program from another thread.
+void CALLBACK countSync(HSYNC, DWORD, DWORD, void *user) { static_cast<std::atomic<int> *>(user)->fetch_add(1); }
+
 HSTREAM openFile(const std::string &path) {
     HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x220100);
     EXPECT_NE(h, 0u) << path << " " << BASS_ErrorGetCode();
@@ -177,6 +180,7 @@ struct Rig {
     HSTREAM hm = 0, hl = 0, ho = 0, h2 = 0;
     HFX fx = 0;
     Loop loopWav, loopTempo, loopOgg, loopWav2;
+    std::atomic<int> ends{0}, cues{0};
     std::vector<float> pushBlock;
     std::vector<float> buf, buf2;
 
@@ -235,6 +239,8 @@ struct Rig {
         EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fWav2, kPlayerJoin));
         // virtual output: a player that plays to its end and is started again
         fOnce = openFile(wav);
+        EXPECT_NE(BASS_ChannelSetSync(fOnce, BASS_SYNC_END, 0, countSync, &ends), 0u);
+        EXPECT_NE(BASS_ChannelSetSync(fWav, BASS_SYNC_POS, BASS_ChannelSeconds2Bytes(fWav, 2.0), countSync, &cues), 0u);
         EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fOnce, kPlayerJoin));
 
         buf.resize(size_t(kBlock) * 2);
@@ -317,6 +323,9 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
     EXPECT_GE(rig.loopWav2.wraps, 3);
     EXPECT_GT(rig.wraps(), wrapsBefore);
     EXPECT_TRUE(onceEnded);
+    for (int i = 0; i < 200 && rig.ends.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(rig.ends.load(), 1);
+    EXPECT_GE(rig.cues.load(), 4);
     EXPECT_GT(onceRestarted, QWORD(0));
     DWORD lv = BASS_Mixer_ChannelGetLevel(rig.fOgg);
     EXPECT_NE(lv, DWORD(-1));

@@ -207,6 +207,12 @@ public:
         cv_.notify_all();
         if (th_.joinable()) th_.join();
     }
+    // Started by the thread that sets a sync: starting a thread allocates,
+    // which the mixing thread, the one that posts, must not.
+    void start() {
+        std::lock_guard<std::mutex> g(m_);
+        if (!th_.joinable()) th_ = std::thread([this] { run(); });
+    }
     void post(const std::shared_ptr<Sync> &s, DWORD data) {
         {
             std::lock_guard<std::mutex> g(m_);
@@ -249,6 +255,7 @@ SyncThread &syncThread() {
 }  // namespace
 
 void postSync(const std::shared_ptr<Sync> &sync, DWORD data) { syncThread().post(sync, data); }
+void startSyncThread() { syncThread().start(); }
 
 // ---- channel machinery -------------------------------------------------------------------------
 DWORD Channel::activeState() {
@@ -759,6 +766,7 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc,
     s->mixtime = (type & BASS_SYNC_MIXTIME) != 0;
     s->onetime = (type & BASS_SYNC_ONETIME) != 0;
     if (base == BASS_SYNC_POS) s->frame = int64_t(param / QWORD(ch->bytesPerFrame()));
+    if (!s->mixtime) startSyncThread();
     if (!registerObject(s)) return fail(BASS_ERROR_MEM, HSYNC(0));
     {
         bool inside = heldByThisThread(ch.get());

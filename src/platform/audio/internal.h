@@ -98,6 +98,7 @@ struct Sync : Object {
 
 // Syncs that are not mix-time ones are called from this thread.
 void postSync(const std::shared_ptr<Sync> &sync, DWORD data);
+void startSyncThread();
 
 // ---- effects ------------------------------------------------------------------
 struct Effect : Object {
