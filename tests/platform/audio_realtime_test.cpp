@@ -174,12 +174,12 @@ void setLoop(HSTREAM h, double from, double to, Loop &l) {
 // through a split, a second split reader feeds a second hardware output; a
 // push stream at another rate plays live on the first.
 struct Rig {
-    std::string wav, mp3, ogg;
-    HSTREAM fWav = 0, fMp3 = 0, tempo = 0, fOgg = 0, fWav2 = 0, fOnce = 0, push = 0;
+    std::string wav, mp3, ogg, flac;
+    HSTREAM fWav = 0, fMp3 = 0, tempo = 0, fOgg = 0, fWav2 = 0, fOnce = 0, fFlac = 0, push = 0;
     HSTREAM vm = 0, vl = 0, vo = 0, split1 = 0, split2 = 0;
     HSTREAM hm = 0, hl = 0, ho = 0, h2 = 0;
     HFX fx = 0;
-    Loop loopWav, loopTempo, loopOgg, loopWav2;
+    Loop loopWav, loopTempo, loopOgg, loopWav2, loopFlac;
     std::atomic<int> ends{0}, cues{0};
     std::vector<float> pushBlock;
     std::vector<float> buf, buf2;
@@ -189,6 +189,12 @@ struct Rig {
         wav = fixtures::write("rt_wav", Format::WavFloat, sig, 2, kHw);
         mp3 = fixtures::write("rt_mp3", Format::Mp3, sig, 2, kHw);
         ogg = fixtures::write("rt_ogg", Format::Ogg, sig, 2, kHw);
+        flac = fixtures::write("rt_flac", Format::Flac16, sig, 2, kHw);
+        static const bool plugin = [] {
+            const char *path = std::getenv("VLT_FLAC_PLUGIN");
+            return path && BASS_PluginLoad(path, 0) != 0;
+        }();
+        EXPECT_TRUE(plugin) << "the FLAC plug-in (VLT_FLAC_PLUGIN)";
 
         vm = BASS_Mixer_StreamCreate(96000, 2, kChain);
         vl = BASS_Mixer_StreamCreate(96000, 2, kChain);
@@ -237,6 +243,10 @@ struct Rig {
         BASS_ChannelSetAttribute(fWav2, BASS_ATTRIB_VOL, 0.8f);
         setLoop(fWav2, 0.2, 2.9, loopWav2);
         EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fWav2, kPlayerJoin));
+        // virtual output: a FLAC file through the format plug-in, looping
+        fFlac = openFile(flac);
+        setLoop(fFlac, 0.1, 2.6, loopFlac);
+        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(vm, fFlac, kPlayerJoin));
         // virtual output: a player that plays to its end and is started again
         fOnce = openFile(wav);
         EXPECT_NE(BASS_ChannelSetSync(fOnce, BASS_SYNC_END, 0, countSync, &ends), 0u);
@@ -247,7 +257,7 @@ struct Rig {
         buf2.resize(size_t(kBlock2) * 2);
     }
     ~Rig() {
-        for (HSTREAM h : {ho, hl, hm, h2, vo, vl, vm, tempo, fWav, fOgg, fWav2, fOnce, push})
+        for (HSTREAM h : {ho, hl, hm, h2, vo, vl, vm, tempo, fWav, fOgg, fWav2, fOnce, fFlac, push})
             if (h) BASS_StreamFree(h);
     }
 
@@ -268,7 +278,7 @@ struct Rig {
         }
         return peak;
     }
-    int wraps() const { return loopWav.wraps + loopTempo.wraps + loopOgg.wraps + loopWav2.wraps; }
+    int wraps() const { return loopWav.wraps + loopTempo.wraps + loopOgg.wraps + loopWav2.wraps + loopFlac.wraps; }
 };
 
 class Realtime : public ::testing::Test {
@@ -321,6 +331,7 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
     EXPECT_GE(rig.loopTempo.wraps, 4);
     EXPECT_GE(rig.loopOgg.wraps, 3);
     EXPECT_GE(rig.loopWav2.wraps, 3);
+    EXPECT_GE(rig.loopFlac.wraps, 3);
     EXPECT_GT(rig.wraps(), wrapsBefore);
     EXPECT_TRUE(onceEnded);
     for (int i = 0; i < 200 && rig.ends.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -360,7 +371,7 @@ TEST_F(Realtime, SourcesJoiningAndLeavingAllocateOnlyOnTheCallingThread) {
     for (int round = 0; round < 6; ++round) {
         // a cue player starts on each output, plays a while and is taken out
         HSTREAM a = openFile(rig.wav);
-        HSTREAM b = openFile(rig.ogg);
+        HSTREAM b = openFile(round % 2 ? rig.ogg : rig.flac);
         HSTREAM t = BASS_FX_TempoCreate(openFile(rig.mp3), 0x210100);
         BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, -10.0f);
         joined += BASS_Mixer_StreamAddChannel(rig.hm, a, kPlayerJoin);

@@ -15,6 +15,7 @@ typedef struct {
     /* decoded frames not yet handed out */
     float *buf;
     size_t cap, count, off;
+    unsigned maxBlock;
     int error;
 } FlacStream;
 
@@ -52,6 +53,7 @@ static void on_meta(const FLAC__StreamDecoder *d, const FLAC__StreamMetadata *m,
         s->channels = m->data.stream_info.channels;
         s->bps = m->data.stream_info.bits_per_sample;
         s->frames = m->data.stream_info.total_samples;
+        s->maxBlock = m->data.stream_info.max_blocksize;
     }
 }
 
@@ -72,6 +74,8 @@ static void flac_close(void *h) {
     free(s);
 }
 
+static int flac_seek(void *h, uint64_t frame);
+
 static void *flac_open(const char *path, VltPluginStreamInfo *info) {
     FlacStream *s = (FlacStream *)calloc(1, sizeof *s);
     if (!s) return NULL;
@@ -85,6 +89,20 @@ static void *flac_open(const char *path, VltPluginStreamInfo *info) {
             FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(s->dec) || s->rate == 0 || s->channels == 0 ||
         s->frames == 0) {
+        flac_close(s);
+        return NULL;
+    }
+    /* The buffer takes the largest frame, and libFLAC sets up its own
+       buffers on the first frame: both now, not on the thread that reads. */
+    if (s->maxBlock > 0) {
+        s->buf = (float *)malloc((size_t)s->maxBlock * s->channels * sizeof(float));
+        if (!s->buf) {
+            flac_close(s);
+            return NULL;
+        }
+        s->cap = (size_t)s->maxBlock * s->channels;
+    }
+    if (!FLAC__stream_decoder_process_single(s->dec) || flac_seek(s, 0) != 0) {
         flac_close(s);
         return NULL;
     }
