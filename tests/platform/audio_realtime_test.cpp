@@ -312,6 +312,7 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
         BASS_ChannelSlideAttribute(rig.fWav, BASS_ATTRIB_VOL, 0.1f, 300);
         BASS_ChannelSlideAttribute(rig.fOgg, BASS_ATTRIB_PAN, -0.5f, 300);
         BASS_ChannelSlideAttribute(rig.vl, BASS_ATTRIB_VOL, 0.6f, 250);
+        BASS_ChannelSlideAttribute(rig.tempo, BASS_ATTRIB_TEMPO, -20.0f, 300);
         peak = std::max(peak, rig.run(1.0));
         slid = BASS_ChannelIsSliding(rig.fWav, BASS_ATTRIB_VOL) != 0;
         onceRestarted = BASS_ChannelGetPosition(rig.fOnce, BASS_POS_BYTE);
