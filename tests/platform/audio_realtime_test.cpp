@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 // ---- counting allocator ------------------------------------------------------------
@@ -35,6 +37,7 @@ namespace {
 thread_local bool tWatch = false;
 thread_local bool tInside = false;
 std::atomic<long> gWatched{0};
+std::atomic<long> gFreed{0};  // frees of watched threads (destructors run there)
 std::atomic<int> gTraces{0};
 
 // Counts an allocation of a watched thread; the first of each call path
@@ -80,7 +83,10 @@ void *realloc(void *p, size_t size) {
     noteAlloc(size);
     return __libc_realloc(p, size);
 }
-void free(void *p) { __libc_free(p); }
+void free(void *p) {
+    if (p && tWatch && !tInside) gFreed.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
+}
 void *memalign(size_t align, size_t size) { return alignedAlloc(align, size); }
 void *aligned_alloc(size_t align, size_t size) { return alignedAlloc(align, size); }
 int posix_memalign(void **out, size_t align, size_t size) {
@@ -504,6 +510,134 @@ TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
     for (HSTREAM h : {out, out2, t, f2}) BASS_StreamFree(h);
     EXPECT_TRUE(BASS_Free());
     BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, nonstop);
+}
+
+// ---- releasing streams -------------------------------------------------------------
+// Freeing a stream that a real-time thread still holds must not run its
+// destructor there (buffers and resamplers freed, the decoder's file closed):
+// the thread neither allocates nor frees, and the file is closed soon after
+// by a normal thread.
+bool fileOpen(const std::string &path) {
+    bool found = false;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) {
+            char link[4096];
+            std::string fd = std::string("/proc/self/fd/") + e->d_name;
+            ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+            if (n > 0 && std::string(link, size_t(n)) == path) found = true;
+        }
+        closedir(d);
+    }
+    return found;
+}
+bool closedSoon(const std::string &path) {
+    for (int i = 0; i < 200 && fileOpen(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !fileOpen(path);
+}
+
+struct FreeWatch {
+    std::atomic<long> allocs{0}, frees{0};
+    std::atomic<int> phase{0};  // 1 watching, 2 done
+};
+void CALLBACK freeWatchOn(HSYNC, DWORD, DWORD, void *user) {
+    auto *w = static_cast<FreeWatch *>(user);
+    w->allocs.store(gWatched.load());
+    w->frees.store(gFreed.load());
+    tWatch = true;
+    w->phase.store(1);
+}
+void CALLBACK freeWatchOff(HSYNC, DWORD, DWORD, void *user) {
+    auto *w = static_cast<FreeWatch *>(user);
+    if (!tWatch) return;
+    tWatch = false;
+    w->allocs.store(gWatched.load() - w->allocs.load());
+    w->frees.store(gFreed.load() - w->frees.load());
+    w->phase.store(2);
+}
+
+TEST_F(Realtime, StreamFreedWhileTheDeviceThreadPlaysItIsReleasedElsewhere) {
+    alsacfg::write({{"rtFree", "Realtime free", "", ""}});
+    const int dev = alsacfg::outputNumber("rtFree");
+    ASSERT_GE(dev, 2);
+    ASSERT_TRUE(BASS_Init(DWORD(dev), 48000, 0, nullptr, nullptr));
+    const auto sig = fixtures::signal(kHw * 3, 2, kHw);
+    const std::string keepPath = fixtures::write("rt_keep", Format::WavFloat, sig, 2, kHw);
+    const std::string gonePath = fixtures::write("rt_gone", Format::WavFloat, sig, 2, kHw);
+    // both play straight on the 48 kHz device, each through its own resampler
+    FreeWatch w;
+    HSTREAM keep = BASS_StreamCreateFile(FALSE, keepPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    HSTREAM gone = BASS_StreamCreateFile(FALSE, gonePath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(keep, 0u);
+    ASSERT_NE(gone, 0u);
+    ASSERT_NE(BASS_ChannelSetSync(keep, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(keep, 0.5), freeWatchOn, &w), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(keep, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(keep, 1.5), freeWatchOff, &w), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(gone, FALSE));
+    ASSERT_TRUE(BASS_ChannelPlay(keep, FALSE));
+    for (int i = 0; i < 1000 && w.phase.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(w.phase.load(), 1);
+    EXPECT_TRUE(fileOpen(gonePath));
+    ASSERT_TRUE(BASS_StreamFree(gone));
+    EXPECT_TRUE(closedSoon(gonePath)) << "the freed stream was never released";
+    for (int i = 0; i < 1000 && w.phase.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(w.phase.load(), 2);
+    EXPECT_EQ(w.allocs.load(), 0) << "the device thread allocated (the first ones are traced above)";
+    EXPECT_EQ(w.frees.load(), 0) << "the device thread freed memory: it ran a destructor";
+    EXPECT_EQ(BASS_ChannelIsActive(keep), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_TRUE(BASS_StreamFree(keep));
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_FALSE(fileOpen(keepPath));
+}
+
+// A player that takes itself out of its mixer and frees itself from its own
+// mix-time sync, as a one-shot cue does at its end.
+struct SelfFree {
+    std::atomic<int> calls{0};
+    std::atomic<BOOL> removed{FALSE}, freed{FALSE};
+};
+void CALLBACK freeSelf(HSYNC, DWORD channel, DWORD, void *user) {
+    auto *f = static_cast<SelfFree *>(user);
+    f->removed.store(BASS_Mixer_ChannelRemove(channel));
+    f->freed.store(BASS_StreamFree(channel));
+    f->calls.fetch_add(1);
+}
+
+TEST_F(Realtime, SourceFreedFromItsOwnSyncIsReleasedElsewhere) {
+    const auto sig = fixtures::signal(kHw * 2, 2, kHw);
+    const std::string path = fixtures::write("rt_self", Format::WavFloat, sig, 2, kHw);
+    HSTREAM m = BASS_Mixer_StreamCreate(48000, 2, kChain);
+    HSTREAM f = openFile(path);
+    SelfFree sf;
+    ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(f, 0.5), freeSelf, &sf), 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    std::vector<float> buf(size_t(kBlock) * 2);
+    auto pull = [&](double seconds) {
+        float peak = 0;
+        for (long i = 0; i < long(seconds * 48000 / kBlock); ++i) {
+            EXPECT_EQ(BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * sizeof(float))), DWORD(buf.size() * sizeof(float)));
+            for (float s : buf) peak = std::max(peak, std::fabs(s));
+        }
+        return peak;
+    };
+    float before = pull(0.3);
+    long allocs = 0, frees = 0;
+    {
+        Watch w;
+        const long freed0 = gFreed.load();
+        pull(0.4);  // through the sync
+        allocs = w.count();
+        frees = gFreed.load() - freed0;
+    }
+    EXPECT_EQ(sf.calls.load(), 1);
+    EXPECT_TRUE(sf.removed.load());
+    EXPECT_TRUE(sf.freed.load());
+    EXPECT_EQ(allocs, 0) << "the mixing thread allocated (the first ones are traced above)";
+    EXPECT_EQ(frees, 0) << "the mixing thread freed memory: it ran a destructor";
+    EXPECT_GT(before, 0.1f);
+    EXPECT_EQ(pull(0.2), 0.0f);  // gone from the mix
+    EXPECT_EQ(BASS_ChannelIsActive(f), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_TRUE(closedSoon(path)) << "the freed source was never released";
+    BASS_StreamFree(m);
 }
 
 }  // namespace

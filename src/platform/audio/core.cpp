@@ -51,9 +51,13 @@ DWORD registerObject(const std::shared_ptr<Object> &obj) {
         if (t.slots.size() > kIndexMask) return 0;
         idx = uint32_t(t.slots.size());
         t.slots.emplace_back();
+        // unregisterObject may run inside a mix-time sync callback: its
+        // push_back onto the free list must not allocate there
+        t.freeList.reserve(t.slots.size());
     }
     Slot &s = t.slots[idx];
     s.obj = obj;
+    if (!onRealtimeThread()) startSyncThread();  // it also releases retired objects
     obj->handle = (s.gen << kIndexBits) | idx;
     return obj->handle;
 }
@@ -83,6 +87,7 @@ void unregisterObject(DWORD handle) {
         if (s.gen == 0) s.gen = 1;
         t.freeList.push_back(idx);
     }
+    dispose(std::move(keep));  // the last reference when nothing pulls the object
 }
 
 std::shared_ptr<Channel> lookupChannel(DWORD handle) {
@@ -120,6 +125,61 @@ ChannelLock::~ChannelLock() {
 }
 
 int heldCount() { return tlsHeld.n; }
+
+// ---- retired objects -------------------------------------------------------------------
+// A fixed set of slots, each claimed with one compare-and-swap: retiring
+// neither allocates nor waits, and any number of threads may retire and
+// drain at once. The slots are never freed, so what is still retired at exit
+// stays reachable rather than being destroyed after the rest of the layer.
+namespace {
+struct Grave {
+    std::atomic<int> state{0};  // 0 empty, 1 being filled or emptied, 2 holds an object
+    std::shared_ptr<void> obj;
+};
+constexpr size_t kGraves = 4096;
+Grave *const graves = new Grave[kGraves];
+std::atomic<long> gravesUsed{0};
+thread_local bool tlsRealtime = false;
+}  // namespace
+
+void markRealtimeThread() { tlsRealtime = true; }
+bool onRealtimeThread() { return tlsRealtime || tlsHeld.n > 0; }
+
+void retire(std::shared_ptr<void> obj) {
+    if (!obj) return;
+    for (size_t i = 0; i < kGraves; ++i) {
+        Grave &g = graves[i];
+        int empty = 0;
+        if (g.state.load(std::memory_order_relaxed) != 0 ||
+            !g.state.compare_exchange_strong(empty, 1, std::memory_order_acquire))
+            continue;
+        g.obj = std::move(obj);
+        g.state.store(2, std::memory_order_release);
+        gravesUsed.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    // every slot taken (nothing drained for thousands of releases): released
+    // here, a glitch rather than a leak
+}
+
+void dispose(std::shared_ptr<void> obj) {
+    if (obj && onRealtimeThread()) retire(std::move(obj));
+}
+
+void drainRetired() {
+    if (onRealtimeThread() || gravesUsed.load(std::memory_order_acquire) == 0) return;
+    for (size_t i = 0; i < kGraves; ++i) {
+        Grave &g = graves[i];
+        int full = 2;
+        if (g.state.load(std::memory_order_relaxed) != 2 ||
+            !g.state.compare_exchange_strong(full, 1, std::memory_order_acquire))
+            continue;
+        std::shared_ptr<void> obj = std::move(g.obj);
+        g.state.store(0, std::memory_order_release);
+        gravesUsed.fetch_sub(1, std::memory_order_relaxed);
+        obj.reset();
+    }
+}
 
 GraphLock::GraphLock() {
     if (tlsHeld.n > 0)
@@ -228,8 +288,13 @@ private:
     void run() {
         std::unique_lock<std::mutex> lk(m_);
         for (;;) {
-            cv_.wait(lk, [this] { return quit_ || count_ > 0; });
+            // real-time threads retire without waking anyone: polled here
+            cv_.wait_for(lk, std::chrono::milliseconds(20), [this] { return quit_ || count_ > 0; });
             if (quit_) return;
+            lk.unlock();
+            drainRetired();
+            lk.lock();
+            if (count_ == 0) continue;
             SyncEvent ev = std::move(ring_[head_]);
             ring_[head_] = SyncEvent{};
             head_ = (head_ + 1) % ring_.size();
@@ -492,6 +557,7 @@ BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info) {
 }
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
+    drainRetired();
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
     if (restart && !ch->requestSeek(0)) return FALSE;
@@ -852,11 +918,15 @@ BOOL BASS_FXGetParameters(HFX handle, void *params) {
 }
 
 BOOL BASS_StreamFree(HSTREAM handle) {
+    drainRetired();
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
-    GraphLock g;
-    if (!g.locked()) return FALSE;
-    destroyChannel(ch);
+    {
+        GraphLock g;
+        if (!g.locked()) return FALSE;
+        destroyChannel(ch);
+    }
+    dispose(std::move(ch));
     return ok();
 }
 

@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include <alsa/asoundlib.h>
+#include <algorithm>
 #include <soxr.h>
 
 #include <atomic>
@@ -157,6 +158,10 @@ protected:
         if (listVersion.load(std::memory_order_acquire) == liveVersion_) return;
         std::unique_lock<std::mutex> lk(listMtx, std::try_to_lock);
         if (!lk.owns_lock()) return;  // next block
+        // what left the list may be the last reference to its stream: retired,
+        // not destroyed on this thread
+        for (auto &old : live_)
+            if (std::find(list.begin(), list.end(), old) == list.end()) retire(std::move(old));
         live_.assign(list.begin(), list.end());
         liveVersion_ = listVersion.load();
     }
@@ -197,6 +202,8 @@ private:
 bool bindNewStream(const std::shared_ptr<Channel> &ch);
 // BASS_ChannelSetDevice for a device other than 0.
 bool moveStreamToDevice(const std::shared_ptr<Channel> &ch, DWORD device);
+// Takes a freed stream off the device it plays on.
+void detachFromDevice(Channel *ch);
 
 // ---- measurement hooks (benchmarks) ---------------------------------------------------
 // Arms a one-shot watch on an open output device: the next block handed to

@@ -524,6 +524,7 @@ private:
     }
 
     void run() {
+        markRealtimeThread();
         prefill();
         // ALSA's null PCM and file PCMs over it take any amount at once
         nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
@@ -641,9 +642,16 @@ void publish(OutDevice &dev, const std::function<void(std::vector<std::shared_pt
     dev.listVersion.fetch_add(1, std::memory_order_release);
 }
 
+bool deviceExists(DWORD n) {
+    if (n <= 1) return true;
+    return findDevice(false, n - 2, nullptr) != nullptr;
+}
+
+}  // namespace
+
 void detachFromDevice(Channel *ch) {
     DWORD cur = ch->device.load();
-    if (cur == 0) return;
+    if (cur == 0 || (ch->flags & BASS_STREAM_DECODE)) return;
     auto dev = openDevice(cur);
     if (!dev) return;
     publish(*dev, [&](std::vector<std::shared_ptr<PlayEntry>> &v) {
@@ -651,13 +659,6 @@ void detachFromDevice(Channel *ch) {
                 v.end());
     });
 }
-
-bool deviceExists(DWORD n) {
-    if (n <= 1) return true;
-    return findDevice(false, n - 2, nullptr) != nullptr;
-}
-
-}  // namespace
 
 bool bindNewStream(const std::shared_ptr<Channel> &ch) {
     long sel = selected();
@@ -772,6 +773,7 @@ BOOL BASS_Free(void) {
         if (!dev) return fail(BASS_ERROR_INIT, FALSE);
     }
     dev->stop();
+    drainRetired();  // what its thread retired
     std::vector<std::shared_ptr<PlayEntry>> entries;
     {
         std::lock_guard<std::mutex> g(dev->listMtx);
@@ -782,6 +784,8 @@ BOOL BASS_Free(void) {
         for (auto &e : entries)
             if (!e->ch->freed.load() && gl.locked()) destroyChannel(e->ch);
     }
+    entries.clear();
+    drainRetired();
     return ok();
 }
 

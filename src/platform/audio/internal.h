@@ -287,6 +287,24 @@ public:
 private:
     bool locked_ = false;
 };
+// ---- retired objects ------------------------------------------------------------------
+// Real-time threads (a mixing thread, also inside a mix-time sync callback,
+// the device and capture threads) must not run the destructors of what they
+// let go of: a channel closes its decoder (file I/O) and frees its buffers, a
+// mixer source or device entry deletes its resampler. What such a thread may
+// hold the last reference to is handed to retire(), which only moves the
+// pointer into a preallocated slot (no allocation, no lock); normal threads
+// release it in drainRetired(), run by the sync thread every few
+// milliseconds and by the API calls that free things.
+void retire(std::shared_ptr<void> obj);
+// Drops obj where it is on a normal thread, retires it on a real-time one.
+void dispose(std::shared_ptr<void> obj);
+// Releases the retired objects; does nothing on a real-time thread.
+void drainRetired();
+// Marks the calling thread (device and capture threads) as real-time.
+void markRealtimeThread();
+bool onRealtimeThread();  // marked, or inside a pull (holding channel locks)
+
 void removeFromMixer(Channel *src);        // graphMutex held
 void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held
 

@@ -84,7 +84,8 @@ void buildMatrix(Source &s, int in, int out, bool downmix) {
 
 class Mixer : public Channel {
 public:
-    std::vector<std::unique_ptr<Source>> sources;
+    // shared so the mixing thread can retire one without allocating
+    std::vector<std::shared_ptr<Source>> sources;
 
     bool isMixer() const override { return true; }
     DWORD activeState() override {
@@ -111,18 +112,24 @@ public:
                 long got = fetch(s, n);
                 mix(s, o, got, n);
             }
-            // tidy sources taken out from inside a sync callback
-            sources.erase(std::remove_if(sources.begin(), sources.end(),
-                                         [](const std::unique_ptr<Source> &s) { return s->removed; }),
-                          sources.end());
+            // tidy sources taken out from inside a sync callback; their
+            // resamplers and channels are released by a normal thread
+            bool tidy = false;
+            for (auto &s : sources)
+                if (s->removed) {
+                    retire(std::move(s));
+                    tidy = true;
+                }
+            if (tidy)
+                sources.erase(std::remove(sources.begin(), sources.end(), nullptr), sources.end());
             done += n;
         }
         pos.store(pos.load() + frames);
         return frames;
     }
 
-    std::unique_ptr<Source> makeSource(const std::shared_ptr<Channel> &ch, DWORD f) {
-        auto s = std::make_unique<Source>();
+    std::shared_ptr<Source> makeSource(const std::shared_ptr<Channel> &ch, DWORD f) {
+        auto s = std::make_shared<Source>();
         s->ch = ch;
         s->flags = f;
         s->inChans = ch->chans;
@@ -500,7 +507,7 @@ void removeFromMixer(Channel *src) {
     Channel *p = src->parent.load();
     if (!p || !p->isMixer()) return;
     auto *mx = static_cast<Mixer *>(p);
-    std::unique_ptr<Source> gone;
+    std::shared_ptr<Source> gone;
     {
         ChannelLock lk(mx);
         for (auto &s : mx->sources)
@@ -522,6 +529,7 @@ void removeFromMixer(Channel *src) {
                 }
         }
     }
+    dispose(std::move(gone));
 }
 
 void destroyChannel(const std::shared_ptr<Channel> &ch) {
@@ -531,14 +539,16 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
     if (p && p->isMixer()) removeFromMixer(ch.get());
     if (ch->isMixer()) {
         auto *mx = static_cast<Mixer *>(ch.get());
-        std::vector<std::unique_ptr<Source>> detached;
+        std::vector<std::shared_ptr<Source>> detached;
         {
             ChannelLock lk(mx);
             detached.swap(mx->sources);
         }
         // the sources stay valid, free of any mixer
-        for (auto &s : detached)
+        for (auto &s : detached) {
             if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
+            dispose(std::move(s));  // freed from a sync callback: not on the mixing thread
+        }
     }
     if (ch->splits) {
         std::vector<SplitStream *> readers;
@@ -555,6 +565,7 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
         ch->splits.reset();
     }
     ch->release();
+    if (!onRealtimeThread()) detachFromDevice(ch.get());
     {
         ChannelLock lk(ch.get());
         for (auto &s : ch->syncs) {

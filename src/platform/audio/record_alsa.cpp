@@ -161,6 +161,7 @@ private:
     std::mutex feedMtx_;  // held by the capture thread while it feeds recordings
 
     void run() {
+        markRealtimeThread();
         snd_pcm_start(pcm.pcm);
         BlockPacer pacer;
         pacer.start(pcm.rate, 0);
@@ -275,6 +276,8 @@ BOOL BASS_RecordFree(void) {
             if (gl.locked()) destroyChannel(r);
     }
     dev->stop();
+    recs.clear();
+    drainRetired();  // what the capture thread retired
     return ok();
 }
 
