@@ -905,27 +905,22 @@ TEST_F(FrameTest, LoadFailuresLeaveNoShowdeck)
         std::function<wxString()> make; // returns the path to load
         std::string error;
     };
+    // A fresh showdeck with one statement run on it.
+    auto editedShowdeck = [](const char* sql) {
+        return [sql] {
+            const wxString path = CreateShowdeckFile(NewShowdeckPath());
+            wxSQLite3Database db;
+            db.Open(path);
+            db.ExecuteUpdate(sql);
+            db.Close();
+            return path;
+        };
+    };
     const std::vector<Case> cases = {
         {"missing file", [] { return wxGetHomeDir() + "/nothere.showdeck"; }, "File * not found."},
-        {"newer schema",
-         [] {
-             const wxString path = CreateShowdeckFile(NewShowdeckPath());
-             wxSQLite3Database db;
-             db.Open(path);
-             db.ExecuteUpdate("UPDATE variables SET value='18' WHERE name='db_version';");
-             db.Close();
-             return path;
-         },
+        {"newer schema", editedShowdeck("UPDATE variables SET value='18' WHERE name='db_version';"),
          "File '*' is not compatible with your program version!"},
-        {"variables without a version row",
-         [] {
-             const wxString path = CreateShowdeckFile(NewShowdeckPath());
-             wxSQLite3Database db;
-             db.Open(path);
-             db.ExecuteUpdate("DELETE FROM variables WHERE name='db_version';");
-             db.Close();
-             return path;
-         },
+        {"variables without a version row", editedShowdeck("DELETE FROM variables WHERE name='db_version';"),
          "Unknown error with loading showdeck file!\n* possibly damaged."},
         {"not a database",
          [] {
