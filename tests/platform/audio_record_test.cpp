@@ -9,7 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +53,30 @@ bool waitFor(Collector &c, size_t bytes) {
     auto t0 = Clock::now();
     while (c.size() < bytes && Clock::now() - t0 < 5s) std::this_thread::sleep_for(5ms);
     return c.size() >= bytes;
+}
+
+bool waitUntil(const std::atomic<bool> &flag, std::chrono::milliseconds bound = 5000ms) {
+    auto t0 = Clock::now();
+    while (!flag.load() && Clock::now() - t0 < bound) std::this_thread::sleep_for(2ms);
+    return flag.load();
+}
+
+// Runs a scenario on a thread of its own. One that has not ended within the
+// bound is deadlocked: the process ends with a message instead of hanging
+// the test run.
+void withinOrAbort(std::chrono::seconds bound, const std::string &what, const std::function<void()> &scenario) {
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread t([&] {
+        scenario();
+        done.set_value();
+    });
+    if (ended.wait_for(bound) != std::future_status::ready) {
+        std::fprintf(stderr, "DEADLOCK: %s did not finish within %lld s\n", what.c_str(), (long long)bound.count());
+        std::fflush(stderr);
+        std::abort();
+    }
+    t.join();
 }
 
 class Recording : public ::testing::Test {
@@ -159,6 +187,128 @@ TEST_F(Recording, CaptureFansOutInOrderAndStops) {
     EXPECT_EQ(other.calls.load(), calls2);
     EXPECT_FALSE(BASS_ChannelStop(r2));  // freed with the device
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// A recording stopped or freed from inside its own callback: the call
+// succeeds, the callback is never called again, and the recording stays
+// valid for the rest of the callback and its return, however soon the other
+// threads let go of it.
+enum class Ender { ChannelStop, StreamFree, RecordFree };
+
+struct SelfEnd {
+    Ender how;
+    std::atomic<int> calls{0};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> returned{false};
+};
+
+BOOL CALLBACK endSelf(HRECORD h, const void *, DWORD, void *user) {
+    auto *s = static_cast<SelfEnd *>(user);
+    if (++s->calls > 1) return TRUE;
+    switch (s->how) {
+        case Ender::ChannelStop: s->ended = BASS_ChannelStop(h) != 0; break;
+        case Ender::StreamFree: s->ended = BASS_StreamFree(h) != 0; break;
+        case Ender::RecordFree: s->ended = BASS_RecordFree() != 0; break;
+    }
+    // time for the capture and sync threads to drop what they hold of it
+    std::this_thread::sleep_for(150ms);
+    s->returned = true;
+    return TRUE;
+}
+
+TEST_F(Recording, EndedFromItsOwnCallback) {
+    const int n = alsacfg::recordNumber("mic");
+    for (Ender how : {Ender::ChannelStop, Ender::StreamFree, Ender::RecordFree}) {
+        SCOPED_TRACE(int(how));
+        withinOrAbort(10s, "a recording ended from its own callback", [&] {
+            ASSERT_TRUE(BASS_RecordInit(n));
+            SelfEnd s;
+            s.how = how;
+            HRECORD h = BASS_RecordStart(44100, 1, 0, endSelf, &s);
+            ASSERT_NE(h, 0u);
+            ASSERT_TRUE(waitUntil(s.returned));
+            std::this_thread::sleep_for(100ms);
+            EXPECT_TRUE(s.ended);
+            EXPECT_EQ(s.calls.load(), 1) << "called again after it ended";
+            EXPECT_FALSE(BASS_ChannelStop(h));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+            ASSERT_TRUE(BASS_RecordSetDevice(DWORD(n)) || how == Ender::RecordFree);
+            EXPECT_EQ(BASS_RecordFree() != 0, how != Ender::RecordFree);
+        });
+    }
+}
+
+// A recording stopped from another thread while its callback calls into the
+// layer, also into calls that take the graph lock: the stop waits for the
+// callback to return, the callback's call goes through, and neither waits
+// for the other for ever.
+enum class Inner { MixerRemove, FreeStream, PutData };
+
+struct Crossing {
+    Inner call;
+    HSTREAM mixer = 0, source = 0;
+    std::atomic<bool> entered{false}, stopping{false}, returned{false};
+    std::atomic<int> calls{0};
+    std::atomic<bool> callOk{false};
+};
+
+BOOL CALLBACK callWhileStopped(HRECORD, const void *buf, DWORD len, void *user) {
+    auto *c = static_cast<Crossing *>(user);
+    if (++c->calls > 1) return TRUE;
+    c->entered = true;
+    waitUntil(c->stopping);
+    // the stopping thread is inside its stop call by now
+    std::this_thread::sleep_for(50ms);
+    switch (c->call) {
+        case Inner::MixerRemove: c->callOk = BASS_Mixer_ChannelRemove(c->source) != 0; break;
+        case Inner::FreeStream: c->callOk = BASS_StreamFree(c->source) != 0; break;
+        case Inner::PutData: c->callOk = BASS_StreamPutData(c->source, buf, len) != DWORD(-1); break;
+    }
+    c->returned = true;
+    return TRUE;
+}
+
+TEST_F(Recording, StoppedWhileItsCallbackCallsIn) {
+    const int n = alsacfg::recordNumber("mic");
+    struct Case {
+        Ender stopper;
+        Inner call;
+    };
+    const Case cases[] = {
+        {Ender::ChannelStop, Inner::MixerRemove},
+        {Ender::ChannelStop, Inner::FreeStream},
+        {Ender::StreamFree, Inner::PutData},
+        {Ender::RecordFree, Inner::FreeStream},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "stopper " << int(k.stopper) << ", call " << int(k.call));
+        withinOrAbort(10s, "a recording stopped while its callback calls in", [&] {
+            ASSERT_TRUE(BASS_RecordInit(n));
+            Crossing c;
+            c.call = k.call;
+            c.mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            c.source = BASS_StreamCreate(48000, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(c.mixer, c.source, 0));
+            HRECORD h = BASS_RecordStart(48000, 2, 0, callWhileStopped, &c);
+            ASSERT_NE(h, 0u);
+            ASSERT_TRUE(waitUntil(c.entered));
+            c.stopping = true;
+            switch (k.stopper) {
+                case Ender::ChannelStop: EXPECT_TRUE(BASS_ChannelStop(h)); break;
+                case Ender::StreamFree: EXPECT_TRUE(BASS_StreamFree(h)); break;
+                case Ender::RecordFree: EXPECT_TRUE(BASS_RecordFree()); break;
+            }
+            EXPECT_TRUE(c.returned) << "the stop returned while the callback ran";
+            EXPECT_TRUE(c.callOk);
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(c.calls.load(), 1);
+            if (k.stopper != Ender::RecordFree) {
+                EXPECT_TRUE(BASS_RecordFree());
+            }
+            BASS_StreamFree(c.source);
+            EXPECT_TRUE(BASS_StreamFree(c.mixer));
+        });
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Handles, errors, configuration, the generic channel machinery (pull with
 // position syncs, seeks, attributes and slides) and the channel functions
 // that apply to every kind of stream.
+#include "callback_rules.h"
 #include "device.h"
 #include "internal.h"
 
@@ -188,10 +189,13 @@ GraphLock::GraphLock() {
         graphMutex().lock();
         locked_ = true;
     }
+    if (locked_) graphLockTaken();
     if (!locked_) setError(BASS_ERROR_BUSY);
 }
 GraphLock::~GraphLock() {
-    if (locked_) graphMutex().unlock();
+    if (!locked_) return;
+    graphMutex().unlock();
+    graphLockReleased();
 }
 
 // ---- levels ------------------------------------------------------------------------------
@@ -300,8 +304,10 @@ private:
             head_ = (head_ + 1) % ring_.size();
             --count_;
             lk.unlock();
-            if (!ev.sync->removed.load() && lookupObject(ev.sync->handle, Kind::Sync))
+            if (!ev.sync->removed.load() && lookupObject(ev.sync->handle, Kind::Sync)) {
+                InCallback in(CallbackKind::Sync);
                 ev.sync->proc(ev.sync->handle, ev.sync->channel, ev.data, ev.sync->user);
+            }
             ev.sync.reset();
             lk.lock();
         }
@@ -382,9 +388,10 @@ void Channel::fireEnd() {
         for (size_t k = 0; k < o->syncs.size(); ++k) {
             std::shared_ptr<Sync> s = o->syncs[k];
             if (s->type != BASS_SYNC_END || s->removed.load()) continue;
-            if (s->mixtime)
+            if (s->mixtime) {
+                InCallback in(CallbackKind::MixTimeSync);
                 s->proc(s->handle, s->channel, 0, s->user);
-            else
+            } else
                 postSync(s, 0);
             if (s->onetime) s->removed.store(true);
         }
@@ -402,9 +409,10 @@ bool Channel::fireSyncsAt(Channel *const *owners, int n, int64_t frame) {
             if (s->type != BASS_SYNC_POS || s->removed.load() || s->frame != frame) continue;
             any = true;
             if (s->onetime) s->removed.store(true);
-            if (s->mixtime)
+            if (s->mixtime) {
+                InCallback in(CallbackKind::MixTimeSync);
                 s->proc(s->handle, s->channel, 0, s->user);
-            else
+            } else
                 postSync(s, 0);
         }
     }
@@ -525,6 +533,7 @@ DWORD BASS_FX_GetVersion(void) {
 
 // ---- channel functions common to every stream ------------------------------------------------------
 BOOL BASS_ChannelSetDevice(DWORD handle, DWORD device) {
+    VLT_NOT_ON_REALTIME_THREAD();
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
     if (device == 0 && (ch->flags & BASS_STREAM_DECODE)) {

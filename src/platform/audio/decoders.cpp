@@ -2,6 +2,7 @@
 // Ogg Vorbis through libvorbisfile, everything else through format plug-ins.
 // Every decoder delivers interleaved float at the file's own rate and
 // channel count, with an exact length and exact seeks.
+#include "callback_rules.h"
 #include "internal.h"
 #include "vltaudio_plugin.h"
 
@@ -299,6 +300,7 @@ using namespace vlt;
 extern "C" {
 
 HPLUGIN BASS_PluginLoad(const char *file, DWORD flags) {
+    VLT_NOT_ON_REALTIME_THREAD();
     (void)flags;
     if (!file || !*file) return fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
     std::lock_guard<std::mutex> g(pluginMtx);

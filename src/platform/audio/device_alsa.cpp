@@ -7,6 +7,7 @@
 // plays is published under a short lock that it only tries to take (a busy
 // lock means it keeps last block's list), and everything a stream needs for
 // mixing (resampler, buffers, slot map) is made by the thread that adds it.
+#include "callback_rules.h"
 #include "device.h"
 
 #include <algorithm>
@@ -725,6 +726,7 @@ using namespace vlt;
 extern "C" {
 
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid) {
+    VLT_NOT_ON_REALTIME_THREAD();
     (void)win;
     (void)clsid;
     Devices &d = devices();
@@ -757,6 +759,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid) {
 // Closes the calling thread's selected device; the streams playing on it
 // are freed with it.
 BOOL BASS_Free(void) {
+    VLT_NOT_ON_REALTIME_THREAD();
     Devices &d = devices();
     long sel = selected();
     if (sel < 0) return fail(BASS_ERROR_INIT, FALSE);
@@ -818,6 +821,7 @@ DWORD BASS_GetDevice(void) {
 }
 
 BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
+    VLT_NOT_ON_REALTIME_THREAD();
     if (!info) return fail(BASS_ERROR_ILLPARAM, FALSE);
     Devices &d = devices();
     if (device == 0) {

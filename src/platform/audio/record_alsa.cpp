@@ -3,6 +3,7 @@
 // own rate, channel count and sample format. A recording's callback runs on
 // the recording's own thread, fed through a bounded queue: a slow callback
 // loses data instead of stalling the capture or other recordings.
+#include "callback_rules.h"
 #include "device.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ public:
     std::thread cb;
 
     ~Recording() override {
+        joinOutsideLocks(std::move(cb));  // ended by release() in every normal path
         if (rs) soxr_delete(rs);
     }
     long produce(float *, long) override { return 0; }
@@ -103,8 +105,12 @@ public:
         qcv.notify_one();
     }
 
+    // The thread holds the recording: a callback that stops or frees its
+    // own recording returns into a live object, and its thread may end after
+    // every other reference is gone.
     void startCallbackThread() {
-        cb = std::thread([this] { deliver(); });
+        auto self = std::static_pointer_cast<Recording>(shared_from_this());
+        cb = std::thread([self] { self->deliver(); });
     }
 
     void deliver() {
@@ -118,7 +124,11 @@ public:
             head = (head + len) % ring.size();
             count = 0;
             lk.unlock();
-            bool more = proc ? proc(handle, chunk.data(), DWORD(len), user) != 0 : true;
+            bool more = true;
+            if (proc) {
+                InCallback in(CallbackKind::Record);
+                more = proc(handle, chunk.data(), DWORD(len), user) != 0;
+            }
             lk.lock();
             if (!more) {
                 stopped.store(true);
@@ -211,12 +221,10 @@ void Recording::release() {
     }
     qcv.notify_all();
     stopped.store(true);
-    if (cb.joinable()) {
-        if (std::this_thread::get_id() == cb.get_id())
-            cb.detach();  // stopped from its own callback: it returns and ends
-        else
-            cb.join();
-    }
+    // Waits for a callback in progress, but not under the graph lock the
+    // callback may be waiting for; stopped from its own callback, the thread
+    // returns and ends by itself.
+    joinOutsideLocks(std::move(cb));
 }
 
 using RecDevices = OpenDevices<InDevice>;
@@ -240,6 +248,7 @@ using namespace vlt;
 extern "C" {
 
 BOOL BASS_RecordInit(int device) {
+    VLT_NOT_ON_REALTIME_THREAD();
     if (device == -1) device = 0;
     if (device < 0) return fail(BASS_ERROR_DEVICE, FALSE);
     const DWORD n = DWORD(device);
@@ -257,6 +266,7 @@ BOOL BASS_RecordInit(int device) {
 
 // Closes the calling thread's recording device and ends its recordings.
 BOOL BASS_RecordFree(void) {
+    VLT_NOT_ON_REALTIME_THREAD();
     RecDevices &d = recDevices();
     long sel = recSelected();
     std::shared_ptr<InDevice> dev;
@@ -297,6 +307,7 @@ DWORD BASS_RecordGetDevice(void) {
 }
 
 BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
+    VLT_NOT_ON_REALTIME_THREAD();
     if (!info) return fail(BASS_ERROR_ILLPARAM, FALSE);
     auto dev = openRecDevice(device);
     const bool lost = dev && dev->lost.load();
@@ -331,6 +342,7 @@ const char *BASS_RecordGetInputName(int input) {
 }
 
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user) {
+    VLT_NOT_ON_REALTIME_THREAD();
     long sel = recSelected();
     auto dev = sel >= 0 ? openRecDevice(DWORD(sel)) : nullptr;
     if (!dev) return fail(BASS_ERROR_INIT, HRECORD(0));

@@ -1,4 +1,5 @@
 // File streams and push streams.
+#include "callback_rules.h"
 #include "device.h"
 #include "drift.h"
 #include "internal.h"
@@ -225,6 +226,7 @@ using namespace vlt;
 extern "C" {
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags) {
+    VLT_NOT_ON_REALTIME_THREAD();
     if (mem) return fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
     if (!file) return fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
     if (offset != 0 || length != 0) return fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));

@@ -1,4 +1,5 @@
 // Tag texts of a stream's file through TagLib.
+#include "callback_rules.h"
 #include "internal.h"
 
 #include <taglib/fileref.h>
@@ -9,6 +10,7 @@
 using namespace vlt;
 
 extern "C" const char *TAGS_Read(DWORD handle, const char *fmt) {
+    VLT_NOT_ON_REALTIME_THREAD();
     thread_local std::string result;
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, static_cast<const char *>(nullptr));
