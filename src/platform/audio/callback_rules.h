@@ -18,11 +18,13 @@ namespace vlt {
 //   3. channel locks (Channel::mtx, through ChannelLock): whoever pulls before
 //      what it pulls (a mixer before its sources, a tempo stream before its
 //      source).
-//   4. an open device's published list (listMtx); a capture device's feed
-//      lock, then a recording's delivery queue lock.
-//   5. leaves, under which nothing else is taken: a channel's attribute
-//      mutex, a push stream's ring mutex, the sync queue, the handle table,
-//      the configuration, the device registry.
+//   4. an open device's published list (listMtx, which device threads only
+//      try); a capture device's feed lock, then a recording's delivery
+//      queue lock.
+//   5. leaves: a channel's attribute mutex, a push stream's ring mutex, the
+//      handle table (then, to start the sync thread, the sync queue), the
+//      sync queue, the tables of open devices, the device registry, the
+//      configuration.
 // No lock is held across a user callback, with one exception: a mix-time
 // sync runs with the locks of the channels being pulled (level 3), which is
 // why the graph mutex is only tried there. No lock is held across a thread

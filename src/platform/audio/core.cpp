@@ -391,8 +391,9 @@ void Channel::fireEnd() {
             if (s->mixtime) {
                 InCallback in(CallbackKind::MixTimeSync);
                 s->proc(s->handle, s->channel, 0, s->user);
-            } else
+            } else {
                 postSync(s, 0);
+            }
             if (s->onetime) s->removed.store(true);
         }
     }
@@ -412,8 +413,9 @@ bool Channel::fireSyncsAt(Channel *const *owners, int n, int64_t frame) {
             if (s->mixtime) {
                 InCallback in(CallbackKind::MixTimeSync);
                 s->proc(s->handle, s->channel, 0, s->user);
-            } else
+            } else {
                 postSync(s, 0);
+            }
         }
     }
     return any;

@@ -47,6 +47,7 @@ std::shared_ptr<Channel> lookupChannel(DWORD handle);
 
 // Structural changes (which mixer holds which source, splits, tempo
 // wrappers) are serialised by this mutex. The mixing path never takes it.
+// The lock order of the layer is in callback_rules.h.
 std::mutex &graphMutex();
 
 // ---- per-thread record of channel locks ---------------------------------------

@@ -7,6 +7,55 @@
  * written against; handles are 32-bit values validated by generation, so a
  * stale or zero handle fails with BASS_ERROR_HANDLE instead of crashing.
  * Every function is thread-safe. The last error is kept per thread.
+ *
+ * Callbacks, and what each kind may call. A callback runs on a thread of the
+ * layer. Apart from mix-time syncs, none of the layer's locks is held while
+ * it runs. Stopping or freeing the object whose callback is running, from
+ * that callback or from another thread, is safe: nothing it uses is freed
+ * before it returns.
+ *
+ * Mix-time syncs (BASS_SYNC_MIXTIME) run inside the mixing step: on the
+ * device thread that plays the channel, or for a decoding channel on the
+ * thread in BASS_ChannelGetData, with the locks of the channels being pulled
+ * held. They must return within a small part of a block: no waiting, no file
+ * or network access, no logging. They may seek, play, pause and stop
+ * channels (also their own), set, slide and read attributes, read positions,
+ * lengths, states and the levels of mixer sources, set and remove syncs
+ * (also their own), put data into push streams, add sources to and remove
+ * them from mixers, create split and tempo streams and free streams (also
+ * the channel that fired). A call
+ * that changes which mixer holds what may fail there with BASS_ERROR_BUSY
+ * while another thread changes the graph; try again from a normal thread.
+ * They must not call BASS_Init, BASS_Free, BASS_GetDeviceInfo,
+ * BASS_ChannelSetDevice, BASS_RecordInit, BASS_RecordFree,
+ * BASS_RecordGetDeviceInfo, BASS_RecordStart, BASS_StreamCreateFile,
+ * BASS_PluginLoad or TAGS_Read: these open devices, files or threads, or wait
+ * for them. Debug builds abort with a message naming the call; release
+ * builds do not check.
+ *
+ * Other syncs (END, META, POS without MIXTIME) run one after another on the
+ * layer's sync thread. They may call any function, also freeing the channel
+ * that fired. A slow callback delays every sync after it. A sync still
+ * queued when its channel is freed is dropped; one already running finishes,
+ * and its calls on the freed handle fail with BASS_ERROR_HANDLE.
+ *
+ * Record callbacks (RECORDPROC) run on a thread of their own for each
+ * recording, never on the capture thread, so a slow one loses its own data
+ * and stalls nothing else. They may call any function, also
+ * BASS_ChannelStop or BASS_StreamFree on their own recording and
+ * BASS_RecordFree of its device; they are not called again after that. A stop
+ * from another thread waits until a callback in progress has returned (from
+ * a mix-time sync it does not wait), holding no lock of the layer meanwhile;
+ * the callback must not wait for the thread that stops it.
+ *
+ * Encoder notifications run on the encoder's own thread. They may call any
+ * function, also stopping or freeing their own encoder (its thread then
+ * ends without waiting for itself); they must not wait for the thread that
+ * feeds the encoder, which may be stopping it.
+ *
+ * Client callbacks of the local server run on the server's thread. They may
+ * call any function, also stopping the server that called them; every client
+ * of that server waits while one runs, so they must return quickly.
  */
 #ifndef VLTAUDIO_H
 #define VLTAUDIO_H
