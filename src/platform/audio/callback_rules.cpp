@@ -14,9 +14,6 @@ namespace {
 thread_local CallbackKind tlsKind = CallbackKind::None;
 thread_local bool tlsGraphHeld = false;
 thread_local std::vector<std::thread> tlsDeferred;  // always empty once the mutex is released
-}  // namespace
-
-CallbackKind currentCallback() { return tlsKind; }
 
 const char *callbackKindName(CallbackKind k) {
     switch (k) {
@@ -24,11 +21,10 @@ const char *callbackKindName(CallbackKind k) {
         case CallbackKind::MixTimeSync: return "a mix-time sync callback";
         case CallbackKind::Sync: return "a sync callback";
         case CallbackKind::Record: return "a record callback";
-        case CallbackKind::EncoderNotify: return "an encoder notification";
-        case CallbackKind::ServerClient: return "a client callback of the local server";
     }
     return "an unknown callback";
 }
+}  // namespace
 
 InCallback::InCallback(CallbackKind k) : prev_(tlsKind) { tlsKind = k; }
 InCallback::~InCallback() { tlsKind = prev_; }
@@ -37,9 +33,9 @@ void refuseOnRealtimeThread(const char *fn) {
     if (!onRealtimeThread()) return;
     const CallbackKind k = tlsKind;
     std::fprintf(stderr,
-                 "vltaudio: %s called from %s, on a real-time thread that must not block; "
+                 "vltaudio: %s called from %s, which runs on a real-time thread and must not block; "
                  "vltaudio.h lists what each callback may call\n",
-                 fn, k == CallbackKind::None ? "a device or mixing thread" : callbackKindName(k));
+                 fn, k == CallbackKind::None ? "a device, capture or mixing thread" : callbackKindName(k));
     std::fflush(stderr);
     std::abort();
 }

@@ -37,13 +37,9 @@ enum class CallbackKind {
     MixTimeSync,    // in the mixing step, channel locks held (real-time)
     Sync,           // on the sync thread
     Record,         // on a recording's delivery thread
-    EncoderNotify,  // on an encoder's thread
-    ServerClient,   // on the local server's thread
+    // encoder notifications and the local server's client callbacks get
+    // their kinds with those features
 };
-
-// The kind of user callback the calling thread is in, None outside one.
-CallbackKind currentCallback();
-const char *callbackKindName(CallbackKind k);
 
 // Marks the calling thread as running a user callback of a kind while it
 // lives; nests (a mix-time sync inside a pull made by a record callback).
