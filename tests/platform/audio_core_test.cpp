@@ -1,0 +1,200 @@
+// The handle table (stale handles stay stale) and the sync thread's queue
+// (no END or POS is lost when callbacks fall behind).
+#include "audio_fixtures.h"
+#include "internal.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using fixtures::Format;
+
+namespace {
+
+const DWORD kDecode = BASS_STREAM_DECODE;
+const DWORD kFloat = BASS_SAMPLE_FLOAT;
+
+// handle layout: slot index in the low 20 bits, generation above
+uint32_t slotOf(DWORD h) { return h & 0xfffff; }
+uint32_t genOf(DWORD h) { return h >> 20; }
+
+struct Token : vlt::Object {
+    Token() : Object(vlt::Kind::Fx) {}
+};
+
+// A player that still holds the handle of a stream it freed must never reach
+// a stream made later: with the slot reused last in, first out and a 12-bit
+// generation, the 4096th stream made after the free got the same handle.
+TEST(Handles, AFreedStreamHandleNeverNamesALaterStream) {
+    HSTREAM stale = BASS_Mixer_StreamCreate(44100, 2, kDecode | kFloat);
+    ASSERT_NE(stale, 0u);
+    ASSERT_TRUE(BASS_StreamFree(stale));
+    BASS_CHANNELINFO info;
+    for (int i = 0; i < 3 * 4096; ++i) {
+        HSTREAM h = BASS_Mixer_StreamCreate(44100, 2, kDecode | kFloat);
+        ASSERT_NE(h, 0u);
+        ASSERT_NE(h, stale) << "after " << i << " streams";
+        if (i % 1024 == 1023) {
+            EXPECT_FALSE(BASS_ChannelGetInfo(stale, &info));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        }
+        ASSERT_TRUE(BASS_StreamFree(h));
+    }
+    EXPECT_FALSE(BASS_StreamFree(stale));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// The busiest pattern a program has, one object made and freed over and over,
+// 2^24 times through the table itself (the public calls around it cost more
+// than the test may take under the sanitizers): the freed handle is never
+// handed out again and stays invalid, and a live object keeps its handle.
+TEST(Handles, StaleHandleStaysInvalidThrough2To24Cycles) {
+    auto liveObj = std::make_shared<Token>();
+    const DWORD live = vlt::registerObject(liveObj);
+    auto tok = std::make_shared<Token>();
+    const DWORD stale = vlt::registerObject(tok);
+    ASSERT_NE(stale, 0u);
+    vlt::unregisterObject(stale);
+    long reusedSlot = 0;
+    for (long i = 0; i < (1L << 24); ++i) {
+        const DWORD h = vlt::registerObject(tok);
+        if (h == 0 || h == stale || h == live) FAIL() << "cycle " << i << " gave " << h;
+        if (slotOf(h) == slotOf(stale)) ++reusedSlot;
+        vlt::unregisterObject(h);
+        if ((i & 0xfffff) == 0) {
+            ASSERT_EQ(vlt::lookupObject(stale, vlt::Kind::Fx), nullptr) << "cycle " << i;
+        }
+    }
+    EXPECT_EQ(vlt::lookupObject(stale, vlt::Kind::Fx), nullptr);
+    EXPECT_EQ(vlt::lookupObject(live, vlt::Kind::Fx), liveObj);
+    // the freed slot itself went round until its generation ran out
+    EXPECT_EQ(reusedSlot, 4095 - long(genOf(stale)));
+    vlt::unregisterObject(live);
+}
+
+// Only when every index is live or retired do retired slots come back (an
+// index space of 2^20 slots takes some 2^32 objects to get there; the test
+// lowers it). Creation never fails for want of a slot while some are retired.
+TEST(Handles, RetiredSlotsComeBackOnlyWhenNoOtherIsFree) {
+    auto tok = std::make_shared<Token>();
+    const DWORD live = vlt::registerObject(tok);
+    ASSERT_NE(live, 0u);
+    vlt::limitHandleIndexesForTest(1);
+    std::set<uint32_t> retired;
+    bool revived = false;
+    for (long i = 0; i < (1L << 26) && !revived; ++i) {
+        const DWORD h = vlt::registerObject(tok);
+        if (h == 0) {
+            vlt::limitHandleIndexesForTest(0);
+            FAIL() << "no slot after " << i << " objects";
+        }
+        if (genOf(h) == 1 && retired.count(slotOf(h))) revived = true;
+        if (genOf(h) == 0xfff) retired.insert(slotOf(h));
+        EXPECT_NE(h, live);
+        vlt::unregisterObject(h);
+    }
+    EXPECT_TRUE(revived);
+    EXPECT_EQ(vlt::lookupObject(live, vlt::Kind::Fx), tok);
+
+    // every index live and none retired: creation fails instead of reusing one
+    std::vector<DWORD> held;
+    for (long i = 0; i < (1L << 20); ++i) {
+        const DWORD h = vlt::registerObject(tok);
+        if (h == 0) break;
+        held.push_back(h);
+    }
+    EXPECT_EQ(vlt::registerObject(tok), 0u);
+    vlt::limitHandleIndexesForTest(0);
+    for (DWORD h : held) vlt::unregisterObject(h);
+    vlt::unregisterObject(live);
+    const DWORD after = vlt::registerObject(tok);
+    EXPECT_NE(after, 0u);
+    vlt::unregisterObject(after);
+}
+
+// ---- the sync thread's queue ----------------------------------------------------------
+struct Counts {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hold = true;  // the first callback waits until released
+    bool holding = false;
+    int pos = 0, end = 0, once = 0;
+    std::string order;
+};
+
+void CALLBACK onPos(HSYNC, DWORD, DWORD, void *user) {
+    auto *c = static_cast<Counts *>(user);
+    std::unique_lock<std::mutex> lk(c->m);
+    if (c->hold) {
+        c->holding = true;
+        c->cv.notify_all();
+        c->cv.wait(lk, [c] { return !c->hold; });
+    }
+    ++c->pos;
+    c->order += 'P';
+    c->cv.notify_all();
+}
+void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *user) {
+    auto *c = static_cast<Counts *>(user);
+    std::lock_guard<std::mutex> lk(c->m);
+    ++c->end;
+    c->order += 'E';
+    c->cv.notify_all();
+}
+void CALLBACK onOnce(HSYNC, DWORD, DWORD, void *user) {
+    auto *c = static_cast<Counts *>(user);
+    std::lock_guard<std::mutex> lk(c->m);
+    ++c->once;
+    c->cv.notify_all();
+}
+
+// A callback that blocks the sync thread while a short stream is read round
+// and round: thousands of POS and END events pile up, far more than the
+// queue holds, and every one of them is delivered once the callback returns.
+TEST(SyncQueue, NoEndOrPosIsLostWhenCallbacksFallBehind) {
+    const long frames = 200;
+    auto sig = fixtures::signal(frames, 2, 44100);
+    HSTREAM h = BASS_StreamCreateFile(FALSE, fixtures::write("flood", Format::WavFloat, sig, 2, 44100).c_str(), 0, 0,
+                                      kDecode | kFloat);
+    ASSERT_NE(h, 0u);
+    Counts c;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS, 100 * 8, onPos, &c), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, onEnd, &c), 0u);
+    // a one-time sync fires once, also while the queue is flooded
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, 150 * 8, onOnce, &c), 0u);
+    const int rounds = 3000;
+    std::vector<float> buf(size_t(frames) * 2);
+    for (int i = 0; i < rounds; ++i) {
+        ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)), DWORD(frames * 8)) << i;
+        if (i == 0) {
+            std::unique_lock<std::mutex> lk(c.m);
+            ASSERT_TRUE(c.cv.wait_for(lk, std::chrono::seconds(10), [&] { return c.holding; }));
+        }
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
+    }
+    {
+        std::unique_lock<std::mutex> lk(c.m);
+        c.hold = false;
+        c.cv.notify_all();
+        EXPECT_TRUE(c.cv.wait_for(lk, std::chrono::seconds(60), [&] { return c.pos == rounds && c.end == rounds; }))
+            << c.pos << " POS and " << c.end << " END of " << rounds;
+        EXPECT_EQ(c.once, 1);
+        // what fitted in the queue kept its order
+        ASSERT_GE(c.order.size(), 1000u);
+        for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(c.order[i], i % 2 ? 'E' : 'P') << i;
+    }
+    // nothing more arrives later
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lk(c.m);
+    EXPECT_EQ(c.pos, rounds);
+    EXPECT_EQ(c.end, rounds);
+    EXPECT_EQ(c.once, 1);
+    BASS_StreamFree(h);
+}
+
+}  // namespace
