@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -77,6 +79,31 @@ TEST(Handles, StaleHandleStaysInvalidThrough2To24Cycles) {
     vlt::unregisterObject(live);
 }
 
+// Threads making, looking up and freeing handles at once (run under
+// ThreadSanitizer in the test command): every thread sees its own objects
+// and never another thread's freed ones.
+TEST(Handles, ConcurrentUse) {
+    const int kThreads = 4, kCycles = 50000;
+    std::atomic<DWORD> lastFreed[kThreads];
+    for (auto &a : lastFreed) a.store(0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            auto tok = std::make_shared<Token>();
+            for (int i = 0; i < kCycles; ++i) {
+                const DWORD h = vlt::registerObject(tok);
+                if (h == 0 || vlt::lookupObject(h, vlt::Kind::Fx) != tok) ++wrong;
+                const DWORD other = lastFreed[(t + 1) % kThreads].load();
+                if (other && vlt::lookupObject(other, vlt::Kind::Fx)) ++wrong;
+                vlt::unregisterObject(h);
+                lastFreed[t].store(h);
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // Only when every index is live or retired do retired slots come back (an
 // index space of 2^20 slots takes some 2^32 objects to get there; the test
 // lowers it). Creation never fails for want of a slot while some are retired.
@@ -115,6 +142,108 @@ TEST(Handles, RetiredSlotsComeBackOnlyWhenNoOtherIsFree) {
     const DWORD after = vlt::registerObject(tok);
     EXPECT_NE(after, 0u);
     vlt::unregisterObject(after);
+}
+
+// Every channel call, from two threads at once, on a stream a third thread
+// mixes at 44.1 kHz while a mix-time sync loops it (run under
+// ThreadSanitizer in the test command; elsewhere it shows no call fails
+// where it must not).
+TEST(Concurrency, ChannelCallsWhileTheStreamIsMixed) {
+    auto sig = fixtures::signal(4410, 2, 44100);
+    const std::string path = fixtures::write("calls", Format::WavFloat, sig, 2, 44100);
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, 0x220100 | BASS_MIXER_BUFFER);
+    HSTREAM f = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecode | kFloat);
+    ASSERT_NE(m, 0u);
+    ASSERT_NE(f, 0u);
+    SYNCPROC *loop = [](HSYNC, DWORD ch, DWORD, void *) { BASS_ChannelSetPosition(ch, 0, BASS_POS_BYTE); };
+    ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4000 * 8, loop, nullptr), 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, 0x802000));
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread mixing([&] {
+        std::vector<float> buf(256 * 2);
+        while (!stop) {
+            ASSERT_EQ(BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+            ++blocks;
+        }
+    });
+    static std::atomic<int> fired{0};
+    auto control = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        BASS_BFX_VOLUME vp{0, 0.5f};
+        float value = 0;
+        BASS_CHANNELINFO info;
+        for (int i = 0; i < 3000; ++i) {
+            switch (rng() % 12) {
+                case 0: EXPECT_TRUE(BASS_ChannelSetPosition(f, QWORD(rng() % 4000) * 8, BASS_POS_BYTE)); break;
+                case 1: EXPECT_NE(BASS_ChannelGetPosition(f, BASS_POS_BYTE), QWORD(-1)); break;
+                case 2: BASS_ChannelPause(f); break;
+                case 3: EXPECT_TRUE(BASS_ChannelPlay(f, FALSE)); break;
+                case 4: EXPECT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_VOL, float(rng() % 100) / 100)); break;
+                case 5: EXPECT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_PAN, float(rng() % 3) - 1, 5)); break;
+                case 6:
+                    BASS_ChannelIsSliding(f, 0);
+                    EXPECT_TRUE(BASS_ChannelGetAttribute(f, BASS_ATTRIB_PAN, &value));
+                    break;
+                case 7: {
+                    HSYNC s = BASS_ChannelSetSync(f, BASS_SYNC_POS, QWORD(rng() % 4000) * 8,
+                                                  [](HSYNC, DWORD, DWORD, void *) { ++fired; }, nullptr);
+                    EXPECT_NE(s, 0u);
+                    std::this_thread::yield();
+                    EXPECT_TRUE(BASS_ChannelRemoveSync(f, s));
+                    break;
+                }
+                case 8: {
+                    HFX fx = BASS_ChannelSetFX(f, BASS_FX_BFX_VOLUME, int(rng() % 3));
+                    EXPECT_NE(fx, 0u);
+                    EXPECT_TRUE(BASS_FXSetParameters(fx, &vp));
+                    std::this_thread::yield();
+                    EXPECT_TRUE(BASS_ChannelRemoveFX(f, fx));
+                    break;
+                }
+                case 9: BASS_Mixer_ChannelGetLevel(f); break;
+                case 10: EXPECT_EQ(BASS_ChannelIsActive(f) == BASS_ACTIVE_STOPPED, false); break;
+                default:
+                    EXPECT_TRUE(BASS_ChannelGetInfo(f, &info));
+                    EXPECT_EQ(BASS_ChannelGetLength(f, BASS_POS_BYTE), QWORD(4410 * 8));
+                    break;
+            }
+        }
+    };
+    std::thread a(control, 1u), b(control, 2u);
+    a.join();
+    b.join();
+    while (blocks < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    mixing.join();
+    EXPECT_TRUE(BASS_StreamFree(f));
+    EXPECT_TRUE(BASS_StreamFree(m));
+}
+
+// Splits of a mixer made and freed while another thread reads the mixer
+// directly: each read gives data or NOTAVAIL, never a race on the split state.
+TEST(Concurrency, DirectReadsWhileSplitsComeAndGo) {
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, 0x220100);
+    ASSERT_NE(m, 0u);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::vector<float> buf(512);
+        while (!stop) {
+            DWORD n = BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * 4));
+            if (n == DWORD(-1)) {
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+            }
+            BASS_ChannelGetLevel(m);
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        HSTREAM s = BASS_Split_StreamCreate(m, kDecode, nullptr);
+        ASSERT_NE(s, 0u);
+        EXPECT_TRUE(BASS_StreamFree(s));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(BASS_StreamFree(m));
 }
 
 // ---- the sync thread's queue ----------------------------------------------------------
@@ -195,6 +324,61 @@ TEST(SyncQueue, NoEndOrPosIsLostWhenCallbacksFallBehind) {
     EXPECT_EQ(c.end, rounds);
     EXPECT_EQ(c.once, 1);
     BASS_StreamFree(h);
+}
+
+// Syncs set and removed by one thread while another reads the stream and the
+// sync thread, held up for a while, works through a full queue (run under
+// ThreadSanitizer in the test command). A removed sync's handle is dead at
+// once and nothing is called on it after the stream is freed.
+TEST(SyncQueue, SyncsSetAndRemovedWhileTheyFire) {
+    const long frames = 200;
+    auto sig = fixtures::signal(frames, 2, 44100);
+    HSTREAM h = BASS_StreamCreateFile(FALSE, fixtures::write("churn", Format::WavFloat, sig, 2, 44100).c_str(), 0, 0,
+                                      kDecode | kFloat);
+    ASSERT_NE(h, 0u);
+    static std::atomic<int> calls{0};
+    static std::atomic<bool> slow{true};
+    calls = 0;
+    slow = true;
+    SYNCPROC *proc = [](HSYNC, DWORD, DWORD, void *) {
+        if (slow.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ++calls;
+    };
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<float> buf(size_t(frames) * 2);
+        for (int i = 0; i < 3000; ++i) {
+            BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4));
+            BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE);
+        }
+        done = true;
+    });
+    int setRemoved = 0;
+    while (!done) {
+        HSYNC p = BASS_ChannelSetSync(h, BASS_SYNC_POS, 100 * 8, proc, nullptr);
+        HSYNC e = BASS_ChannelSetSync(h, BASS_SYNC_END, 0, proc, nullptr);
+        ASSERT_NE(p, 0u);
+        ASSERT_NE(e, 0u);
+        std::this_thread::yield();
+        EXPECT_TRUE(BASS_ChannelRemoveSync(h, p));
+        EXPECT_TRUE(BASS_ChannelRemoveSync(h, e));
+        EXPECT_FALSE(BASS_ChannelRemoveSync(h, p));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        ++setRemoved;
+    }
+    reader.join();
+    // one that stays: its events are still being delivered while the stream goes
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, proc, nullptr), 0u);
+    std::vector<float> buf(size_t(frames) * 2);
+    for (int i = 0; i < 2000; ++i) {
+        BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4));
+        BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE);
+    }
+    EXPECT_TRUE(BASS_StreamFree(h));
+    const int atFree = calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(calls.load(), atFree + 1) << "callbacks went on after the stream was freed";
+    EXPECT_GT(setRemoved, 0);
 }
 
 }  // namespace

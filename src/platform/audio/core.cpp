@@ -321,13 +321,18 @@ public:
     // Started by the thread that sets a sync: starting a thread allocates,
     // which the mixing thread, the one that posts, must not.
     void start() {
+        if (started_.load(std::memory_order_acquire)) return;  // every handle made asks
         std::lock_guard<std::mutex> g(m_);
         if (!th_.joinable()) th_ = std::thread([this] { run(); });
+        started_.store(true, std::memory_order_release);
     }
     void post(const std::shared_ptr<Sync> &s, DWORD data) {
         {
             std::lock_guard<std::mutex> g(m_);
-            if (!th_.joinable()) th_ = std::thread([this] { run(); });
+            if (!th_.joinable()) {
+                th_ = std::thread([this] { run(); });
+                started_.store(true, std::memory_order_release);
+            }
             if (!waitHead_ && count_ < ring_.size()) {
                 ring_[(head_ + count_) % ring_.size()] = SyncEvent{s, data};
                 ++count_;
@@ -395,6 +400,7 @@ private:
     size_t head_ = 0, count_ = 0;
     Sync *waitHead_ = nullptr, *waitTail_ = nullptr;
     bool quit_ = false;
+    std::atomic<bool> started_{false};
     std::thread th_;
 };
 SyncThread &syncThread() {

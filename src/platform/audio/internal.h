@@ -179,6 +179,7 @@ public:
     // Pulled by a mixer or a tempo stream (null otherwise); guarded by graphMutex.
     std::atomic<Channel *> parent{nullptr};
     std::shared_ptr<SplitGroup> splits;  // when split; graphMutex
+    std::atomic<bool> splitSource{false};  // splits is set; read without graphMutex
 
     // syncs and effects: under mtx
     std::vector<std::shared_ptr<Sync>> syncs;
@@ -193,7 +194,7 @@ public:
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
 
     int bytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
-    bool attached() const { return parent.load() != nullptr || splits != nullptr; }
+    bool attached() const { return parent.load() != nullptr || splitSource.load(); }
 
     virtual bool isMixer() const { return false; }
     virtual bool isTempo() const { return false; }
