@@ -252,7 +252,7 @@ struct Counts {
     std::condition_variable cv;
     bool hold = true;  // the first callback waits until released
     bool holding = false;
-    int pos = 0, end = 0, once = 0;
+    int pos = 0, end = 0, once = 0, meta = 0;
     std::string order;
 };
 
@@ -273,6 +273,12 @@ void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *user) {
     std::lock_guard<std::mutex> lk(c->m);
     ++c->end;
     c->order += 'E';
+    c->cv.notify_all();
+}
+void CALLBACK onMeta(HSYNC, DWORD, DWORD, void *user) {
+    auto *c = static_cast<Counts *>(user);
+    std::lock_guard<std::mutex> lk(c->m);
+    ++c->meta;
     c->cv.notify_all();
 }
 void CALLBACK onOnce(HSYNC, DWORD, DWORD, void *user) {
@@ -306,12 +312,20 @@ TEST(SyncQueue, NoEndOrPosIsLostWhenCallbacksFallBehind) {
         }
         ASSERT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
     }
+    // title changes of a stream (posted as its reader would) while the queue
+    // is full: only the latest matters, one callback reports it
+    HSYNC meta = BASS_ChannelSetSync(h, BASS_SYNC_META, 0, onMeta, &c);
+    ASSERT_NE(meta, 0u);
+    auto metaSync = std::static_pointer_cast<vlt::Sync>(vlt::lookupObject(meta, vlt::Kind::Sync));
+    ASSERT_TRUE(metaSync);
+    for (int i = 0; i < 500; ++i) vlt::postSync(metaSync, 0);
     {
         std::unique_lock<std::mutex> lk(c.m);
         c.hold = false;
         c.cv.notify_all();
-        EXPECT_TRUE(c.cv.wait_for(lk, std::chrono::seconds(60), [&] { return c.pos == rounds && c.end == rounds; }))
-            << c.pos << " POS and " << c.end << " END of " << rounds;
+        EXPECT_TRUE(c.cv.wait_for(lk, std::chrono::seconds(60),
+                                  [&] { return c.pos == rounds && c.end == rounds && c.meta > 0; }))
+            << c.pos << " POS and " << c.end << " END of " << rounds << ", " << c.meta << " META";
         EXPECT_EQ(c.once, 1);
         // what fitted in the queue kept its order
         ASSERT_GE(c.order.size(), 1000u);
@@ -323,6 +337,7 @@ TEST(SyncQueue, NoEndOrPosIsLostWhenCallbacksFallBehind) {
     EXPECT_EQ(c.pos, rounds);
     EXPECT_EQ(c.end, rounds);
     EXPECT_EQ(c.once, 1);
+    EXPECT_EQ(c.meta, 1);
     BASS_StreamFree(h);
 }
 
