@@ -53,12 +53,16 @@ long fileSize(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
 }
 
+// Reads what the file holds now: a device thread keeps appending to a tap,
+// and a reader that chased the end would not finish on a slow build.
 std::vector<float> readFloats(const std::string &path, long fromByte) {
+    const long size = fileSize(path);
+    if (size <= fromByte) return {};
     std::ifstream f(path, std::ios::binary);
     f.seekg(fromByte);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<float> v(bytes.size() / sizeof(float));
-    if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    std::vector<float> v(size_t(size - fromByte) / sizeof(float));
+    f.read(reinterpret_cast<char *>(v.data()), std::streamsize(v.size() * sizeof(float)));
+    v.resize(size_t(f.gcount()) / sizeof(float));
     return v;
 }
 

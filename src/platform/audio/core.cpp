@@ -21,40 +21,74 @@ void setError(int code) { tlsError = code; }
 
 // ---- handle table -------------------------------------------------------------
 // A handle is slot index (low 20 bits) and the slot's generation (high 12
-// bits, never 0), so a freed handle stays invalid until its slot has been
-// reused 4095 times.
+// bits, never 0). Freed slots are reused first in, first out, and a slot
+// whose generation would wrap is retired instead of reused: a freed handle
+// never names anything again (a retired slot costs its few bytes for every
+// 4095 objects made). Only when every index has been handed out and all free
+// ones are retired, after some 2^32 objects, do retired slots come back.
 namespace {
+constexpr uint32_t kIndexBits = 20;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenMask = (1u << (32 - kIndexBits)) - 1;
+constexpr uint32_t kRetired = 0;  // generation of a slot no longer handed out
+constexpr uint32_t kNone = 0;     // end of the free list (slot 0 is never used)
 struct Slot {
     std::shared_ptr<Object> obj;
     uint32_t gen = 1;
+    uint32_t nextFree = kNone;
 };
 struct Table {
     std::mutex mtx;
     std::vector<Slot> slots{Slot{}};  // slot 0 is never used
-    std::vector<uint32_t> freeList;
+    // The free list runs through the slots themselves, so freeing (also
+    // inside a mix-time sync callback) never allocates.
+    uint32_t freeHead = kNone, freeTail = kNone;
+    uint32_t indexLimit = kIndexMask;  // highest index handed out
+    uint64_t retired = 0;
 };
 Table &table() {
     static Table *t = new Table;  // outlives every static destructor
     return *t;
 }
-constexpr uint32_t kIndexBits = 20;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+// Every index is in use or retired: the retired slots start again at
+// generation 1. Their old handles were freed at least 4095 frees of that slot
+// and about 2^32 creations ago.
+void reviveRetired(Table &t) {
+    for (uint32_t i = 1; i < t.slots.size(); ++i) {
+        Slot &s = t.slots[i];
+        if (s.gen != kRetired) continue;
+        s.gen = 1;
+        s.nextFree = kNone;
+        if (t.freeTail != kNone) t.slots[t.freeTail].nextFree = i;
+        else t.freeHead = i;
+        t.freeTail = i;
+    }
+    t.retired = 0;
+}
 }  // namespace
+
+void limitHandleIndexesForTest(uint32_t extra) {
+    Table &t = table();
+    std::lock_guard<std::mutex> g(t.mtx);
+    const uint64_t limit = extra == 0 ? kIndexMask : uint64_t(t.slots.size()) - 1 + extra;
+    t.indexLimit = uint32_t(std::min<uint64_t>(limit, kIndexMask));
+}
 
 DWORD registerObject(const std::shared_ptr<Object> &obj) {
     Table &t = table();
     std::lock_guard<std::mutex> g(t.mtx);
+    if (t.freeHead == kNone && t.slots.size() > t.indexLimit && t.retired > 0) reviveRetired(t);
     uint32_t idx;
-    if (!t.freeList.empty()) {
-        idx = t.freeList.back();
-        t.freeList.pop_back();
+    if (t.freeHead != kNone) {
+        idx = t.freeHead;
+        t.freeHead = t.slots[idx].nextFree;
+        if (t.freeHead == kNone) t.freeTail = kNone;
+        t.slots[idx].nextFree = kNone;
     } else {
-        if (t.slots.size() > kIndexMask) return 0;
+        if (t.slots.size() > t.indexLimit) return 0;
         idx = uint32_t(t.slots.size());
         t.slots.emplace_back();
-        // unregisterObject may run inside a mix-time sync callback: its
-        // push_back onto the free list must not allocate there
-        t.freeList.reserve(t.slots.size());
     }
     Slot &s = t.slots[idx];
     s.obj = obj;
@@ -84,9 +118,14 @@ void unregisterObject(DWORD handle) {
         Slot &s = t.slots[idx];
         if (!s.obj || s.gen != (handle >> kIndexBits)) return;
         keep = std::move(s.obj);
-        s.gen = (s.gen + 1) & ((1u << (32 - kIndexBits)) - 1);
-        if (s.gen == 0) s.gen = 1;
-        t.freeList.push_back(idx);
+        s.gen = (s.gen + 1) & kGenMask;
+        if (s.gen == kRetired) {
+            ++t.retired;
+        } else {
+            if (t.freeTail != kNone) t.slots[t.freeTail].nextFree = idx;
+            else t.freeHead = idx;
+            t.freeTail = idx;
+        }
     }
     dispose(std::move(keep));  // the last reference when nothing pulls the object
 }
@@ -255,6 +294,12 @@ DWORD LevelRing::read() const {
 }
 
 // ---- sync dispatcher ------------------------------------------------------------------------
+// Events wait in a ring in the order they happened. When callbacks fall behind
+// and the ring is full, an event waits on its sync instead (a count, and the
+// sync linked once into a list): nothing is allocated on the mixing thread and
+// no END or POS is lost, only the order between different syncs' events is
+// then their first waiting event's. Repeated META events of one sync waiting
+// there are delivered once.
 namespace {
 struct SyncEvent {
     std::shared_ptr<Sync> sync;
@@ -262,7 +307,7 @@ struct SyncEvent {
 };
 class SyncThread {
 public:
-    SyncThread() { ring_.resize(1024); }
+    SyncThread() { ring_.resize(kRing); }
     ~SyncThread() {
         {
             std::lock_guard<std::mutex> g(m_);
@@ -270,53 +315,98 @@ public:
         }
         cv_.notify_all();
         if (th_.joinable()) th_.join();
+        while (Sync *s = waitHead_) {
+            waitHead_ = s->waitNext;
+            s->waitNext = nullptr;
+            s->waitCount = 0;
+            std::shared_ptr<Sync> keep = std::move(s->waitKeep);
+        }
     }
     // Started by the thread that sets a sync: starting a thread allocates,
     // which the mixing thread, the one that posts, must not.
     void start() {
+        if (started_.load(std::memory_order_acquire)) return;  // every handle made asks
         std::lock_guard<std::mutex> g(m_);
         if (!th_.joinable()) th_ = std::thread([this] { run(); });
+        started_.store(true, std::memory_order_release);
     }
     void post(const std::shared_ptr<Sync> &s, DWORD data) {
         {
             std::lock_guard<std::mutex> g(m_);
-            if (!th_.joinable()) th_ = std::thread([this] { run(); });
-            if (count_ == ring_.size()) return;  // a full queue drops the event
-            ring_[(head_ + count_) % ring_.size()] = SyncEvent{s, data};
-            ++count_;
+            if (!th_.joinable()) {
+                th_ = std::thread([this] { run(); });
+                started_.store(true, std::memory_order_release);
+            }
+            if (!waitHead_ && count_ < ring_.size()) {
+                ring_[(head_ + count_) % ring_.size()] = SyncEvent{s, data};
+                ++count_;
+            } else {
+                // while anything waits on its sync, later events join it
+                // there, so none overtakes an older one of the same sync
+                if (s->waitCount == 0) {
+                    s->waitKeep = s;
+                    if (waitTail_) waitTail_->waitNext = s.get();
+                    else waitHead_ = s.get();
+                    waitTail_ = s.get();
+                }
+                if (s->waitCount < UINT32_MAX && (s->type != BASS_SYNC_META || s->waitCount == 0)) ++s->waitCount;
+                s->waitData = data;
+            }
         }
         cv_.notify_one();
     }
 
 private:
+    static constexpr size_t kRing = 1024;
+
+    static void deliver(const Sync &s, DWORD data) {
+        // a one-time sync is marked removed as it fires: it is still called once
+        if ((s.onetime || !s.removed.load()) && lookupObject(s.handle, Kind::Sync)) {
+            InCallback in(CallbackKind::Sync);
+            s.proc(s.handle, s.channel, data, s.user);
+        }
+    }
+
     void run() {
         std::unique_lock<std::mutex> lk(m_);
         for (;;) {
             // real-time threads retire without waking anyone: polled here
-            cv_.wait_for(lk, std::chrono::milliseconds(20), [this] { return quit_ || count_ > 0; });
+            cv_.wait_for(lk, std::chrono::milliseconds(20), [this] { return quit_ || count_ > 0 || waitHead_; });
             if (quit_) return;
             lk.unlock();
             drainRetired();
             lk.lock();
-            if (count_ == 0) continue;
-            SyncEvent ev = std::move(ring_[head_]);
-            ring_[head_] = SyncEvent{};
-            head_ = (head_ + 1) % ring_.size();
-            --count_;
-            lk.unlock();
-            if (!ev.sync->removed.load() && lookupObject(ev.sync->handle, Kind::Sync)) {
-                InCallback in(CallbackKind::Sync);
-                ev.sync->proc(ev.sync->handle, ev.sync->channel, ev.data, ev.sync->user);
+            if (count_ > 0) {
+                SyncEvent ev = std::move(ring_[head_]);
+                ring_[head_] = SyncEvent{};
+                head_ = (head_ + 1) % ring_.size();
+                --count_;
+                lk.unlock();
+                deliver(*ev.sync, ev.data);
+                ev.sync.reset();
+                lk.lock();
+            } else if (Sync *s = waitHead_) {
+                waitHead_ = s->waitNext;
+                if (!waitHead_) waitTail_ = nullptr;
+                s->waitNext = nullptr;
+                const uint32_t n = s->waitCount;
+                const DWORD data = s->waitData;
+                s->waitCount = 0;
+                std::shared_ptr<Sync> keep = std::move(s->waitKeep);
+                lk.unlock();
+                for (uint32_t i = 0; i < n; ++i) deliver(*keep, data);
+                keep.reset();
+                lk.lock();
             }
-            ev.sync.reset();
-            lk.lock();
         }
     }
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<SyncEvent> ring_;
     size_t head_ = 0, count_ = 0;
+    Sync *waitHead_ = nullptr, *waitTail_ = nullptr;
     bool quit_ = false;
+    std::atomic<bool> started_{false};
     std::thread th_;
 };
 SyncThread &syncThread() {

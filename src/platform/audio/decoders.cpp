@@ -12,13 +12,14 @@
 #include <sys/stat.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace vlt {
 namespace {
 
-// ---- libsndfile: WAV and AIFF only -------------------------------------------
+// ---- libsndfile: WAV, RF64 and AIFF only -----------------------------------------
 class SndfileDecoder : public Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string &path) {
@@ -51,20 +52,29 @@ public:
             case SF_FORMAT_PCM_S8:
             case SF_FORMAT_PCM_U8: bits = 8; break;
             case SF_FORMAT_PCM_24: bits = 24; break;
-            case SF_FORMAT_PCM_32:
-            case SF_FORMAT_FLOAT: bits = 32; break;
-            case SF_FORMAT_DOUBLE: bits = 64; break;
+            case SF_FORMAT_PCM_32: bits = 32; break;
+            case SF_FORMAT_FLOAT: bits = 32; d->float_ = true; break;
+            case SF_FORMAT_DOUBLE: bits = 64; d->float_ = true; break;
             default: break;
         }
         d->bitrate = float(double(info.samplerate) * info.channels * bits / 1000.0);
         return d;
     }
     ~SndfileDecoder() override { sf_close(f_); }
-    long read(float *out, long frames) override { return long(sf_readf_float(f_, out, frames)); }
+    long read(float *out, long frames) override {
+        long n = long(sf_readf_float(f_, out, frames));
+        // A damaged float file can hold NaN or infinity, which would poison
+        // every mixer, filter and effect it passes through: read as silence.
+        if (float_ && n > 0)
+            for (size_t i = 0, end = size_t(n) * chans; i < end; ++i)
+                if (!std::isfinite(out[i])) out[i] = 0.0f;
+        return n;
+    }
     bool seek(int64_t frame) override { return sf_seek(f_, frame, SEEK_SET) == frame; }
 
 private:
     SNDFILE *f_ = nullptr;
+    bool float_ = false;
 };
 
 // ---- libmpg123 ---------------------------------------------------------------------
@@ -279,15 +289,26 @@ std::unique_ptr<Decoder> openPluginDecoder(const std::string &path) {
     return nullptr;
 }
 
+// Each built-in decoder is offered only the files whose signature it reads:
+// a library handed a file of another format may take it through a reader of
+// its own (libsndfile reads Ogg and leaks in its Vorbis reader when the file
+// is broken). What none of them takes goes to the plug-ins.
 std::unique_ptr<Decoder> openDecoder(const std::string &path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(BASS_ERROR_FILEOPEN, nullptr);
     FILE *probe = std::fopen(path.c_str(), "rb");
     if (!probe) return fail(BASS_ERROR_FILEOPEN, nullptr);
+    char sig[4] = {};
+    const size_t n = std::fread(sig, 1, sizeof sig, probe);
     std::fclose(probe);
-    std::unique_ptr<Decoder> d = SndfileDecoder::open(path);
-    if (!d) d = VorbisDecoder::open(path);
-    if (!d) d = Mpg123Decoder::open(path);
+    auto is = [&](const char *magic) { return n == 4 && std::memcmp(sig, magic, 4) == 0; };
+    std::unique_ptr<Decoder> d;
+    if (is("RIFF") || is("RF64") || is("FORM"))
+        d = SndfileDecoder::open(path);
+    else if (is("OggS"))
+        d = VorbisDecoder::open(path);
+    else
+        d = Mpg123Decoder::open(path);  // checks for a tag or a frame header itself
     if (!d) d = openPluginDecoder(path);
     if (!d) return fail(BASS_ERROR_FILEFORM, nullptr);
     return d;

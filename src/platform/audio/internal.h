@@ -41,6 +41,9 @@ struct Object {
 DWORD registerObject(const std::shared_ptr<Object> &obj);
 std::shared_ptr<Object> lookupObject(DWORD handle, Kind kind);
 void unregisterObject(DWORD handle);
+// Tests only: at most extra more slot indexes are handed out from now on
+// (0 lifts the limit), so the end of the index space can be reached.
+void limitHandleIndexesForTest(uint32_t extra);
 
 class Channel;
 std::shared_ptr<Channel> lookupChannel(DWORD handle);
@@ -95,6 +98,12 @@ struct Sync : Object {
     bool mixtime = false;
     bool onetime = false;
     std::atomic<bool> removed{false};
+    // Events that found the sync thread's queue full wait here; guarded by
+    // the sync thread's mutex.
+    uint32_t waitCount = 0;
+    DWORD waitData = 0;
+    Sync *waitNext = nullptr;
+    std::shared_ptr<Sync> waitKeep;  // holds the sync while it waits
 };
 
 // Syncs that are not mix-time ones are called from this thread.
@@ -171,6 +180,7 @@ public:
     // Pulled by a mixer or a tempo stream (null otherwise); guarded by graphMutex.
     std::atomic<Channel *> parent{nullptr};
     std::shared_ptr<SplitGroup> splits;  // when split; graphMutex
+    std::atomic<bool> splitSource{false};  // splits is set; read without graphMutex
 
     // syncs and effects: under mtx
     std::vector<std::shared_ptr<Sync>> syncs;
@@ -185,7 +195,7 @@ public:
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
 
     int bytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
-    bool attached() const { return parent.load() != nullptr || splits != nullptr; }
+    bool attached() const { return parent.load() != nullptr || splitSource.load(); }
 
     virtual bool isMixer() const { return false; }
     virtual bool isTempo() const { return false; }

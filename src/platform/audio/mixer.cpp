@@ -563,6 +563,7 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
             if (keep) destroyChannel(keep);
         }
         ch->splits.reset();
+        ch->splitSource.store(false);
     }
     ch->release();
     if (!onRealtimeThread()) detachFromDevice(ch.get());
@@ -681,6 +682,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
         g->ring.assign(size_t(g->frames) * g->chans, 0.0f);
         g->scratch.assign(size_t(kMaxBlock) * g->chans, 0.0f);
         src->splits = g;
+        src->splitSource.store(true);
     }
     auto sp = std::make_shared<SplitStream>();
     sp->group = src->splits;
