@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -119,10 +120,14 @@ std::string entryText(cddb_disc_t *disc) {
     for (int t = 0; t < n; ++t) {
         cddb_track_t *tr = cddb_disc_get_track(disc, t);
         const char *tt = tr ? cddb_track_get_title(tr) : nullptr;
+        // libcddb splits "artist / title" track entries: put them together
+        const char *ta = tr ? cddb_track_get_artist(tr) : nullptr;
+        std::string value = tt ? tt : "";
+        if (ta && *ta && (!artist || std::strcmp(ta, artist) != 0)) value = std::string(ta) + " / " + value;
         std::snprintf(line, sizeof line, "TTITLE%d=", t);
         s += line;
         // a line break inside a title would start a new entry line
-        for (const char *p = tt ? tt : ""; *p; ++p) s += (*p == '\r' || *p == '\n') ? ' ' : *p;
+        for (char c : value) s += (c == '\r' || c == '\n') ? ' ' : c;
         s += "\n";
     }
     return s;

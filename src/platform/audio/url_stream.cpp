@@ -288,13 +288,16 @@ public:
     std::atomic<bool> eof{false};
     std::atomic<float> rateKbps{0};
 
-    // Metadata: written by the network thread, announced by the puller when
-    // playback reaches the point where it changed.
-    std::mutex metaMtx;
-    std::string metaText;
-    std::atomic<unsigned> metaGen{0};
-    std::atomic<int64_t> metaAt{0};
-    unsigned metaSeen = 0;
+    // Metadata changes, each with the ring position where it took effect:
+    // written by the network thread, announced (META syncs) by the puller
+    // when playback reaches that position. A few slots; when they are full
+    // the newest pending change is replaced. The slot before the tail holds
+    // the text announced last, the one BASS_ChannelGetTags gives.
+    static constexpr unsigned kMetaSlots = 8;
+    std::mutex metaMtx;  // the texts; never taken by the puller
+    std::string metaTexts[kMetaSlots];
+    std::atomic<int64_t> metaAt[kMetaSlots];
+    std::atomic<unsigned> metaHead{0}, metaTail{0};
 
     ~UrlStream() override {
         stop.store(true);
@@ -312,14 +315,27 @@ public:
     }
 
     void announceMeta() {
-        const unsigned g = metaGen.load(std::memory_order_acquire);
-        if (g == metaSeen || ring.readIndex() < metaAt.load()) return;
-        metaSeen = g;
+        unsigned t = metaTail.load(std::memory_order_relaxed);
+        const unsigned h = metaHead.load(std::memory_order_acquire);
+        const int64_t played = ring.readIndex();
+        bool any = false;
+        while (t != h && played >= metaAt[t % kMetaSlots].load()) {
+            ++t;
+            any = true;
+        }
+        if (!any) return;
+        metaTail.store(t, std::memory_order_release);
         for (auto &s : syncs)
             if (s->type == BASS_SYNC_META && !s->removed.load()) {
                 postSync(s, 0);
                 if (s->onetime) s->removed.store(true);
             }
+    }
+
+    std::string announcedMeta() {
+        std::lock_guard<std::mutex> g(metaMtx);
+        const unsigned t = metaTail.load(std::memory_order_acquire);
+        return t ? metaTexts[(t - 1) % kMetaSlots] : std::string();
     }
 
     long produce(float *out, long frames) override {
@@ -342,12 +358,16 @@ public:
     }
 
     void publishMeta(const std::string &text, int64_t at) {
-        {
-            std::lock_guard<std::mutex> g(metaMtx);
-            metaText = text;
+        std::lock_guard<std::mutex> g(metaMtx);
+        const unsigned h = metaHead.load(std::memory_order_relaxed), t = metaTail.load(std::memory_order_acquire);
+        if (h - t >= kMetaSlots - 1) {
+            metaTexts[(h - 1) % kMetaSlots] = text;
+            metaAt[(h - 1) % kMetaSlots].store(at);
+            return;
         }
-        metaAt.store(at);
-        metaGen.fetch_add(1, std::memory_order_release);
+        metaTexts[h % kMetaSlots] = text;
+        metaAt[h % kMetaSlots].store(at);
+        metaHead.store(h + 1, std::memory_order_release);
     }
 
     // Network thread: reads, decodes and fills the ring until the body ends,
@@ -484,10 +504,7 @@ const char *BASS_ChannelGetTags(DWORD handle, DWORD tags) {
     auto *u = dynamic_cast<UrlStream *>(ch.get());
     if (tags != BASS_TAG_META || !u) return fail(BASS_ERROR_NOTAVAIL, static_cast<const char *>(nullptr));
     static thread_local std::string text;
-    {
-        std::lock_guard<std::mutex> g(u->metaMtx);
-        text = u->metaText;
-    }
+    text = u->announcedMeta();
     if (text.empty()) return fail(BASS_ERROR_NOTAVAIL, static_cast<const char *>(nullptr));
     setError(BASS_OK);
     return text.c_str();
