@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,11 +79,46 @@ private:
     int fd_;
 };
 
+// OpenSSL writes to its socket with write(): a peer that went away raises
+// SIGPIPE, which would end the program. libcurl only guards its own calls
+// when it may use signals, and it must not (other threads). So SIGPIPE is
+// blocked on this thread around each TLS call, and one it raised is taken.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeGuard() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec none{0, 0};
+            sigtimedwait(&pipe_, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
+
 class TlsTransport : public Transport {
 public:
     explicit TlsTransport(CURL *c) : c_(c) { curl_easy_getinfo(c_, CURLINFO_ACTIVESOCKET, &fd_); }
-    ~TlsTransport() override { curl_easy_cleanup(c_); }
+    ~TlsTransport() override {
+        SigpipeGuard g;
+        curl_easy_cleanup(c_);
+    }
     long recv(char *buf, size_t n, Clock::time_point deadline) override {
+        SigpipeGuard g;
         for (;;) {
             size_t got = 0;
             const CURLcode r = curl_easy_recv(c_, buf, n, &got);
@@ -91,6 +128,7 @@ public:
         }
     }
     bool sendAll(const char *buf, size_t n, Clock::time_point deadline) override {
+        SigpipeGuard g;
         while (n > 0) {
             size_t sent = 0;
             const CURLcode r = curl_easy_send(c_, buf, n, &sent);
@@ -202,6 +240,7 @@ std::unique_ptr<Transport> connectTls(const Url &u, Clock::time_point deadline, 
         std::lock_guard<std::mutex> g(caMtx);
         if (!caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     }
+    SigpipeGuard g;
     const CURLcode r = curl_easy_perform(c);
     if (r != CURLE_OK) {
         curl_easy_cleanup(c);

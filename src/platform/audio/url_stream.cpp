@@ -11,6 +11,7 @@
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cctype>
 #include <cstring>
 #include <thread>
 
@@ -265,10 +266,18 @@ private:
     void takeComments() {
         vorbis_comment *vc = ov_comment(&vf_, -1);
         if (!vc) return;
-        const char *artist = vorbis_comment_query(vc, "ARTIST", 0);
-        const char *title = vorbis_comment_query(vc, "TITLE", 0);
-        if (!title) return;
-        std::string t = artist ? std::string(artist) + " - " + title : std::string(title);
+        std::string artist, title;
+        for (int i = 0; i < vc->comments; ++i) {
+            const std::string e(vc->user_comments[i], size_t(vc->comment_lengths[i]));
+            const size_t eq = e.find('=');
+            std::string key = e.substr(0, eq);
+            for (auto &ch : key) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            if (eq == std::string::npos) continue;
+            if (key == "ARTIST" && artist.empty()) artist = e.substr(eq + 1);
+            if (key == "TITLE" && title.empty()) title = e.substr(eq + 1);
+        }
+        if (title.empty()) return;
+        const std::string t = artist.empty() ? title : artist + " - " + title;
         meta = "StreamTitle='" + t + "';";
         metaChanged = true;
     }
