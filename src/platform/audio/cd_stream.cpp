@@ -1,6 +1,7 @@
 // CD track streams: a reader thread reads the track with libcdio-paranoia
 // into a bounded ring; the puller takes what is there and never waits for
-// the drive (a direct read by a normal thread waits a little, see produce).
+// the drive (a direct read by a normal thread waits a little, see produce),
+// and freeing the stream does not wait for the drive either.
 #include "cd_drive.h"
 #include "device.h"
 #include "frame_ring.h"
@@ -17,15 +18,16 @@ namespace {
 constexpr long kSectorFrames = CDIO_CD_FRAMESIZE_RAW / 4;  // 588 stereo frames
 constexpr int kGiveUpSectors = 75;  // a second of unreadable sectors ends the stream
 
-class CdStream : public Channel {
-public:
+// What the reader thread works on. The thread shares it with the stream and
+// is never joined: a drive can spend seconds on a scratch, and freeing the
+// stream must not wait for that. The last of the two lets go of it.
+struct CdReader {
     std::unique_ptr<CdDisc> disc;
     cdrom_drive_t *drive = nullptr;
     cdrom_paranoia_t *paranoia = nullptr;
     lsn_t first = 0;  // the track's first sector
     int64_t len = 0;  // frames
     FrameRing ring;
-    std::thread reader;
     std::atomic<bool> stop{false};
 
     // Seek handshake. The puller asks for a position with a new generation;
@@ -35,56 +37,10 @@ public:
     std::atomic<int64_t> markIndex{0};
     std::atomic<unsigned> markGen{0};
     std::atomic<bool> failed{false};  // the drive stopped delivering
-    unsigned wantGen = 1;  // puller side, under the channel's lock
-    bool synced = false;
 
-    ~CdStream() override {
-        stop.store(true);
-        if (reader.joinable()) reader.join();
+    ~CdReader() {
         if (paranoia) cdio_paranoia_free(paranoia);
         if (drive) cdio_cddap_close_no_free_cdio(drive);
-    }
-
-    int64_t lengthFrames() override { return len; }
-    float bitrate() override { return 1411.2f; }
-    void release() override { stop.store(true); }
-
-    bool seekLocked(int64_t frame) override {
-        seekTarget.store(frame);
-        wantGen = seekGen.fetch_add(1) + 1;
-        synced = false;
-        return true;
-    }
-
-    // A normal thread reading the stream directly (a decoding stream that no
-    // mixer pulls) waits a moment for the drive; a mixer never does.
-    bool mayWait() const { return !attached() && (flags & BASS_STREAM_DECODE); }
-
-    long produce(float *out, long frames) override {
-        const bool wait = mayWait();
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
-        if (!synced) {
-            while (markGen.load(std::memory_order_acquire) != wantGen) {
-                if (!wait || Clock::now() > deadline || stop.load()) return 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ring.skipTo(markIndex.load(std::memory_order_acquire));
-            synced = true;
-        }
-        const int64_t p = pos.load();
-        const long want = long(std::min<int64_t>(frames, len - p));
-        if (want <= 0) {
-            ended.store(true);
-            return 0;
-        }
-        long got = ring.read(out, want);
-        while (got < want && wait && !failed.load() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            got += ring.read(out + size_t(got) * chans, want - got);
-        }
-        pos.store(p + got);
-        if (p + got >= len || (failed.load() && ring.available() == 0)) ended.store(true);
-        return got;
     }
 
     void run() {
@@ -127,6 +83,56 @@ public:
     }
 };
 
+class CdStream : public Channel {
+public:
+    std::shared_ptr<CdReader> rd;
+    unsigned wantGen = 1;  // under the channel's lock
+    bool synced = false;
+
+    ~CdStream() override { rd->stop.store(true); }
+
+    int64_t lengthFrames() override { return rd->len; }
+    float bitrate() override { return 1411.2f; }
+    void release() override { rd->stop.store(true); }
+
+    bool seekLocked(int64_t frame) override {
+        rd->seekTarget.store(frame);
+        wantGen = rd->seekGen.fetch_add(1) + 1;
+        synced = false;
+        return true;
+    }
+
+    long produce(float *out, long frames) override {
+        // A normal thread reading the stream directly (a decoding stream that
+        // no mixer pulls) waits a moment for the drive; a mixer never does.
+        const bool wait = !attached() && (flags & BASS_STREAM_DECODE);
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        CdReader &r = *rd;
+        if (!synced) {
+            while (r.markGen.load(std::memory_order_acquire) != wantGen) {
+                if (!wait || Clock::now() > deadline || r.failed.load()) return 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            r.ring.skipTo(r.markIndex.load(std::memory_order_acquire));
+            synced = true;
+        }
+        const int64_t p = pos.load();
+        const long want = long(std::min<int64_t>(frames, r.len - p));
+        if (want <= 0) {
+            ended.store(true);
+            return 0;
+        }
+        long got = r.ring.read(out, want);
+        while (got < want && wait && !r.failed.load() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            got += r.ring.read(out + size_t(got) * chans, want - got);
+        }
+        pos.store(p + got);
+        if (p + got >= r.len || (r.failed.load() && r.ring.available() == 0)) ended.store(true);
+        return got;
+    }
+};
+
 }  // namespace
 }  // namespace vlt
 
@@ -142,26 +148,28 @@ HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags) {
     if (cdio_get_track_format(disc->cdio, track_t(t)) != TRACK_FORMAT_AUDIO) return fail(BASS_ERROR_NOTAUDIO, HSTREAM(0));
     const DWORD bytes = BASS_CD_GetTrackLength(drive, track);
     if (bytes == DWORD(-1)) return 0;
-    auto s = std::make_shared<CdStream>();
-    s->drive = cdio_cddap_identify_cdio(disc->cdio, CDDA_MESSAGE_FORGETIT, nullptr);
-    if (!s->drive || cdio_cddap_open(s->drive) != 0) return fail(BASS_ERROR_NOCD, HSTREAM(0));
-    s->paranoia = cdio_paranoia_init(s->drive);
-    if (!s->paranoia) return fail(BASS_ERROR_MEM, HSTREAM(0));
+    auto rd = std::make_shared<CdReader>();
+    rd->drive = cdio_cddap_identify_cdio(disc->cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+    if (!rd->drive || cdio_cddap_open(rd->drive) != 0) return fail(BASS_ERROR_NOCD, HSTREAM(0));
+    rd->paranoia = cdio_paranoia_init(rd->drive);
+    if (!rd->paranoia) return fail(BASS_ERROR_MEM, HSTREAM(0));
     // an image reads what it holds; a drive is read with verification, but
     // never retried forever on a scratch
-    cdio_paranoia_modeset(s->paranoia,
+    cdio_paranoia_modeset(rd->paranoia,
                           disc->image ? PARANOIA_MODE_DISABLE : (PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP));
-    s->first = cdio_get_track_lsn(disc->cdio, track_t(t));
-    s->len = int64_t(bytes / CDIO_CD_FRAMESIZE_RAW) * kSectorFrames;
-    s->disc = std::move(disc);
+    rd->first = cdio_get_track_lsn(disc->cdio, track_t(t));
+    rd->len = int64_t(bytes / CDIO_CD_FRAMESIZE_RAW) * kSectorFrames;
+    rd->disc = std::move(disc);
+    rd->ring.init(2, 44100 * 2);  // two seconds
+    auto s = std::make_shared<CdStream>();
+    s->rd = rd;
     s->rate = 44100;
     s->chans = 2;
     s->isFloat = (flags & BASS_SAMPLE_FLOAT) != 0;
     s->flags = flags;
     s->ctype = BASS_CTYPE_STREAM_CD;
-    s->ring.init(2, 44100 * 2);  // two seconds
     initChannelAttrs(*s);
-    s->reader = std::thread([p = s.get()] { p->run(); });
+    std::thread([rd] { rd->run(); }).detach();
     if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(s)) return HSTREAM(0);
     if (!registerObject(s)) return fail(BASS_ERROR_MEM, HSTREAM(0));
     setError(BASS_OK);

@@ -199,6 +199,7 @@ HeadParser::Result HeadParser::parse() {
 void IcyDemux::feed(const char *data, size_t n, std::string &audio) {
     if (metaint_ <= 0) {
         audio.append(data, n);
+        audioOut_ += n;
         return;
     }
     size_t i = 0;
@@ -207,6 +208,7 @@ void IcyDemux::feed(const char *data, size_t n, std::string &audio) {
             if (audioLeft_ > 0) {
                 const size_t take = std::min(n - i, size_t(audioLeft_));
                 audio.append(data + i, take);
+                audioOut_ += take;
                 audioLeft_ -= long(take);
                 i += take;
                 continue;
@@ -226,16 +228,17 @@ void IcyDemux::feed(const char *data, size_t n, std::string &audio) {
             const std::string text = block_.substr(0, block_.find('\0'));
             if (!text.empty() && text != latest_) {
                 latest_ = text;
-                changed_ = true;
+                if (changes_.size() >= kMaxPending) changes_.erase(changes_.begin());
+                changes_.emplace_back(audioOut_, text);
             }
         }
     }
 }
 
-bool IcyDemux::takeChange(std::string &text) {
-    if (!changed_) return false;
-    changed_ = false;
-    text = latest_;
+bool IcyDemux::takeChange(std::string &text, uint64_t upTo) {
+    if (changes_.empty() || changes_.front().first > upTo) return false;
+    text = std::move(changes_.front().second);
+    changes_.erase(changes_.begin());
     return true;
 }
 

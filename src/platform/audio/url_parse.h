@@ -57,19 +57,23 @@ private:
 // Splits a body with "icy-metaint" into audio and metadata blocks.
 class IcyDemux {
 public:
+    static constexpr size_t kMaxPending = 16;
     explicit IcyDemux(long metaint = 0) : metaint_(metaint), audioLeft_(metaint) {}
     // Appends the audio bytes of data to audio.
     void feed(const char *data, size_t n, std::string &audio);
-    // The newest metadata text when it changed since the last call.
-    bool takeChange(std::string &text);
+    // The next change of the metadata text that took effect at or before the
+    // audio byte upTo (counted over all audio bytes fed out). Changes not
+    // taken are kept up to kMaxPending; beyond that the oldest go.
+    bool takeChange(std::string &text, uint64_t upTo);
 
 private:
     long metaint_;
     long audioLeft_;
     long metaLeft_ = -1;  // -1: not inside a block
+    uint64_t audioOut_ = 0;
     std::string block_;
     std::string latest_;
-    bool changed_ = false;
+    std::vector<std::pair<uint64_t, std::string>> changes_;
 };
 
 // The stream addresses a .pls or .m3u playlist lists, in its order.

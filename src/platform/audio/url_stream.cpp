@@ -49,6 +49,7 @@ public:
         const size_t k = std::min(n, pending_.size() - at_);
         std::memcpy(out, pending_.data() + at_, k);
         at_ += k;
+        handedOut_ += k;
         if (at_ == pending_.size()) {
             pending_.clear();
             at_ = 0;
@@ -61,7 +62,8 @@ public:
         }
         return pending_.substr(at_, n);
     }
-    bool takeMeta(std::string &text) { return demux_.takeChange(text); }
+    // the next metadata change among the bytes handed out so far
+    bool takeMeta(std::string &text) { return demux_.takeChange(text, handedOut_); }
     bool timedOut() const { return timedOut_; }
 
 private:
@@ -110,6 +112,7 @@ private:
     int64_t left_ = -1;
     std::string pending_;
     size_t at_ = 0;
+    uint64_t handedOut_ = 0;
     bool ended_ = false;
     bool timedOut_ = false;
     Clock::time_point stallFrom_ = Clock::now();
@@ -327,18 +330,19 @@ public:
         unsigned t = metaTail.load(std::memory_order_relaxed);
         const unsigned h = metaHead.load(std::memory_order_acquire);
         const int64_t played = ring.readIndex();
-        bool any = false;
+        int changes = 0;
         while (t != h && played >= metaAt[t % kMetaSlots].load()) {
             ++t;
-            any = true;
+            ++changes;
         }
-        if (!any) return;
+        if (!changes) return;
         metaTail.store(t, std::memory_order_release);
-        for (auto &s : syncs)
-            if (s->type == BASS_SYNC_META && !s->removed.load()) {
-                postSync(s, 0);
-                if (s->onetime) s->removed.store(true);
-            }
+        for (; changes > 0; --changes)
+            for (auto &s : syncs)
+                if (s->type == BASS_SYNC_META && !s->removed.load()) {
+                    postSync(s, 0);
+                    if (s->onetime) s->removed.store(true);
+                }
     }
 
     std::string announcedMeta() {
@@ -394,7 +398,7 @@ public:
             }
             const int64_t at = ring.writeIndex();
             const long n = dec->decode(buf.data(), 2048);
-            if (body->takeMeta(text)) publishMeta(text, at);
+            while (body->takeMeta(text)) publishMeta(text, at);
             if (dec->metaChanged) {
                 dec->metaChanged = false;
                 publishMeta(dec->meta, at);
