@@ -3,6 +3,7 @@
 // the END sync and the error codes.
 #include "audio_fixtures.h"
 #include "cd_drive.h"
+#include "url_test_server.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,45 @@ TEST_F(CdTest, CddbEntryComesFromTheCacheAtOnce) {
     const std::string text = e;
     EXPECT_NE(text.find("TTITLE0=Intro\n"), std::string::npos) << text;
     EXPECT_NE(text.find("TTITLE1=Guest / Song\n"), std::string::npos) << text;
+    vlt::setCddbCache("");
+}
+
+TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
+    const std::string cache = fixtures::dir() + "/cddb-net";
+    vlt::setCddbCache(cache);
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", discId({75, 113}));
+    std::atomic<int> queries{0}, reads{0};
+    testnet::Server server;
+    server.route("/~cddb/cddb.cgi*", [&](testnet::Conn &c, const std::string &req) {
+        c.pause(300);  // a slow server: the caller must not wait for it
+        std::string body;
+        if (req.find("cmd=cddb+query+" + std::string(id)) != std::string::npos) {
+            ++queries;
+            body = "200 misc " + std::string(id) + " The Band / Album\r\n";
+        } else if (req.find("cmd=cddb+read+misc+" + std::string(id)) != std::string::npos) {
+            ++reads;
+            body = "210 misc " + std::string(id) + "\r\n# xmcd\r\n#\r\n# Track frame offsets:\r\n#\t150\r\n#\t225\r\n#\r\n"
+                   "# Disc length: 4 seconds\r\n#\r\n# Revision: 1\r\n#\r\nDISCID=" + id +
+                   "\r\nDTITLE=The Band / Album\r\nTTITLE0=From Afar\r\nTTITLE1=Second\r\n.\r\n";
+        } else {
+            body = "500 Unknown command\r\n";
+        }
+        c.send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
+    });
+    vlt::setCddbServer("127.0.0.1", server.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    std::string text;
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const char *e = BASS_CD_GetID(0, BASS_CDID_CDDB2)) text = e;
+    }
+    EXPECT_NE(text.find("TTITLE0=From Afar\n"), std::string::npos) << text;
+    EXPECT_LE(queries.load(), 1);  // libcddb remembers earlier queries in memory
+    EXPECT_EQ(reads.load(), 1);
+    vlt::setCddbServer("", 0);
     vlt::setCddbCache("");
 }
 

@@ -148,6 +148,9 @@ void Server::serve(int fd) {
         std::lock_guard<std::mutex> g(m_);
         auto it = routes_.find(path);
         if (it != routes_.end()) h = it->second;
+        for (auto &r : routes_)  // "prefix*" routes
+            if (!h && !r.first.empty() && r.first.back() == '*' && path.compare(0, r.first.size() - 1, r.first, 0, r.first.size() - 1) == 0)
+                h = r.second;
     }
     std::unique_ptr<Conn> c;
     if (ssl)

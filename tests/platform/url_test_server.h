@@ -32,6 +32,7 @@ public:
     // certFile and keyFile: PEM files for TLS; empty for plain HTTP.
     explicit Server(const std::string &certFile = "", const std::string &keyFile = "");
     ~Server();
+    // An exact path, or a prefix followed by "*".
     void route(const std::string &path, Handler h);
     std::string url(const std::string &path) const;
     int port() const { return port_; }

@@ -8,6 +8,9 @@
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +25,8 @@ std::mutex cdMtx;
 bool useImages = false;
 std::vector<std::string> images;
 std::string cddbCacheDir;
-std::string cddbHost;
-int cddbPort = 8880;
+std::string cddbHost, cddbPath;
+int cddbPort = 80;
 std::set<unsigned> lookupsRunning;
 
 void quietLog(cdio_log_level_t, const char *) {}
@@ -88,19 +91,22 @@ cddb_disc_t *cddbDiscOf(const CdDisc &d) {
 cddb_conn_t *newConnection(bool network) {
     cddb_conn_t *c = cddb_new();
     if (!c) return nullptr;
-    std::string dir, host;
+    std::string dir, host, path;
     int port;
     {
         std::lock_guard<std::mutex> g(cdMtx);
         dir = cddbCacheDir;
         host = cddbHost;
+        path = cddbPath;
         port = cddbPort;
     }
     if (!dir.empty()) cddb_cache_set_dir(c, dir.c_str());
     if (network) {
         cddb_cache_enable(c);  // a successful read is written to the cache
+        cddb_http_enable(c);
         cddb_set_server_name(c, host.c_str());
         cddb_set_server_port(c, port);
+        cddb_set_http_path_query(c, path.c_str());
         cddb_set_timeout(c, 10);
     } else {
         cddb_cache_only(c);
@@ -148,7 +154,23 @@ void startNetworkLookup(const CdDisc &d) {
     // detached: a lookup can take the server's time, nobody waits for it
     std::thread([disc, id] {
         if (cddb_conn_t *c = newConnection(true)) {
-            if (cddb_query(c, disc) > 0) cddb_read(c, disc);
+            // libcddb writes the entry in place while a reader may look: it
+            // goes to a folder of its own first and is renamed into the cache
+            const std::string cache = cddb_cache_get_dir(c);
+            char name[32];
+            std::snprintf(name, sizeof name, "/.incoming-%08x", id);
+            const std::string incoming = cache + name;
+            ::mkdir(cache.c_str(), 0755);
+            cddb_cache_set_dir(c, incoming.c_str());
+            if (cddb_query(c, disc) > 0 && cddb_read(c, disc) == 1) {
+                const char *cat = cddb_disc_get_category_str(disc);
+                std::snprintf(name, sizeof name, "/%08x", id);
+                const std::string from = incoming + "/" + cat + name, dir = cache + "/" + cat;
+                ::mkdir(dir.c_str(), 0755);
+                std::rename(from.c_str(), (dir + name).c_str());
+                ::rmdir((incoming + "/" + cat).c_str());
+            }
+            ::rmdir(incoming.c_str());
             cddb_destroy(c);
         }
         cddb_disc_destroy(disc);
@@ -162,8 +184,17 @@ const char *cddbEntry(const CdDisc &d) {
     cddb_conn_t *c = disc ? newConnection(false) : nullptr;
     bool found = false;
     if (c && cddb_query(c, disc) > 0 && cddb_read(c, disc) == 1) {
-        tlsId = entryText(disc);
-        found = true;
+        // libcddb also reports an entry it could not parse as read: one
+        // without a single title is none, and must not hide the CD-TEXT
+        bool titled = cddb_disc_get_title(disc) && *cddb_disc_get_title(disc);
+        for (int t = 0; t < cddb_disc_get_track_count(disc) && !titled; ++t) {
+            cddb_track_t *tr = cddb_disc_get_track(disc, t);
+            titled = tr && cddb_track_get_title(tr) && *cddb_track_get_title(tr);
+        }
+        if (titled) {
+            tlsId = entryText(disc);
+            found = true;
+        }
     }
     if (c) cddb_destroy(c);
     if (disc) cddb_disc_destroy(disc);
@@ -212,10 +243,11 @@ void setCddbCache(const std::string &dir) {
     cddbCacheDir = dir;
 }
 
-void setCddbServer(const std::string &host, int port) {
+void setCddbServer(const std::string &host, int port, const std::string &path) {
     std::lock_guard<std::mutex> g(cdMtx);
     cddbHost = host;
     cddbPort = port;
+    cddbPath = path;
 }
 
 CdDisc::~CdDisc() {

@@ -16,9 +16,10 @@ namespace vlt {
 void setCdDriveImages(const std::vector<std::string> &cueSheets);
 
 // Where CDDB entries are cached (default: libcddb's own, ~/.cddbslave) and
-// the server asked when an entry is not cached (default: none, no network).
+// the server asked over HTTP when an entry is not cached (default: none, no
+// network; an empty host turns it off again).
 void setCddbCache(const std::string &dir);
-void setCddbServer(const std::string &host, int port);
+void setCddbServer(const std::string &host, int port, const std::string &path = "/~cddb/cddb.cgi");
 
 // An open disc; closes with the object. Sets the error code on failure:
 // DEVICE for no such drive, NOCD without a disc, BUSY when the drive is in use.
