@@ -324,6 +324,14 @@ TEST_F(UrlTest, StalledServerNeverStallsTheMixer) {
     EXPECT_EQ(endSyncs.load(), 1);
     BASS_StreamFree(mixer);
     BASS_StreamFree(s);
+
+    // freeing a stream whose server stalls does not wait for the server
+    HSTREAM t = BASS_StreamCreateURL(plain->url("/stall").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(t, 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(BASS_StreamFree(t));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(300));
 }
 
 }  // namespace

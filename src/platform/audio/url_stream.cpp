@@ -67,7 +67,8 @@ public:
     bool timedOut() const { return timedOut_; }
 
 private:
-    void take(const char *p, size_t n) {
+    // Returns the number of audio bytes that came with n raw bytes.
+    size_t take(const char *p, size_t n) {
         if (left_ >= 0) {
             n = size_t(std::min<int64_t>(int64_t(n), left_));
             left_ -= int64_t(n);
@@ -76,28 +77,26 @@ private:
         const size_t before = pending_.size();
         demux_.feed(p, n, pending_);
         total += pending_.size() - before;
+        return pending_.size() - before;
     }
+    // Reads more. A server that keeps sending without audio (metadata alone,
+    // or bytes a Content-Length cuts off) meets the same limits as a silent one.
     bool fill() {
         char buf[8192];
         for (;;) {
-            Clock::time_point deadline;
-            if (opening) {
-                deadline = openDeadline;
-            } else {
-                // wait in short slices so a stop request is seen at once
-                deadline = std::min(Clock::now() + std::chrono::milliseconds(50), stallFrom_ + kStallTime);
-            }
-            const long r = reply_.conn->recv(buf, sizeof buf, deadline);
-            if (r > 0) {
-                stallFrom_ = Clock::now();
-                take(buf, size_t(r));
-                return true;
-            }
-            if (r == Transport::TimedOut) {
-                if (!opening && Clock::now() < stallFrom_ + kStallTime && !(stop && stop->load())) continue;
+            const Clock::time_point limit = opening ? openDeadline : stallFrom_ + kStallTime;
+            if (Clock::now() >= limit || (stop && stop->load())) {
                 timedOut_ = true;
                 return false;
             }
+            // wait in short slices so a stop request is seen at once
+            const auto deadline = std::min(Clock::now() + std::chrono::milliseconds(50), limit);
+            const long r = reply_.conn->recv(buf, sizeof buf, deadline);
+            if (r > 0) {
+                if (take(buf, size_t(r)) > 0) stallFrom_ = Clock::now();
+                return true;
+            }
+            if (r == Transport::TimedOut) continue;
             ended_ = true;  // closed or failed: what came is what there is
             return false;
         }
