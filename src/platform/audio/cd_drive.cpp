@@ -28,6 +28,10 @@ std::string cddbCacheDir;
 std::string cddbHost, cddbPath;
 int cddbPort = 80;
 std::set<unsigned> lookupsRunning;
+// libcddb keeps process-wide state (it remembers queries): one user at a
+// time. A network lookup holds it throughout; a request meanwhile finds
+// no entry rather than waiting for the server.
+std::mutex cddbMtx;
 
 void quietLog(cdio_log_level_t, const char *) {}
 
@@ -153,6 +157,7 @@ void startNetworkLookup(const CdDisc &d) {
     }
     // detached: a lookup can take the server's time, nobody waits for it
     std::thread([disc, id] {
+        std::unique_lock<std::mutex> lk(cddbMtx);
         if (cddb_conn_t *c = newConnection(true)) {
             // libcddb writes the entry in place while a reader may look: it
             // goes to a folder of its own first and is renamed into the cache
@@ -174,12 +179,15 @@ void startNetworkLookup(const CdDisc &d) {
             cddb_destroy(c);
         }
         cddb_disc_destroy(disc);
+        lk.unlock();
         std::lock_guard<std::mutex> g(cdMtx);
         lookupsRunning.erase(id);
     }).detach();
 }
 
 const char *cddbEntry(const CdDisc &d) {
+    std::unique_lock<std::mutex> lk(cddbMtx, std::try_to_lock);
+    if (!lk) return fail(BASS_ERROR_NOTAVAIL, static_cast<const char *>(nullptr));
     cddb_disc_t *disc = cddbDiscOf(d);
     cddb_conn_t *c = disc ? newConnection(false) : nullptr;
     bool found = false;
@@ -199,6 +207,7 @@ const char *cddbEntry(const CdDisc &d) {
     if (c) cddb_destroy(c);
     if (disc) cddb_disc_destroy(disc);
     if (found) return tlsId.c_str();
+    lk.unlock();
     startNetworkLookup(d);
     return fail(BASS_ERROR_NOTAVAIL, static_cast<const char *>(nullptr));
 }
