@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -213,6 +215,35 @@ TEST_F(UrlTest, StreamsDecodeLikeTheFileAndAnnounceTitleChanges) {
         EXPECT_EQ(metaSyncs.load(), 2);
         BASS_StreamFree(s);
     }
+}
+
+// An Ogg radio announces a new title with a new link of its chained stream.
+TEST_F(UrlTest, OggChainLinksAnnounceTheirTitles) {
+    const auto sig = fixtures::signal(44100 * 3 / 2, 2, 44100);
+    std::string chained;
+    for (const char *title : {"One", "Two"}) {
+        const std::string f = fixtures::write(std::string("link-") + title + ".ogg", fixtures::Format::Ogg, sig, 2, 44100);
+        const std::string cmd = "vorbiscomment -w -t ARTIST='The Band' -t TITLE=" + std::string(title) + " '" + f + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        chained += testnet::readFile(f);
+    }
+    const std::string path = fixtures::dir() + "/chained.ogg";
+    std::ofstream(path, std::ios::binary) << chained;
+    testnet::Server server;
+    server.route("/chained.ogg", [&chained](Conn &c, const std::string &) {
+        c.send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\n\r\n" + chained);
+    });
+    HSTREAM s = BASS_StreamCreateURL(server.url("/chained.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    metaSyncs = 0;
+    BASS_ChannelSetSync(s, BASS_SYNC_META, 0, onMeta, nullptr);
+    std::vector<std::string> tags;
+    const auto got = readStream(s, &tags);
+    EXPECT_TRUE(got == decodeFile(path));
+    EXPECT_EQ(tags, (std::vector<std::string>{"StreamTitle='The Band - One';", "StreamTitle='The Band - Two';"}));
+    for (int i = 0; i < 100 && metaSyncs.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(metaSyncs.load(), 2);
+    BASS_StreamFree(s);
 }
 
 TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
