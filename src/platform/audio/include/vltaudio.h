@@ -198,6 +198,7 @@ typedef BOOL(CALLBACK RECORDPROC)(HRECORD handle, const void *buffer, DWORD leng
 #define BASS_CTYPE_STREAM_SPLIT 0x10011
 #define BASS_CTYPE_STREAM_TEMPO 0x10012
 #define BASS_CTYPE_STREAM_PUSH 0x10013
+#define BASS_CTYPE_STREAM_CD 0x10014
 
 typedef struct {
     DWORD freq;
@@ -346,6 +347,32 @@ BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info);
 BOOL BASS_RecordGetInfo(BASS_RECORDINFO *info);
 const char *BASS_RecordGetInputName(int input);
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user);
+
+/* audio CD drives, counted from 0; tracks counted from 0. Lengths are in
+   bytes of 44.1 kHz 16-bit stereo. The texts stay valid until the calling
+   thread's next CD call. */
+#define BASS_CDID_CDTEXT 4
+#define BASS_CDID_CDDB2 0x201
+
+typedef struct {
+    const char *vendor;
+    const char *product;
+    const char *rev;
+} BASS_CD_INFO;
+
+BOOL BASS_CD_GetInfo(DWORD drive, BASS_CD_INFO *info);
+DWORD BASS_CD_GetTracks(DWORD drive);
+DWORD BASS_CD_GetTrackLength(DWORD drive, DWORD track);
+const char *BASS_CD_GetID(DWORD drive, DWORD id);
+HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags);
+
+/* internet streams (http, https; ICY metadata; .pls and .m3u followed when
+   BASS_CONFIG_NET_PLAYLIST is set). BASS_ChannelGetTags with BASS_TAG_META
+   gives the latest metadata text; the text stays valid until the calling
+   thread's next call. */
+typedef void(CALLBACK DOWNLOADPROC)(const void *buffer, DWORD length, void *user);
+HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user);
+const char *BASS_ChannelGetTags(DWORD handle, DWORD tags);
 
 /* tags: the format's %ARTI, %TITL and %CMNT are replaced by the stream file's
    artist, title and comment (UTF-8). The text stays valid until the calling
