@@ -8,6 +8,8 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <locale>
+#include <sstream>
 
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
@@ -51,7 +53,22 @@ void WriteChannelGroup(wxConfigBase* config, const wxString& base, const AudioCh
     config->Write(base + "/uuid", c.uuid);
 }
 
-// The groups directly below path, in file order.
+// The toolkit's file configuration lists groups and entries sorted by name
+// as text, so "10" would come before "2". Names that are numbers (all that
+// the program writes) are put in the order of their values, ahead of other
+// names, which keep the toolkit's order: what was written as 0..n-1 is read
+// back in that order, also past ten channels or routes.
+void NumericOrder(wxArrayString& names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const wxString& a, const wxString& b) {
+        unsigned long x = 0, y = 0;
+        const bool an = a.ToULong(&x), bn = b.ToULong(&y);
+        if (an != bn) return an;
+        return an && x < y;
+    });
+}
+
+// The groups directly below path.
 wxArrayString Groups(wxConfigBase* config, const wxString& path)
 {
     wxArrayString names;
@@ -60,6 +77,7 @@ wxArrayString Groups(wxConfigBase* config, const wxString& path)
     long index = 0;
     for (bool more = config->GetFirstGroup(group, index); more; more = config->GetNextGroup(group, index))
         names.push_back(group);
+    NumericOrder(names);
     return names;
 }
 
@@ -77,8 +95,17 @@ int SavedOutputIndex(const std::vector<vltAudioOutput*>& outputs, const vltAudio
     return -1;
 }
 
-// The panorama is written as a C-locale number whatever the locale; older
-// files may hold the locale's decimal comma.
+// The panorama is written as a C-locale number whatever the locale (the
+// toolkit's own conversions follow the process locale here); older files may
+// hold the locale's decimal comma.
+wxString CNumber(float value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return wxString(text.str());
+}
+
 double ReadPanorama(wxConfigBase* config, const wxString& key)
 {
     const wxString text = config->Read(key, "0");
@@ -153,9 +180,12 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
     config->SetPath(group + "/devices");
     wxString entry;
     long index = 0;
-    std::vector<long> targets;
+    wxArrayString entries;
     for (bool more = config->GetFirstEntry(entry, index); more; more = config->GetNextEntry(entry, index))
-        targets.push_back(config->ReadLong(entry, 0));
+        entries.push_back(entry);
+    NumericOrder(entries);
+    std::vector<long> targets;
+    for (const wxString& name : entries) targets.push_back(config->ReadLong(name, 0));
     config->SetPath("/");
     for (long target : targets) {
         ::Log("App::AddVirtualOutput: trying to connect mixer channel \"" + output->GetName() +
@@ -201,7 +231,7 @@ bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
         config->Write(group + wxString::Format("/devices/%d", written++), long(target));
     }
 
-    config->Write(group + "/panorama", wxString::FromCDouble(double(output->GetPan())));
+    config->Write(group + "/panorama", CNumber(output->GetPan()));
     config->Write(group + "/caption", output->GetName());
     config->Write(group + "/talkover", output->talkoverEnabled);
     output->SavePlugins(group + "/");

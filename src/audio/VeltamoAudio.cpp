@@ -21,8 +21,9 @@ namespace {
 
 void LoadFormatPlugins(const wxString& folder)
 {
+    if (folder.empty() || !wxDirExists(folder)) return;
     wxDir dir(folder);
-    if (!folder.empty() && dir.IsOpened()) {
+    if (dir.IsOpened()) {
         wxString name;
         // files only, hidden ones (".x.so") excluded
         bool more = dir.GetFirst(&name, "*.so", wxDIR_FILES);
