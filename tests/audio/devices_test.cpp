@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <chrono>
@@ -268,6 +273,63 @@ TEST_F(Devices, TwoChannelsShareADeviceUntilTheLastCloses)
     EXPECT_TRUE(DeviceOpen(mic, true));
     second->Uninit();
     EXPECT_FALSE(DeviceOpen(mic, true));
+}
+
+} // namespace
+
+namespace {
+
+// A box that stays open for a while, as an operator reading it would: the
+// watchdog keeps trying meanwhile.
+class SlowBoxes : public ScriptedInteraction
+{
+public:
+    int open = 0, most = 0;
+    int MessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent) override
+    {
+        ++open;
+        most = std::max(most, open);
+        const int answer = ScriptedInteraction::MessageBox(message, caption, style, parent);
+        ProcessEventsFor(1600);
+        --open;
+        return answer;
+    }
+};
+
+// A device that is listed but does not open (a card that is not there):
+// every re-open fails, and only one "Output error" box is up at a time.
+TEST_F(Devices, FailingReopensShowOneBoxAtATime)
+{
+    alsacfg::write(Pcms());
+    {
+        const std::string path = fixtures::dir() + "/asound.conf";
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf() << "pcm.broken {\n  type hw\n  card 7\n  hint { show on description \"Broken\" }\n}\n";
+        std::ofstream(path + ".new") << text.str();
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        wxMilliSleep(200);
+    }
+    ASSERT_GE(alsacfg::outputNumber("broken"), 2);
+    SlowBoxes* boxes = new SlowBoxes;
+    VeltamoInteraction* previous = VeltamoInteraction::Set(boxes);
+
+    vltAudioOutput* output = new vltAudioOutput("Broken");
+    wxGetApp().outputs.push_back(output);
+    EXPECT_FALSE(output->Init(System("broken", "Broken"), false));
+    ProcessEventsFor(1200);
+    EXPECT_EQ(boxes->most, 1);
+    ASSERT_GE(boxes->Count("MessageBox"), 1u);
+    EXPECT_EQ(boxes->calls[0].caption, "Output error");
+    EXPECT_TRUE(boxes->calls[0].message.StartsWith("Error on opening output: Could not initialize device.\n"
+                                                   "(Output: Broken, Driver: system, UUID: broken, Error: "))
+        << boxes->calls[0].message;
+    // about 6 re-opens in 3 s, but only one box at a time, so at most 3 boxes
+    EXPECT_LE(boxes->Count("MessageBox"), 3u);
+    EXPECT_FALSE(output->IsInitialised());
+    EXPECT_EQ(output->GetConfig().uuid, "broken"); // the configuration is left untouched
+
+    delete VeltamoInteraction::Set(previous);
 }
 
 } // namespace
