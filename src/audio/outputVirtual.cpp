@@ -2,6 +2,10 @@
 // their re-attachment when an output opens again.
 #include "audio/outputVirtual.h"
 
+#include <wx/thread.h>
+
+#include <cassert>
+
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 #include "audio/vltAudioOutput.h"
@@ -33,6 +37,7 @@ outputVirtual::~outputVirtual()
 
 bool outputVirtual::ConnectOutput(unsigned int index)
 {
+    assert(wxThread::IsMain());
     if (!wxTheApp || index >= wxGetApp().outputs.size()) {
         ::Log(wxString("outputVirtual::ConnectOutput: failed because ") + "output id " +
                   wxString::Format("%u", index) + " does not exist in the system",

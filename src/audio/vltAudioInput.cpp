@@ -3,6 +3,9 @@
 #include "audio/vltAudioInput.h"
 
 #include <wx/intl.h>
+#include <wx/thread.h>
+
+#include <cassert>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
@@ -31,6 +34,7 @@ vltAudioInput::~vltAudioInput()
 
 int vltAudioInput::RecordProc(uint32_t, const void* buffer, uint32_t length, void* user)
 {
+    assert(!wxThread::IsMain());
     const auto* target = static_cast<const std::atomic<uint32_t>*>(user);
     const uint32_t stream = target->load(std::memory_order_acquire);
     if (stream) BASS_StreamPutData(stream, buffer, length);
@@ -39,6 +43,7 @@ int vltAudioInput::RecordProc(uint32_t, const void* buffer, uint32_t length, voi
 
 bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 {
+    assert(wxThread::IsMain());
     Uninit();
     name = config.caption;
     deviceCaption = config.devicecaption;
@@ -118,6 +123,7 @@ bool vltAudioInput::OpenDevice(int device, wxString& error)
 
 void vltAudioInput::Uninit()
 {
+    assert(wxThread::IsMain());
     ::Log(wxString::Format("uninit of input '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", name, driver,
                            deviceId, channel1, channel2, channelMode),
           0);

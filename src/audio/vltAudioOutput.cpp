@@ -4,7 +4,10 @@
 
 #include <wx/intl.h>
 
+#include <wx/thread.h>
+
 #include <algorithm>
+#include <cassert>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
@@ -68,6 +71,7 @@ uint32_t vltAudioOutput::SpeakerFlag(const wxString& channelMode, int channel1)
 
 bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 {
+    assert(wxThread::IsMain());
     Uninit();
     deviceId = config.uuid;
     subdevice = config.subdevice;
@@ -180,6 +184,7 @@ void vltAudioOutput::OpenDummy()
 
 void vltAudioOutput::Uninit()
 {
+    assert(wxThread::IsMain());
     ::Log(wxString::Format("uninit of output '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", name,
                            driver, deviceId, channel1, channel2, channelMode),
           0);
