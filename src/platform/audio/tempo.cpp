@@ -67,7 +67,7 @@ public:
         histEnd = feedCur = passCur = frame;
         histCount = 0;
         srcDone = flushed = false;
-        mode = curTempo == 0.0f ? Mode::Pass : Mode::Stretch;
+        mode = attrNow(tempo) == 0.0f ? Mode::Pass : Mode::Stretch;
     }
 
     bool seekLocked(int64_t frame) override {
