@@ -4,6 +4,7 @@
 // against the clock.
 #include <gtest/gtest.h>
 
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -365,20 +366,25 @@ TEST_F(Channels, DummyOutputKeepsRealTimeWhenItsTicksAreLate)
     const HSTREAM tone = Tone();
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(player->mixerStream, tone, 0));
 
+    // a tick now and one at the end pull what is due at those moments
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    dummy->OnTimer(tick);
+    auto played = [&] { return BASS_ChannelBytes2Seconds(tone, BASS_ChannelGetPosition(tone, BASS_POS_BYTE)); };
     const auto start = std::chrono::steady_clock::now();
     const double startPulled = dummy->DummySecondsPulled();
+    const double startPlayed = played();
     for (;;) {
         ProcessEvents();    // the timer's tick, when due
         wxMilliSleep(250);  // and the GUI thread busy for a quarter second
         if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(10)) break;
     }
-    ProcessEvents();
+    dummy->OnTimer(tick);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double pulled = dummy->DummySecondsPulled() - startPulled;
-    EXPECT_NEAR(pulled, wall, 0.02 + 0.101); // one tick of 100 ms may still be due
+    EXPECT_NEAR(pulled, wall, 0.02);
     // and the player's file advanced with it
-    const double played = BASS_ChannelBytes2Seconds(tone, BASS_ChannelGetPosition(tone, BASS_POS_BYTE));
-    EXPECT_NEAR(played, pulled, 0.1);
+    EXPECT_NEAR(played() - startPlayed, pulled, 0.02);
     BASS_StreamFree(tone);
 }
 
