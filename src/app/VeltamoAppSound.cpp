@@ -1,37 +1,289 @@
-// Sound hardware of the application object: outputs and inputs from the
-// configuration, routing of the virtual outputs.
+// Sound hardware of the application object: the hardware outputs and inputs
+// built from the configuration groups "/outputs" and "/inputs" at start-up
+// and written back at shut-down, and the routing of virtual outputs stored
+// under "/routes". The one place where these groups are read and written.
 #include "app/VeltamoApp.h"
 
+#include <wx/config.h>
+#include <wx/intl.h>
+
 #include <algorithm>
+#include <locale>
+#include <sstream>
 
+#include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
+#include "audio/AudioChannelConfig.h"
 #include "audio/outputVirtual.h"
+#include "audio/vltAudioInput.h"
+#include "audio/vltAudioOutput.h"
+#include "mixer/audioMixer.h"
 
-// The outputs and inputs are not built from the configuration yet; the
-// program starts without a sound path.
+namespace {
+
+// The ten keys of a channel group, read relative to the current path (the
+// group's parent) into a default record; captionWord names the channel kind.
+AudioChannelConfig ReadChannelGroup(wxConfigBase* config, const wxString& group, const wxString& captionWord)
+{
+    AudioChannelConfig c;
+    c.uuid = config->Read(group + "/uuid", "");
+    c.driver = config->Read(group + "/driver", "system");
+    c.caption = config->Read(group + "/caption", captionWord + " " + group);
+    c.devicecaption = config->Read(group + "/devicecaption", _("Device") + " " + group);
+    c.channelconfig = config->Read(group + "/channelconfig", "stereo");
+    c.channel1 = int(config->ReadLong(group + "/channel1", -1));
+    c.channel2 = int(config->ReadLong(group + "/channel2", -1));
+    c.samplerate = int(config->ReadLong(group + "/samplerate", 44100));
+    c.volume = int(config->ReadLong(group + "/volume", 100));
+    c.subdevice = int(config->ReadLong(group + "/subdevice", 0));
+    return c;
+}
+
+void WriteChannelGroup(wxConfigBase* config, const wxString& base, const AudioChannelConfig& c)
+{
+    config->Write(base + "/driver", c.driver);
+    config->Write(base + "/channelconfig", c.channelconfig);
+    config->Write(base + "/caption", c.caption);
+    config->Write(base + "/devicecaption", c.devicecaption);
+    config->Write(base + "/channel1", long(c.channel1));
+    config->Write(base + "/channel2", long(c.channel2));
+    config->Write(base + "/samplerate", long(c.samplerate));
+    config->Write(base + "/volume", long(c.volume));
+    config->Write(base + "/subdevice", long(c.subdevice));
+    config->Write(base + "/uuid", c.uuid);
+}
+
+// The toolkit's file configuration lists groups and entries sorted by name
+// as text, so "10" would come before "2". Names that are numbers (all that
+// the program writes) are put in the order of their values, ahead of other
+// names, which keep the toolkit's order: what was written as 0..n-1 is read
+// back in that order, also past ten channels or routes.
+void NumericOrder(wxArrayString& names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const wxString& a, const wxString& b) {
+        unsigned long x = 0, y = 0;
+        const bool an = a.ToULong(&x), bn = b.ToULong(&y);
+        if (an != bn) return an;
+        return an && x < y;
+    });
+}
+
+// The groups directly below path.
+wxArrayString Groups(wxConfigBase* config, const wxString& path)
+{
+    wxArrayString names;
+    config->SetPath(path);
+    wxString group;
+    long index = 0;
+    for (bool more = config->GetFirstGroup(group, index); more; more = config->GetNextGroup(group, index))
+        names.push_back(group);
+    NumericOrder(names);
+    return names;
+}
+
+// The number an output's group gets when the outputs are written: outputs
+// never opened are not written and take no number. -1 for those and for an
+// output that is no longer listed.
+int SavedOutputIndex(const std::vector<vltAudioOutput*>& outputs, const vltAudioOutput* output)
+{
+    int n = 0;
+    for (const vltAudioOutput* o : outputs) {
+        const bool saved = o->GetDriver() != "unset";
+        if (o == output) return saved ? n : -1;
+        if (saved) ++n;
+    }
+    return -1;
+}
+
+// The panorama is written as a C-locale number whatever the locale (the
+// toolkit's own conversions follow the process locale here); older files may
+// hold the locale's decimal comma.
+wxString CNumber(float value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return wxString(text.str());
+}
+
+double ReadPanorama(wxConfigBase* config, const wxString& key)
+{
+    const wxString text = config->Read(key, "0");
+    double value = 0;
+    if (text.ToCDouble(&value) || text.ToDouble(&value)) return value;
+    return 0;
+}
+
+} // namespace
+
 bool VeltamoWXApp::InitSoundHardware()
 {
+    wxConfigBase* config = wxConfigBase::Get();
+
+    for (const wxString& group : Groups(config, "/outputs")) {
+        config->SetPath("/outputs");
+        const AudioChannelConfig c = ReadChannelGroup(config, group, _("Output"));
+        vltAudioOutput* output = new vltAudioOutput(c.caption);
+        outputs.push_back(output);
+        // listed before it opens, so its device sharing and watchdog see it
+        output->Init(c, false);
+        output->LoadPlugins("/outputs/" + group);
+        config->SetPath("/outputs");
+    }
+
+    if (outputs.empty()) {
+        vltAudioOutput* output = new vltAudioOutput(_("Main out"));
+        if (output->Init(AudioChannelConfig(), true))
+            outputs.push_back(output);
+        else
+            delete output;
+    }
+
+    if (outputs.empty()) {
+        vltMessageBox(wxString("Could not load configured output devices. Was also unable to initialize systems "
+                               "default device. Do you have a soundcard installed?") +
+                          " " + _("For now we created a dummy output to make Veltamo run. But of course you will "
+                                  "hear no sound!"),
+                      _("No output possible"), wxOK | wxICON_WARNING);
+        AudioChannelConfig dummy;
+        dummy.driver = "dummy";
+        dummy.uuid = "dummy";
+        vltAudioOutput* output = new vltAudioOutput(_("Main out"));
+        if (output->Init(dummy, false))
+            outputs.push_back(output);
+        else
+            delete output;
+    }
+
+    int count = 0;
+    for (const wxString& group : Groups(config, "/inputs")) {
+        config->SetPath("/inputs");
+        const AudioChannelConfig c = ReadChannelGroup(config, group, _("Input"));
+        vltAudioInput* input = new vltAudioInput();
+        input->channelId = wxString::Format("inputs/%d", count);
+        inputs.push_back(input);
+        input->Init(c, false);
+        AddVirtualOutput(input);
+        config->SetPath("/inputs");
+        ++count;
+    }
+    config->SetPath("/");
     return true;
 }
 
 bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
 {
+    wxConfigBase* config = wxConfigBase::Get();
+    const wxString group = "/routes/" + output->channelId;
+
+    bool routed = false;
+    config->SetPath(group + "/devices");
+    wxString entry;
+    long index = 0;
+    wxArrayString entries;
+    for (bool more = config->GetFirstEntry(entry, index); more; more = config->GetNextEntry(entry, index))
+        entries.push_back(entry);
+    NumericOrder(entries);
+    std::vector<long> targets;
+    for (const wxString& name : entries) targets.push_back(config->ReadLong(name, 0));
+    config->SetPath("/");
+    for (long target : targets) {
+        ::Log("App::AddVirtualOutput: trying to connect mixer channel \"" + output->GetName() +
+                  "\" with hardware output " + wxString::Format("%ld", target),
+              0);
+        // a negative value becomes an index out of range, as it always was
+        if (output->ConnectOutput(static_cast<unsigned int>(target))) routed = true;
+    }
+    if (!routed) {
+        ::Log("App::AddVirtualOutput: fallback to standard output for mixer channel \"" + output->GetName() +
+                  "\" because no valid route found",
+              0);
+        output->ConnectOutput(0);
+    }
+
+    config->SetPath("/");
+    output->SetPan(float(ReadPanorama(config, group + "/panorama")));
+    output->SetVolume(int(config->ReadLong(group + "/volume", 100)));
+    output->talkoverEnabled = config->ReadBool(group + "/talkover", true);
+    output->LoadPlugins(group);
+
     virtualOutputs.push_back(output);
+    if (mixer) mixer->AddSourcePanel(output);
     return true;
 }
 
-bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool)
+bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
 {
     ::Log("app: Remove virtual output for " + output->channelId, 0);
-    virtualOutputs.erase(std::remove(virtualOutputs.begin(), virtualOutputs.end(), output),
-                         virtualOutputs.end());
+    wxConfigBase* config = wxConfigBase::Get();
+    config->SetPath("/");
+    const wxString group = "routes/" + output->channelId;
+    config->Write(group + "/volume", long(output->GetVolume()));
+
+    config->DeleteGroup(group + "/devices");
+    // Each route names the output by the number its group gets when the
+    // outputs are written; a route to an output that is not written (never
+    // opened, or gone) is dropped rather than pointing at another one.
+    int written = 0;
+    for (const VirtualOutputConnection& connection : output->GetConnections()) {
+        const int target = SavedOutputIndex(outputs, connection.output);
+        if (target < 0) continue;
+        config->Write(group + wxString::Format("/devices/%d", written++), long(target));
+    }
+
+    config->Write(group + "/panorama", CNumber(output->GetPan()));
+    config->Write(group + "/caption", output->GetName());
+    config->Write(group + "/talkover", output->talkoverEnabled);
+    output->SavePlugins(group + "/");
+
+    virtualOutputs.erase(std::remove(virtualOutputs.begin(), virtualOutputs.end(), output), virtualOutputs.end());
+    if (mixer && updateMixer) {
+        mixer->StopMeterTimer();
+        mixer->RemoveSourcePanel(output);
+        mixer->StartMeterTimer();
+    }
     delete output;
     return true;
 }
 
 bool VeltamoWXApp::UnInitSoundHardware()
 {
+    wxConfigBase* config = wxConfigBase::Get();
     ::Log("app::UnInitSoundHardware: start", 0);
+    ::Log("app::UnInitSoundHardware: writng inputs config", 0);
+    config->SetPath("/");
+    config->DeleteGroup("inputs");
+    for (size_t i = 0; i < inputs.size(); ++i)
+        WriteChannelGroup(config, wxString::Format("inputs/%zu", i), inputs[i]->GetConfig());
+
+    ::Log("app::UnInitSoundHardware: removing hardware inputs", 0);
+    while (!inputs.empty()) {
+        vltAudioInput* input = inputs.back();
+        ::Log("app::UnInitSoundHardware: remove input from outputs: " + input->GetName(), 0);
+        input->channelId = wxString::Format("inputs/%zu", inputs.size() - 1);
+        inputs.pop_back();
+        RemoveVirtualOutput(input, false);
+    }
+
+    ::Log("app::UnInitSoundHardware: writing outputs config", 0);
+    config->SetPath("/");
+    config->DeleteGroup("outputs");
+    int n = 0;
+    for (vltAudioOutput* output : outputs) {
+        if (output->GetDriver() == "unset") continue;
+        const wxString base = wxString::Format("outputs/%d", n);
+        WriteChannelGroup(config, base, output->GetConfig());
+        output->SavePlugins(base + "/");
+        ++n;
+    }
+
+    ::Log("app::UnInitSoundHardware: removing hardware outputs", 0);
+    while (!outputs.empty()) {
+        vltAudioOutput* output = outputs.back();
+        ::Log("app::UnInitSoundHardware: delete hardware output: " + output->GetName(), 0);
+        outputs.pop_back();
+        delete output;
+    }
     ::Log("app::UnInitSoundHardware: end", 0);
     return true;
 }

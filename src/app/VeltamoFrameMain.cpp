@@ -25,6 +25,7 @@
 #include "app/VeltamoLog.h"
 #include "app/VeltamoModule.h"
 #include "app/VeltamoModuleFactory.h"
+#include "audio/VeltamoAudio.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "controls/vltDialogProgress.h"
 #include "controls/vltDockArt.h"
@@ -868,8 +869,7 @@ void VeltamoWXframeMain::ShowAbout()
     wxAboutDialogInfo info;
     info.SetName(wxTheApp->GetAppDisplayName());
     info.SetVersion(app.GetVersionString(true, false));
-    // The supported formats join the description with the audio engine.
-    info.SetDescription("\n");
+    info.SetDescription("\n" + GetSupportedFormatsText());
     info.SetWebSite("https://veltamo.korvane.example/");
     info.SetCopyright("Veltamo is made by korvane");
     info.SetIcon(wxArtProvider::GetIcon("audio-card-2_128", wxART_OTHER));

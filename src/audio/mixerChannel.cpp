@@ -1,8 +1,91 @@
+// The channel base: events, mute, pan, levels and the stream release.
 #include "audio/mixerChannel.h"
 
-mixerChannel::mixerChannel(const wxString& name_, const wxString& deviceCaption_)
-    : name(name_), deviceCaption(deviceCaption_)
+#include <wx/app.h>
+
+#include <cmath>
+
+#include "app/VeltamoApp.h"
+#include "audio/VeltamoAudio.h"
+#include "mixer/audioMixer.h"
+#include "vltaudio.h"
+
+namespace {
+
+void QueueToApp(const wxEventType type, wxObject* object)
 {
+    if (!wxTheApp) return;
+    wxCommandEvent* event = new wxCommandEvent(type, -1);
+    event->SetEventObject(object);
+    wxQueueEvent(wxTheApp, event);
 }
 
-mixerChannel::~mixerChannel() = default;
+} // namespace
+
+mixerChannel::mixerChannel(const wxString& name_) : name(name_), deviceCaption(name_)
+{
+    QueueToApp(vltEVT_CHANNEL_CREATED, this);
+}
+
+mixerChannel::~mixerChannel()
+{
+    QueueToApp(vltEVT_CHANNEL_DESTROYED, nullptr);
+    StopRecording();
+    for (uint32_t* stream : {&mixerStream, &leveledStream, &outStream})
+        if (*stream) {
+            BASS_StreamFree(*stream);
+            *stream = 0;
+        }
+}
+
+void mixerChannel::SetMute(bool on)
+{
+    if (mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, on ? 0.0f : float(volume) / 100.0f);
+    muted = on;
+    if (wxTheApp && wxGetApp().mixer) wxGetApp().mixer->SetMuteState(this, on);
+}
+
+void mixerChannel::SetPan(float value)
+{
+    pan = value;
+    if (mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_PAN, value);
+}
+
+float mixerChannel::GetPan() const
+{
+    float value = 0.0f;
+    if (mixerStream && BASS_ChannelGetAttribute(mixerStream, BASS_ATTRIB_PAN, &value)) return value;
+    // a closed channel keeps the pan it will get when it opens again
+    return pan;
+}
+
+void mixerChannel::StopRecording()
+{
+    encoder = 0;
+}
+
+void mixerChannel::LoadPlugins(const wxString&) {}
+
+void mixerChannel::SavePlugins(const wxString&) {}
+
+void mixerChannel::ApplyChannelSettings()
+{
+    if (!mixerStream) return;
+    BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, muted ? 0.0f : float(volume) / 100.0f);
+    BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_PAN, pan);
+}
+
+int mixerChannel::LeveledStreamLevel(int side) const
+{
+    if (!leveledStream || (side != 1 && side != 2)) return 0;
+    const DWORD level = BASS_Mixer_ChannelGetLevel(leveledStream);
+    if (level == DWORD(-1)) return 0;
+    const DWORD word = side == 1 ? (level & 0xffff) : (level >> 16);
+    // single precision, ties to even, as the meters always showed it
+    return int(std::nearbyint(float(word) / 32768.0f * 100.0f));
+}
+
+void mixerChannel::QueueVolumeEvent()
+{
+    QueueToApp(vltEVT_CHANNEL_VOLUME, this);
+}

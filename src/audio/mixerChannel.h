@@ -1,28 +1,71 @@
 // Base of every audio channel of the sound path (hardware outputs, virtual
-// outputs, inputs). Channels tell the application about themselves through
-// the channel events of VeltamoAudio.h, whose object is the channel.
+// outputs, inputs): a chain of three mixer streams of the audio library with
+// volume, mute and pan. Channels announce themselves to the application with
+// the channel events of VeltamoAudio.h, whose object is the channel (an
+// identity to compare, never to use unless found in the application's lists).
 //
-// For now only what the application and the modules compare and read; the
-// streams, effects and recording arrive with the sound path itself.
+// GUI thread only: the streams are created, linked and freed here; the audio
+// library mixes them on its own threads.
 #pragma once
 
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include <cstdint>
+
 class mixerChannel : public wxEvtHandler
 {
 public:
-    mixerChannel(const wxString& name, const wxString& deviceCaption);
+    // Queues vltEVT_CHANNEL_CREATED to the application object.
+    explicit mixerChannel(const wxString& name);
+    // Queues vltEVT_CHANNEL_DESTROYED, stops a recording, then frees the
+    // streams still held.
     ~mixerChannel() override;
 
     mixerChannel(const mixerChannel&) = delete;
     mixerChannel& operator=(const mixerChannel&) = delete;
 
-    int GetVolume() const { return volume; }
-    wxString GetName() const { return name; }
+    // Level of one side, 0..100 (1 left, 2 right, others 0).
+    virtual int GetLevel(int side) = 0;
+    // Stores the percent, applies it unless muted, queues a volume event.
+    virtual void SetVolume(int percent) = 0;
 
+    wxString GetName() const { return name; }
+    wxString GetDeviceCaption() const { return deviceCaption; }
+    // The volume set last, also while muted.
+    int GetVolume() const { return volume; }
+    bool IsMuted() const { return muted; }
+    void SetMute(bool on);
+    wxString GetChannelMode() const { return channelMode; }
+    void SetPan(float pan);
+    float GetPan() const;
+
+    // Recording of the leveled stream and the effect chain belong to the
+    // channel recording and effect storage; until they arrive a channel
+    // records nothing and has no stored chain. The calls stay where the
+    // sound path needs them: a recording stops before its stream is freed.
+    bool IsRecording() const { return encoder != 0; }
+    void StopRecording();
+    void LoadPlugins(const wxString& prefix);
+    void SavePlugins(const wxString& prefix);
+
+    uint32_t mixerStream = 0;   // sources; volume, mute, pan act here
+    uint32_t leveledStream = 0; // levels and recording
+    uint32_t outStream = 0;     // device playback, or source of the split streams
+
+protected:
+    // Applies the stored mute, volume and pan to a new mixer stream (after
+    // every open), so a re-opened channel sounds as it did.
+    void ApplyChannelSettings();
+    // BASS_Mixer_ChannelGetLevel of the leveled stream as 0..100 of one side.
+    int LeveledStreamLevel(int side) const;
+    // Queues vltEVT_CHANNEL_VOLUME with this channel.
+    void QueueVolumeEvent();
+
+    uint32_t encoder = 0;
     int volume = 100;
     bool muted = false;
+    float pan = 0.0f;
     wxString channelMode = "stereo";
     wxString name;
     wxString deviceCaption;

@@ -1,21 +1,102 @@
+// Virtual outputs: the 96 kHz chain, its connections to hardware outputs and
+// their re-attachment when an output opens again.
 #include "audio/outputVirtual.h"
 
-outputVirtual::outputVirtual(const wxString& name_) : mixerChannel(name_, wxString()) {}
+#include <wx/thread.h>
 
-outputVirtual::~outputVirtual() = default;
+#include <cassert>
 
-bool outputVirtual::ConnectOutput(unsigned int)
+#include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
+#include "audio/vltAudioOutput.h"
+#include "vltaudio.h"
+
+namespace {
+
+constexpr DWORD kDecodeMixer = 0x220100;           // FLOAT | DECODE | NONSTOP
+constexpr DWORD kChainLink = BASS_MIXER_DOWNMIX | BASS_MIXER_BUFFER;
+
+} // namespace
+
+outputVirtual::outputVirtual(const wxString& name_) : mixerChannel(name_)
 {
-    // There is no sound path yet that a connection could join.
-    return false;
+    mixerStream = BASS_Mixer_StreamCreate(kRate, 2, kDecodeMixer);
+    BASS_ChannelSetDevice(mixerStream, 0);
+    leveledStream = BASS_Mixer_StreamCreate(kRate, 2, kDecodeMixer);
+    BASS_ChannelSetDevice(leveledStream, 0);
+    BASS_Mixer_StreamAddChannel(leveledStream, mixerStream, kChainLink);
+    outStream = BASS_Mixer_StreamCreate(kRate, 2, kDecodeMixer);
+    BASS_ChannelSetDevice(outStream, 0);
+    BASS_Mixer_StreamAddChannel(outStream, leveledStream, kChainLink);
 }
 
-bool outputVirtual::DisconnectOutput(vltAudioOutput*)
+outputVirtual::~outputVirtual()
 {
+    connections.clear();
+}
+
+bool outputVirtual::ConnectOutput(unsigned int index)
+{
+    assert(wxThread::IsMain());
+    if (!wxTheApp || index >= wxGetApp().outputs.size()) {
+        ::Log(wxString("outputVirtual::ConnectOutput: failed because ") + "output id " +
+                  wxString::Format("%u", index) + " does not exist in the system",
+              0);
+        return false;
+    }
+    vltAudioOutput* output = wxGetApp().outputs[index];
+    const HSTREAM split = BASS_Split_StreamCreate(outStream, BASS_STREAM_DECODE, nullptr);
+    if (split) BASS_ChannelSetDevice(split, 0);
+    if (!split || !BASS_Mixer_StreamAddChannel(output->mixerStream, split, kChainLink)) {
+        if (split) BASS_StreamFree(split);
+        ::Log("outputVirtual::ConnectOutput: could not create mixer stream", 0);
+        return false;
+    }
+    connections.push_back({split, output});
+    return true;
+}
+
+bool outputVirtual::DisconnectOutput(vltAudioOutput* output)
+{
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->output != output) continue;
+        BASS_Mixer_ChannelRemove(it->splitStream);
+        BASS_StreamFree(it->splitStream);
+        connections.erase(it);
+        break;
+    }
     return true;
 }
 
 bool outputVirtual::DisconnectAll()
 {
+    for (const VirtualOutputConnection& connection : connections) {
+        BASS_Mixer_ChannelRemove(connection.splitStream);
+        BASS_StreamFree(connection.splitStream);
+    }
+    connections.clear();
     return true;
+}
+
+int outputVirtual::GetLevel(int side)
+{
+    if (connections.empty()) return 0;
+    return LeveledStreamLevel(side);
+}
+
+void outputVirtual::SetVolume(int percent)
+{
+    volume = percent;
+    if (!muted && mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, float(percent) / 100.0f);
+    QueueVolumeEvent();
+}
+
+void ReattachSources(vltAudioOutput* output)
+{
+    if (!wxTheApp || !output || !output->mixerStream) return;
+    for (outputVirtual* source : wxGetApp().virtualOutputs)
+        for (const VirtualOutputConnection& connection : source->GetConnections())
+            if (connection.output == output &&
+                BASS_Mixer_ChannelGetMixer(connection.splitStream) != output->mixerStream)
+                BASS_Mixer_StreamAddChannel(output->mixerStream, connection.splitStream, kChainLink);
 }

@@ -141,12 +141,22 @@ protected:
         }
     }
 
-    // Waits for the main frame and returns its window id.
+    // Titles of the boxes WaitForFrame answered.
+    std::vector<std::string> boxesAnswered;
+
+    // Waits for the main frame and returns its window id. A start-up box
+    // about the sound output (none on a machine that has one) is answered
+    // with its default button and noted.
     std::string WaitForFrame()
     {
         for (int i = 0; i < 200; ++i) {
-            for (const auto& w : VisibleWindows())
+            for (const auto& w : VisibleWindows()) {
                 if (w.second.rfind("Veltamo |", 0) == 0) return w.first;
+                if (w.second == "No output possible" || w.second == "Output error") {
+                    boxesAnswered.push_back(w.second);
+                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+                }
+            }
             Sleep(100);
         }
         return std::string();
@@ -183,11 +193,17 @@ TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
     const std::string log = kHome + "/.Veltamo/Veltamo.log";
     const std::string config = kHome + "/.Veltamo5";
     const std::string documents = kHome + "/Veltamo";
+    // A machine without a sound card: ALSA knows no device at all.
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
 
-    // First run on an empty HOME.
+    // First run on an empty HOME: no output configured, the default device
+    // does not open, so the warning box and then the dummy output.
     Start();
     const std::string frame = WaitForFrame();
     ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    EXPECT_EQ(boxesAnswered, std::vector<std::string>{"No output possible"});
     int status = -1;
     ASSERT_TRUE(CloseAndWait(frame, &status)) << "the program did not end after the close";
     EXPECT_EQ(status, 0);
@@ -200,6 +216,20 @@ TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
     EXPECT_NE(lines.back().find(": app::OnExit: at end of OnExit .. Bye!"), std::string::npos)
         << lines.back();
     const size_t firstRunLines = lines.size();
+    // The fall-back chain, in this order.
+    const char* chain[] = {"try to init output Main out with driver 'system' and uuid 'systemdefault' (channels 0 and 1 (stereo))",
+                           "Error on opening output: Could not initialize device.",
+                           "try to init output Main out with driver 'dummy' and uuid 'dummy' (channels 0 and 1 (stereo))",
+                           "output started at dummy device",
+                           "App::AddVirtualOutput: fallback to standard output for mixer channel \"Editor\" because no valid route found",
+                           "app::UnInitSoundHardware: writing outputs config",
+                           "app::UnInitSoundHardware: delete hardware output: Main out"};
+    size_t at = 0;
+    for (const char* step : chain) {
+        while (at < lines.size() && lines[at].find(step) == std::string::npos) ++at;
+        EXPECT_LT(at, lines.size()) << "missing, or out of order: " << step;
+        if (at == lines.size()) at = 0;
+    }
     // The first start opens the sample showdeck that ships with the program.
     for (const std::string& line : lines) EXPECT_EQ(line.find(": Error: "), std::string::npos) << line;
     EXPECT_TRUE(Exists(documents + "/sample.showdeck"));
@@ -216,15 +246,20 @@ TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
     const std::string settings = Shell("cat '" + config + "'").out;
     for (const char* expected : {"lastset=", "midi_status=0", "midi_input=", "midi_output=",
                                  "[osctargets/0]", "host=localhost", "port=8001", "active=1",
-                                 "[routes/pfl]", "talkover=0"})
+                                 "[routes/pfl]", "talkover=0", "[outputs/0]", "driver=dummy",
+                                 "uuid=dummy", "caption=Main out", "devicecaption=Dummy output",
+                                 "samplerate=44100", "[routes/pfl/devices]", "0=0"})
         EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
 
-    // Second run: no sample copy any more, the log grows.
+    // Second run: no sample copy any more, the log grows; the dummy output
+    // comes from the configuration, without a box.
     const std::string removed = documents + "/" + expectedFiles.substr(2, expectedFiles.find('\n') - 2);
     ASSERT_EQ(unlink(removed.c_str()), 0) << removed;
+    boxesAnswered.clear();
     Start();
     const std::string frame2 = WaitForFrame();
     ASSERT_FALSE(frame2.empty());
+    EXPECT_TRUE(boxesAnswered.empty());
     ASSERT_TRUE(CloseAndWait(frame2, &status));
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(Exists(removed)) << "sample files were copied again";

@@ -12,9 +12,16 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
+#include <cmath>
+
 #include "GuiTest.h"
+#include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
+#include "audio_fixtures.h"
+#include "vltaudio.h"
 
 namespace {
 
@@ -44,6 +51,10 @@ wxArrayString FilesBelow(const wxString& dir)
     return files;
 }
 
+// ALSA's "default" device is a file tap here: what the program plays on
+// its system default output lands in this file.
+std::string defaultTap;
+
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -51,6 +62,8 @@ protected:
 
     static void SetUpTestSuite()
     {
+        defaultTap = fixtures::dir() + "/default.raw";
+        alsacfg::write({{"default", "Default tap", defaultTap, ""}});
         Scripted().Reset();
         started = wxGetApp().OnInit();
     }
@@ -121,6 +134,45 @@ TEST_F(StartupTest, MainFrameIsShownEnabledAndOnTop)
     EXPECT_TRUE(wxFileExists(png));
 }
 
+TEST_F(StartupTest, EmptyConfigurationOpensTheDefaultDeviceAndThePreListenOutputPlaysThroughIt)
+{
+    VeltamoWXApp& app = wxGetApp();
+    ASSERT_EQ(app.outputs.size(), 1u);
+    vltAudioOutput* main = app.outputs[0];
+    EXPECT_EQ(main->GetName(), "Main out");
+    EXPECT_TRUE(main->IsInitialised());
+    EXPECT_EQ(main->GetDriver(), "system");
+    EXPECT_EQ(main->GetConfig().uuid, "systemdefault");
+    ASSERT_NE(app.pflOutput, nullptr);
+    ASSERT_EQ(app.pflOutput->GetConnections().size(), 1u);
+    EXPECT_EQ(app.pflOutput->GetConnections()[0].output, main);
+
+    // A short jingle-like tone (0.4 s of 1 kHz at half scale) on the
+    // pre-listen output reaches the tapped file at its level.
+    const int rate = 44100;
+    std::vector<float> tone(size_t(rate * 4 / 10) * 2);
+    for (size_t i = 0; i < tone.size() / 2; ++i)
+        tone[2 * i] = tone[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 1000.0 * double(i) / rate));
+    const std::string path = fixtures::write("jingle.wav", fixtures::Format::WavFloat, tone, 2, rate);
+    const long from = alsacfg::fileSize(defaultTap);
+    const HSTREAM jingle = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(jingle, 0u);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(app.pflOutput->mixerStream, jingle, 0));
+    ProcessEventsFor(1200);
+    // the tap holds what the device thread wrote: 8 float channels a frame
+    const std::vector<float> tapped = alsacfg::readFloats(defaultTap, from - from % 32);
+    float peakLeft = 0, peakRight = 0, peakOthers = 0;
+    for (size_t f = 0; f + 8 <= tapped.size(); f += 8) {
+        peakLeft = std::max(peakLeft, std::fabs(tapped[f]));
+        peakRight = std::max(peakRight, std::fabs(tapped[f + 1]));
+        for (int c = 2; c < 8; ++c) peakOthers = std::max(peakOthers, std::fabs(tapped[f + size_t(c)]));
+    }
+    EXPECT_NEAR(peakLeft, 0.5f, 0.03f);
+    EXPECT_NEAR(peakRight, 0.5f, 0.03f);
+    EXPECT_EQ(peakOthers, 0.0f);
+    BASS_StreamFree(jingle);
+}
+
 TEST_F(StartupTest, StartAndStopOfTheOscReceiver)
 {
     VeltamoWXApp& app = wxGetApp();
@@ -171,6 +223,12 @@ TEST_F(StartupTest, CloseAsksOnceAndExitWritesConfigurationAndBye)
     EXPECT_FALSE(config.HasGroup("/osctargets/1"));
     ASSERT_TRUE(config.HasEntry("/routes/pfl/talkover"));
     EXPECT_FALSE(config.ReadBool("/routes/pfl/talkover", true));
+    // the default device's output, and the pre-listen route to it
+    EXPECT_EQ(config.Read("/outputs/0/driver", ""), "system");
+    EXPECT_EQ(config.Read("/outputs/0/uuid", ""), "systemdefault");
+    EXPECT_EQ(config.Read("/outputs/0/caption", ""), "Main out");
+    EXPECT_FALSE(config.HasGroup("/outputs/1"));
+    EXPECT_EQ(config.ReadLong("/routes/pfl/devices/0", -1), 0);
 }
 
 } // namespace

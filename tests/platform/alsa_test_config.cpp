@@ -18,6 +18,14 @@ namespace alsacfg {
 void write(const std::vector<Pcm> &pcms) {
     std::string text;
     for (const Pcm &p : pcms) {
+        if (p.channels > 0) {
+            text += "pcm." + p.name + " {\n  type multi\n  slaves.a { pcm { type null } channels " +
+                    std::to_string(p.channels) + " }\n";
+            for (int c = 0; c < p.channels; ++c)
+                text += "  bindings." + std::to_string(c) + " { slave a channel " + std::to_string(c) + " }\n";
+            text += "  hint { show on description \"" + p.description + "\" }\n}\n";
+            continue;
+        }
         text += "pcm." + p.name + " {\n  type file\n  slave.pcm { type null }\n";
         text += "  file \"" + (p.tap.empty() ? std::string("/dev/null") : p.tap) + "\"\n";
         if (!p.in.empty()) text += "  infile \"" + p.in + "\"\n";

@@ -14,6 +14,7 @@ struct Pcm {
     std::string description;  // the device name
     std::string tap;          // file the written samples go to ("" = /dev/null)
     std::string in;           // raw input file for capture ("" = none)
+    int channels = 0;         // > 0: a multi PCM of that many channels over null instead
 };
 
 // Writes the configuration and points ALSA_CONFIG_PATH at it, then waits

@@ -23,6 +23,24 @@ public:
     bool srcDone = false, flushed = false;
     std::vector<float> inBuf;
 
+    // At tempo 0 the source is handed on as it is (Pass), otherwise it runs
+    // through the stretcher (Stretch). Going back to 0, the stretcher's
+    // output is crossfaded into the source from the frame the output has
+    // reached (FadeToPass), read from the history of what the stretcher was
+    // fed, which then runs out (Drain) before the source is read directly
+    // again: no gap, no jump, and the source's own samples once more.
+    enum class Mode { Pass, Stretch, FadeToPass, Drain };
+    Mode mode = Mode::Pass;
+    std::vector<float> hist;  // ring of the last source frames read, kHistory of them
+    int64_t histEnd = 0;      // source frame after the newest in hist (the source's position)
+    long histCount = 0;       // valid frames in hist
+    int64_t feedCur = 0;      // next source frame for the stretcher
+    int64_t passCur = 0;      // next source frame of the direct path
+    long fadeLen = 0, fadeDone = 0;
+    std::vector<float> fadeBuf;
+
+    static constexpr long kHistory = 32768;
+
     bool isTempo() const override { return true; }
     int64_t lengthFrames() override { return source->lengthFrames(); }
     float bitrate() override { return source->bitrate(); }
@@ -43,21 +61,141 @@ public:
         pos.store(target);
     }
 
+    void resetAt(int64_t frame) {
+        st.clear();
+        srcPos = double(frame);
+        histEnd = feedCur = passCur = frame;
+        histCount = 0;
+        srcDone = flushed = false;
+        mode = attrNow(tempo) == 0.0f ? Mode::Pass : Mode::Stretch;
+    }
+
     bool seekLocked(int64_t frame) override {
         {
             ChannelLock lk(source.get());
             source->pendingSeek.store(-1);
             if (!source->doSeek(frame)) return false;
         }
-        st.clear();
-        srcPos = double(frame);
-        srcDone = flushed = false;
+        resetAt(frame);
         return true;
+    }
+
+    // Up to n frames of the source from cursor: from the history while the
+    // cursor is behind the source, else from the source itself (kept in the
+    // history when record is set). fromSource tells which it was.
+    long readSource(int64_t &cursor, float *dst, long n, bool record, bool &fromSource) {
+        const long H = kHistory;
+        if (cursor < histEnd) {
+            fromSource = false;
+            const int64_t oldest = histEnd - histCount;
+            if (cursor < oldest) cursor = oldest;  // fell out of the history: the nearest kept frame
+            const long m = long(std::min<int64_t>(n, histEnd - cursor));
+            for (long i = 0; i < m; ++i) {
+                const size_t at = size_t((cursor + i) % H) * size_t(chans);
+                std::copy(&hist[at], &hist[at] + chans, dst + size_t(i) * chans);
+            }
+            cursor += m;
+            return m;
+        }
+        fromSource = true;
+        const long got = source->pull(dst, n, false);
+        if (got <= 0) return got;
+        if (record) {
+            for (long i = 0; i < got; ++i) {
+                const size_t at = size_t((histEnd + i) % H) * size_t(chans);
+                std::copy(dst + size_t(i) * chans, dst + size_t(i + 1) * chans, &hist[at]);
+            }
+            histCount = long(std::min<int64_t>(H, int64_t(histCount) + got));
+        } else {
+            histCount = 0;
+        }
+        histEnd += got;
+        cursor += got;
+        return got;
+    }
+
+    // Stretched output, up to want frames.
+    long stretch(float *out, long want) {
+        long done = 0;
+        while (done < want) {
+            unsigned avail = st.numSamples();
+            if (avail > 0) {
+                done += long(st.receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
+                continue;
+            }
+            if (srcDone) {
+                if (!flushed) {
+                    st.flush();
+                    flushed = true;
+                    continue;
+                }
+                // whatever the stretcher did not give back up to the end
+                std::fill(out + size_t(done) * chans, out + size_t(want) * chans, 0.0f);
+                done = want;
+                break;
+            }
+            long ask = std::min<long>(kMaxBlock, long(inBuf.size() / size_t(chans)));
+            bool fromSource = false;
+            long n = readSource(feedCur, inBuf.data(), ask, true, fromSource);
+            if (n > 0) st.putSamples(inBuf.data(), unsigned(n));
+            if (fromSource && n < ask) {
+                if (source->ended.load() || source->freed.load())
+                    srcDone = true;
+                else if (n <= 0)
+                    break;  // the source stalls
+            }
+        }
+        return done;
+    }
+
+    // Source frames for the direct path, up to want; kept in the history
+    // while the stretcher still reads behind it.
+    long direct(float *out, long want, bool record) {
+        long done = 0;
+        while (done < want) {
+            bool fromSource = false;
+            const long ask = want - done;
+            const long n = readSource(passCur, out + size_t(done) * chans, ask, record, fromSource);
+            if (n > 0) done += n;
+            if (fromSource && n < ask) {
+                if (source->ended.load() || source->freed.load()) srcDone = true;
+                break;
+            }
+            if (n <= 0) break;
+        }
+        return done;
     }
 
     long produce(float *out, long frames) override {
         const float t = attrNow(tempo);
         const double r = 1.0 + double(t) / 100.0;
+        if (t != 0.0f && mode != Mode::Stretch) {
+            // from the source, or from where the direct path has reached
+            st.clear();
+            flushed = false;
+            feedCur = passCur;
+            srcPos = double(passCur);
+            mode = Mode::Stretch;
+        } else if (t == 0.0f && mode == Mode::Stretch) {
+            const int64_t at = int64_t(std::llround(srcPos));
+            if (at >= histEnd - histCount && at <= histEnd) {
+                passCur = at;
+                fadeLen = std::min<long>(kMaxBlock, std::max<long>(16, rate / 200));
+                fadeDone = 0;
+                mode = Mode::FadeToPass;
+            }
+        }
+        if (mode == Mode::Stretch || mode == Mode::FadeToPass) {
+            // 0 while fading out stands for the stretcher at unchanged speed
+            const float target = t == 0.0f ? -100.0f : t;
+            if (target != curTempo || st.getInputOutputSampleRatio() == 0) {
+                st.setTempo(t == 0.0f ? 1.0 : r);
+                curTempo = target;
+            }
+        } else {
+            curTempo = 0.0f;
+        }
+
         const int64_t len = source->lengthFrames();
         long want = frames;
         if (len >= 0) {
@@ -66,44 +204,41 @@ public:
             want = std::min<long>(want, maxOut);
         }
         long done = 0;
-        if (t == 0.0f && st.numSamples() == 0 && st.numUnprocessedSamples() == 0) {
-            // unchanged speed: the source as it is, sample for sample
-            done = source->pull(out, want, false);
-            srcDone = done < want;
+        if (mode == Mode::Stretch) {
+            done = stretch(out, want);
+            srcPos += double(done) * r;
         } else {
-            if (t != curTempo || st.getInputOutputSampleRatio() == 0) {
-                st.setTempo(r);
-                curTempo = t;
-            }
             while (done < want) {
-                unsigned avail = st.numSamples();
-                if (avail > 0) {
-                    done += long(st.receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
-                    continue;
-                }
-                if (srcDone) {
-                    if (!flushed) {
-                        st.flush();
-                        flushed = true;
-                        continue;
+                float *o = out + size_t(done) * chans;
+                if (mode == Mode::FadeToPass) {
+                    const long n = std::min(want - done, fadeLen - fadeDone);
+                    const long s = stretch(fadeBuf.data(), n);
+                    const long d = direct(o, n, true);
+                    const long m = std::min(s, d);
+                    for (long i = 0; i < m; ++i) {
+                        const float g = float(fadeDone + i + 1) / float(fadeLen);
+                        for (int c = 0; c < chans; ++c) {
+                            const size_t k = size_t(i) * chans + size_t(c);
+                            o[k] = fadeBuf[k] * (1.0f - g) + o[k] * g;
+                        }
                     }
-                    // whatever the stretcher did not give back up to the end
-                    std::fill(out + size_t(done) * chans, out + size_t(want) * chans, 0.0f);
-                    done = want;
-                    break;
-                }
-                long ask = std::min<long>(kMaxBlock, long(inBuf.size() / size_t(chans)));
-                long n = source->pull(inBuf.data(), ask, false);
-                if (n > 0) st.putSamples(inBuf.data(), unsigned(n));
-                if (n < ask) {
-                    if (source->ended.load() || source->freed.load())
-                        srcDone = true;
-                    else if (n <= 0)
-                        break;  // the source stalls
+                    done += d;
+                    fadeDone += m;
+                    if (fadeDone >= fadeLen) {
+                        st.clear();
+                        flushed = false;
+                        mode = passCur < histEnd ? Mode::Drain : Mode::Pass;
+                    }
+                    if (d < n) break;
+                } else {
+                    const long n = direct(o, want - done, false);
+                    done += n;
+                    if (mode == Mode::Drain && passCur >= histEnd) mode = Mode::Pass;
+                    if (n <= 0 || (mode == Mode::Pass && srcDone)) break;
                 }
             }
+            srcPos = double(passCur);
         }
-        srcPos += double(done) * r;
         if (len >= 0 && srcPos >= double(len) - 1e-6) {
             srcPos = double(len);
             ended.store(true);
@@ -170,13 +305,15 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     t->st.setSampleRate(unsigned(src->rate));
     t->st.setChannels(unsigned(src->chans));
     t->inBuf.assign(size_t(kMaxBlock) * src->chans, 0.0f);
+    t->fadeBuf.assign(size_t(kMaxBlock) * src->chans, 0.0f);
+    t->hist.assign(size_t(TempoStream::kHistory) * src->chans, 0.0f);
     warmStretcher(t->st, t->inBuf, src->chans);
     t->st.setTempo(1.0);
     {
         ChannelLock lk(src.get());
         int64_t p = src->currentPosition();
         src->applyPendingSeek();
-        t->srcPos = double(p);
+        t->resetAt(p);
         t->pos.store(p);
         t->ended.store(src->ended.load());
     }

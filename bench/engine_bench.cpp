@@ -1,0 +1,225 @@
+// The program's sound path under load: 64 looping 16-bit stereo 44.1 kHz
+// WAV voices, each in a tempo stream at tempo 0 as the file player builds
+// them, in a virtual output routed to two 44.1 kHz hardware outputs that
+// play on ALSA file taps of a private configuration (over ALSA's null PCM).
+//
+// CPU = process CPU time / wall time over 10 s after 1 s of warm-up; each
+// figure is the median of 3 runs, the runs of the three kinds interleaved in
+// a random order. Baseline, in the same run: one soxr stereo 44.1 -> 96 kHz
+// resampler with the mixer's settings for file sources (HQ, float, one
+// thread) on the same file, as a share of one core in real time.
+//
+// Needs a display (the program's channels live in a toolkit application):
+//   tests/support/run-isolated --display build/bench/bench_engine
+#include "bench_common.h"
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "app/VeltamoApp.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
+#include "vltaudio.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string dir, wavPath;
+std::map<std::string, std::vector<double>> results;  // percent of one core per run
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Percent of one core the process used over seconds of wall time.
+double measureCpu(double warmUp, double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+    const double cpu0 = processCpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = processCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return 100.0 * cpu / wall;
+}
+
+void CALLBACK loopProc(HSYNC, DWORD channel, DWORD, void *) { BASS_ChannelSetPosition(channel, 0, BASS_POS_BYTE); }
+
+// The chain: two hardware outputs on the taps, a virtual output routed to
+// both, and voices file players would make.
+struct Chain {
+    outputVirtual *source = nullptr;
+    std::vector<HSTREAM> voices;
+
+    explicit Chain(int voiceCount) {
+        VeltamoWXApp &app = wxGetApp();
+        for (const char *id : {"tapA", "tapB"}) {
+            AudioChannelConfig c;
+            c.uuid = id;
+            c.caption = id;
+            vltAudioOutput *o = new vltAudioOutput(id);
+            app.outputs.push_back(o);
+            if (!o->Init(c, true)) std::abort();
+        }
+        source = new outputVirtual("Player");
+        app.virtualOutputs.push_back(source);
+        if (!source->ConnectOutput(0) || !source->ConnectOutput(1)) std::abort();
+        for (int i = 0; i < voiceCount; ++i) {
+            HSTREAM file = BASS_StreamCreateFile(FALSE, wavPath.c_str(), 0, 0, 0x220100);
+            HSTREAM t = BASS_FX_TempoCreate(file, 0x210100);
+            BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 0.0f);
+            BASS_ChannelSetPosition(t, QWORD(i) * 4410 * 8, BASS_POS_BYTE);
+            BASS_ChannelSetSync(t, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelGetLength(t, BASS_POS_BYTE), loopProc,
+                                nullptr);
+            BASS_ChannelSetAttribute(t, BASS_ATTRIB_VOL, 0.05f);
+            if (!BASS_Mixer_StreamAddChannel(source->mixerStream, t, 0)) std::abort();
+            voices.push_back(t);
+        }
+    }
+    ~Chain() {
+        VeltamoWXApp &app = wxGetApp();
+        for (HSTREAM v : voices) BASS_StreamFree(v);
+        app.virtualOutputs.clear();
+        delete source;
+        while (!app.outputs.empty()) {
+            delete app.outputs.back();
+            app.outputs.pop_back();
+        }
+    }
+};
+
+void chainCpu(benchmark::State &state, int voices, const char *name) {
+    for (auto _ : state) {
+        Chain chain(voices);
+        const double percent = measureCpu(1.0, 10.0);
+        results[name].push_back(percent);
+        state.counters["cpu_percent"] = percent;
+        state.SetIterationTime(10.0);
+    }
+}
+
+// One resampler on the same file, as fast as it goes; its CPU time over the
+// audio time it made is its share of one core in real time.
+void resamplerBaseline(benchmark::State &state) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(wavPath.c_str(), SFM_READ, &info);
+    std::vector<float> in(size_t(info.frames) * 2);
+    sf_readf_float(f, in.data(), info.frames);
+    sf_close(f);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+    soxr_error_t err = nullptr;
+    soxr_t rs = soxr_create(44100, 96000, 2, &err, &io, &q, &rt);
+    const long block = 1024;
+    std::vector<float> out(size_t(block * 96000 / 44100 + 64) * 2);
+    auto run = [&](double audioSeconds) {
+        long left = long(audioSeconds * 44100), at = 0;
+        while (left > 0) {
+            const long n = std::min({block, left, long(info.frames) - at});
+            size_t idone = 0, odone = 0;
+            soxr_process(rs, in.data() + size_t(at) * 2, size_t(n), &idone, out.data(), out.size() / 2, &odone);
+            benchmark::DoNotOptimize(out.data());
+            at = (at + long(idone)) % long(info.frames);
+            left -= long(idone);
+        }
+    };
+    for (auto _ : state) {
+        run(1.0);  // warm-up
+        const double cpu0 = processCpuSeconds();
+        run(600.0);
+        const double percent = 100.0 * (processCpuSeconds() - cpu0) / 600.0;
+        results["baseline"].push_back(percent);
+        state.counters["cpu_percent"] = percent;
+        state.SetIterationTime(processCpuSeconds() - cpu0);
+    }
+    soxr_delete(rs);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string spread(const std::vector<double> &v) {
+    if (v.empty()) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f..%.3f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return text;
+}
+
+void writeAlsaConfig() {
+    const std::string path = dir + "/asound.conf";
+    std::ofstream conf(path);
+    for (const char *id : {"tapA", "tapB"})
+        conf << "pcm." << id << " {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n  format raw\n"
+             << "  hint { show on description \"" << id << "\" }\n}\n";
+    conf.close();
+    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    dir = bench::makeScratchDir("veltamo-engine-bench");
+    wavPath = dir + "/voice.wav";
+    bench::writeStereoWav(
+        wavPath, 44100, 20, [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 3001 * t); },
+        [](double t) { return 0.4 * std::sin(2 * M_PI * 550 * t) + 0.2 * std::sin(2 * M_PI * 2203 * t); });
+    writeAlsaConfig();
+
+    wxApp::SetInstance(new VeltamoWXApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "bench_engine: the toolkit did not start (run it with a display)\n");
+        return 2;
+    }
+    InitAudioSystem();
+
+    benchmark::RegisterBenchmark("EngineChain/idle", chainCpu, 0, "idle")
+        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("EngineChain/64voices", chainCpu, 64, "voices64")
+        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("Baseline/soxrStereo44k1To96k", resamplerBaseline)
+        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.push_back(&interleave[0]);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double idle = median(results["idle"]), full = median(results["voices64"]);
+    const double base = median(results["baseline"]);
+    const double perVoice = (full - idle) / 64.0;
+    std::printf("\nidle chain: %.3f %% of one core (runs %s)\n", idle, spread(results["idle"]).c_str());
+    std::printf("64 voices:  %.3f %% of one core (runs %s)\n", full, spread(results["voices64"]).c_str());
+    std::printf("per voice:  %.4f %% of one core\n", perVoice);
+    std::printf("baseline:   %.4f %% of one core (runs %s), one soxr HQ stereo 44.1 -> 96 kHz\n", base,
+                spread(results["baseline"]).c_str());
+    std::printf("per voice / baseline: %.2f\n", base > 0 ? perVoice / base : 0.0);
+    std::printf("goals: idle <= 1 %%, per voice <= 1.3 x baseline, 64 voices <= 12 %%\n");
+
+    wxEntryCleanup();
+    bench::removeScratchDir(dir);
+    return 0;
+}

@@ -1,0 +1,216 @@
+// Hardware inputs: opening a recording device into a push stream, closing
+// with device sharing, and the watchdog.
+#include "audio/vltAudioInput.h"
+
+#include <wx/intl.h>
+#include <wx/thread.h>
+
+#include <cassert>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
+#include "app/VeltamoLog.h"
+#include "audio/VeltamoAudio.h"
+#include "vltaudio.h"
+
+namespace {
+
+constexpr int kWatchdogMs = 500;
+constexpr DWORD kPushStream = 0x220100; // FLOAT | DECODE | 0x20000
+
+} // namespace
+
+vltAudioInput::vltAudioInput() : outputVirtual(_("Mixer source")), watchdog(this, -1)
+{
+    isInput = true;
+    Bind(wxEVT_TIMER, &vltAudioInput::OnTimer, this, watchdog.GetId());
+}
+
+vltAudioInput::~vltAudioInput()
+{
+    watchdog.Stop();
+    Uninit();
+}
+
+int vltAudioInput::RecordProc(uint32_t, const void* buffer, uint32_t length, void* user)
+{
+    assert(!wxThread::IsMain());
+    const auto* target = static_cast<const std::atomic<uint32_t>*>(user);
+    const uint32_t stream = target->load(std::memory_order_acquire);
+    if (stream) BASS_StreamPutData(stream, buffer, length);
+    return TRUE;
+}
+
+bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
+{
+    assert(wxThread::IsMain());
+    Uninit();
+    name = config.caption;
+    deviceCaption = config.devicecaption;
+    driver = config.driver;
+    channelMode = config.channelconfig;
+    deviceId = config.uuid;
+    sampleRate = config.samplerate;
+    subdevice = config.subdevice;
+    channel1 = config.channel1;
+    channel2 = config.channel2;
+    ::Log(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
+              wxString::Format(", channel1: %d, channel2: %d", channel1, channel2),
+          0);
+    // the routing sets it again from the configuration
+    talkoverEnabled = false;
+
+    const int device = FindAudioDevice(deviceId, driver, true);
+    wxString error;
+    if (device < 0) {
+        error = _("Could not find the configured device.") + "\n" +
+                _("We leave the configuration untouched but it will not record someting!");
+    } else if (driver == "dummy") {
+        const DWORD channels = channelMode == "stereo" ? 2 : 1;
+        mixerStream = BASS_StreamCreate(DWORD(sampleRate), channels, kPushStream, STREAMPROC_PUSH, nullptr);
+        BASS_ChannelSetDevice(mixerStream, 0);
+        // not plugged into the leveled stream: a dummy input is silent
+        opened = true;
+    } else if (driver == "system") {
+        opened = OpenDevice(device, error);
+    }
+    if (opened) ApplyChannelSettings();
+
+    if (!opened)
+        error = _("Error on opening input:") + " " + error + "\n" +
+                wxString::Format("(Input: %s, Driver: %s, UUID: %s, Error: %s)", name, driver, deviceId,
+                                 AudioErrorText(BASS_ErrorGetCode()));
+    if (driver == "system" || driver == "asio") watchdog.Start(kWatchdogMs, wxTIMER_CONTINUOUS);
+    if (!opened && !silent && !errorBoxOpen) {
+        errorBoxOpen = true;
+        vltMessageBox(error, _("Input error"), wxOK | wxICON_ERROR);
+        errorBoxOpen = false;
+    }
+    return opened;
+}
+
+bool vltAudioInput::OpenDevice(int device, wxString& error)
+{
+    const DWORD channels = channelMode == "stereo" ? 2 : 1;
+    if (!BASS_RecordInit(device) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
+        error = _("Could not initialize device.");
+        return false;
+    }
+    if (!BASS_RecordSetDevice(DWORD(device))) {
+        error = _("Could not set device for recording.");
+        return false;
+    }
+    mixerStream = BASS_StreamCreate(DWORD(sampleRate), channels, kPushStream, STREAMPROC_PUSH, nullptr);
+    BASS_ChannelSetDevice(mixerStream, 0);
+    if (!mixerStream) {
+        error = _("Could not create input stream.");
+        return false;
+    }
+    pushTarget.store(mixerStream, std::memory_order_release);
+    recording = BASS_RecordStart(DWORD(sampleRate), channels, BASS_SAMPLE_FLOAT,
+                                 &vltAudioInput::RecordProc, &pushTarget);
+    if (!recording) {
+        error = _("Could not start recording.");
+        return false;
+    }
+    if (!BASS_Mixer_StreamAddChannel(leveledStream, mixerStream, BASS_MIXER_DOWNMIX)) {
+        error = _("Could not add input stream to mixer.");
+        return false;
+    }
+    ::Log("added input stream to mixer", 0);
+    return true;
+}
+
+void vltAudioInput::Uninit()
+{
+    assert(wxThread::IsMain());
+    ::Log(wxString::Format("uninit of input '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", name, driver,
+                           deviceId, channel1, channel2, channelMode),
+          0);
+    StopRecording();
+    if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
+    if (!ownMixerReleased) {
+        // the virtual output's own first mixer: the slot holds the push
+        // stream from now on
+        ownMixerReleased = true;
+        if (mixerStream) BASS_StreamFree(mixerStream);
+        mixerStream = 0;
+        return;
+    }
+    // The capture callback is ended before its push stream goes (a stopped
+    // recording never calls back again), so it never feeds a freed stream.
+    pushTarget.store(0, std::memory_order_release);
+    if (recording) {
+        BASS_ChannelStop(recording);
+        recording = 0;
+    }
+    if (driver == "system") {
+        const int device = FindAudioDevice(deviceId, "system", true);
+        if (device >= 0 && BASS_RecordSetDevice(DWORD(device))) {
+            bool kept = false;
+            if (wxTheApp) {
+                const std::vector<vltAudioInput*>& inputs = wxGetApp().inputs;
+                for (size_t i = 0; i < inputs.size(); ++i) {
+                    vltAudioInput* other = inputs[i];
+                    if (other == this || !other->opened || other->deviceId != deviceId || other->driver != driver)
+                        continue;
+                    ::Log(wxString::Format("device not freed because needed by system input %s (index: %d, uuid: "
+                                           "%s, channels: %d and %d",
+                                           other->name, int(i), other->deviceId, other->channel1, other->channel2),
+                          0);
+                    kept = true;
+                    break;
+                }
+            }
+            if (!kept) {
+                BASS_RecordFree();
+                ::Log("device freed because no other input uses it", 0);
+            }
+        }
+    }
+    // A vanished device is closed all the same, so the watchdog can open the
+    // input again when it returns.
+    if (mixerStream) BASS_StreamFree(mixerStream);
+    mixerStream = 0;
+    opened = false;
+}
+
+void vltAudioInput::OnTimer(wxTimerEvent&)
+{
+    BASS_DEVICEINFO info;
+    if (driver == "system" && opened) {
+        const int device = FindAudioDevice(deviceId, "system", true);
+        if (device < 0 || !BASS_RecordGetDeviceInfo(DWORD(device), &info) || !(info.flags & BASS_DEVICE_ENABLED))
+            Uninit();
+    } else if (driver == "system") {
+        const int device = FindAudioDevice(deviceId, "system", true);
+        if (device >= 0 && BASS_RecordGetDeviceInfo(DWORD(device), &info) && (info.flags & BASS_DEVICE_ENABLED))
+            Init(GetConfig(), false);
+    }
+    // A "dummy" input left with the watchdog of an earlier "system" set-up
+    // needs no pull: its silent chain is read by the outputs it is routed
+    // to, and a direct read of the out stream would take data from them.
+}
+
+AudioChannelConfig vltAudioInput::GetConfig() const
+{
+    AudioChannelConfig config;
+    config.driver = driver;
+    config.channelconfig = channelMode;
+    config.caption = name;
+    config.devicecaption = deviceCaption;
+    config.uuid = deviceId;
+    config.subdevice = subdevice;
+    config.channel1 = channel1;
+    config.channel2 = channel2;
+    config.volume = volume;
+    config.samplerate = sampleRate;
+    return config;
+}
+
+wxString vltAudioInput::GetDeviceLabel() const
+{
+    wxString label = deviceCaption + " (" + wxString::Format("%d", channel1 + 1);
+    if (channelMode == "stereo") label += wxString::Format(",%d", channel2 + 1);
+    return label + ")";
+}

@@ -1,0 +1,262 @@
+// The sound set-up's round trip through the configuration file: outputs,
+// inputs and routes read at start-up in file order and written back at
+// shut-down so the next start gets the same set-up.
+#include <gtest/gtest.h>
+
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioInput.h"
+#include "audio/vltAudioOutput.h"
+#include "audio_fixtures.h"
+
+namespace {
+
+const std::string kConfigPath = fixtures::dir() + "/Veltamo5";
+
+void UseConfig(const std::string& text)
+{
+    std::ofstream(kConfigPath, std::ios::trunc) << text;
+    delete wxConfigBase::Set(new wxFileConfig(wxEmptyString, wxEmptyString, kConfigPath, wxEmptyString,
+                                              wxCONFIG_USE_LOCAL_FILE));
+}
+
+// The file as written, "group/key" -> value.
+std::map<std::string, std::string> Written()
+{
+    wxConfigBase::Get()->Flush();
+    std::map<std::string, std::string> keys;
+    std::ifstream in(kConfigPath);
+    std::string group;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            group = line.substr(1, line.size() - 2) + "/";
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) keys[group + line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+std::vector<wxString> RoutedTo(const outputVirtual* v)
+{
+    std::vector<wxString> names;
+    for (const VirtualOutputConnection& c : v->GetConnections()) names.push_back(c.output->GetName());
+    return names;
+}
+
+// One start: outputs and inputs from the file, then the player's and the
+// pre-listen output's routes.
+struct Start
+{
+    outputVirtual* player = nullptr;
+    outputVirtual* pfl = nullptr;
+    Start()
+    {
+        VeltamoWXApp& app = wxGetApp();
+        app.InitSoundHardware();
+        player = new outputVirtual("Player");
+        player->channelId = "player_1";
+        app.AddVirtualOutput(player);
+        pfl = new outputVirtual("Editor");
+        pfl->channelId = "pfl";
+        pfl->talkoverEnabled = false;
+        app.AddVirtualOutput(pfl);
+    }
+    // The shut-down: modules and the pre-listen output, then the hardware.
+    void Stop()
+    {
+        VeltamoWXApp& app = wxGetApp();
+        app.RemoveVirtualOutput(player, true);
+        app.RemoveVirtualOutput(pfl, false);
+        app.UnInitSoundHardware();
+        EXPECT_TRUE(app.outputs.empty());
+        EXPECT_TRUE(app.inputs.empty());
+        EXPECT_TRUE(app.virtualOutputs.empty());
+    }
+};
+
+const char* kTwoOutputs = "[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=B\nvolume=90\n"
+                          "[outputs/1]\ndriver=dummy\nuuid=dummy\ncaption=A\n";
+
+// Eleven outputs O0..O10, written the way the program writes them.
+std::string ElevenOutputs()
+{
+    std::string text;
+    for (int i = 0; i < 11; ++i)
+        text += "[outputs/" + std::to_string(i) + "]\ndriver=dummy\nuuid=dummy\ncaption=O" + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(SoundConfig, RoundTripTable)
+{
+    InitAudioSystem();
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        std::function<void(Start&)> change;              // while running
+        std::map<std::string, std::string> written;      // keys after shut-down
+        std::vector<std::string> absent;                 // keys not written
+        std::function<void(Start&)> afterReload;
+    };
+    const Case cases[] = {
+        {"outputs, inputs and routes in file order",
+         std::string(kTwoOutputs) +
+             "[inputs/a]\ndriver=dummy\nuuid=dummy\ncaption=Y\n[inputs/b]\ndriver=dummy\nuuid=dummy\ncaption=X\n"
+             "[routes/inputs/0]\nvolume=70\n[routes/inputs/0/devices]\n0=1\n"
+             "[routes/player_1/devices]\n0=1\n1=0\n[routes/pfl]\ntalkover=0\n",
+         nullptr,
+         {{"outputs/0/caption", "B"}, {"outputs/0/volume", "90"}, {"outputs/1/caption", "A"},
+          {"outputs/0/driver", "dummy"}, {"outputs/0/devicecaption", "Dummy output"}, {"outputs/0/channel1", "-1"},
+          {"outputs/0/samplerate", "44100"}, {"inputs/0/caption", "Y"}, {"inputs/1/caption", "X"},
+          {"routes/player_1/devices/0", "1"}, {"routes/player_1/devices/1", "0"}, {"routes/player_1/caption", "Player"},
+          {"routes/inputs/0/devices/0", "1"}, {"routes/inputs/0/volume", "70"}, {"routes/inputs/0/talkover", "1"},
+          {"routes/inputs/1/devices/0", "0"}, {"routes/pfl/talkover", "0"}, {"routes/pfl/devices/0", "0"}},
+         {"outputs/2/caption", "inputs/2/caption", "inputs/a/caption"},
+         [](Start& s) {
+             VeltamoWXApp& app = wxGetApp();
+             ASSERT_EQ(app.outputs.size(), 2u);
+             EXPECT_EQ(app.outputs[0]->GetName(), "B");
+             EXPECT_EQ(app.outputs[0]->GetVolume(), 90);
+             ASSERT_EQ(app.inputs.size(), 2u);
+             EXPECT_EQ(app.inputs[0]->channelId, "inputs/0");
+             EXPECT_EQ(app.inputs[1]->channelId, "inputs/1");
+             EXPECT_EQ(RoutedTo(app.inputs[0]), std::vector<wxString>{"A"});
+             EXPECT_EQ(app.inputs[0]->GetVolume(), 70);
+             // cleared by the input's Init, set again by its routing
+             EXPECT_TRUE(app.inputs[0]->talkoverEnabled);
+             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"A", "B"}));
+             EXPECT_FALSE(s.pfl->talkoverEnabled);
+             // a later Init (the mixer's hardware settings) leaves it off
+             app.inputs[1]->Init(app.inputs[1]->GetConfig(), true);
+             EXPECT_FALSE(app.inputs[1]->talkoverEnabled);
+         }},
+        {"a muted channel stores the volume it had before muting",
+         std::string(kTwoOutputs) + "[routes/player_1]\nvolume=65\n",
+         [](Start& s) {
+             s.player->SetMute(true);
+             wxGetApp().outputs[1]->SetVolume(40);
+             wxGetApp().outputs[1]->SetMute(true);
+         },
+         {{"routes/player_1/volume", "65"}, {"outputs/1/volume", "40"}},
+         {},
+         [](Start& s) {
+             EXPECT_EQ(s.player->GetVolume(), 65);
+             EXPECT_EQ(wxGetApp().outputs[1]->GetVolume(), 40);
+         }},
+        {"an output never opened is skipped and a route to the one after it follows",
+         std::string(kTwoOutputs) + "[routes/player_1/devices]\n0=1\n",
+         [](Start&) {
+             VeltamoWXApp& app = wxGetApp();
+             app.outputs.insert(app.outputs.begin() + 1, new vltAudioOutput("Unset"));
+         },
+         {{"outputs/0/caption", "B"}, {"outputs/1/caption", "A"}, {"routes/player_1/devices/0", "1"}},
+         {"outputs/2/caption", "routes/player_1/devices/1"},
+         [](Start& s) {
+             ASSERT_EQ(wxGetApp().outputs.size(), 2u);
+             EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"A"});
+         }},
+        {"more than ten outputs and routes keep their numbers",
+         ElevenOutputs() + "[routes/player_1/devices]\n0=10\n1=2\n2=3\n3=4\n4=5\n5=6\n6=7\n7=8\n8=9\n9=1\n10=0\n",
+         nullptr,
+         {{"outputs/10/caption", "O10"}, {"outputs/2/caption", "O2"}, {"routes/player_1/devices/0", "10"},
+          {"routes/player_1/devices/10", "0"}},
+         {},
+         [](Start& s) {
+             ASSERT_EQ(wxGetApp().outputs.size(), 11u);
+             EXPECT_EQ(wxGetApp().outputs[10]->GetName(), "O10");
+             const std::vector<wxString> routed = RoutedTo(s.player);
+             ASSERT_EQ(routed.size(), 11u);
+             EXPECT_EQ(routed.front(), "O10");
+             EXPECT_EQ(routed.back(), "O0");
+         }},
+        {"routes to missing outputs fall back to output 0",
+         std::string(kTwoOutputs) + "[routes/player_1/devices]\n0=7\n1=-1\n",
+         nullptr,
+         {{"routes/player_1/devices/0", "0"}},
+         {"routes/player_1/devices/1"},
+         [](Start& s) { EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"B"}); }},
+        {"defaults of missing keys",
+         "[outputs/0]\ndriver=dummy\n",
+         nullptr,
+         {{"outputs/0/caption", "Output 0"}, {"outputs/0/devicecaption", "Dummy output"}, {"outputs/0/uuid", ""},
+          {"outputs/0/channelconfig", "stereo"}, {"outputs/0/channel2", "-1"}, {"outputs/0/volume", "100"},
+          {"outputs/0/subdevice", "0"}, {"routes/player_1/volume", "100"}, {"routes/player_1/panorama", "0"},
+          {"routes/player_1/talkover", "1"}},
+         {},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseConfig(c.file);
+        {
+            Start first;
+            if (c.change) c.change(first);
+            first.Stop();
+        }
+        const auto written = Written();
+        for (const auto& kv : c.written) {
+            const auto it = written.find(kv.first);
+            if (it == written.end())
+                ADD_FAILURE() << "missing " << kv.first;
+            else
+                EXPECT_EQ(it->second, kv.second) << kv.first;
+        }
+        for (const std::string& key : c.absent) EXPECT_EQ(written.count(key), 0u) << key;
+        // the next start reads what was written
+        delete wxConfigBase::Set(new wxFileConfig(wxEmptyString, wxEmptyString, kConfigPath, wxEmptyString,
+                                                  wxCONFIG_USE_LOCAL_FILE));
+        Start second;
+        if (c.afterReload) c.afterReload(second);
+        second.Stop();
+        ProcessEvents();
+    }
+}
+
+// The panorama is a C-locale number in the file whatever the user's locale,
+// so a German desktop writes "-0.25", not "-0,25", and reads it back.
+TEST(SoundConfig, PanoramaIsACLocaleNumberUnderAGermanLocale)
+{
+    const std::string locales = fixtures::dir() + "/locales";
+    wxFileName::Mkdir(locales, 0777, wxPATH_MKDIR_FULL);
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
+    if (std::system(make.c_str()) != 0 && !wxDirExists(locales + "/de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_EQ(wxString::Format("%.2f", 0.25), "0,25"); // the locale is in effect
+
+    InitAudioSystem();
+    UseConfig(std::string(kTwoOutputs) + "[routes/player_1]\npanorama=-0.25\n");
+    {
+        Start first;
+        EXPECT_FLOAT_EQ(first.player->GetPan(), -0.25f);
+        first.player->SetPan(0.75f);
+        first.Stop();
+    }
+    EXPECT_EQ(Written()["routes/player_1/panorama"], "0.75");
+    {
+        Start second;
+        EXPECT_FLOAT_EQ(second.player->GetPan(), 0.75f);
+        second.Stop();
+    }
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+}
+
+} // namespace
