@@ -116,7 +116,9 @@ public:
             // resamplers and channels are released by a normal thread
             bool tidy = false;
             for (auto &s : sources)
-                if (s->removed) {
+                if (s->removed || s->ch->freed.load()) {
+                    // freed by another thread's sync that could not wait for this mixer
+                    if (!s->removed && s->ch->parent.load() == this) s->ch->parent.store(nullptr);
                     retire(std::move(s));
                     tidy = true;
                 }
@@ -317,11 +319,23 @@ class SplitStream;
 // it takes by 1 + eps to hold a small lag behind the writer (see drift.h).
 // The buffer is bounded: a reader that lags further than its capacity (one
 // that stopped pulling) skips ahead.
+//
+// Locks (graph lock, then m, then channel locks; see graphMutex()):
+// - m guards membership: the reader list and dead. Only structural calls take
+//   it, with the graph lock held, and change membership with the source's
+//   channel lock held as well, so readers see it stable under that lock.
+// - Everything else (ring, positions, leader, the readers' cursors) is guarded
+//   by the source's channel lock. A reader decodes with it held, so the
+//   source's mix-time syncs run inside a read; the calls they may make on this
+//   group (a new split of the source, freeing a split or the source) take it
+//   again on the same thread, and m, never held across a callback, is free.
 class SplitGroup {
 public:
     std::mutex m;
-    Channel *source = nullptr;
-    bool dead = false;
+    // Kept while any reader may still lock it; the source drops its own
+    // reference to the group when it is freed or its last split goes.
+    std::shared_ptr<Channel> source;
+    std::atomic<bool> dead{false};
     int chans = 2;
     int rate = 44100;
     std::vector<float> ring, scratch;
@@ -370,8 +384,8 @@ public:
 
     long produce(float *out, long frames) override {
         SplitGroup &g = *group;
-        std::lock_guard<std::mutex> lk(g.m);
-        if (g.dead) {
+        ChannelLock sl(g.source.get());
+        if (g.dead.load()) {
             ended.store(true);
             return 0;
         }
@@ -380,14 +394,15 @@ public:
             long n = std::min(kMaxBlock, frames - done);
             long got = readBlock(out + size_t(done) * g.chans, n);
             done += got;
-            if (got < n) break;
+            // a sync of the source may have freed this reader or the source
+            if (got < n || freed.load() || g.dead.load()) break;
         }
         pos.store(pos.load() + done);
         return done;
     }
 
     bool ringState(RingStats &s) override {
-        std::lock_guard<std::mutex> lk(group->m);
+        ChannelLock sl(group->source.get());
         s.fill = double(group->writeAbs - readAbs) - frac;
         s.smoothedFill = ctl.smooth;
         s.target = lastTarget;
@@ -399,17 +414,27 @@ public:
         return true;
     }
 
+    // Graph lock held. The last reader to go leaves its source free to be
+    // read directly, added to a mixer or split afresh.
     void release() override {
-        std::lock_guard<std::mutex> lk(group->m);
-        auto &v = group->readers;
+        SplitGroup &g = *group;
+        std::lock_guard<std::mutex> mk(g.m);
+        ChannelLock sl(g.source.get());
+        auto &v = g.readers;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
-        if (group->leader == this) group->leader = nullptr;
+        if (g.leader == this) g.leader = nullptr;
+        if (v.empty() && g.source->splits == group) {
+            g.source->split.store(false);
+            // not the last reference: this reader still holds the group
+            g.source->splits.reset();
+        }
     }
 
 private:
     // One block of at most kMaxBlock frames; group lock held.
     long readBlock(float *o, long n) {
         SplitGroup &g = *group;
+        if (freed.load()) return 0;  // out of the group: it must not lead again
         const int64_t window1s = g.rate;
         if (!g.leader) g.leader = this;
         block.add(n, n, window1s);
@@ -503,11 +528,28 @@ long SplitGroup::decode(long want) {
 }
 
 // ---- structure -------------------------------------------------------------------------
+// A real-time thread (inside a mix-time sync) does not wait for the lock of
+// a channel that another thread is pulling: that thread may be waiting for a
+// lock this one holds (two outputs reading splits of one source). Only a
+// channel being freed is let go this way; what is left undone is finished by
+// its mixer at the end of the block and by the channel's release.
+bool mustNotWait(Channel *ch) { return onRealtimeThread() && !heldByThisThread(ch); }
+
 void removeFromMixer(Channel *src) {
     Channel *p = src->parent.load();
     if (!p || !p->isMixer()) return;
     auto *mx = static_cast<Mixer *>(p);
     std::shared_ptr<Source> gone;
+    if (src->freed.load() && mustNotWait(mx)) {
+        // its mixer drops it at the end of a block: see Mixer::produce
+        if (!mx->mtx.try_lock()) return;
+        for (auto &s : mx->sources)
+            if (s->ch.get() == src) s->removed = true;
+        src->parent.store(nullptr);
+        src->haltGen.fetch_add(1);
+        mx->mtx.unlock();
+        return;
+    }
     {
         ChannelLock lk(mx);
         for (auto &s : mx->sources)
@@ -550,30 +592,51 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
             dispose(std::move(s));  // freed from a sync callback: not on the mixing thread
         }
     }
-    if (ch->splits) {
-        std::vector<SplitStream *> readers;
+    if (std::shared_ptr<SplitGroup> g = ch->splits) {
         {
-            std::lock_guard<std::mutex> lk(ch->splits->m);
-            ch->splits->dead = true;
-            readers = ch->splits->readers;
+            std::lock_guard<std::mutex> mk(g->m);
+            ChannelLock sl(ch.get());
+            g->dead.store(true);
         }
-        // the splits end with their source and leave their mixers
-        for (SplitStream *rd : readers) {
-            auto keep = lookupChannel(rd->handle);
-            if (keep) destroyChannel(keep);
+        // the splits end with their source and leave their mixers, one at a
+        // time (no copy of the list: this may run inside a mix-time sync)
+        for (;;) {
+            std::shared_ptr<Channel> rd;
+            {
+                std::lock_guard<std::mutex> mk(g->m);
+                ChannelLock sl(ch.get());
+                if (g->readers.empty()) break;
+                SplitStream *last = g->readers.back();
+                rd = lookupChannel(last->handle);
+                if (!rd || rd->freed.load()) {
+                    g->readers.pop_back();  // already on its way out
+                    if (g->leader == last) g->leader = nullptr;
+                    continue;
+                }
+            }
+            destroyChannel(rd);  // its release() takes it off the list
+            dispose(std::move(rd));
         }
+        ch->split.store(false);
         ch->splits.reset();
     }
     ch->release();
     if (!onRealtimeThread()) detachFromDevice(ch.get());
-    {
-        ChannelLock lk(ch.get());
+    auto releaseHandles = [&] {
         for (auto &s : ch->syncs) {
             s->removed.store(true);
             unregisterObject(s->handle);
         }
         for (auto &e : ch->fx) unregisterObject(e->handle);
-    }
+        ch->handlesReleased = true;
+    };
+    if (!mustNotWait(ch.get())) {
+        ChannelLock lk(ch.get());
+        releaseHandles();
+    } else if (ch->mtx.try_lock()) {
+        releaseHandles();
+        ch->mtx.unlock();
+    }  // else the channel's destructor releases them
     unregisterObject(ch->handle);
 }
 
@@ -672,7 +735,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     if (src->parent.load()) return fail(BASS_ERROR_ALREADY, HSTREAM(0));
     if (!src->splits) {
         auto g = std::make_shared<SplitGroup>();
-        g->source = src.get();
+        g->source = src;
         g->chans = src->chans;
         // half a second: the bound on how far readers may drift apart
         g->cap = std::max<int64_t>(8192, src->rate / 2);
@@ -681,6 +744,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
         g->ring.assign(size_t(g->frames) * g->chans, 0.0f);
         g->scratch.assign(size_t(kMaxBlock) * g->chans, 0.0f);
         src->splits = g;
+        src->split.store(true);
     }
     auto sp = std::make_shared<SplitStream>();
     sp->group = src->splits;
@@ -696,7 +760,9 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     sp->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * sp->chans, 0.0f);
     {
         SplitGroup &g = *sp->group;
-        std::lock_guard<std::mutex> lk(g.m);
+        std::lock_guard<std::mutex> mk(g.m);
+        // held by this thread already when called from a sync of the source
+        ChannelLock sl(src.get());
         // its first read puts it at its target lag behind the writer
         sp->readAbs = g.writeAbs;
         g.readers.push_back(sp.get());
