@@ -334,6 +334,113 @@ TEST(Slide, RunsInWallClockTimeWithoutAnyPull) {
     BASS_StreamFree(f);
 }
 
+// A FREQ slide on a mixer source changes its pitch smoothly: the largest
+// step between two output samples of a sine stays near the sine's own, so no
+// click, gap or restart of the resampler is heard, and the pitch really moves.
+struct FreqSlideCase {
+    int fileRate, mixRate;
+    float to;
+    const char *name;
+};
+void PrintTo(const FreqSlideCase &c, std::ostream *os) { *os << c.name; }
+class FreqSlide : public ::testing::TestWithParam<FreqSlideCase> {};
+
+TEST_P(FreqSlide, PitchMovesWithoutAClick) {
+    const FreqSlideCase c = GetParam();
+    const double tone = 441.0;
+    std::vector<float> sine(size_t(c.fileRate) * 4 * 2);
+    for (size_t i = 0; i < sine.size() / 2; ++i)
+        sine[2 * i] = sine[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * tone * double(i) / c.fileRate));
+    HSTREAM f = openFile(fixtures::write(std::string("freqslide_") + c.name, Format::WavFloat, sine, 2, c.fileRate));
+    HSTREAM m = BASS_Mixer_StreamCreate(DWORD(c.mixRate), 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    const long block = 256;
+    std::vector<float> buf(size_t(block) * 2);
+    float last = 0;
+    bool haveLast = false;
+    // the largest step of one block, across the boundary with the one before
+    auto pullBlock = [&](float &step, float &peak, int &crossings) {
+        ASSERT_EQ(BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+        for (long i = 0; i < block; ++i) {
+            const float x = buf[size_t(i) * 2];
+            if (haveLast) {
+                step = std::max(step, std::fabs(x - last));
+                if ((last < 0) != (x < 0)) ++crossings;
+            }
+            peak = std::max(peak, std::fabs(x));
+            last = x;
+            haveLast = true;
+        }
+    };
+    float own = 0, peak = 0;
+    int crossings = 0;
+    for (int i = 0; i < 40; ++i) pullBlock(own, peak, crossings);
+    ASSERT_GT(peak, 0.45f);
+    const float from = float(c.fileRate);
+    ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_FREQ, c.to, 400));
+    float during = 0, slidePeak = 0, minPeak = 1;
+    int blocks = 0;
+    while (BASS_ChannelIsSliding(f, BASS_ATTRIB_FREQ) && blocks < 2000) {
+        float p = 0;
+        pullBlock(during, p, crossings);
+        slidePeak = std::max(slidePeak, p);
+        minPeak = std::min(minPeak, p);
+        ++blocks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_GE(blocks, 40) << "the slide ran over many blocks";
+    // after the slide: the new pitch, still without a click
+    float after = 0, afterPeak = 0;
+    crossings = 0;
+    for (int i = 0; i < 40; ++i) pullBlock(after, afterPeak, crossings);
+    const double speed = std::max(1.0, double(c.to) / from);
+    EXPECT_LT(during, own * speed * 1.3) << "a click during the slide";
+    EXPECT_LT(after, own * speed * 1.3) << "a click after the slide";
+    EXPECT_GT(minPeak, 0.4f) << "a gap during the slide";
+    EXPECT_GT(afterPeak, 0.45f);
+    const double expected = 2 * tone * (double(c.to) / from) * (40.0 * block / c.mixRate);
+    EXPECT_NEAR(double(crossings), expected, expected * 0.05 + 2);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FreqSlide,
+                         ::testing::Values(FreqSlideCase{44100, 48000, 33075.0f, "ResampledDown"},
+                                           FreqSlideCase{44100, 48000, 55125.0f, "ResampledUp"},
+                                           FreqSlideCase{44100, 96000, 30000.0f, "IntoTheVirtualOutput"},
+                                           FreqSlideCase{48000, 48000, 40000.0f, "AtTheMixersRate"}),
+                         [](const ::testing::TestParamInfo<FreqSlideCase> &i) { return std::string(i.param.name); });
+
+// A FREQ set while the source plays: half the rate gives every input frame
+// on every second output frame, exactly, to the end of the file; the
+// source ends there, and cued again it plays the same from its first frame.
+TEST(FreqChange, HalfRateToTheEndAndAgain) {
+    const long frames = 10000;
+    auto v = ramp(frames, 2);
+    HSTREAM f = openFile(fixtures::write("freqhalf", Format::WavFloat, v, 2, 44100));
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    auto head = pull(m, 1000, 2, 250);
+    EXPECT_EQ(head[999 * 2], v[999 * 2]);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_FREQ, 22050.0f));
+    const long rest = 2 * (frames - 1000);
+    auto out = pull(m, rest + 2000, 2, 441);
+    long mismatches = 0;
+    for (long j = 0; j < frames - 1000; ++j)
+        for (int c = 0; c < 2; ++c) mismatches += out[size_t(2 * j) * 2 + c] != v[size_t(1000 + j) * 2 + c];
+    EXPECT_EQ(mismatches, 0);
+    float tail = 0;
+    for (size_t i = size_t(rest) * 2; i < out.size(); ++i) tail = std::max(tail, std::fabs(out[i]));
+    EXPECT_EQ(tail, 0.0f) << "nothing after the last frame";
+    EXPECT_EQ(BASS_ChannelIsActive(f), DWORD(BASS_ACTIVE_STOPPED));
+    ASSERT_TRUE(BASS_ChannelSetPosition(f, 0, BASS_POS_BYTE));
+    auto again = pull(m, 2000, 2, 500);
+    for (long j = 0; j < 1000; ++j) mismatches += again[size_t(2 * j) * 2] != v[size_t(j) * 2];
+    EXPECT_EQ(mismatches, 0) << "a restart starts afresh at the first frame";
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
 // ---- tempo --------------------------------------------------------------------------------
 TEST(Tempo, RatioDurationAndSourcePositions) {
     const int rate = 44100;
@@ -533,6 +640,7 @@ void CALLBACK splitSync(HSYNC, DWORD, DWORD, void *user) {
     st->calls.fetch_add(1);
 }
 
+void PrintTo(const SplitSyncCase &c, std::ostream *os) { *os << c.name; }
 class SplitSync : public ::testing::TestWithParam<SplitSyncCase> {};
 
 TEST_P(SplitSync, CallFromAMixTimeSyncOfTheSource) {

@@ -43,6 +43,20 @@ struct Source {
     int64_t inStep = 1, outStep = 1;
     int64_t rawIn = 0, rawOut = 0;  // inputs fed and outputs made since the point
     int64_t endOut = -1;            // while draining: outputs the input stands for
+    // A FREQ that moves away from the rate the resampler above was made for
+    // (or from the mixer's rate, when the source needs none) is played by a
+    // second, variable-rate stage on the resampler's output: our windowed
+    // sinc, read at ratio FREQ / that rate. Until the first such change the
+    // stage only keeps the last frames as its history, so the output stays
+    // bit for bit that of the fixed path, and starting to interpolate (at
+    // fraction 0, a plain copy) is seamless. Nothing is made or freed on the
+    // mixing thread when FREQ changes or slides.
+    std::vector<float> win;  // input of the stage; frame kHalfTaps - 1 + frac is the position
+    long winCap = 0, have = 0;
+    double frac = 0;
+    bool varying = false;  // interpolating (the window holds lookahead)
+    long endAt = -1;       // window frame where the input ended (zeros after it)
+    int64_t skip = 0;      // input frames to pass over (ratios above the window's span)
     // one block at the mixer's rate in the source's channels, and mapped
     std::vector<float> tmp, mapped;
     std::vector<float> matrix;  // out x in
@@ -140,15 +154,16 @@ public:
         s->last.assign(size_t(chans), 0.0f);
         buildMatrix(*s, ch->chans, chans, (f & BASS_MIXER_DOWNMIX) != 0);
         int from = int(std::lround(ch->attrNow(ch->freq)));
-        if (from != rate) makeResampler(*s, from, true);
+        if (from != rate) makeResampler(*s, from);
+        s->winCap = 2 * kMaxBlock + kTaps + 8;
+        s->win.assign(size_t(s->winCap) * ch->chans, 0.0f);
+        resetVarying(*s);
         return s;
     }
 
 private:
-    // prime: run it in (on the thread that adds the source; a FREQ change
-    // on the mixing thread makes one as it is)
-    void makeResampler(Source &s, int from, bool prime) {
-        if (s.rs) soxr_delete(s.rs);
+    // Made and run in on the thread that adds the source.
+    void makeResampler(Source &s, int from) {
         if (s.ch->isSplit() || s.ch->isPush()) {
             // a live source (another output's split, an input): the filter's
             // delay would be heard, so the low-delay recipe; the mixer reads
@@ -176,7 +191,7 @@ private:
         s.rawIn = s.rawOut = 0;
         // about a second of zeros in full blocks grows every buffer libsoxr
         // keeps; their outputs are dropped as they come
-        if (s.rs && prime) feedZeros(s, (int64_t(from) + s.inStep - 1) / s.inStep * s.inStep);
+        if (s.rs) feedZeros(s, (int64_t(from) + s.inStep - 1) / s.inStep * s.inStep);
     }
 
     // Feeds count zeros and drops what comes out; then makes the point after
@@ -197,9 +212,9 @@ private:
         s.rawIn = 0;
     }
 
-    // Keeps the outputs soxr just wrote at frame got of s.tmp that belong to
+    // Keeps the outputs soxr just wrote at frame got of dst that belong to
     // the input (index 0 on, before the end while draining); the number kept.
-    long keep(Source &s, long got, size_t odone) {
+    long keep(Source &s, float *dst, long got, size_t odone) {
         const int64_t first = s.rawOut;
         s.rawOut += int64_t(odone);
         int64_t lo = std::min<int64_t>(int64_t(odone), std::max<int64_t>(0, -first));
@@ -208,18 +223,122 @@ private:
         const long kept = long(hi - lo);
         const size_t ch = size_t(s.inChans);
         if (lo > 0 && kept > 0)
-            std::memmove(s.tmp.data() + size_t(got) * ch, s.tmp.data() + size_t(got + lo) * ch, size_t(kept) * ch * sizeof(float));
+            std::memmove(dst + size_t(got) * ch, dst + size_t(got + lo) * ch, size_t(kept) * ch * sizeof(float));
         return kept;
+    }
+
+    // ---- the variable-rate stage ----
+    void resetVarying(Source &s) {
+        std::fill(s.win.begin(), s.win.begin() + size_t(kHalfTaps - 1) * s.inChans, 0.0f);
+        s.have = kHalfTaps - 1;  // silence before the start
+        s.frac = 0;
+        s.varying = false;
+        s.endAt = -1;
+        s.skip = 0;
+    }
+
+    // After a block of the fixed path: its last frames are the history the
+    // interpolator starts from.
+    void keepHistory(Source &s, long got, long n) {
+        const long h = kHalfTaps - 1;
+        const size_t ch = size_t(s.inChans);
+        if (got < n) {
+            resetVarying(s);  // ended or halted: a restart starts afresh
+            return;
+        }
+        if (got >= h) {
+            std::memcpy(s.win.data(), s.tmp.data() + size_t(got - h) * ch, size_t(h) * ch * sizeof(float));
+        } else {
+            std::memmove(s.win.data(), s.win.data() + size_t(got) * ch, size_t(h - got) * ch * sizeof(float));
+            std::memcpy(s.win.data() + size_t(h - got) * ch, s.tmp.data(), size_t(got) * ch * sizeof(float));
+        }
+    }
+
+    // Drops count frames from the front of the window.
+    void dropFront(Source &s, int64_t count) {
+        const size_t ch = size_t(s.inChans);
+        const long d = long(std::min<int64_t>(count, s.have));
+        std::memmove(s.win.data(), s.win.data() + size_t(d) * ch, size_t(s.have - d) * ch * sizeof(float));
+        s.have -= d;
+        if (s.endAt >= 0) s.endAt -= d;
+        s.skip += count - d;
+    }
+
+    // n frames at ratio r (input frames per output frame) into s.tmp.
+    long fetchVarying(Source &s, double r, long n) {
+        const int ch = s.inChans;
+        const double h = double(kHalfTaps - 1);
+        // output k reads window frames floor(frac + k r) .. that + kTaps - 1
+        // (one more for rounding between this count and the interpolator's sum)
+        auto covered = [&](long k) { return long(std::floor(s.frac + double(k) * r)) + kTaps + 1 <= s.have; };
+        long done = 0;
+        while (done < n) {
+            long m = 0;
+            if (covered(0)) {
+                m = std::min(n - done, long((double(s.have - kTaps - 1) - s.frac) / r) + 1);
+                while (m > 0 && !covered(m - 1)) --m;
+                while (m < n - done && covered(m)) ++m;
+            }
+            if (s.endAt >= 0) {
+                // only positions up to the input's last frame
+                const double room = (double(s.endAt - 1) - h - s.frac) / r;
+                m = room < 0 ? 0 : std::min(m, long(std::floor(room)) + 1);
+            }
+            if (m > 0) {
+                const double p = interpolate(s.win.data(), ch, s.frac, r, s.tmp.data() + size_t(done) * ch, m);
+                const double whole = std::floor(p);
+                s.frac = p - whole;
+                dropFront(s, int64_t(whole));
+                done += m;
+                continue;
+            }
+            if (s.endAt >= 0) {
+                resetVarying(s);  // its last frames are out: a restart starts afresh
+                break;
+            }
+            // as much input as the rest of the block needs, within the window
+            const int64_t need = int64_t(std::floor(s.frac + double(n - done - 1) * r)) + kTaps + 1 - s.have + s.skip;
+            const long want = long(std::clamp<int64_t>(need, 1, s.winCap - s.have));
+            const long got = fetchFixed(s, s.win.data() + size_t(s.have) * ch, want);
+            s.have += got;
+            if (s.skip > 0) {
+                // the window was passed over entirely: what came is dropped
+                const int64_t k = std::min<int64_t>(s.skip, s.have);
+                s.skip -= k;
+                dropFront(s, k);
+            }
+            if (got < want) {
+                // ended, stalled or halted: zeros after it cover its last frames' taps
+                s.endAt = s.have;
+                std::fill(s.win.begin() + size_t(s.have) * ch, s.win.end(), 0.0f);
+                s.have = s.winCap;
+            }
+        }
+        // back at the source's own rate on a whole frame: the fixed path again
+        if (r == 1.0 && s.frac == 0.0 && s.have == kHalfTaps - 1 && s.endAt < 0 && s.skip == 0) s.varying = false;
+        return done;
     }
 
     // n frames of the source at the mixer's rate into s.tmp; fewer when the
     // source ended, stalled or was halted.
     long fetch(Source &s, long n) {
         Channel &c = *s.ch;
-        int from = int(std::lround(c.attrNow(c.freq)));
-        if (!s.rs && from == rate) return c.pull(s.tmp.data(), n);
-        if (!s.rs || from != s.rsFrom) makeResampler(s, from, false);  // a changed FREQ attribute
-        if (!s.rs) return 0;
+        const double base = s.rs ? double(s.rsFrom) : double(rate);
+        const double r = double(c.attrNow(c.freq)) / base;
+        if (!s.varying && r == 1.0) {
+            const long got = fetchFixed(s, s.tmp.data(), n);
+            keepHistory(s, got, n);
+            return got;
+        }
+        s.varying = true;
+        return fetchVarying(s, r, n);
+    }
+
+    // n frames of the source at the mixer's rate for the FREQ the source was
+    // added with (or its own rate, when no resampler could be made) into dst.
+    long fetchFixed(Source &s, float *dst, long n) {
+        Channel &c = *s.ch;
+        if (!s.rs) return c.pull(dst, n);
         const int ch = s.inChans;
         long got = 0;
         while (got < n) {
@@ -236,21 +355,21 @@ private:
             size_t idone = 0, odone = 0;
             if (s.inCount > 0) {
                 soxr_process(s.rs, s.in.data() + size_t(s.inOff) * ch, size_t(s.inCount), &idone,
-                             s.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
+                             dst + size_t(got) * ch, size_t(n - got), &odone);
                 s.inOff += long(idone);
                 s.inCount -= long(idone);
                 s.rawIn += int64_t(idone);
-                got += keep(s, got, odone);
+                got += keep(s, dst, got, odone);
                 if (idone == 0 && odone == 0) break;
             } else {
                 // the input ended: zeros bring out the filter's tail up to
                 // the output that matches the last input frame
                 if (s.endOut < 0) s.endOut = (s.rawIn * s.outStep + s.inStep - 1) / s.inStep;
                 if (s.rawOut < s.endOut) {
-                    soxr_process(s.rs, s.zeros.data(), size_t(s.inCap), &idone, s.tmp.data() + size_t(got) * ch,
+                    soxr_process(s.rs, s.zeros.data(), size_t(s.inCap), &idone, dst + size_t(got) * ch,
                                  size_t(n - got), &odone);
                     s.rawIn += int64_t(idone);
-                    got += keep(s, got, odone);
+                    got += keep(s, dst, got, odone);
                     if (idone == 0 && odone == 0) break;
                     continue;
                 }
