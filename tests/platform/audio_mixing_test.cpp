@@ -660,7 +660,7 @@ TEST_P(SplitSync, CallFromAMixTimeSyncOfTheSource) {
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hb, st.b, kChainJoin));
     ASSERT_NE(BASS_ChannelSetSync(st.src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4410 * 8, splitSync, &st), 0u);
     // one period of an output; the loudest sample once the sync is well past
-    auto period = [&](HSTREAM h, std::vector<float> &buf, int &after, float &peak) {
+    auto period = [&](HSTREAM h, std::vector<float> &buf, std::atomic<int> &after, float &peak) {
         ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 512 * 8), DWORD(512 * 8));
         if (st.calls.load() > 0 && ++after > 10)
             for (float x : buf) peak = std::max(peak, std::fabs(x));
@@ -668,7 +668,7 @@ TEST_P(SplitSync, CallFromAMixTimeSyncOfTheSource) {
     float peakA = 0, peakB = 0;
     withWatchdog(10, [&] {
         std::vector<float> bufA(512 * 2), bufB(512 * 2);
-        int afterA = 0, afterB = 0;
+        std::atomic<int> afterA{0}, afterB{0};
         if (!st.twoThreads) {
             for (int i = 0; i < 40; ++i) {
                 period(ha, bufA, afterA, peakA);

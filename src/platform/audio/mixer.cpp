@@ -12,6 +12,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -478,6 +479,32 @@ public:
     }
 };
 
+// Takes a group's membership lock. It is only taken with the graph lock
+// held, so it is never contended; inside a pull (a mix-time sync, holding
+// channel locks that come after it in the order) it is therefore only tried,
+// as GraphLock does, and a wait on it never enters the order there.
+class GroupLock {
+public:
+    explicit GroupLock(SplitGroup &g) : m_(g.m) {
+        if (heldCount() > 0) {
+            owned_ = m_.try_lock();
+            assert(owned_ && "split-group lock taken without the graph lock");
+        } else {
+            m_.lock();
+            owned_ = true;
+        }
+    }
+    ~GroupLock() {
+        if (owned_) m_.unlock();
+    }
+    GroupLock(const GroupLock &) = delete;
+    GroupLock &operator=(const GroupLock &) = delete;
+
+private:
+    std::mutex &m_;
+    bool owned_ = false;
+};
+
 class SplitStream : public Channel {
 public:
     std::shared_ptr<SplitGroup> group;
@@ -537,7 +564,7 @@ public:
     // read directly, added to a mixer or split afresh.
     void release() override {
         SplitGroup &g = *group;
-        std::lock_guard<std::mutex> mk(g.m);
+        GroupLock mk(g);
         ChannelLock sl(g.source.get());
         auto &v = g.readers;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -713,7 +740,7 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
     }
     if (std::shared_ptr<SplitGroup> g = ch->splits) {
         {
-            std::lock_guard<std::mutex> mk(g->m);
+            GroupLock mk(*g);
             ChannelLock sl(ch.get());
             g->dead.store(true);
         }
@@ -722,7 +749,7 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
         for (;;) {
             std::shared_ptr<Channel> rd;
             {
-                std::lock_guard<std::mutex> mk(g->m);
+                GroupLock mk(*g);
                 ChannelLock sl(ch.get());
                 if (g->readers.empty()) break;
                 SplitStream *last = g->readers.back();
@@ -738,6 +765,7 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
         }
         ch->split.store(false);
         ch->splits.reset();
+        dispose(std::move(g));  // its ring is not freed on a real-time thread
     }
     ch->release();
     if (!onRealtimeThread()) detachFromDevice(ch.get());
@@ -879,7 +907,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     sp->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * sp->chans, 0.0f);
     {
         SplitGroup &g = *sp->group;
-        std::lock_guard<std::mutex> mk(g.m);
+        GroupLock mk(g);
         // held by this thread already when called from a sync of the source
         ChannelLock sl(src.get());
         // its first read puts it at its target lag behind the writer
