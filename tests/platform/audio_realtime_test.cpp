@@ -487,6 +487,62 @@ TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
     for (HSTREAM h : {resampled, native, f1, f2}) BASS_StreamFree(h);
 }
 
+// A mix-time sync on a split's source that frees a split or the source
+// itself (an output disconnected, a virtual output deleted at a cue): the
+// mixing thread neither allocates nor frees, and the rest keeps playing.
+struct SplitFree {
+    HSTREAM target = 0;
+    std::atomic<BOOL> freed{FALSE};
+};
+void CALLBACK freeTarget(HSYNC, DWORD, DWORD, void *user) {
+    auto *f = static_cast<SplitFree *>(user);
+    f->freed.store(BASS_StreamFree(f->target));
+}
+
+TEST_F(Realtime, SplitOrSourceFreedFromASyncOfTheSourceIsReleasedElsewhere) {
+    const auto sig = fixtures::signal(kHw * 3, 2, kHw);
+    const std::string path = fixtures::write("rt_splitfree", Format::WavFloat, sig, 2, kHw);
+    for (bool source : {false, true}) {
+        SCOPED_TRACE(source ? "the source" : "a split");
+        HSTREAM f = openFile(path);
+        HSTREAM vo = BASS_Mixer_StreamCreate(96000, 2, kChain);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vo, f, kPlayerJoin));
+        HSTREAM a = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+        HSTREAM b = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+        HSTREAM ha = BASS_Mixer_StreamCreate(kHw, 2, kChain), hb = BASS_Mixer_StreamCreate(48000, 2, kChain);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(ha, a, kChainJoin));
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hb, b, kChainJoin));
+        SplitFree sf;
+        sf.target = source ? vo : b;
+        ASSERT_NE(BASS_ChannelSetSync(vo, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(vo, 1.0), freeTarget, &sf), 0u);
+        std::vector<float> buf(size_t(kBlock) * 2);
+        auto run = [&](double seconds) {
+            float peak = 0;
+            for (long i = 0; i < long(seconds * kHw / kBlock); ++i)
+                for (HSTREAM h : {ha, hb}) {
+                    EXPECT_EQ(BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+                    if (h == ha)
+                        for (float x : buf) peak = std::max(peak, std::fabs(x));
+                }
+            return peak;
+        };
+        EXPECT_GT(run(0.6), 0.1f);
+        long allocs = 0, frees = 0;
+        {
+            Watch w;
+            const long freed0 = gFreed.load();
+            run(0.8);  // through the sync
+            allocs = w.count();
+            frees = gFreed.load() - freed0;
+        }
+        EXPECT_TRUE(sf.freed.load());
+        EXPECT_EQ(allocs, 0) << "the mixing thread allocated (the first ones are traced above)";
+        EXPECT_EQ(frees, 0) << "the mixing thread freed memory: it ran a destructor";
+        EXPECT_EQ(run(0.2) > 0.1f, !source) << "the other output plays on while its source lives";
+        for (HSTREAM h : {a, b, vo, ha, hb, f}) BASS_StreamFree(h);
+    }
+}
+
 // ---- the device thread --------------------------------------------------------------
 // The device thread pulls the same mixers. It cannot be told to watch from
 // outside, so mix-time syncs, which it calls, switch its flag on and off.

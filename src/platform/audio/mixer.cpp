@@ -727,15 +727,26 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
     if (p && p->isMixer()) removeFromMixer(ch.get());
     if (ch->isMixer()) {
         auto *mx = static_cast<Mixer *>(ch.get());
-        std::vector<std::shared_ptr<Source>> detached;
-        {
-            ChannelLock lk(mx);
-            detached.swap(mx->sources);
-        }
         // the sources stay valid, free of any mixer
-        for (auto &s : detached) {
-            if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
-            dispose(std::move(s));  // freed from a sync callback: not on the mixing thread
+        if (onRealtimeThread()) {
+            // freed from a mix-time sync: the slots are retired and the list
+            // keeps its buffer, so nothing is freed on this thread
+            ChannelLock lk(mx);
+            for (auto &s : mx->sources) {
+                if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
+                retire(std::move(s));
+            }
+            mx->sources.clear();
+        } else {
+            std::vector<std::shared_ptr<Source>> detached;
+            {
+                ChannelLock lk(mx);
+                detached.swap(mx->sources);
+            }
+            for (auto &s : detached) {
+                if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
+                s.reset();  // outside the mixer's lock: a source may close its file
+            }
         }
     }
     if (std::shared_ptr<SplitGroup> g = ch->splits) {
