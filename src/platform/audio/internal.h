@@ -313,6 +313,7 @@ bool onRealtimeThread();  // marked, or inside a pull (holding channel locks)
 
 void removeFromMixer(Channel *src);        // graphMutex held
 void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held
+void endSplits(const std::shared_ptr<Channel> &src);      // graphMutex held; split.cpp
 
 constexpr long kMaxBlock = 1024;  // frames a mixer processes in one step
 
