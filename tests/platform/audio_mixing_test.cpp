@@ -441,6 +441,31 @@ TEST(FreqChange, HalfRateToTheEndAndAgain) {
     BASS_StreamFree(f);
 }
 
+// Back at its own rate after a FREQ change, a source settles onto whole
+// frames and plays bit for bit again, with nothing read ahead of what it gave.
+TEST(FreqChange, BackAtItsRatePlaysExactFramesAgain) {
+    auto v = ramp(20000, 2);
+    HSTREAM f = openFile(fixtures::write("freqback", Format::WavFloat, v, 2, 44100));
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    pull(m, 1000, 2, 500);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_FREQ, 40000.0f));
+    pull(m, 3001, 2, 500);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_FREQ, 44100.0f));
+    auto out = pull(m, 4000, 2, 500);
+    const size_t k0 = 3000;
+    auto at = std::find(v.begin(), v.end(), out[k0 * 2]);
+    ASSERT_NE(at, v.end()) << "not an input frame: still interpolating";
+    const size_t j0 = size_t(at - v.begin()) / 2;
+    long mismatches = 0;
+    for (size_t k = k0; k < 4000; ++k)
+        for (int c = 0; c < 2; ++c) mismatches += out[k * 2 + c] != v[(j0 + k - k0) * 2 + c];
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), QWORD(j0 + 1000) * 8);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
 // ---- tempo --------------------------------------------------------------------------------
 TEST(Tempo, RatioDurationAndSourcePositions) {
     const int rate = 44100;

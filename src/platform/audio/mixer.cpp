@@ -49,8 +49,10 @@ struct Source {
     // sinc, read at ratio FREQ / that rate. Until the first such change the
     // stage only keeps the last frames as its history, so the output stays
     // bit for bit that of the fixed path, and starting to interpolate (at
-    // fraction 0, a plain copy) is seamless. Nothing is made or freed on the
-    // mixing thread when FREQ changes or slides.
+    // fraction 0, a plain copy) is seamless; when FREQ is back at that rate,
+    // the position settles onto a whole frame and the fixed path takes over
+    // again. Nothing is made or freed on the mixing thread when FREQ changes
+    // or slides.
     std::vector<float> win;  // input of the stage; frame kHalfTaps - 1 + frac is the position
     long winCap = 0, have = 0;
     double frac = 0;
@@ -237,21 +239,23 @@ private:
         s.skip = 0;
     }
 
-    // After a block of the fixed path: its last frames are the history the
+    // The fixed path into dst; its last frames are the history the
     // interpolator starts from.
-    void keepHistory(Source &s, long got, long n) {
-        const long h = kHalfTaps - 1;
-        const size_t ch = size_t(s.inChans);
+    long fetchFixedKeeping(Source &s, float *dst, long n) {
+        const long got = fetchFixed(s, dst, n);
         if (got < n) {
             resetVarying(s);  // ended or halted: a restart starts afresh
-            return;
+            return got;
         }
+        const long h = kHalfTaps - 1;
+        const size_t ch = size_t(s.inChans);
         if (got >= h) {
-            std::memcpy(s.win.data(), s.tmp.data() + size_t(got - h) * ch, size_t(h) * ch * sizeof(float));
+            std::memcpy(s.win.data(), dst + size_t(got - h) * ch, size_t(h) * ch * sizeof(float));
         } else {
             std::memmove(s.win.data(), s.win.data() + size_t(got) * ch, size_t(h - got) * ch * sizeof(float));
-            std::memcpy(s.win.data() + size_t(h - got) * ch, s.tmp.data(), size_t(got) * ch * sizeof(float));
+            std::memcpy(s.win.data() + size_t(h - got) * ch, dst, size_t(got) * ch * sizeof(float));
         }
+        return got;
     }
 
     // Drops count frames from the front of the window.
@@ -264,30 +268,56 @@ private:
         s.skip += count - d;
     }
 
+    // When FREQ is back at the fixed path's rate between two frames, the
+    // position drifts onto the next frame at most this much faster (a pitch
+    // change of under two cents for a few milliseconds), and from there the
+    // fixed path takes over again.
+    static constexpr double kSettle = 0.001;
+
     // n frames at ratio r (input frames per output frame) into s.tmp.
     long fetchVarying(Source &s, double r, long n) {
         const int ch = s.inChans;
-        const double h = double(kHalfTaps - 1);
-        // output k reads window frames floor(frac + k r) .. that + kTaps - 1
-        // (one more for rounding between this count and the interpolator's sum)
-        auto covered = [&](long k) { return long(std::floor(s.frac + double(k) * r)) + kTaps + 1 <= s.have; };
+        const long h = kHalfTaps - 1;
         long done = 0;
         while (done < n) {
+            const bool back = r == 1.0 && s.endAt < 0 && s.skip == 0;
+            if (back && s.frac == 0.0) {
+                // on a whole frame: what the window holds ahead goes out as it
+                // is, then the fixed path again
+                const long ahead = std::min(s.have - h, n - done);
+                std::memcpy(s.tmp.data() + size_t(done) * ch, s.win.data() + size_t(h) * ch, size_t(ahead) * ch * sizeof(float));
+                dropFront(s, ahead);
+                done += ahead;
+                if (s.have > h) break;  // the block is full
+                s.varying = false;
+                return done + fetchFixedKeeping(s, s.tmp.data() + size_t(done) * ch, n - done);
+            }
+            double ratio = r;
+            long limit = n - done;
+            long settle = 0;
+            if (back) {
+                settle = long(std::ceil((1.0 - s.frac) / kSettle));
+                limit = std::min(limit, settle);
+                ratio = 1.0 + (1.0 - s.frac) / double(settle);  // lands on a whole frame after settle outputs
+            }
+            // output k reads window frames floor(frac + k ratio) .. that + kTaps - 1
+            // (one more for rounding between this count and the interpolator's sum)
+            auto covered = [&](long k) { return long(std::floor(s.frac + double(k) * ratio)) + kTaps + 1 <= s.have; };
             long m = 0;
             if (covered(0)) {
-                m = std::min(n - done, long((double(s.have - kTaps - 1) - s.frac) / r) + 1);
+                m = std::min(limit, long((double(s.have - kTaps - 1) - s.frac) / ratio) + 1);
                 while (m > 0 && !covered(m - 1)) --m;
-                while (m < n - done && covered(m)) ++m;
+                while (m < limit && covered(m)) ++m;
             }
             if (s.endAt >= 0) {
                 // only positions up to the input's last frame
-                const double room = (double(s.endAt - 1) - h - s.frac) / r;
+                const double room = (double(s.endAt - 1 - h) - s.frac) / ratio;
                 m = room < 0 ? 0 : std::min(m, long(std::floor(room)) + 1);
             }
             if (m > 0) {
-                const double p = interpolate(s.win.data(), ch, s.frac, r, s.tmp.data() + size_t(done) * ch, m);
-                const double whole = std::floor(p);
-                s.frac = p - whole;
+                const double p = interpolate(s.win.data(), ch, s.frac, ratio, s.tmp.data() + size_t(done) * ch, m);
+                const double whole = m == settle ? std::round(p) : std::floor(p);
+                s.frac = m == settle ? 0.0 : p - whole;
                 dropFront(s, int64_t(whole));
                 done += m;
                 continue;
@@ -299,7 +329,7 @@ private:
             // as much input as the rest of the block needs, within the window
             const long room = s.winCap - s.have;
             if (room <= 0) break;  // cannot happen: a full window covers an output
-            const int64_t need = int64_t(std::floor(s.frac + double(n - done - 1) * r)) + kTaps + 1 - s.have + s.skip;
+            const int64_t need = int64_t(std::floor(s.frac + double(n - done - 1) * ratio)) + kTaps + 1 - s.have + s.skip;
             const long want = long(std::clamp<int64_t>(need, 1, room));
             const long got = fetchFixed(s, s.win.data() + size_t(s.have) * ch, want);
             s.have += got;
@@ -316,8 +346,6 @@ private:
                 s.have = s.winCap;
             }
         }
-        // back at the source's own rate on a whole frame: the fixed path again
-        if (r == 1.0 && s.frac == 0.0 && s.have == kHalfTaps - 1 && s.endAt < 0 && s.skip == 0) s.varying = false;
         return done;
     }
 
@@ -327,11 +355,7 @@ private:
         Channel &c = *s.ch;
         const double base = s.rs ? double(s.rsFrom) : double(rate);
         const double r = double(c.attrNow(c.freq)) / base;
-        if (!s.varying && r == 1.0) {
-            const long got = fetchFixed(s, s.tmp.data(), n);
-            keepHistory(s, got, n);
-            return got;
-        }
+        if (!s.varying && r == 1.0) return fetchFixedKeeping(s, s.tmp.data(), n);
         s.varying = true;
         return fetchVarying(s, r, n);
     }
