@@ -462,6 +462,14 @@ TEST(FreqChange, BackAtItsRatePlaysExactFramesAgain) {
         for (int c = 0; c < 2; ++c) mismatches += out[k * 2 + c] != v[(j0 + k - k0) * 2 + c];
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), QWORD(j0 + 1000) * 8);
+    // a slide is not checked as a set is: one past either end of the range
+    // plays at that end, and the output stays sound
+    for (float to : {-500.0f, 5e6f}) {
+        ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_FREQ, to, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto edge = pull(m, 3000, 2, 1000);
+        for (float x : edge) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 2.0f);
+    }
     BASS_StreamFree(m);
     BASS_StreamFree(f);
 }

@@ -354,7 +354,9 @@ private:
     long fetch(Source &s, long n) {
         Channel &c = *s.ch;
         const double base = s.rs ? double(s.rsFrom) : double(rate);
-        const double r = double(c.attrNow(c.freq)) / base;
+        // a slide is not checked as a set is: held within the range a set allows
+        const double f = double(c.attrNow(c.freq));
+        const double r = (f >= 100.0 ? std::min(f, 1e6) : 100.0) / base;
         if (!s.varying && r == 1.0) return fetchFixedKeeping(s, s.tmp.data(), n);
         s.varying = true;
         return fetchVarying(s, r, n);
