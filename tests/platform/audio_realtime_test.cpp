@@ -514,7 +514,8 @@ TEST_F(Realtime, SplitOrSourceFreedFromASyncOfTheSourceIsReleasedElsewhere) {
         ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hb, b, kChainJoin));
         SplitFree sf;
         sf.target = source ? vo : b;
-        ASSERT_NE(BASS_ChannelSetSync(vo, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(vo, 1.0), freeTarget, &sf), 0u);
+        const QWORD at = BASS_ChannelSeconds2Bytes(vo, 1.0);
+        ASSERT_NE(BASS_ChannelSetSync(vo, BASS_SYNC_POS | BASS_SYNC_MIXTIME, at, freeTarget, &sf), 0u);
         std::vector<float> buf(size_t(kBlock) * 2);
         auto run = [&](double seconds) {
             float peak = 0;

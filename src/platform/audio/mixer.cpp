@@ -285,7 +285,8 @@ private:
                 // on a whole frame: what the window holds ahead goes out as it
                 // is, then the fixed path again
                 const long ahead = std::min(s.have - h, n - done);
-                std::memcpy(s.tmp.data() + size_t(done) * ch, s.win.data() + size_t(h) * ch, size_t(ahead) * ch * sizeof(float));
+                std::memcpy(s.tmp.data() + size_t(done) * ch, s.win.data() + size_t(h) * ch,
+                            size_t(ahead) * ch * sizeof(float));
                 dropFront(s, ahead);
                 done += ahead;
                 if (s.have > h) break;  // the block is full
