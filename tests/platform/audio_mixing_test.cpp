@@ -10,6 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 using fixtures::Format;
@@ -330,6 +334,146 @@ TEST(Slide, RunsInWallClockTimeWithoutAnyPull) {
     BASS_StreamFree(f);
 }
 
+// A FREQ slide on a mixer source changes its pitch smoothly: the largest
+// step between two output samples of a sine stays near the sine's own, so no
+// click, gap or restart of the resampler is heard, and the pitch really moves.
+struct FreqSlideCase {
+    int fileRate, mixRate;
+    float to;
+    const char *name;
+};
+void PrintTo(const FreqSlideCase &c, std::ostream *os) { *os << c.name; }
+class FreqSlide : public ::testing::TestWithParam<FreqSlideCase> {};
+
+TEST_P(FreqSlide, PitchMovesWithoutAClick) {
+    const FreqSlideCase c = GetParam();
+    const double tone = 441.0;
+    std::vector<float> sine(size_t(c.fileRate) * 4 * 2);
+    for (size_t i = 0; i < sine.size() / 2; ++i)
+        sine[2 * i] = sine[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * tone * double(i) / c.fileRate));
+    HSTREAM f = openFile(fixtures::write(std::string("freqslide_") + c.name, Format::WavFloat, sine, 2, c.fileRate));
+    HSTREAM m = BASS_Mixer_StreamCreate(DWORD(c.mixRate), 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    const long block = 256;
+    std::vector<float> buf(size_t(block) * 2);
+    float last = 0;
+    bool haveLast = false;
+    // the largest step of one block, across the boundary with the one before
+    auto pullBlock = [&](float &step, float &peak, int &crossings) {
+        ASSERT_EQ(BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+        for (long i = 0; i < block; ++i) {
+            const float x = buf[size_t(i) * 2];
+            if (haveLast) {
+                step = std::max(step, std::fabs(x - last));
+                if ((last < 0) != (x < 0)) ++crossings;
+            }
+            peak = std::max(peak, std::fabs(x));
+            last = x;
+            haveLast = true;
+        }
+    };
+    float own = 0, peak = 0;
+    int crossings = 0;
+    for (int i = 0; i < 40; ++i) pullBlock(own, peak, crossings);
+    ASSERT_GT(peak, 0.45f);
+    const float from = float(c.fileRate);
+    ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_FREQ, c.to, 400));
+    float during = 0, slidePeak = 0, minPeak = 1;
+    int blocks = 0;
+    while (BASS_ChannelIsSliding(f, BASS_ATTRIB_FREQ) && blocks < 2000) {
+        float p = 0;
+        pullBlock(during, p, crossings);
+        slidePeak = std::max(slidePeak, p);
+        minPeak = std::min(minPeak, p);
+        ++blocks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_GE(blocks, 40) << "the slide ran over many blocks";
+    // after the slide: the new pitch, still without a click
+    float after = 0, afterPeak = 0;
+    crossings = 0;
+    for (int i = 0; i < 40; ++i) pullBlock(after, afterPeak, crossings);
+    const double speed = std::max(1.0, double(c.to) / from);
+    EXPECT_LT(during, own * speed * 1.3) << "a click during the slide";
+    EXPECT_LT(after, own * speed * 1.3) << "a click after the slide";
+    EXPECT_GT(minPeak, 0.4f) << "a gap during the slide";
+    EXPECT_GT(afterPeak, 0.45f);
+    const double expected = 2 * tone * (double(c.to) / from) * (40.0 * block / c.mixRate);
+    EXPECT_NEAR(double(crossings), expected, expected * 0.05 + 2);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FreqSlide,
+                         ::testing::Values(FreqSlideCase{44100, 48000, 33075.0f, "ResampledDown"},
+                                           FreqSlideCase{44100, 48000, 55125.0f, "ResampledUp"},
+                                           FreqSlideCase{44100, 96000, 30000.0f, "IntoTheVirtualOutput"},
+                                           FreqSlideCase{48000, 48000, 40000.0f, "AtTheMixersRate"}),
+                         [](const ::testing::TestParamInfo<FreqSlideCase> &i) { return std::string(i.param.name); });
+
+// A FREQ set while the source plays: half the rate gives every input frame
+// on every second output frame, exactly, to the end of the file; the
+// source ends there, and cued again it plays the same from its first frame.
+TEST(FreqChange, HalfRateToTheEndAndAgain) {
+    const long frames = 10000;
+    auto v = ramp(frames, 2);
+    HSTREAM f = openFile(fixtures::write("freqhalf", Format::WavFloat, v, 2, 44100));
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    auto head = pull(m, 1000, 2, 250);
+    EXPECT_EQ(head[999 * 2], v[999 * 2]);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_FREQ, 22050.0f));
+    const long rest = 2 * (frames - 1000);
+    auto out = pull(m, rest + 2000, 2, 441);
+    long mismatches = 0;
+    for (long j = 0; j < frames - 1000; ++j)
+        for (int c = 0; c < 2; ++c) mismatches += out[size_t(2 * j) * 2 + c] != v[size_t(1000 + j) * 2 + c];
+    EXPECT_EQ(mismatches, 0);
+    float tail = 0;
+    for (size_t i = size_t(rest) * 2; i < out.size(); ++i) tail = std::max(tail, std::fabs(out[i]));
+    EXPECT_EQ(tail, 0.0f) << "nothing after the last frame";
+    EXPECT_EQ(BASS_ChannelIsActive(f), DWORD(BASS_ACTIVE_STOPPED));
+    ASSERT_TRUE(BASS_ChannelSetPosition(f, 0, BASS_POS_BYTE));
+    auto again = pull(m, 2000, 2, 500);
+    for (long j = 0; j < 1000; ++j) mismatches += again[size_t(2 * j) * 2] != v[size_t(j) * 2];
+    EXPECT_EQ(mismatches, 0) << "a restart starts afresh at the first frame";
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
+// Back at its own rate after a FREQ change, a source settles onto whole
+// frames and plays bit for bit again, with nothing read ahead of what it gave.
+TEST(FreqChange, BackAtItsRatePlaysExactFramesAgain) {
+    auto v = ramp(20000, 2);
+    HSTREAM f = openFile(fixtures::write("freqback", Format::WavFloat, v, 2, 44100));
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+    pull(m, 1000, 2, 500);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_FREQ, 40000.0f));
+    pull(m, 3001, 2, 500);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_FREQ, 44100.0f));
+    auto out = pull(m, 4000, 2, 500);
+    const size_t k0 = 3000;
+    auto at = std::find(v.begin(), v.end(), out[k0 * 2]);
+    ASSERT_NE(at, v.end()) << "not an input frame: still interpolating";
+    const size_t j0 = size_t(at - v.begin()) / 2;
+    long mismatches = 0;
+    for (size_t k = k0; k < 4000; ++k)
+        for (int c = 0; c < 2; ++c) mismatches += out[k * 2 + c] != v[(j0 + k - k0) * 2 + c];
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), QWORD(j0 + 1000) * 8);
+    // a slide is not checked as a set is: one past either end of the range
+    // plays at that end, and the output stays sound
+    for (float to : {-500.0f, 5e6f}) {
+        ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_FREQ, to, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto edge = pull(m, 3000, 2, 1000);
+        for (float x : edge) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 2.0f);
+    }
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
 // ---- tempo --------------------------------------------------------------------------------
 TEST(Tempo, RatioDurationAndSourcePositions) {
     const int rate = 44100;
@@ -477,6 +621,177 @@ TEST(Split, ReadersGetTheSameDataDecodedOnce) {
     EXPECT_EQ(BASS_ChannelGetData(a, x, 8), DWORD(-1));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     for (HSTREAM h : {other, f}) BASS_StreamFree(h);
+}
+
+// Runs body on a thread of its own. A body that does not finish in time
+// (a deadlock) fails the test and ends the process: a thread stuck on a lock
+// cannot be stopped, and CI must not hang on it.
+void withWatchdog(int seconds, const std::function<void()> &body) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread t([&] {
+        body();
+        done.set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        ADD_FAILURE() << "hung for " << seconds << " s (deadlock)";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    t.join();
+}
+
+// What a mix-time sync on a split's source does to the split group, from
+// inside the read of the first reader. With two threads, each output is
+// pulled by its own (two devices), and the callback waits until the other
+// thread is blocked on the source it decodes.
+enum class SyncAct { CreateSplit, FreeOtherSplit, FreeReadingSplit, FreeSource };
+struct SplitSyncCase {
+    SyncAct act;
+    bool twoThreads;
+    const char *name;
+};
+struct SplitSyncState {
+    SyncAct act;
+    bool twoThreads = false;
+    HSTREAM src = 0, a = 0, b = 0, created = 0;
+    std::atomic<int> calls{0};
+    BOOL result = FALSE;
+};
+void CALLBACK splitSync(HSYNC, DWORD, DWORD, void *user) {
+    auto *st = static_cast<SplitSyncState *>(user);
+    if (st->twoThreads) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    switch (st->act) {
+        case SyncAct::CreateSplit:
+            st->created = BASS_Split_StreamCreate(st->src, BASS_STREAM_DECODE, nullptr);
+            st->result = st->created != 0;
+            break;
+        case SyncAct::FreeOtherSplit: st->result = BASS_StreamFree(st->b); break;
+        case SyncAct::FreeReadingSplit: st->result = BASS_StreamFree(st->a); break;
+        case SyncAct::FreeSource: st->result = BASS_StreamFree(st->src); break;
+    }
+    st->calls.fetch_add(1);
+}
+
+void PrintTo(const SplitSyncCase &c, std::ostream *os) { *os << c.name; }
+class SplitSync : public ::testing::TestWithParam<SplitSyncCase> {};
+
+TEST_P(SplitSync, CallFromAMixTimeSyncOfTheSource) {
+    const SyncAct act = GetParam().act;
+    auto v = fixtures::signal(44100 * 3, 2, 44100);
+    HSTREAM f = openFile(fixtures::write("splitsync", Format::WavFloat, v, 2, 44100));
+    SplitSyncState st;
+    st.act = act;
+    st.twoThreads = GetParam().twoThreads;
+    st.src = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(st.src, f, kPlayerJoin));
+    st.a = BASS_Split_StreamCreate(st.src, BASS_STREAM_DECODE, nullptr);
+    st.b = BASS_Split_StreamCreate(st.src, BASS_STREAM_DECODE, nullptr);
+    // two hardware outputs, each with its split
+    HSTREAM ha = BASS_Mixer_StreamCreate(44100, 2, kChain), hb = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(ha, st.a, kChainJoin));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hb, st.b, kChainJoin));
+    ASSERT_NE(BASS_ChannelSetSync(st.src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4410 * 8, splitSync, &st), 0u);
+    // one period of an output; the loudest sample once the sync is well past
+    auto period = [&](HSTREAM h, std::vector<float> &buf, std::atomic<int> &after, float &peak) {
+        ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 512 * 8), DWORD(512 * 8));
+        if (st.calls.load() > 0 && ++after > 10)
+            for (float x : buf) peak = std::max(peak, std::fabs(x));
+    };
+    float peakA = 0, peakB = 0;
+    withWatchdog(10, [&] {
+        std::vector<float> bufA(512 * 2), bufB(512 * 2);
+        std::atomic<int> afterA{0}, afterB{0};
+        if (!st.twoThreads) {
+            for (int i = 0; i < 40; ++i) {
+                period(ha, bufA, afterA, peakA);
+                period(hb, bufB, afterB, peakB);
+            }
+            return;
+        }
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            while (!stop.load()) {
+                period(hb, bufB, afterB, peakB);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        for (int i = 0; i < 40; ++i) {
+            period(ha, bufA, afterA, peakA);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (afterB < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop.store(true);
+        other.join();
+    });
+    EXPECT_EQ(st.calls.load(), 1);
+    EXPECT_TRUE(st.result) << BASS_ErrorGetCode();
+    float x[2];
+    const bool aGone = act == SyncAct::FreeReadingSplit || act == SyncAct::FreeSource;
+    const bool bGone = act == SyncAct::FreeOtherSplit || act == SyncAct::FreeSource;
+    EXPECT_EQ(peakA > 0.1f, !aGone);
+    EXPECT_EQ(peakB > 0.1f, !bGone);
+    if (aGone) {
+        EXPECT_EQ(BASS_ChannelGetData(st.a, x, 8), DWORD(-1));
+    }
+    if (bGone) {
+        EXPECT_EQ(BASS_ChannelGetData(st.b, x, 8), DWORD(-1));
+    }
+    if (act == SyncAct::CreateSplit) {
+        // the new reader gets the source's data like the others
+        float peak = 0;
+        std::vector<float> buf(4096 * 2);
+        ASSERT_EQ(BASS_ChannelGetData(st.created, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+        for (float s : buf) peak = std::max(peak, std::fabs(s));
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_TRUE(BASS_StreamFree(st.created));
+    }
+    if (act == SyncAct::FreeSource) {
+        EXPECT_FALSE(BASS_StreamFree(st.src));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+    for (HSTREAM h : {st.a, st.b, st.src, ha, hb, f}) BASS_StreamFree(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SplitSync,
+                         ::testing::Values(SplitSyncCase{SyncAct::CreateSplit, false, "CreateSplit"},
+                                           SplitSyncCase{SyncAct::FreeOtherSplit, false, "FreeOtherSplit"},
+                                           SplitSyncCase{SyncAct::FreeReadingSplit, false, "FreeReadingSplit"},
+                                           SplitSyncCase{SyncAct::FreeSource, false, "FreeSource"},
+                                           SplitSyncCase{SyncAct::CreateSplit, true, "CreateSplitTwoThreads"},
+                                           SplitSyncCase{SyncAct::FreeOtherSplit, true, "FreeOtherSplitTwoThreads"},
+                                           SplitSyncCase{SyncAct::FreeSource, true, "FreeSourceTwoThreads"}),
+                         [](const ::testing::TestParamInfo<SplitSyncCase> &i) { return std::string(i.param.name); });
+
+// A source is read through its splits only while it has any; once the last
+// one is freed it reads directly, joins a mixer or is split afresh.
+TEST(Split, SourceReadsDirectlyAgainAfterItsLastSplit) {
+    auto v = ramp(20000, 2);
+    HSTREAM f = openFile(fixtures::write("splitlast", Format::WavFloat, v, 2, 44100));
+    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
+    float x[2 * 64];
+    for (int round = 0; round < 2; ++round) {
+        HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+        HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(BASS_ChannelGetData(a, x, sizeof x), DWORD(sizeof x));
+        EXPECT_EQ(BASS_ChannelGetData(src, x, sizeof x), DWORD(-1));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+        ASSERT_TRUE(BASS_StreamFree(a));
+        EXPECT_EQ(BASS_ChannelGetData(src, x, sizeof x), DWORD(-1)) << "b still reads it";
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+        ASSERT_TRUE(BASS_StreamFree(b));
+        // where the splits left it
+        const QWORD at = BASS_ChannelGetPosition(src, BASS_POS_BYTE);
+        ASSERT_EQ(BASS_ChannelGetData(src, x, sizeof x), DWORD(sizeof x)) << BASS_ErrorGetCode();
+        EXPECT_EQ(x[0], v[size_t(at / 8) * 2]);
+    }
+    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    EXPECT_TRUE(BASS_Mixer_StreamAddChannel(m, src, kChainJoin));
+    EXPECT_EQ(BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    for (HSTREAM h : {m, src, f}) BASS_StreamFree(h);
 }
 
 // ---- effects ------------------------------------------------------------------------------------

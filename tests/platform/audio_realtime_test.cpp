@@ -446,6 +446,107 @@ TEST_F(Realtime, ResampledPlayerRestartsAsTheFirstTime) {
     BASS_StreamFree(f);
 }
 
+// A FREQ slide on a player (its pitch) changes the rate the pulling mixer
+// resamples it at, block by block: the mixing thread neither allocates nor
+// frees while it does, whether the player was resampled before or played at
+// the mixer's own rate.
+TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
+    const auto sig = fixtures::signal(kHw * 4, 2, kHw);
+    const std::string path = fixtures::write("rt_freq", Format::WavFloat, sig, 2, kHw);
+    HSTREAM resampled = BASS_Mixer_StreamCreate(48000, 2, kChain), native = BASS_Mixer_StreamCreate(kHw, 2, kChain);
+    HSTREAM f1 = openFile(path), f2 = openFile(path);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(resampled, f1, kPlayerJoin));
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(native, f2, kPlayerJoin));
+    std::vector<float> buf(size_t(kBlock) * 2);
+    float peak = 0;
+    auto step = [&] {
+        for (HSTREAM m : {resampled, native}) {
+            ASSERT_EQ(BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+            for (float x : buf) peak = std::max(peak, std::fabs(x));
+        }
+    };
+    for (int i = 0; i < 40; ++i) step();
+    ASSERT_FALSE(HasFatalFailure());
+    long allocs = 0, frees = 0;
+    int blocks = 0;
+    {
+        Watch w;
+        const long freed0 = gFreed.load();
+        BASS_ChannelSlideAttribute(f1, BASS_ATTRIB_FREQ, 35000.0f, 400);
+        BASS_ChannelSlideAttribute(f2, BASS_ATTRIB_FREQ, 52000.0f, 400);
+        while ((BASS_ChannelIsSliding(f1, 0) || BASS_ChannelIsSliding(f2, 0)) && blocks < 2000) {
+            step();
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        for (int i = 0; i < 20; ++i) step();  // and at the new rates
+        allocs = w.count();
+        frees = gFreed.load() - freed0;
+    }
+    EXPECT_GE(blocks, 40);
+    EXPECT_EQ(allocs, 0) << "the mixing path allocated (the first ones are traced above)";
+    EXPECT_EQ(frees, 0) << "the mixing path freed memory";
+    EXPECT_GT(peak, 0.1f);
+    for (HSTREAM h : {resampled, native, f1, f2}) BASS_StreamFree(h);
+}
+
+// A mix-time sync on a split's source that frees a split or the source
+// itself (an output disconnected, a virtual output deleted at a cue): the
+// mixing thread neither allocates nor frees, and the rest keeps playing.
+struct SplitFree {
+    HSTREAM target = 0;
+    std::atomic<BOOL> freed{FALSE};
+};
+void CALLBACK freeTarget(HSYNC, DWORD, DWORD, void *user) {
+    auto *f = static_cast<SplitFree *>(user);
+    f->freed.store(BASS_StreamFree(f->target));
+}
+
+TEST_F(Realtime, SplitOrSourceFreedFromASyncOfTheSourceIsReleasedElsewhere) {
+    const auto sig = fixtures::signal(kHw * 3, 2, kHw);
+    const std::string path = fixtures::write("rt_splitfree", Format::WavFloat, sig, 2, kHw);
+    for (bool source : {false, true}) {
+        SCOPED_TRACE(source ? "the source" : "a split");
+        HSTREAM f = openFile(path);
+        HSTREAM vo = BASS_Mixer_StreamCreate(96000, 2, kChain);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vo, f, kPlayerJoin));
+        HSTREAM a = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+        HSTREAM b = BASS_Split_StreamCreate(vo, BASS_STREAM_DECODE, nullptr);
+        HSTREAM ha = BASS_Mixer_StreamCreate(kHw, 2, kChain), hb = BASS_Mixer_StreamCreate(48000, 2, kChain);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(ha, a, kChainJoin));
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hb, b, kChainJoin));
+        SplitFree sf;
+        sf.target = source ? vo : b;
+        const QWORD at = BASS_ChannelSeconds2Bytes(vo, 1.0);
+        ASSERT_NE(BASS_ChannelSetSync(vo, BASS_SYNC_POS | BASS_SYNC_MIXTIME, at, freeTarget, &sf), 0u);
+        std::vector<float> buf(size_t(kBlock) * 2);
+        auto run = [&](double seconds) {
+            float peak = 0;
+            for (long i = 0; i < long(seconds * kHw / kBlock); ++i)
+                for (HSTREAM h : {ha, hb}) {
+                    EXPECT_EQ(BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
+                    if (h == ha)
+                        for (float x : buf) peak = std::max(peak, std::fabs(x));
+                }
+            return peak;
+        };
+        EXPECT_GT(run(0.6), 0.1f);
+        long allocs = 0, frees = 0;
+        {
+            Watch w;
+            const long freed0 = gFreed.load();
+            run(0.8);  // through the sync
+            allocs = w.count();
+            frees = gFreed.load() - freed0;
+        }
+        EXPECT_TRUE(sf.freed.load());
+        EXPECT_EQ(allocs, 0) << "the mixing thread allocated (the first ones are traced above)";
+        EXPECT_EQ(frees, 0) << "the mixing thread freed memory: it ran a destructor";
+        EXPECT_EQ(run(0.2) > 0.1f, !source) << "the other output plays on while its source lives";
+        for (HSTREAM h : {a, b, vo, ha, hb, f}) BASS_StreamFree(h);
+    }
+}
+
 // ---- the device thread --------------------------------------------------------------
 // The device thread pulls the same mixers. It cannot be told to watch from
 // outside, so mix-time syncs, which it calls, switch its flag on and off.

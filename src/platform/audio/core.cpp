@@ -419,6 +419,18 @@ void postSync(const std::shared_ptr<Sync> &sync, DWORD data) { syncThread().post
 void startSyncThread() { syncThread().start(); }
 
 // ---- channel machinery -------------------------------------------------------------------------
+// A real-time thread that frees a channel another thread is pulling does not
+// wait for its lock; the handles of its syncs and effects go here instead,
+// when a normal thread releases it.
+Channel::~Channel() {
+    if (handlesReleased) return;
+    for (auto &s : syncs) {
+        s->removed.store(true);
+        unregisterObject(s->handle);
+    }
+    for (auto &e : fx) unregisterObject(e->handle);
+}
+
 DWORD Channel::activeState() {
     if (ended.load()) return BASS_ACTIVE_STOPPED;
     if (stopped.load()) return BASS_ACTIVE_STOPPED;

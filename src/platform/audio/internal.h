@@ -50,7 +50,11 @@ std::shared_ptr<Channel> lookupChannel(DWORD handle);
 
 // Structural changes (which mixer holds which source, splits, tempo
 // wrappers) are serialised by this mutex. The mixing path never takes it.
-// The lock order of the layer is in callback_rules.h.
+// Lock order, outermost first: this graph lock, then a split group's
+// membership lock (SplitGroup::m), then channel locks; channel locks among
+// themselves in pull order (a mixer before its sources, a split before its
+// group's source). The table and sync-queue mutexes are leaves.
+// The whole order, with the device and recording locks, is in callback_rules.h.
 std::mutex &graphMutex();
 
 // ---- per-thread record of channel locks ---------------------------------------
@@ -153,7 +157,7 @@ struct RingStats;
 class Channel : public Object, public std::enable_shared_from_this<Channel> {
 public:
     Channel() : Object(Kind::Channel) {}
-    ~Channel() override = default;
+    ~Channel() override;
 
     DWORD ctype = BASS_CTYPE_STREAM;
     DWORD flags = 0;
@@ -179,8 +183,9 @@ public:
 
     // Pulled by a mixer or a tempo stream (null otherwise); guarded by graphMutex.
     std::atomic<Channel *> parent{nullptr};
-    std::shared_ptr<SplitGroup> splits;  // when split; graphMutex
-    std::atomic<bool> splitSource{false};  // splits is set; read without graphMutex
+    std::shared_ptr<SplitGroup> splits;  // while it has split streams; graphMutex
+    std::atomic<bool> split{false};      // splits is set (read without the graph lock)
+    bool handlesReleased = false;        // its syncs' and effects' handles are gone; under mtx
 
     // syncs and effects: under mtx
     std::vector<std::shared_ptr<Sync>> syncs;
@@ -195,7 +200,7 @@ public:
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
 
     int bytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
-    bool attached() const { return parent.load() != nullptr || splitSource.load(); }
+    bool attached() const { return parent.load() != nullptr || split.load(); }
 
     virtual bool isMixer() const { return false; }
     virtual bool isTempo() const { return false; }
@@ -318,6 +323,7 @@ bool onRealtimeThread();  // marked, or inside a pull (holding channel locks)
 
 void removeFromMixer(Channel *src);        // graphMutex held
 void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held
+void endSplits(const std::shared_ptr<Channel> &src);      // graphMutex held; split.cpp
 
 constexpr long kMaxBlock = 1024;  // frames a mixer processes in one step
 

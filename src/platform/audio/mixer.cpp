@@ -1,4 +1,4 @@
-// Mixer streams and split streams.
+// Mixer streams (split streams are in split.cpp).
 //
 // A mixer pulls its sources block by block (at most kMaxBlock frames) with
 // its own lock held; everything a source needs for mixing (resampler,
@@ -43,6 +43,22 @@ struct Source {
     int64_t inStep = 1, outStep = 1;
     int64_t rawIn = 0, rawOut = 0;  // inputs fed and outputs made since the point
     int64_t endOut = -1;            // while draining: outputs the input stands for
+    // A FREQ that moves away from the rate the resampler above was made for
+    // (or from the mixer's rate, when the source needs none) is played by a
+    // second, variable-rate stage on the resampler's output: our windowed
+    // sinc, read at ratio FREQ / that rate. Until the first such change the
+    // stage only keeps the last frames as its history, so the output stays
+    // bit for bit that of the fixed path, and starting to interpolate (at
+    // fraction 0, a plain copy) is seamless; when FREQ is back at that rate,
+    // the position settles onto a whole frame and the fixed path takes over
+    // again. Nothing is made or freed on the mixing thread when FREQ changes
+    // or slides.
+    std::vector<float> win;  // input of the stage; frame kHalfTaps - 1 + frac is the position
+    long winCap = 0, have = 0;
+    double frac = 0;
+    bool varying = false;  // interpolating (the window holds lookahead)
+    long endAt = -1;       // window frame where the input ended (zeros after it)
+    int64_t skip = 0;      // input frames to pass over (ratios above the window's span)
     // one block at the mixer's rate in the source's channels, and mapped
     std::vector<float> tmp, mapped;
     std::vector<float> matrix;  // out x in
@@ -116,7 +132,9 @@ public:
             // resamplers and channels are released by a normal thread
             bool tidy = false;
             for (auto &s : sources)
-                if (s->removed) {
+                if (s->removed || s->ch->freed.load()) {
+                    // freed by another thread's sync that could not wait for this mixer
+                    if (!s->removed && s->ch->parent.load() == this) s->ch->parent.store(nullptr);
                     retire(std::move(s));
                     tidy = true;
                 }
@@ -138,15 +156,16 @@ public:
         s->last.assign(size_t(chans), 0.0f);
         buildMatrix(*s, ch->chans, chans, (f & BASS_MIXER_DOWNMIX) != 0);
         int from = int(std::lround(ch->attrNow(ch->freq)));
-        if (from != rate) makeResampler(*s, from, true);
+        if (from != rate) makeResampler(*s, from);
+        s->winCap = 2 * kMaxBlock + kTaps + 8;
+        s->win.assign(size_t(s->winCap) * ch->chans, 0.0f);
+        resetVarying(*s);
         return s;
     }
 
 private:
-    // prime: run it in (on the thread that adds the source; a FREQ change
-    // on the mixing thread makes one as it is)
-    void makeResampler(Source &s, int from, bool prime) {
-        if (s.rs) soxr_delete(s.rs);
+    // Made and run in on the thread that adds the source.
+    void makeResampler(Source &s, int from) {
         if (s.ch->isSplit() || s.ch->isPush()) {
             // a live source (another output's split, an input): the filter's
             // delay would be heard, so the low-delay recipe; the mixer reads
@@ -174,7 +193,7 @@ private:
         s.rawIn = s.rawOut = 0;
         // about a second of zeros in full blocks grows every buffer libsoxr
         // keeps; their outputs are dropped as they come
-        if (s.rs && prime) feedZeros(s, (int64_t(from) + s.inStep - 1) / s.inStep * s.inStep);
+        if (s.rs) feedZeros(s, (int64_t(from) + s.inStep - 1) / s.inStep * s.inStep);
     }
 
     // Feeds count zeros and drops what comes out; then makes the point after
@@ -195,9 +214,9 @@ private:
         s.rawIn = 0;
     }
 
-    // Keeps the outputs soxr just wrote at frame got of s.tmp that belong to
+    // Keeps the outputs soxr just wrote at frame got of dst that belong to
     // the input (index 0 on, before the end while draining); the number kept.
-    long keep(Source &s, long got, size_t odone) {
+    long keep(Source &s, float *dst, long got, size_t odone) {
         const int64_t first = s.rawOut;
         s.rawOut += int64_t(odone);
         int64_t lo = std::min<int64_t>(int64_t(odone), std::max<int64_t>(0, -first));
@@ -206,18 +225,149 @@ private:
         const long kept = long(hi - lo);
         const size_t ch = size_t(s.inChans);
         if (lo > 0 && kept > 0)
-            std::memmove(s.tmp.data() + size_t(got) * ch, s.tmp.data() + size_t(got + lo) * ch, size_t(kept) * ch * sizeof(float));
+            std::memmove(dst + size_t(got) * ch, dst + size_t(got + lo) * ch, size_t(kept) * ch * sizeof(float));
         return kept;
+    }
+
+    // ---- the variable-rate stage ----
+    void resetVarying(Source &s) {
+        std::fill(s.win.begin(), s.win.begin() + size_t(kHalfTaps - 1) * s.inChans, 0.0f);
+        s.have = kHalfTaps - 1;  // silence before the start
+        s.frac = 0;
+        s.varying = false;
+        s.endAt = -1;
+        s.skip = 0;
+    }
+
+    // The fixed path into dst; its last frames are the history the
+    // interpolator starts from.
+    long fetchFixedKeeping(Source &s, float *dst, long n) {
+        const long got = fetchFixed(s, dst, n);
+        if (got < n) {
+            resetVarying(s);  // ended or halted: a restart starts afresh
+            return got;
+        }
+        const long h = kHalfTaps - 1;
+        const size_t ch = size_t(s.inChans);
+        if (got >= h) {
+            std::memcpy(s.win.data(), dst + size_t(got - h) * ch, size_t(h) * ch * sizeof(float));
+        } else {
+            std::memmove(s.win.data(), s.win.data() + size_t(got) * ch, size_t(h - got) * ch * sizeof(float));
+            std::memcpy(s.win.data() + size_t(h - got) * ch, dst, size_t(got) * ch * sizeof(float));
+        }
+        return got;
+    }
+
+    // Drops count frames from the front of the window.
+    void dropFront(Source &s, int64_t count) {
+        const size_t ch = size_t(s.inChans);
+        const long d = long(std::min<int64_t>(count, s.have));
+        std::memmove(s.win.data(), s.win.data() + size_t(d) * ch, size_t(s.have - d) * ch * sizeof(float));
+        s.have -= d;
+        if (s.endAt >= 0) s.endAt -= d;
+        s.skip += count - d;
+    }
+
+    // When FREQ is back at the fixed path's rate between two frames, the
+    // position drifts onto the next frame at most this much faster (a pitch
+    // change of under two cents for a few milliseconds), and from there the
+    // fixed path takes over again.
+    static constexpr double kSettle = 0.001;
+
+    // n frames at ratio r (input frames per output frame) into s.tmp.
+    long fetchVarying(Source &s, double r, long n) {
+        const int ch = s.inChans;
+        const long h = kHalfTaps - 1;
+        long done = 0;
+        while (done < n) {
+            const bool back = r == 1.0 && s.endAt < 0 && s.skip == 0;
+            if (back && s.frac == 0.0) {
+                // on a whole frame: what the window holds ahead goes out as it
+                // is, then the fixed path again
+                const long ahead = std::min(s.have - h, n - done);
+                std::memcpy(s.tmp.data() + size_t(done) * ch, s.win.data() + size_t(h) * ch,
+                            size_t(ahead) * ch * sizeof(float));
+                dropFront(s, ahead);
+                done += ahead;
+                if (s.have > h) break;  // the block is full
+                s.varying = false;
+                return done + fetchFixedKeeping(s, s.tmp.data() + size_t(done) * ch, n - done);
+            }
+            double ratio = r;
+            long limit = n - done;
+            long settle = 0;
+            if (back) {
+                settle = long(std::ceil((1.0 - s.frac) / kSettle));
+                limit = std::min(limit, settle);
+                ratio = 1.0 + (1.0 - s.frac) / double(settle);  // lands on a whole frame after settle outputs
+            }
+            // output k reads window frames floor(frac + k ratio) .. that + kTaps - 1
+            // (one more for rounding between this count and the interpolator's sum)
+            auto covered = [&](long k) { return long(std::floor(s.frac + double(k) * ratio)) + kTaps + 1 <= s.have; };
+            long m = 0;
+            if (covered(0)) {
+                m = std::min(limit, long((double(s.have - kTaps - 1) - s.frac) / ratio) + 1);
+                while (m > 0 && !covered(m - 1)) --m;
+                while (m < limit && covered(m)) ++m;
+            }
+            if (s.endAt >= 0) {
+                // only positions up to the input's last frame
+                const double room = (double(s.endAt - 1 - h) - s.frac) / ratio;
+                m = room < 0 ? 0 : std::min(m, long(std::floor(room)) + 1);
+            }
+            if (m > 0) {
+                const double p = interpolate(s.win.data(), ch, s.frac, ratio, s.tmp.data() + size_t(done) * ch, m);
+                const double whole = m == settle ? std::round(p) : std::floor(p);
+                s.frac = m == settle ? 0.0 : p - whole;
+                dropFront(s, int64_t(whole));
+                done += m;
+                continue;
+            }
+            if (s.endAt >= 0) {
+                resetVarying(s);  // its last frames are out: a restart starts afresh
+                break;
+            }
+            // as much input as the rest of the block needs, within the window
+            const long room = s.winCap - s.have;
+            if (room <= 0) break;  // cannot happen: a full window covers an output
+            const int64_t need = int64_t(std::floor(s.frac + double(n - done - 1) * ratio)) + kTaps + 1 - s.have + s.skip;
+            const long want = long(std::clamp<int64_t>(need, 1, room));
+            const long got = fetchFixed(s, s.win.data() + size_t(s.have) * ch, want);
+            s.have += got;
+            if (s.skip > 0) {
+                // the window was passed over entirely: what came is dropped
+                const int64_t k = std::min<int64_t>(s.skip, s.have);
+                s.skip -= k;
+                dropFront(s, k);
+            }
+            if (got < want) {
+                // ended, stalled or halted: zeros after it cover its last frames' taps
+                s.endAt = s.have;
+                std::fill(s.win.begin() + size_t(s.have) * ch, s.win.end(), 0.0f);
+                s.have = s.winCap;
+            }
+        }
+        return done;
     }
 
     // n frames of the source at the mixer's rate into s.tmp; fewer when the
     // source ended, stalled or was halted.
     long fetch(Source &s, long n) {
         Channel &c = *s.ch;
-        int from = int(std::lround(c.attrNow(c.freq)));
-        if (!s.rs && from == rate) return c.pull(s.tmp.data(), n);
-        if (!s.rs || from != s.rsFrom) makeResampler(s, from, false);  // a changed FREQ attribute
-        if (!s.rs) return 0;
+        const double base = s.rs ? double(s.rsFrom) : double(rate);
+        // a slide is not checked as a set is: held within the range a set allows
+        const double f = double(c.attrNow(c.freq));
+        const double r = (f >= 100.0 ? std::min(f, 1e6) : 100.0) / base;
+        if (!s.varying && r == 1.0) return fetchFixedKeeping(s, s.tmp.data(), n);
+        s.varying = true;
+        return fetchVarying(s, r, n);
+    }
+
+    // n frames of the source at the mixer's rate for the FREQ the source was
+    // added with (or its own rate, when no resampler could be made) into dst.
+    long fetchFixed(Source &s, float *dst, long n) {
+        Channel &c = *s.ch;
+        if (!s.rs) return c.pull(dst, n);
         const int ch = s.inChans;
         long got = 0;
         while (got < n) {
@@ -234,21 +384,21 @@ private:
             size_t idone = 0, odone = 0;
             if (s.inCount > 0) {
                 soxr_process(s.rs, s.in.data() + size_t(s.inOff) * ch, size_t(s.inCount), &idone,
-                             s.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
+                             dst + size_t(got) * ch, size_t(n - got), &odone);
                 s.inOff += long(idone);
                 s.inCount -= long(idone);
                 s.rawIn += int64_t(idone);
-                got += keep(s, got, odone);
+                got += keep(s, dst, got, odone);
                 if (idone == 0 && odone == 0) break;
             } else {
                 // the input ended: zeros bring out the filter's tail up to
                 // the output that matches the last input frame
                 if (s.endOut < 0) s.endOut = (s.rawIn * s.outStep + s.inStep - 1) / s.inStep;
                 if (s.rawOut < s.endOut) {
-                    soxr_process(s.rs, s.zeros.data(), size_t(s.inCap), &idone, s.tmp.data() + size_t(got) * ch,
+                    soxr_process(s.rs, s.zeros.data(), size_t(s.inCap), &idone, dst + size_t(got) * ch,
                                  size_t(n - got), &odone);
                     s.rawIn += int64_t(idone);
-                    got += keep(s, got, odone);
+                    got += keep(s, dst, got, odone);
                     if (idone == 0 && odone == 0) break;
                     continue;
                 }
@@ -307,207 +457,29 @@ private:
     }
 };
 
-// ---- split streams ---------------------------------------------------------------
-class SplitStream;
-
-// The shared buffer of one source's split streams: the source is decoded
-// once; every reader keeps its own read position. Each reader plays on its
-// own device clock, so the one that last had to decode more (the leader)
-// reads at ratio 1 and drives the source; every other reader resamples what
-// it takes by 1 + eps to hold a small lag behind the writer (see drift.h).
-// The buffer is bounded: a reader that lags further than its capacity (one
-// that stopped pulling) skips ahead.
-class SplitGroup {
-public:
-    std::mutex m;
-    Channel *source = nullptr;
-    bool dead = false;
-    int chans = 2;
-    int rate = 44100;
-    std::vector<float> ring, scratch;
-    int64_t cap = 0;     // how far a reader may lag
-    int64_t frames = 0;  // ring size: the lag plus the interpolator's history
-    int64_t writeAbs = 0;
-    std::vector<SplitStream *> readers;
-    SplitStream *leader = nullptr;
-    WindowMax leaderBlock;
-
-    // Decodes up to want more frames into the ring; what the source gave.
-    long decode(long want);
-    // Copies ring frames [from, from + count) to out; zeros before the start.
-    void copyOut(int64_t from, long count, float *out) const {
-        for (long i = 0; i < count; ++i) {
-            const int64_t a = from + i;
-            float *o = out + size_t(i) * chans;
-            if (a < 0) std::fill(o, o + chans, 0.0f);  // before the source's start
-            else std::memcpy(o, &ring[size_t(a % frames) * chans], sizeof(float) * chans);
-        }
-    }
-};
-
-class SplitStream : public Channel {
-public:
-    std::shared_ptr<SplitGroup> group;
-    int64_t readAbs = 0;
-    double frac = 0;  // fractional part of the read position
-    bool overrun = false;
-    bool started = false;
-    bool wasLeader = false;
-    DriftControl ctl;
-    WindowMax block;
-    std::vector<float> window;
-    int64_t dropped = 0, takeovers = 0;
-    double lastTarget = 0, lastRatio = 1;
-
-    bool isSplit() const override { return true; }
-    bool seekLocked(int64_t) override { return false; }
-    DWORD activeState() override {
-        if (ended.load()) return BASS_ACTIVE_STOPPED;
-        return Channel::activeState();
-    }
-
-    double target() const { return driftTarget(block.get(), std::max(group->leaderBlock.get(), block.get())); }
-
-    long produce(float *out, long frames) override {
-        SplitGroup &g = *group;
-        std::lock_guard<std::mutex> lk(g.m);
-        if (g.dead) {
-            ended.store(true);
-            return 0;
-        }
-        long done = 0;
-        while (done < frames) {
-            long n = std::min(kMaxBlock, frames - done);
-            long got = readBlock(out + size_t(done) * g.chans, n);
-            done += got;
-            if (got < n) break;
-        }
-        pos.store(pos.load() + done);
-        return done;
-    }
-
-    bool ringState(RingStats &s) override {
-        std::lock_guard<std::mutex> lk(group->m);
-        s.fill = double(group->writeAbs - readAbs) - frac;
-        s.smoothedFill = ctl.smooth;
-        s.target = lastTarget;
-        s.ratio = lastRatio;
-        s.dropped = dropped;
-        s.silence = 0;
-        s.takeovers = takeovers;
-        s.leader = group->leader == this;
-        return true;
-    }
-
-    void release() override {
-        std::lock_guard<std::mutex> lk(group->m);
-        auto &v = group->readers;
-        v.erase(std::remove(v.begin(), v.end(), this), v.end());
-        if (group->leader == this) group->leader = nullptr;
-    }
-
-private:
-    // One block of at most kMaxBlock frames; group lock held.
-    long readBlock(float *o, long n) {
-        SplitGroup &g = *group;
-        const int64_t window1s = g.rate;
-        if (!g.leader) g.leader = this;
-        block.add(n, n, window1s);
-        if (g.leader == this) g.leaderBlock.add(n, n, window1s);
-        const double tgt = target();
-        if (overrun) {
-            // it stopped pulling for longer than the ring holds: start again
-            // at the target lag behind the writer
-            const int64_t to = std::max<int64_t>(0, g.writeAbs - int64_t(std::lround(tgt)));
-            dropped += std::max<int64_t>(0, to - readAbs);
-            readAbs = std::max(readAbs, to);
-            frac = 0;
-            ctl.reset();
-            overrun = false;
-        }
-        bool lead = g.leader == this;
-        if (!lead && !started && double(g.writeAbs - readAbs) < tgt / 2) {
-            // a follower this close to the writer would soon run dry: it
-            // starts at its target lag, before the source's start (silence)
-            // when the source has not made that much yet
-            readAbs = g.writeAbs - int64_t(std::lround(tgt));
-        }
-        started = true;
-        if (wasLeader && !lead) ctl.reset();  // another reader took over
-        wasLeader = lead;
-        const double fill = double(g.writeAbs - readAbs) - frac;
-        double eps = lead ? 0.0 : ctl.update(fill, tgt, driftBand(block.get(), std::max(g.leaderBlock.get(), block.get())), n, double(g.rate));
-        lastTarget = tgt;
-        auto need = [&](double ratio, long count) -> int64_t {
-            // end (exclusive) of the input frames count outputs use
-            if (count <= 0) return readAbs;
-            if (ratio == 1.0 && frac == 0.0) return readAbs + count;
-            return readAbs + int64_t(std::floor(frac + double(count - 1) * ratio)) + kHalfTaps + 1;
-        };
-        int64_t hi = need(1.0 + eps, n);
-        if (hi > g.writeAbs) {
-            if (!lead) {
-                // the leader fell behind this reader's clock (or stopped):
-                // this reader drives the source from now on
-                g.leader = this;
-                ++takeovers;
-                ctl.reset();
-                lead = wasLeader = true;
-                eps = 0;
-                hi = need(1.0, n);
-            }
-            if (hi > g.writeAbs) g.decode(long(hi - g.writeAbs));
-        }
-        const double ratio = 1.0 + eps;
-        lastRatio = ratio;
-        long count = n;
-        if (hi > g.writeAbs) {
-            // the source gave less (ended or stalled): what the ring covers
-            while (count > 0 && need(ratio, count) > g.writeAbs) --count;
-        }
-        if (count <= 0) return 0;
-        if (ratio == 1.0 && frac == 0.0) {
-            g.copyOut(readAbs, count, o);
-            readAbs += count;
-            return count;
-        }
-        const int64_t lo = readAbs - (kHalfTaps - 1);
-        const int64_t end = need(ratio, count);
-        g.copyOut(lo, long(end - lo), window.data());
-        const double p = interpolate(window.data(), g.chans, frac, ratio, o, count);
-        const double whole = std::floor(p);
-        readAbs += int64_t(whole);
-        frac = p - whole;
-        return count;
-    }
-};
-
-long SplitGroup::decode(long want) {
-    long total = 0;
-    while (total < want) {
-        long n = long(std::min<int64_t>(want - total, int64_t(scratch.size() / size_t(chans))));
-        long r = source->pull(scratch.data(), n);
-        if (r <= 0) break;
-        for (long i = 0; i < r; ++i)
-            std::memcpy(&ring[size_t((writeAbs + i) % frames) * chans], &scratch[size_t(i) * chans], sizeof(float) * chans);
-        writeAbs += r;
-        total += r;
-        for (SplitStream *rd : readers)
-            if (writeAbs - rd->readAbs > cap) {
-                rd->readAbs = writeAbs - cap;
-                rd->overrun = true;
-            }
-        if (r < n) break;
-    }
-    return total;
-}
-
 // ---- structure -------------------------------------------------------------------------
+// A real-time thread (inside a mix-time sync) does not wait for the lock of
+// a channel that another thread is pulling: that thread may be waiting for a
+// lock this one holds (two outputs reading splits of one source). Only a
+// channel being freed is let go this way; what is left undone is finished by
+// its mixer at the end of the block and by the channel's release.
+bool mustNotWait(Channel *ch) { return onRealtimeThread() && !heldByThisThread(ch); }
+
 void removeFromMixer(Channel *src) {
     Channel *p = src->parent.load();
     if (!p || !p->isMixer()) return;
     auto *mx = static_cast<Mixer *>(p);
     std::shared_ptr<Source> gone;
+    if (src->freed.load() && mustNotWait(mx)) {
+        // its mixer drops it at the end of a block: see Mixer::produce
+        if (!mx->mtx.try_lock()) return;
+        for (auto &s : mx->sources)
+            if (s->ch.get() == src) s->removed = true;
+        src->parent.store(nullptr);
+        src->haltGen.fetch_add(1);
+        mx->mtx.unlock();
+        return;
+    }
     {
         ChannelLock lk(mx);
         for (auto &s : mx->sources)
@@ -539,42 +511,46 @@ void destroyChannel(const std::shared_ptr<Channel> &ch) {
     if (p && p->isMixer()) removeFromMixer(ch.get());
     if (ch->isMixer()) {
         auto *mx = static_cast<Mixer *>(ch.get());
-        std::vector<std::shared_ptr<Source>> detached;
-        {
-            ChannelLock lk(mx);
-            detached.swap(mx->sources);
-        }
         // the sources stay valid, free of any mixer
-        for (auto &s : detached) {
-            if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
-            dispose(std::move(s));  // freed from a sync callback: not on the mixing thread
+        if (onRealtimeThread()) {
+            // freed from a mix-time sync: the slots are retired and the list
+            // keeps its buffer, so nothing is freed on this thread
+            ChannelLock lk(mx);
+            for (auto &s : mx->sources) {
+                if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
+                retire(std::move(s));
+            }
+            mx->sources.clear();
+        } else {
+            std::vector<std::shared_ptr<Source>> detached;
+            {
+                ChannelLock lk(mx);
+                detached.swap(mx->sources);
+            }
+            for (auto &s : detached) {
+                if (s->ch->parent.load() == mx) s->ch->parent.store(nullptr);
+                s.reset();  // outside the mixer's lock: a source may close its file
+            }
         }
     }
-    if (ch->splits) {
-        std::vector<SplitStream *> readers;
-        {
-            std::lock_guard<std::mutex> lk(ch->splits->m);
-            ch->splits->dead = true;
-            readers = ch->splits->readers;
-        }
-        // the splits end with their source and leave their mixers
-        for (SplitStream *rd : readers) {
-            auto keep = lookupChannel(rd->handle);
-            if (keep) destroyChannel(keep);
-        }
-        ch->splits.reset();
-        ch->splitSource.store(false);
-    }
+    if (ch->splits) endSplits(ch);
     ch->release();
     if (!onRealtimeThread()) detachFromDevice(ch.get());
-    {
-        ChannelLock lk(ch.get());
+    auto releaseHandles = [&] {
         for (auto &s : ch->syncs) {
             s->removed.store(true);
             unregisterObject(s->handle);
         }
         for (auto &e : ch->fx) unregisterObject(e->handle);
-    }
+        ch->handlesReleased = true;
+    };
+    if (!mustNotWait(ch.get())) {
+        ChannelLock lk(ch.get());
+        releaseHandles();
+    } else if (ch->mtx.try_lock()) {
+        releaseHandles();
+        ch->mtx.unlock();
+    }  // else the channel's destructor releases them
     unregisterObject(ch->handle);
 }
 
@@ -660,51 +636,6 @@ DWORD BASS_Mixer_ChannelGetLevel(DWORD handle) {
     if (!p || !p->isMixer() || !(src->mixFlags.load() & BASS_MIXER_BUFFER)) return fail(BASS_ERROR_NOTAVAIL, DWORD(-1));
     setError(BASS_OK);
     return src->mixLevel.read();
-}
-
-HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) {
-    if (chanmap) return fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
-    auto src = lookupChannel(channel);
-    if (!src) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
-    if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, HSTREAM(0));
-    GraphLock gl;
-    if (!gl.locked()) return FALSE;
-    if (src->freed.load()) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
-    if (src->parent.load()) return fail(BASS_ERROR_ALREADY, HSTREAM(0));
-    if (!src->splits) {
-        auto g = std::make_shared<SplitGroup>();
-        g->source = src.get();
-        g->chans = src->chans;
-        // half a second: the bound on how far readers may drift apart
-        g->cap = std::max<int64_t>(8192, src->rate / 2);
-        g->frames = g->cap + 2 * kHalfTaps;
-        g->rate = src->rate;
-        g->ring.assign(size_t(g->frames) * g->chans, 0.0f);
-        g->scratch.assign(size_t(kMaxBlock) * g->chans, 0.0f);
-        src->splits = g;
-        src->splitSource.store(true);
-    }
-    auto sp = std::make_shared<SplitStream>();
-    sp->group = src->splits;
-    sp->rate = src->rate;
-    sp->chans = src->chans;
-    sp->isFloat = src->isFloat;
-    sp->flags = flags | (src->isFloat ? BASS_SAMPLE_FLOAT : 0);
-    sp->ctype = BASS_CTYPE_STREAM_SPLIT;
-    initChannelAttrs(*sp);
-    if (!registerObject(sp)) return fail(BASS_ERROR_MEM, HSTREAM(0));
-    prepareInterpolator();
-    // the window an interpolated block spans, with room for the largest ratio
-    sp->window.assign(size_t(double(kMaxBlock) * (1.0 + 2 * DriftControl::kMaxEps) + 2 * kHalfTaps + 8) * sp->chans, 0.0f);
-    {
-        SplitGroup &g = *sp->group;
-        std::lock_guard<std::mutex> lk(g.m);
-        // its first read puts it at its target lag behind the writer
-        sp->readAbs = g.writeAbs;
-        g.readers.push_back(sp.get());
-    }
-    setError(BASS_OK);
-    return sp->handle;
 }
 
 }  // extern "C"
