@@ -4,6 +4,7 @@
 // the recording's own thread, fed through a bounded queue: a slow callback
 // loses data instead of stalling the capture or other recordings.
 #include "device.h"
+#include "rtsched.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -161,10 +162,11 @@ private:
     std::mutex feedMtx_;  // held by the capture thread while it feeds recordings
 
     void run() {
+        health->realtime.store(requestRealtimeScheduling());
         markRealtimeThread();
         snd_pcm_start(pcm.pcm);
         BlockPacer pacer;
-        pacer.start(pcm.rate, 0);
+        pacer.start(pcm.rate, pcm.buffer);
         int checks = 0;
         bool nonPacing = false;
         while (!quit.load()) {
@@ -175,6 +177,8 @@ private:
             snd_pcm_sframes_t r = snd_pcm_readi(pcm.pcm, raw_.data(), snd_pcm_uframes_t(pcm.period));
             if (r == -EAGAIN) continue;
             if (r < 0) {
+                // overrun, or the system suspended
+                if (r == -EPIPE || r == -ESTRPIPE) health->xruns.fetch_add(1, std::memory_order_relaxed);
                 if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) {
                     lost.store(true);
                     continue;
@@ -193,7 +197,7 @@ private:
                 refreshLive();
                 for (auto &rec : live_) rec->feed(buf_.data(), long(r));
             }
-            if (nonPacing) pacer.advance(long(r));
+            if (nonPacing && !pacer.advance(long(r))) health->xruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
 };
