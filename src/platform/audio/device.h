@@ -177,9 +177,10 @@ protected:
 // the same buffer would: after each block the thread sleeps until the card
 // would have room for (playback) or have captured (capture) the next one. A
 // block that comes after the card would have run dry (playback, with the
-// buffer full when the clock started) or overflowed (capture) is a missed
-// deadline: an xrun. The clock then starts again, as a card restarts after
-// one, instead of the thread catching up in a burst.
+// buffer full when the clock started) or overflowed (capture) has missed its
+// deadline: one xrun however many blocks late it is. A thread a little late
+// catches up; one that fell far behind (a stalled machine) moves its start
+// instead of catching up in a burst.
 class BlockPacer {
 public:
     void start(double rate, long buffer) {
@@ -187,23 +188,28 @@ public:
         buffer_ = buffer;
         t0_ = Clock::now();
         frames_ = 0;
+        behind_ = false;
     }
-    // Called after a block went to or came from the PCM; false when it missed its deadline.
+    // Called after a block went to or came from the PCM; false when this
+    // block's deadline was missed and the one before was still in time.
     bool advance(long frames) {
         const auto now = Clock::now();
         const double played = std::chrono::duration<double>(now - t0_).count() * rate_;
-        const bool missed = played > double(frames_ + buffer_);
+        const bool late = played > double(frames_ + buffer_);
+        const bool xrun = late && !behind_;
+        behind_ = late;
         frames_ += frames;
-        if (missed)
+        if (played > double(frames_) + rate_ * 0.05)
             t0_ = now - at(frames_);
         else
             std::this_thread::sleep_until(t0_ + at(frames_ + frames));
-        return !missed;
+        return !xrun;
     }
 
 private:
     double rate_ = 48000;
     int64_t buffer_ = 0, frames_ = 0;
+    bool behind_ = false;
     Clock::time_point t0_{};
 
     Clock::duration at(int64_t frame) const {
