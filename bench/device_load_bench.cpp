@@ -165,6 +165,7 @@ void machineBaseline() {
 struct Segment {
     bool loaded = false;
     std::vector<double> latencies;  // ms
+    std::vector<double> calls;      // ms spent in the AddChannel call itself
     long long xruns = 0, machineMisses = 0, timeouts = 0;
 };
 
@@ -179,6 +180,7 @@ void runSegment(const bench::TriggerChain &c, HSTREAM voice, double buffer, Segm
         vlt::armFirstSoundProbe(c.device);
         const auto t0 = Clock::now();
         BASS_Mixer_StreamAddChannel(c.vMixer, voice, 0x802000);
+        seg.calls.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - t0).count());
         Clock::time_point handed;
         long offset = 0;
         bool heard = false;
@@ -202,20 +204,22 @@ double quantile(std::vector<double> v, double q) {
 }
 
 void report(const char *name, const std::vector<Segment> &segs, bool loaded) {
-    std::vector<double> all;
+    std::vector<double> all, calls;
     long long xruns = 0, misses = 0, timeouts = 0;
     int n = 0;
     for (const Segment &s : segs)
         if (s.loaded == loaded) {
             all.insert(all.end(), s.latencies.begin(), s.latencies.end());
+            calls.insert(calls.end(), s.calls.begin(), s.calls.end());
             xruns += s.xruns;
             misses += s.machineMisses;
             timeouts += s.timeouts;
             ++n;
         }
-    std::printf("%-9s %5.0f s %8zu %8.2f %8.2f %8.2f %8lld %10lld %9lld\n", name, n * kSegmentSeconds, all.size(),
-                quantile(all, 0.5), quantile(all, 0.99), all.empty() ? NAN : *std::max_element(all.begin(), all.end()),
-                xruns, misses, timeouts);
+    std::printf("%-9s %5.0f s %8zu %8.2f %8.2f %8.2f %8lld %10lld %9lld %8.3f %8.3f\n", name, n * kSegmentSeconds,
+                all.size(), quantile(all, 0.5), quantile(all, 0.99),
+                all.empty() ? NAN : *std::max_element(all.begin(), all.end()), xruns, misses, timeouts,
+                quantile(calls, 0.99), calls.empty() ? NAN : *std::max_element(calls.begin(), calls.end()));
 }
 
 }  // namespace
@@ -257,8 +261,8 @@ int main(int argc, char **argv) {
     std::printf("load threads while on: %.0f x real time decoded and resampled, %.0f MB/s read\n",
                 double(decodedFrames.load() - d0) / 48000.0 / loadedWall, double(bytesRead.load() - r0) / 1e6 / loadedWall);
     std::printf("trigger latency = AddChannel -> first sound handed to ALSA + device buffer\n");
-    std::printf("%-9s %7s %8s %8s %8s %8s %8s %10s %9s\n", "", "time", "triggers", "p50 ms", "p99 ms", "max ms", "xruns",
-                "machine", "timeouts");
+    std::printf("%-9s %7s %8s %8s %8s %8s %8s %10s %9s %8s %8s\n", "", "time", "triggers", "p50 ms", "p99 ms", "max ms",
+                "xruns", "machine", "timeouts", "call p99", "call max");
     report("loaded", segs, true);
     report("unloaded", segs, false);
     // median over the loaded segments of (segment p50 / median unloaded segment p50)
@@ -269,7 +273,8 @@ int main(int argc, char **argv) {
     for (double x : lp) ratios.push_back(x / uMed);
     std::printf("loaded / unloaded p50: median ratio %.3f, spread of segment ratios %.3f .. %.3f\n", quantile(ratios, 0.5),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("(machine = deadlines missed by the idle baseline thread: the machine's own scheduling delays)\n");
+    std::printf("(machine = deadlines missed by the idle baseline thread: the machine's own scheduling delays;\n"
+                " call = time spent in BASS_Mixer_StreamAddChannel itself, part of the trigger latency)\n");
 
     for (HSTREAM s : voices) BASS_StreamFree(s);
     BASS_StreamFree(voice);
