@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 namespace bench {
@@ -35,6 +37,47 @@ void writeStereoWav(const std::string &path, int rate, int seconds, const std::f
     if (!f) std::abort();
     sf_writef_float(f, v.data(), frames);
     sf_close(f);
+}
+
+TriggerChain openTriggerChain(const std::string &dir) {
+    std::ofstream conf(dir + "/asound.conf");
+    conf << "pcm.benchout {\n type file\n slave.pcm { type null }\n file \"/dev/null\"\n format raw\n"
+            " hint { show on description \"Bench output\" }\n}\n";
+    conf.close();
+    setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
+
+    TriggerChain c;
+    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+    BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 1);
+    BASS_Init(0, 41000, 0, nullptr, nullptr);
+    BASS_DEVICEINFO info;
+    for (DWORD n = 2; BASS_GetDeviceInfo(n, &info); ++n)
+        if (std::string(info.driver) == "benchout") c.device = n;
+    if (!c.device || !BASS_Init(int(c.device), 48000, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "cannot open the bench device\n");
+        std::abort();
+    }
+    const DWORD decodeMixer = 0x220100;
+    // hardware output at 48 kHz
+    c.hwMixer = BASS_Mixer_StreamCreate(48000, 2, decodeMixer);
+    c.hwLevel = BASS_Mixer_StreamCreate(48000, 2, decodeMixer);
+    BASS_ChannelSetDevice(c.hwMixer, 0);
+    BASS_ChannelSetDevice(c.hwLevel, 0);
+    BASS_Mixer_StreamAddChannel(c.hwLevel, c.hwMixer, BASS_MIXER_BUFFER);
+    BASS_SetDevice(c.device);
+    c.hwOut = BASS_Mixer_StreamCreate(48000, 2, BASS_SPEAKER_FRONT | 0x20100);
+    BASS_Mixer_StreamAddChannel(c.hwOut, c.hwLevel, 0x402000);
+    BASS_ChannelPlay(c.hwOut, FALSE);
+    // virtual output at 96 kHz, split into the hardware output
+    c.vMixer = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+    c.vLevel = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+    c.vOut = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+    BASS_Mixer_StreamAddChannel(c.vLevel, c.vMixer, 0x402000);
+    BASS_Mixer_StreamAddChannel(c.vOut, c.vLevel, 0x402000);
+    c.split = BASS_Split_StreamCreate(c.vOut, BASS_STREAM_DECODE, nullptr);
+    BASS_Mixer_StreamAddChannel(c.hwMixer, c.split, 0x402000);
+    return c;
 }
 
 namespace {

@@ -20,6 +20,18 @@ bool removeScratchDir(const std::string &dir);
 void writeStereoWav(const std::string &path, int rate, int seconds, const std::function<double(double)> &left,
                     const std::function<double(double)> &right);
 
+// The program's trigger path on a sound device: a file stream added to the
+// 96 kHz virtual output (mixer -> leveled -> out), split into the 48 kHz
+// hardware output (mixer -> leveled -> out) that plays on "benchout", a file
+// PCM over ALSA's null PCM in a private configuration written to dir (so the
+// device thread paces itself).
+struct TriggerChain {
+    DWORD device = 0;
+    HSTREAM vMixer = 0, vLevel = 0, vOut = 0, split = 0, hwMixer = 0, hwLevel = 0, hwOut = 0;
+};
+// Opens the device and builds the chain; aborts when the device does not open.
+TriggerChain openTriggerChain(const std::string &dir);
+
 // Adds count decoding float file streams of path to mixer, each at volume
 // vol, starting 4410 frames (0.1 s of a 44.1 kHz file) apart and
 // looping at its end. The caller frees them.

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string dir, wavPath;
 DWORD device = 0;
-HSTREAM vMixer = 0, vLevel = 0, vOut = 0, split = 0, hwMixer = 0, hwLevel = 0, hwOut = 0;
+HSTREAM vMixer = 0;
 std::vector<double> latenciesMs;
 double cpuPercent64 = -1, cpuPercentIdle = -1;
 
@@ -43,44 +42,12 @@ void makeFixtures() {
     bench::writeStereoWav(
         wavPath, 44100, 10, [](double t) { return 0.3 + 0.2 * std::sin(2 * M_PI * 440 * t); },
         [](double t) { return 0.3 + 0.2 * std::sin(2 * M_PI * 550 * t); });
-    std::ofstream conf(dir + "/asound.conf");
-    conf << "pcm.benchout {\n type file\n slave.pcm { type null }\n file \"/dev/null\"\n format raw\n"
-            " hint { show on description \"Bench output\" }\n}\n";
-    conf.close();
-    setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
 }
 
 void buildChain() {
-    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
-    BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
-    BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 1);
-    BASS_Init(0, 41000, 0, nullptr, nullptr);
-    BASS_DEVICEINFO info;
-    for (DWORD n = 2; BASS_GetDeviceInfo(n, &info); ++n)
-        if (std::string(info.driver) == "benchout") device = n;
-    if (!device || !BASS_Init(int(device), 48000, 0, nullptr, nullptr)) {
-        std::fprintf(stderr, "cannot open the bench device\n");
-        std::abort();
-    }
-    const DWORD decodeMixer = 0x220100;
-    // hardware output at 48 kHz
-    hwMixer = BASS_Mixer_StreamCreate(48000, 2, decodeMixer);
-    hwLevel = BASS_Mixer_StreamCreate(48000, 2, decodeMixer);
-    BASS_ChannelSetDevice(hwMixer, 0);
-    BASS_ChannelSetDevice(hwLevel, 0);
-    BASS_Mixer_StreamAddChannel(hwLevel, hwMixer, BASS_MIXER_BUFFER);
-    BASS_SetDevice(device);
-    hwOut = BASS_Mixer_StreamCreate(48000, 2, BASS_SPEAKER_FRONT | 0x20100);
-    BASS_Mixer_StreamAddChannel(hwOut, hwLevel, 0x402000);
-    BASS_ChannelPlay(hwOut, FALSE);
-    // virtual output at 96 kHz, split into the hardware output
-    vMixer = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
-    vLevel = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
-    vOut = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
-    BASS_Mixer_StreamAddChannel(vLevel, vMixer, 0x402000);
-    BASS_Mixer_StreamAddChannel(vOut, vLevel, 0x402000);
-    split = BASS_Split_StreamCreate(vOut, BASS_STREAM_DECODE, nullptr);
-    BASS_Mixer_StreamAddChannel(hwMixer, split, 0x402000);
+    const bench::TriggerChain c = bench::openTriggerChain(dir);
+    device = c.device;
+    vMixer = c.vMixer;
 }
 
 void BM_TriggerLatency(benchmark::State &state) {

@@ -17,6 +17,7 @@
 #include "audio/outputVirtual.h"
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
+#include "vltaudio.h"
 #include "mixer/audioMixer.h"
 
 namespace {
@@ -114,10 +115,18 @@ double ReadPanorama(wxConfigBase* config, const wxString& key)
     return 0;
 }
 
+// What the audio layer has to say (device threads without real-time
+// scheduling, xruns); called on one of its normal threads.
+void CALLBACK LogAudioLayer(int type, const char* message, void*)
+{
+    ::Log("audio: " + wxString::FromUTF8(message), type);
+}
+
 } // namespace
 
 bool VeltamoWXApp::InitSoundHardware()
 {
+    VLTAUDIO_SetLogProc(LogAudioLayer, nullptr);
     wxConfigBase* config = wxConfigBase::Get();
 
     for (const wxString& group : Groups(config, "/outputs")) {
@@ -284,6 +293,7 @@ bool VeltamoWXApp::UnInitSoundHardware()
         outputs.pop_back();
         delete output;
     }
+    VLTAUDIO_SetLogProc(nullptr, nullptr);  // no call into a closing program
     ::Log("app::UnInitSoundHardware: end", 0);
     return true;
 }

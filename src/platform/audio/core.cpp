@@ -596,6 +596,7 @@ using namespace vlt;
 namespace {
 std::mutex cfgMtx;
 DWORD cfgFloatDsp = 0, cfgPauseNoPlay = 1, cfgNetPlaylist = 0, cfgDevDefault = 0, cfgDevNonstop = 0;
+DWORD cfgDevPeriod = 128, cfgDevPeriods = 2;
 }  // namespace
 
 extern "C" {
@@ -610,6 +611,14 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
         case BASS_CONFIG_NET_PLAYLIST: cfgNetPlaylist = value; break;
         case BASS_CONFIG_DEV_DEFAULT: cfgDevDefault = value; break;
         case BASS_CONFIG_DEV_NONSTOP: cfgDevNonstop = value; break;
+        case BASS_CONFIG_DEV_PERIOD:
+            if (value < 16 || value > 4096) return fail(BASS_ERROR_ILLPARAM, FALSE);
+            cfgDevPeriod = value;
+            break;
+        case BASS_CONFIG_DEV_PERIODS:
+            if (value < 2 || value > 16) return fail(BASS_ERROR_ILLPARAM, FALSE);
+            cfgDevPeriods = value;
+            break;
         default: return fail(BASS_ERROR_ILLTYPE, FALSE);
     }
     return ok();
@@ -624,6 +633,8 @@ DWORD BASS_GetConfig(DWORD option) {
         case BASS_CONFIG_NET_PLAYLIST: return cfgNetPlaylist;
         case BASS_CONFIG_DEV_DEFAULT: return cfgDevDefault;
         case BASS_CONFIG_DEV_NONSTOP: return cfgDevNonstop;
+        case BASS_CONFIG_DEV_PERIOD: return cfgDevPeriod;
+        case BASS_CONFIG_DEV_PERIODS: return cfgDevPeriods;
         default: return fail(BASS_ERROR_ILLTYPE, DWORD(-1));
     }
 }

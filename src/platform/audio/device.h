@@ -2,6 +2,7 @@
 // include/vltaudio.h for the public calls.
 #pragma once
 
+#include "health.h"
 #include "internal.h"
 
 #include <alsa/asoundlib.h>
@@ -103,6 +104,8 @@ struct OpenDevices {
         if (open.count(n)) return BASS_ERROR_ALREADY;
         int err = openPcm(dev->entry, dir, rate, maxChans, preferChans, dev->pcm);
         if (err) return err;
+        dev->health = watchDevice((dir == SND_PCM_STREAM_PLAYBACK ? "Sound output \"" : "Recording device \"") +
+                                  dev->entry.name + "\"");
         dev->start();
         open[n] = dev;
         lastInit.store(long(n));
@@ -135,11 +138,13 @@ public:
     std::mutex listMtx;
     std::vector<std::shared_ptr<Item>> list;
     std::atomic<unsigned> listVersion{1};
+    std::shared_ptr<DeviceHealth> health;  // set before the thread starts
 
     // Ends the thread and closes the PCM.
     void stop() {
         quit.store(true);
         if (th_.joinable()) th_.join();
+        if (health) health->closed.store(true);
         live_.clear();
         if (pcm.pcm) {
             snd_pcm_drop(pcm.pcm);
@@ -168,32 +173,48 @@ protected:
 };
 
 // Keeps a device thread in real time on a PCM that takes or gives any amount
-// at once (ALSA's null PCM and file PCMs over it): after each block it sleeps
-// until the frames so far are due. A thread that fell far behind (a stalled
-// machine) moves its start instead of catching up in a burst.
+// at once (ALSA's null PCM and file PCMs over it) the way a sound card with
+// the same buffer would: after each block the thread sleeps until the card
+// would have room for (playback) or have captured (capture) the next one. A
+// block that comes after the card would have run dry (playback, with the
+// buffer full when the clock started) or overflowed (capture) has missed its
+// deadline: one xrun however many blocks late it is. A thread a little late
+// catches up; one that fell far behind (a stalled machine) moves its start
+// instead of catching up in a burst.
 class BlockPacer {
 public:
-    void start(double rate, int64_t lead) {
+    void start(double rate, long buffer) {
         rate_ = rate;
-        lead_ = lead;
+        buffer_ = buffer;
         t0_ = Clock::now();
         frames_ = 0;
+        behind_ = false;
     }
-    void advance(long frames) {
+    // Called after a block went to or came from the PCM; false when this
+    // block's deadline was missed and the one before was still in time.
+    bool advance(long frames) {
+        const auto now = Clock::now();
+        const double played = std::chrono::duration<double>(now - t0_).count() * rate_;
+        const bool late = played > double(frames_ + buffer_);
+        const bool xrun = late && !behind_;
+        behind_ = late;
         frames_ += frames;
-        auto due = t0_ + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(double(frames_ - lead_) / rate_));
-        auto now = Clock::now();
-        if (now > due + std::chrono::milliseconds(50))
-            t0_ += now - due;
+        if (played > double(frames_) + rate_ * 0.05)
+            t0_ = now - at(frames_);
         else
-            std::this_thread::sleep_until(due);
+            std::this_thread::sleep_until(t0_ + at(frames_ + frames));
+        return !xrun;
     }
 
 private:
     double rate_ = 48000;
-    int64_t lead_ = 0, frames_ = 0;
+    int64_t buffer_ = 0, frames_ = 0;
+    bool behind_ = false;
     Clock::time_point t0_{};
+
+    Clock::duration at(int64_t frame) const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frame) / rate_));
+    }
 };
 
 // ---- streams on devices ----------------------------------------------------------
@@ -213,5 +234,9 @@ void armFirstSoundProbe(DWORD device);
 bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffset);
 // The configured device buffer of an open output device, in seconds.
 double deviceBufferSeconds(DWORD device);
+// Xruns of an open output device since it opened (0 when not open), and
+// whether its thread got real-time scheduling.
+uint64_t deviceXruns(DWORD device);
+bool deviceRealtime(DWORD device);
 
 }  // namespace vlt

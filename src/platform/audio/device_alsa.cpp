@@ -9,6 +9,7 @@
 // mixing (resampler, buffers, slot map) is made by the thread that adds it.
 #include "callback_rules.h"
 #include "device.h"
+#include "rtsched.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -315,10 +316,11 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
     if (snd_pcm_hw_params_set_channels_near(pcm, hw, &ch) < 0) return bail(BASS_ERROR_FORMAT);
     unsigned r = unsigned(rate > 0 ? rate : 48000);
     if (snd_pcm_hw_params_set_rate_near(pcm, hw, &r, nullptr) < 0) return bail(BASS_ERROR_FORMAT);
-    // about 2.7 ms periods, two of them in the buffer
-    snd_pcm_uframes_t period = snd_pcm_uframes_t(128 * std::max(1u, (r + 24000) / 48000));
+    // periods of the same length in time at 48 kHz and above (2.7 ms by default)
+    snd_pcm_uframes_t period =
+        snd_pcm_uframes_t(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)) * std::max(1u, (r + 24000) / 48000);
     if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return bail(BASS_ERROR_FORMAT);
-    snd_pcm_uframes_t buffer = period * 2;
+    snd_pcm_uframes_t buffer = period * BASS_GetConfig(BASS_CONFIG_DEV_PERIODS);
     if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return bail(BASS_ERROR_FORMAT);
     if (snd_pcm_hw_params(pcm, hw) < 0) return bail(BASS_ERROR_FORMAT);
     snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
@@ -510,6 +512,8 @@ private:
             snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
             if (r == -EAGAIN) continue;
             if (r < 0) {
+                // underrun, or the system suspended: the card restarts once refilled
+                if (r == -EPIPE || r == -ESTRPIPE) health->xruns.fetch_add(1, std::memory_order_relaxed);
                 if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
                 continue;
             }
@@ -525,6 +529,7 @@ private:
     }
 
     void run() {
+        health->realtime.store(requestRealtimeScheduling());
         markRealtimeThread();
         prefill();
         // ALSA's null PCM and file PCMs over it take any amount at once
@@ -568,7 +573,7 @@ private:
                 lost.store(true);
                 continue;
             }
-            if (nonPacing_) pacer.advance(pcm.period);
+            if (nonPacing_ && !pacer.advance(pcm.period)) health->xruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
 };
@@ -717,6 +722,16 @@ bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffse
 double deviceBufferSeconds(DWORD device) {
     auto dev = openDevice(device);
     return dev ? double(dev->pcm.buffer) / dev->pcm.rate : 0.0;
+}
+
+uint64_t deviceXruns(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? dev->health->xruns.load() : 0;
+}
+
+bool deviceRealtime(DWORD device) {
+    auto dev = openDevice(device);
+    return dev && dev->health->realtime.load();
 }
 
 }  // namespace vlt

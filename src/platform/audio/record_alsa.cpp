@@ -5,6 +5,7 @@
 // loses data instead of stalling the capture or other recordings.
 #include "callback_rules.h"
 #include "device.h"
+#include "rtsched.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,10 +172,11 @@ private:
     std::mutex feedMtx_;  // held by the capture thread while it feeds recordings
 
     void run() {
+        health->realtime.store(requestRealtimeScheduling());
         markRealtimeThread();
         snd_pcm_start(pcm.pcm);
         BlockPacer pacer;
-        pacer.start(pcm.rate, 0);
+        pacer.start(pcm.rate, pcm.buffer);
         int checks = 0;
         bool nonPacing = false;
         while (!quit.load()) {
@@ -185,6 +187,8 @@ private:
             snd_pcm_sframes_t r = snd_pcm_readi(pcm.pcm, raw_.data(), snd_pcm_uframes_t(pcm.period));
             if (r == -EAGAIN) continue;
             if (r < 0) {
+                // overrun, or the system suspended
+                if (r == -EPIPE || r == -ESTRPIPE) health->xruns.fetch_add(1, std::memory_order_relaxed);
                 if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) {
                     lost.store(true);
                     continue;
@@ -203,7 +207,7 @@ private:
                 refreshLive();
                 for (auto &rec : live_) rec->feed(buf_.data(), long(r));
             }
-            if (nonPacing) pacer.advance(long(r));
+            if (nonPacing && !pacer.advance(long(r))) health->xruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
 };

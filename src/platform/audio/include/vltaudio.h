@@ -116,6 +116,12 @@ typedef DWORD HRECORD;
 #define BASS_CONFIG_NET_PLAYLIST 21
 #define BASS_CONFIG_DEV_DEFAULT 36
 #define BASS_CONFIG_DEV_NONSTOP 50
+/* our own options: the buffer of sound and recording devices opened from then
+   on. DEV_PERIOD: frames per period at 48 kHz, scaled up for faster rates
+   (16..4096, default 128: 2.7 ms); DEV_PERIODS: periods in the buffer (2..16,
+   default 2). Values out of range fail with BASS_ERROR_ILLPARAM. */
+#define BASS_CONFIG_DEV_PERIOD 0x10500
+#define BASS_CONFIG_DEV_PERIODS 0x10501
 
 /* device information */
 #define BASS_DEVICE_ENABLED 1
@@ -373,6 +379,16 @@ HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags);
 typedef void(CALLBACK DOWNLOADPROC)(const void *buffer, DWORD length, void *user);
 HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user);
 const char *BASS_ChannelGetTags(DWORD handle, DWORD tags);
+/* our own: messages of the layer for the program's log, such as device
+   threads running without real-time scheduling (once per process) and xruns
+   of a device (at most once a minute each). type: 0 status, 1 error,
+   2 warning. The callback runs on a thread of the layer that is neither a
+   device nor a mixing thread, with no lock of the layer held, and may call any
+   function. Without a callback the messages are dropped. Once
+   VLTAUDIO_SetLogProc returns, the previous callback is no longer running
+   (unless the call comes from inside it). */
+typedef void(CALLBACK VLTAUDIO_LOGPROC)(int type, const char *message, void *user);
+BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user);
 
 /* tags: the format's %ARTI, %TITL and %CMNT are replaced by the stream file's
    artist, title and comment (UTF-8). The text stays valid until the calling

@@ -1,0 +1,140 @@
+// The layer's messages to the program: a reporter thread, running while a
+// device is watched or a message waits, passes them to the log callback the
+// program installed, never from a device thread and never under a lock of
+// the layer, so the callback may call anything.
+#include "health.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vlt {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Reporter {
+    std::mutex m;
+    std::condition_variable work;
+    std::vector<std::shared_ptr<DeviceHealth>> watched;
+    std::deque<std::pair<int, std::string>> messages;
+    bool running = false;
+    std::chrono::milliseconds interval{60s};
+    VLTAUDIO_LOGPROC *proc = nullptr;
+    void *user = nullptr;
+    bool calling = false;  // a call of proc is under way
+    std::condition_variable idle;
+};
+Reporter &reporter() {
+    static Reporter *r = new Reporter;  // the detached thread may outlive static destructors
+    return *r;
+}
+thread_local bool tOnReporter = false;
+
+std::string xrunText(const DeviceHealth &h, uint64_t fresh, uint64_t total) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, ": %llu xrun%s recovered (%llu since it opened)", (unsigned long long)fresh,
+                  fresh == 1 ? "" : "s", (unsigned long long)total);
+    return h.label + buf;
+}
+
+// With r.m held: the xrun reports that are due; drops closed devices whose
+// last count has gone out.
+void collectXruns(Reporter &r, std::vector<std::pair<int, std::string>> &out) {
+    const auto now = Clock::now();
+    for (size_t i = 0; i < r.watched.size();) {
+        DeviceHealth &h = *r.watched[i];
+        const uint64_t n = h.xruns.load(std::memory_order_relaxed);
+        if (n > h.reported && (!h.everReported || now - h.lastReport >= r.interval)) {
+            out.emplace_back(2, xrunText(h, n - h.reported, n));
+            h.reported = n;
+            h.lastReport = now;
+            h.everReported = true;
+        }
+        if (h.closed.load() && h.reported == h.xruns.load())
+            r.watched.erase(r.watched.begin() + long(i));
+        else
+            ++i;
+    }
+}
+
+void run(Reporter &r) {
+    tOnReporter = true;
+    std::unique_lock<std::mutex> lk(r.m);
+    std::vector<std::pair<int, std::string>> due;
+    for (;;) {
+        r.work.wait_for(lk, 250ms, [&] { return !r.messages.empty(); });
+        due.assign(std::make_move_iterator(r.messages.begin()), std::make_move_iterator(r.messages.end()));
+        r.messages.clear();
+        collectXruns(r, due);
+        for (auto &msg : due) {
+            VLTAUDIO_LOGPROC *proc = r.proc;
+            void *user = r.user;
+            if (!proc) continue;
+            r.calling = true;
+            lk.unlock();
+            proc(msg.first, msg.second.c_str(), user);
+            lk.lock();
+            r.calling = false;
+            r.idle.notify_all();
+        }
+        due.clear();
+        if (r.watched.empty() && r.messages.empty()) {
+            r.running = false;
+            return;
+        }
+    }
+}
+
+// With r.m held.
+void ensureRunning(Reporter &r) {
+    if (r.running) return;
+    r.running = true;
+    std::thread([&r] { run(r); }).detach();
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceHealth> watchDevice(std::string label) {
+    auto h = std::make_shared<DeviceHealth>();
+    h->label = std::move(label);
+    Reporter &r = reporter();
+    std::lock_guard<std::mutex> g(r.m);
+    r.watched.push_back(h);
+    ensureRunning(r);
+    return h;
+}
+
+void postLayerMessage(int type, std::string text) {
+    Reporter &r = reporter();
+    {
+        std::lock_guard<std::mutex> g(r.m);
+        r.messages.emplace_back(type, std::move(text));
+        ensureRunning(r);
+    }
+    r.work.notify_one();
+}
+
+void setXrunReportInterval(std::chrono::milliseconds interval) {
+    Reporter &r = reporter();
+    std::lock_guard<std::mutex> g(r.m);
+    r.interval = interval;
+}
+
+}  // namespace vlt
+
+extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
+    using namespace vlt;
+    Reporter &r = reporter();
+    std::unique_lock<std::mutex> lk(r.m);
+    r.proc = proc;
+    r.user = user;
+    // once this returns the old callback is not running and never runs again
+    // (unless this is that callback, which may replace itself)
+    if (!tOnReporter) r.idle.wait(lk, [&] { return !r.calling; });
+    return ok();
+}

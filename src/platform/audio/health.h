@@ -1,0 +1,41 @@
+// What device and capture threads have to tell the program (xruns, real-time
+// scheduling they did not get): they only count and flag; a normal thread of
+// the layer turns that into messages for the program's log callback.
+#pragma once
+
+#include "internal.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vlt {
+
+// One open device as its thread reports it. The thread writes the atomics
+// and nothing else; the reporter reads them.
+struct DeviceHealth {
+    std::string label;  // how messages name the device
+    std::atomic<uint64_t> xruns{0};
+    std::atomic<bool> realtime{false};  // its thread got real-time scheduling
+    std::atomic<bool> closed{false};
+    // reporter only
+    uint64_t reported = 0;
+    Clock::time_point lastReport{};
+    bool everReported = false;
+};
+
+// Starts watching a device that has just opened: its xruns are reported at
+// most once per report interval (a minute), and a closed device stays
+// watched until its last count has been reported.
+std::shared_ptr<DeviceHealth> watchDevice(std::string label);
+
+// Hands a message to the program's log callback from a normal thread of the
+// layer; type as in VLTAUDIO_LOGPROC. Not for real-time threads (allocates).
+void postLayerMessage(int type, std::string text);
+
+// Tests: the least time between two xrun reports of one device.
+void setXrunReportInterval(std::chrono::milliseconds interval);
+
+}  // namespace vlt

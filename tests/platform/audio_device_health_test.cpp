@@ -1,0 +1,279 @@
+// Device threads under trouble, on a private ALSA configuration: the buffer
+// options, xruns (a device thread stalled by a slow stream callback) being
+// recovered, counted and reported at a bounded rate, and real-time
+// scheduling with and without the privilege to get it.
+#include "alsa_test_config.h"
+#include "audio_fixtures.h"
+#include "device.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string stallTap;
+
+// What the layer passed to the program's log.
+struct LogSink {
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, std::string>> lines;
+
+    static void CALLBACK proc(int, const char *message, void *user) {
+        auto *s = static_cast<LogSink *>(user);
+        std::lock_guard<std::mutex> g(s->m);
+        s->lines.emplace_back(Clock::now(), message);
+    }
+    std::vector<std::pair<Clock::time_point, std::string>> matching(const std::string &needle) {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<std::pair<Clock::time_point, std::string>> out;
+        for (auto &l : lines)
+            if (l.second.find(needle) != std::string::npos) out.push_back(l);
+        return out;
+    }
+    bool waitFor(const std::string &needle, size_t n, std::chrono::milliseconds timeout) {
+        auto until = Clock::now() + timeout;
+        while (matching(needle).size() < n)
+            if (Clock::now() > until) return false;
+            else std::this_thread::sleep_for(5ms);
+        return true;
+    }
+};
+
+// A stream that plays a constant on the selected device and, when asked,
+// stalls the device thread once from a mix-time sync, the way a slow
+// callback would.
+struct Staller {
+    HSTREAM stream = 0;
+    int rate;
+
+    static void CALLBACK stall(HSYNC, DWORD, DWORD, void *user) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(reinterpret_cast<intptr_t>(user)));
+    }
+    explicit Staller(int r) : rate(r) {
+        const std::string path = fixtures::write("constant" + std::to_string(rate) + ".wav", fixtures::Format::WavFloat,
+                                                 std::vector<float>(size_t(rate) * 2 * 20, 0.25f), 2, rate);
+        stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+        BASS_ChannelPlay(stream, FALSE);
+    }
+    ~Staller() { BASS_StreamFree(stream); }
+    // Stalls the device thread for ms, about 50 ms from now.
+    void stallFor(int ms) {
+        QWORD at = BASS_ChannelGetPosition(stream, BASS_POS_BYTE) + QWORD(rate / 20) * 2 * sizeof(float);
+        BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, at, stall,
+                            reinterpret_cast<void *>(intptr_t(ms)));
+    }
+};
+
+class DeviceHealth : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // on tmpfs: writeback of a disk file can hold up the device thread's
+        // writes for milliseconds on a busy machine, xruns the test does not make
+        stallTap = "/dev/shm/vltaudio-stall-" + std::to_string(getpid()) + ".raw";
+        alsacfg::writeFloats(fixtures::dir() + "/mic.raw", std::vector<float>(48000 * 2, 0.1f));
+        alsacfg::write({{"stall", "Stall tap", stallTap, ""},
+                        {"quiet", "Quiet tap", "", ""},
+                        {"mic", "Microphone", "", fixtures::dir() + "/mic.raw"}});
+        BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+    }
+    static void TearDownTestSuite() { std::remove(stallTap.c_str()); }
+};
+
+TEST_F(DeviceHealth, BufferOptionsRoundTripAndSizeTheNextDevice) {
+    struct Case {
+        DWORD option, byDefault;
+        std::vector<DWORD> accepted, rejected;
+    };
+    const Case cases[] = {
+        {BASS_CONFIG_DEV_PERIOD, 128, {16, 256, 4096}, {0, 15, 4097}},
+        {BASS_CONFIG_DEV_PERIODS, 2, {2, 3, 16}, {0, 1, 17}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(BASS_GetConfig(c.option), c.byDefault);
+        for (DWORD v : c.accepted) {
+            EXPECT_TRUE(BASS_SetConfig(c.option, v));
+            EXPECT_EQ(BASS_GetConfig(c.option), v);
+        }
+        ASSERT_TRUE(BASS_SetConfig(c.option, c.byDefault));
+        for (DWORD v : c.rejected) {
+            EXPECT_FALSE(BASS_SetConfig(c.option, v));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+            EXPECT_EQ(BASS_GetConfig(c.option), c.byDefault);  // unchanged
+        }
+    }
+
+    // minbuf is the period, latency the whole buffer, in ms; periods keep
+    // their length in time at 96 kHz
+    struct Open {
+        DWORD period, periods, rate, minbuf, latency;
+    };
+    const int n = alsacfg::outputNumber("quiet");
+    ASSERT_GE(n, 2);
+    for (const Open &o : {Open{128, 2, 48000, 3, 5}, Open{256, 3, 48000, 5, 16}, Open{256, 3, 96000, 5, 16}}) {
+        SCOPED_TRACE(o.period * 100 + o.periods);
+        ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_DEV_PERIOD, o.period));
+        ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_DEV_PERIODS, o.periods));
+        ASSERT_TRUE(BASS_Init(n, o.rate, 0, nullptr, nullptr));
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
+        EXPECT_EQ(bi.freq, o.rate);
+        EXPECT_EQ(bi.minbuf, o.minbuf);
+        EXPECT_EQ(bi.latency, o.latency);
+        ASSERT_TRUE(BASS_Free());
+    }
+    BASS_SetConfig(BASS_CONFIG_DEV_PERIOD, 128);
+    BASS_SetConfig(BASS_CONFIG_DEV_PERIODS, 2);
+}
+
+TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostOncePerInterval) {
+    LogSink log;
+    VLTAUDIO_SetLogProc(LogSink::proc, &log);
+    const int n = alsacfg::outputNumber("stall");
+    ASSERT_GE(n, 2);
+    ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));
+    {
+        Staller st(48000);
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
+        const long frameBytes = long(bi.speakers * sizeof(float));
+        std::this_thread::sleep_for(300ms);
+        const uint64_t x0 = vlt::deviceXruns(DWORD(n));
+
+        // a 200 ms stall of a 5 ms buffer: one xrun, not one per missed
+        // period (about 75), and the clock starts again rather than catching
+        // up. A busy machine can add a few xruns of its own.
+        const long size0 = alsacfg::fileSize(stallTap);
+        const auto t0 = Clock::now();
+        st.stallFor(200);
+        std::this_thread::sleep_for(1000ms);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double written = double(alsacfg::fileSize(stallTap) - size0) / double(frameBytes * 48000);
+        const uint64_t x1 = vlt::deviceXruns(DWORD(n));
+        EXPECT_GE(x1 - x0, 1u);
+        EXPECT_LT(x1 - x0, 20u) << "a missed period counted again and again";
+        EXPECT_LT(written, seconds - 0.1) << "the thread caught up in a burst";
+        EXPECT_GT(written, seconds - 0.35) << "playback did not resume";
+        std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
+        ASSERT_GE(tail.size(), bi.speakers);  // the file grows meanwhile
+        EXPECT_FLOAT_EQ(tail[0], 0.25f);
+
+        // reported at once, with the device's name
+        ASSERT_TRUE(log.waitFor("xrun", 1, 2s));
+        EXPECT_NE(log.matching("xrun")[0].second.find("Stall tap"), std::string::npos);
+
+        // a second stall within the minute: counted, not reported yet
+        st.stallFor(100);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_GT(vlt::deviceXruns(DWORD(n)), x1);
+        EXPECT_EQ(log.matching("xrun").size(), 1u);
+
+        // once the interval has passed the rest goes out in one message;
+        // every report carries new xruns, and reports keep the interval
+        vlt::setXrunReportInterval(300ms);
+        ASSERT_TRUE(log.waitFor("xrun", 2, 2s));
+        std::this_thread::sleep_for(1000ms);
+        auto reports = log.matching("xrun");
+        unsigned long long before = 0;
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(reports[i].second);
+            unsigned long long fresh = 0, total = 0;
+            const std::string &text = reports[i].second;
+            const size_t colon = text.find("\": "), paren = text.find(" (");
+            ASSERT_TRUE(colon != std::string::npos && paren != std::string::npos);
+            ASSERT_EQ(std::sscanf(text.c_str() + colon + 3, "%llu xrun", &fresh), 1);
+            ASSERT_EQ(std::sscanf(text.c_str() + paren, " (%llu since it opened)", &total), 1);
+            EXPECT_GT(fresh, 0u);
+            EXPECT_EQ(total, before + fresh);
+            if (i >= 2) {
+                EXPECT_GE(reports[i].first - reports[i - 1].first, 290ms);
+            }
+            before = total;
+        }
+        EXPECT_LE(before, vlt::deviceXruns(DWORD(n)));
+    }
+    ASSERT_TRUE(BASS_Free());
+    vlt::setXrunReportInterval(60s);
+    VLTAUDIO_SetLogProc(nullptr, nullptr);
+}
+
+bool processMayUseFifo() {
+    bool may = false;
+    std::thread([&] {
+        sched_param sp{};
+        sp.sched_priority = 1;
+        may = sched_setscheduler(0, SCHED_FIFO, &sp) == 0;
+    }).join();
+    return may;
+}
+
+TEST_F(DeviceHealth, DeviceThreadsRunRealtimeWhereAllowed) {
+    if (!processMayUseFifo()) GTEST_SKIP() << "no privilege for real-time scheduling here";
+    LogSink log;
+    VLTAUDIO_SetLogProc(LogSink::proc, &log);
+    const int n = alsacfg::outputNumber("quiet");
+    ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));
+    auto until = Clock::now() + 2s;
+    while (!vlt::deviceRealtime(DWORD(n)) && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(vlt::deviceRealtime(DWORD(n)));
+    ASSERT_TRUE(BASS_Free());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(log.matching("normal priority").empty());
+    VLTAUDIO_SetLogProc(nullptr, nullptr);
+}
+
+// In a child process that cannot get real-time scheduling in any way: no
+// privilege, RLIMIT_RTPRIO 0 and no system bus to reach rtkit.
+void runWithoutRealtimePrivilege() {
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &hdr, caps) != 0) std::_Exit(10);
+    caps[0].effective &= ~(1u << CAP_SYS_NICE);
+    caps[0].permitted &= ~(1u << CAP_SYS_NICE);
+    if (syscall(SYS_capset, &hdr, caps) != 0) std::_Exit(11);
+    rlimit rl{0, 0};
+    if (setrlimit(RLIMIT_RTPRIO, &rl) != 0) std::_Exit(12);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + fixtures::dir() + "/no-bus").c_str(), 1);
+
+    LogSink log;
+    VLTAUDIO_SetLogProc(LogSink::proc, &log);
+    const int a = alsacfg::outputNumber("stall"), b = alsacfg::outputNumber("quiet"), mic = alsacfg::recordNumber("mic");
+    if (!BASS_Init(a, 48000, 0, nullptr, nullptr) || !BASS_Init(b, 44100, 0, nullptr, nullptr) || !BASS_RecordInit(mic))
+        std::_Exit(13);
+    BASS_SetDevice(DWORD(a));
+    const long size0 = alsacfg::fileSize(stallTap);
+    Staller st(48000);
+    std::this_thread::sleep_for(600ms);
+    int bad = 0;
+    if (vlt::deviceRealtime(DWORD(a)) || vlt::deviceRealtime(DWORD(b))) bad |= 1;
+    if (log.matching("normal priority").size() != 1) bad |= 2;
+    if (alsacfg::fileSize(stallTap) - size0 < long(0.3 * 48000 * 2 * sizeof(float))) bad |= 4;
+    if (BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) < QWORD(0.3 * 48000 * 2 * sizeof(float))) bad |= 8;
+    for (auto &l : log.matching("")) std::fprintf(stderr, "log: %s\n", l.second.c_str());
+    std::fflush(stderr);
+    std::_Exit(bad ? 20 + bad : 0);
+}
+
+TEST_F(DeviceHealth, WithoutRealtimePrivilegeOneMessageAndStillPlays) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runWithoutRealtimePrivilege(), ::testing::ExitedWithCode(0), "normal priority");
+}
+
+}  // namespace
