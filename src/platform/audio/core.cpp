@@ -3,6 +3,7 @@
 // that apply to every kind of stream.
 #include "device.h"
 #include "internal.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +145,7 @@ thread_local bool tlsRealtime = false;
 
 void markRealtimeThread() { tlsRealtime = true; }
 bool onRealtimeThread() { return tlsRealtime || tlsHeld.n > 0; }
+bool onDeviceThread() { return tlsRealtime; }
 
 void retire(std::shared_ptr<void> obj) {
     if (!obj) return;
@@ -364,6 +366,9 @@ bool Channel::requestSeek(int64_t frame) {
         c->pendingSeek.store(-1);
         return c->doSeek(frame) ? true : fail(BASS_ERROR_POSITION, false);
     }
+    // a file is read at the new place here, before the puller moves there at
+    // its next block: neither the seek nor the read happens under its lock
+    if (!onRealtimeThread() && !prepareSeek(*c, frame)) return fail(BASS_ERROR_POSITION, false);
     if (c->attached()) {
         c->pendingSeek.store(frame);
         return true;

@@ -8,6 +8,7 @@
 #include "device.h"
 #include "drift.h"
 #include "internal.h"
+#include "reader.h"
 
 #include <soxr.h>
 
@@ -605,6 +606,7 @@ BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags) {
     if (!src) return fail(BASS_ERROR_HANDLE, FALSE);
     if (src == mo) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, FALSE);
+    startReadAhead(*src);  // a file's first chunks are read here, not under the graph lock
     GraphLock gl;
     if (!gl.locked()) return FALSE;
     if (src->freed.load() || mo->freed.load()) return fail(BASS_ERROR_HANDLE, FALSE);
@@ -666,6 +668,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     auto src = lookupChannel(channel);
     if (!src) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
     if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, HSTREAM(0));
+    startReadAhead(*src);
     GraphLock gl;
     if (!gl.locked()) return FALSE;
     if (src->freed.load()) return fail(BASS_ERROR_HANDLE, HSTREAM(0));

@@ -26,6 +26,7 @@ public:
     bool isTempo() const override { return true; }
     int64_t lengthFrames() override { return source->lengthFrames(); }
     float bitrate() override { return source->bitrate(); }
+    FileSource *fileSource() override { return source->fileSource(); }
 
     int syncOwners(Channel **out, int max) override {
         out[0] = this;
@@ -69,7 +70,8 @@ public:
         if (t == 0.0f && st.numSamples() == 0 && st.numUnprocessedSamples() == 0) {
             // unchanged speed: the source as it is, sample for sample
             done = source->pull(out, want, false);
-            srcDone = done < want;
+            // short without an end: the source stalls (its file is late)
+            srcDone = done < want && (source->ended.load() || source->freed.load());
         } else {
             if (t != curTempo || st.getInputOutputSampleRatio() == 0) {
                 st.setTempo(r);
