@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -95,6 +96,47 @@ TEST(ReadAhead, PullsOnANormalThreadStayExactWithASlowFile) {
         for (size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], sig[size_t(p) * 2 + i]) << i;
     }
     BASS_StreamFree(d);
+}
+
+// A file's first chunks at a new place are decoded by the call that moves it
+// there (cueing, joining a mixer, seeking, in or out of a mixer, also through
+// a tempo stream), so the puller that switches at its next block finds them.
+TEST(ReadAhead, CueingJoiningAndSeekingDecodeBeforeTheCallReturns) {
+    const long frames = 3 * kRate;
+    const std::string path = fixtures::write("prefill", Format::WavFloat, fixtures::signal(frames, 2, kRate), 2, kRate);
+    const DWORD decode = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+    HSTREAM f = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, decode);
+    HSTREAM g = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, decode);
+    HSTREAM t = BASS_FX_TempoCreate(g, decode | BASS_FX_FREESOURCE);
+    HSTREAM m = BASS_Mixer_StreamCreate(kRate, 2, decode | BASS_MIXER_NONSTOP);
+    ASSERT_NE(t, 0u);
+    ASSERT_NE(m, 0u);
+    struct Step {
+        const char *what;
+        HSTREAM file;
+        long at;
+        std::function<BOOL()> call;
+    };
+    const Step steps[] = {
+        {"cue a loaded file", f, 30000, [&] { return BASS_ChannelSetPosition(f, 30000 * 8, BASS_POS_BYTE); }},
+        {"join a mixer", f, 30000, [&] { return BASS_Mixer_StreamAddChannel(m, f, 0); }},
+        {"seek in a mixer", f, 100000, [&] { return BASS_ChannelSetPosition(f, 100000 * 8, BASS_POS_BYTE); }},
+        {"seek a tempo stream", g, 77777, [&] { return BASS_ChannelSetPosition(t, 77777 * 8, BASS_POS_BYTE); }},
+        {"tempo stream joins a mixer", g, 77777, [&] { return BASS_Mixer_StreamAddChannel(m, t, 0); }},
+        {"seek near the end", f, frames - 100, [&] { return BASS_ChannelSetPosition(f, QWORD(frames - 100) * 8, BASS_POS_BYTE); }},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        ASSERT_TRUE(st.call());
+        const int64_t cached = vlt::lookupChannel(st.file)->fileSource()->cachedFrom(st.at);
+        EXPECT_GE(cached, std::min<int64_t>(2 * 2048, frames - st.at));  // its chunk and two more
+    }
+    EXPECT_EQ(BASS_ChannelGetPosition(f, BASS_POS_BYTE), QWORD(frames - 100) * 8);
+    EXPECT_TRUE(stats(f).readAhead);
+    EXPECT_TRUE(stats(g).readAhead);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+    BASS_StreamFree(t);
 }
 
 // ---- on a device thread ---------------------------------------------------------------

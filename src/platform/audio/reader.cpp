@@ -100,7 +100,7 @@ private:
             snap.clear();  // may be the last reference to a freed stream's file: closed here
             timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
-            ts.tv_nsec += 10 * 1000 * 1000;
+            ts.tv_nsec += 50 * 1000 * 1000;  // pullers wake them; this is only a backstop
             if (ts.tv_nsec >= 1000000000L) {
                 ts.tv_nsec -= 1000000000L;
                 ++ts.tv_sec;
@@ -125,6 +125,9 @@ Readers &readers() {
 struct FileSource::Slot {
     std::atomic<uint32_t> word{kFree};
     std::atomic<int64_t> chunk{-1};
+    // made by the thread that first decodes into it (never a device thread),
+    // published with the word
+    float *data = nullptr;
 };
 
 FileSource::FileSource(std::unique_ptr<Decoder> dec, int64_t len, int chans, std::string path)
@@ -137,13 +140,8 @@ FileSource::FileSource(std::unique_ptr<Decoder> dec, int64_t len, int chans, std
     for (auto &p : pins_) p.store(-1);
 }
 
-FileSource::~FileSource() { delete[] data_.load(); }
-
-bool FileSource::ensureBuffer() {
-    if (data_.load(std::memory_order_relaxed)) return true;
-    float *d = new (std::nothrow) float[size_t(nslots_) * kChunk * size_t(chans_)]();
-    data_.store(d, std::memory_order_release);
-    return d != nullptr;
+FileSource::~FileSource() {
+    for (int i = 0; i < nslots_; ++i) delete[] slots_[size_t(i)].data;
 }
 
 // Whether a chunk is cached; exact for a thread that holds the decoder lock
@@ -177,12 +175,9 @@ FileSource::Slot *FileSource::findCopy(int64_t chunk) {
 }
 
 bool FileSource::copyCached(int64_t chunk, long offset, float *out, long frames) {
-    const float *d = data_.load(std::memory_order_acquire);
-    if (!d) return false;
     Slot *s = findCopy(chunk);
     if (!s) return false;
-    const size_t idx = size_t(s - slots_.get());
-    std::memcpy(out, d + (idx * kChunk + size_t(offset)) * size_t(chans_), sizeof(float) * size_t(frames) * size_t(chans_));
+    std::memcpy(out, s->data + size_t(offset) * size_t(chans_), sizeof(float) * size_t(frames) * size_t(chans_));
     s->word.fetch_sub(kCopier, std::memory_order_release);
     return true;
 }
@@ -248,13 +243,20 @@ long FileSource::decodeAt(int64_t frame, float *out, long frames) {
     return got;
 }
 
-bool FileSource::fillChunk(int64_t chunk, int64_t cur) {
-    float *d = data_.load(std::memory_order_relaxed);
-    if (!d) return false;
+bool FileSource::fillChunk(int64_t chunk, int64_t cur, bool mayAllocate) {
     Slot *s = victim(cur);
     if (!s) return false;
+    if (!s->data) {
+        // chunks are made as they are first needed: a file that is only
+        // cued holds a few; read-ahead makes the whole set at once
+        if (mayAllocate) s->data = new (std::nothrow) float[size_t(kChunk) * size_t(chans_)];
+        if (!s->data) {
+            s->word.store(kFree, std::memory_order_release);
+            return false;
+        }
+    }
     s->chunk.store(chunk, std::memory_order_relaxed);
-    float *o = d + size_t(s - slots_.get()) * kChunk * size_t(chans_);
+    float *o = s->data;
     const long want = long(std::min<int64_t>(kChunk, len_ - chunk * kChunk));
     long got = decodeAt(chunk * kChunk, o, want);
     const bool seekFailed = got < 0;
@@ -263,7 +265,6 @@ bool FileSource::fillChunk(int64_t chunk, int64_t cur) {
     // file) gives silence, so lengths and positions stay what they were
     std::fill(o + size_t(got) * chans_, o + size_t(want) * chans_, 0.0f);
     s->word.store(kReady, std::memory_order_release);
-    decoded_.fetch_add(1, std::memory_order_relaxed);
     return !seekFailed;
 }
 
@@ -288,7 +289,9 @@ long FileSource::read(int64_t pos, float *out, long frames) {
             done += n;
             continue;
         }
-        if (readAhead_.load(std::memory_order_relaxed) && ensureBuffer() && fillChunk(k, k) && copyCached(k, off, o, n)) {
+        // (a mixing thread in decode mode must not allocate: only chunks
+        // that exist are used)
+        if (readAhead_.load(std::memory_order_relaxed) && fillChunk(k, k, false) && copyCached(k, off, o, n)) {
             done += n;
             continue;
         }
@@ -315,13 +318,24 @@ long FileSource::read(int64_t pos, float *out, long frames) {
     return done;
 }
 
+// Whether the chunks from frame on that a seek or a start decodes are all
+// cached already; then the caller need not wait for a reader that holds the
+// decoder (the pins keep them cached).
+bool FileSource::startCached(int64_t frame) const {
+    const int64_t k = frame / kChunk;
+    for (int64_t j = 0; j < kPinChunks && (k + j) * kChunk < len_; ++j)
+        if (!isCached(k + j)) return false;
+    return true;
+}
+
 bool FileSource::prepare(int64_t frame) {
     if (onRealtimeThread()) return true;
-    std::lock_guard<std::mutex> g(decMtx_);
     const int64_t prev = pins_[0].exchange(frame);
     if (prev != frame) pins_[1].store(prev);
     announced_.store(frame);
-    if (closed_.load() || frame >= len_ || !ensureBuffer()) return true;
+    if (frame >= len_ || startCached(frame)) return true;
+    std::lock_guard<std::mutex> g(decMtx_);
+    if (closed_.load()) return true;
     const int64_t k = frame / kChunk;
     const int64_t cur = playPos_.load() / kChunk;
     bool ok = true;
@@ -344,9 +358,19 @@ void FileSource::moved(int64_t frame) {
 
 void FileSource::startReadAhead() {
     readAhead_.store(true);
-    if (!onRealtimeThread()) {
+    if (!onRealtimeThread() && (!allMade_.load() || !startCached(playPos_.load()))) {
         std::lock_guard<std::mutex> g(decMtx_);
-        if (!closed_.load() && ensureBuffer()) {
+        if (!allMade_.load()) {
+            // every chunk now, on this thread: who pulls it later may not allocate
+            bool all = true;
+            for (int i = 0; i < nslots_; ++i) {
+                Slot &sl = slots_[size_t(i)];
+                if (!sl.data) sl.data = new (std::nothrow) float[size_t(kChunk) * size_t(chans_)];
+                all = all && sl.data;
+            }
+            allMade_.store(all);
+        }
+        if (!closed_.load()) {
             const int64_t cur = playPos_.load() / kChunk;
             for (int64_t j = 0; j < kPinChunks && (cur + j) * kChunk < len_; ++j)
                 if (!isCached(cur + j) && !fillChunk(cur + j, cur)) break;
@@ -361,7 +385,7 @@ void FileSource::wake() { readers().wake(); }
 
 int FileSource::fillAhead(int max) {
     std::lock_guard<std::mutex> g(decMtx_);
-    if (closed_.load() || !ensureBuffer()) return 0;
+    if (closed_.load()) return 0;
     const int64_t cur = playPos_.load(std::memory_order_relaxed) / kChunk;
     const int64_t last = (len_ - 1) / kChunk;
     int n = 0;
@@ -388,11 +412,13 @@ FileSource::Stats FileSource::stats() const {
     s.readAhead = readAhead_.load();
     s.underruns = underruns_.load();
     s.missedFrames = missed_.load();
-    s.chunksDecoded = decoded_.load();
-    const int64_t pos = playPos_.load();
-    for (int64_t k = pos / kChunk; k * kChunk < len_ && isCached(k); ++k)
-        s.cachedAhead = std::min<int64_t>(len_, (k + 1) * kChunk) - pos;
     return s;
+}
+
+int64_t FileSource::cachedFrom(int64_t frame) const {
+    int64_t n = 0;
+    for (int64_t k = frame / kChunk; k * kChunk < len_ && isCached(k); ++k) n = std::min<int64_t>(len_, (k + 1) * kChunk) - frame;
+    return n;
 }
 
 std::shared_ptr<FileSource> openFileSource(std::unique_ptr<Decoder> dec, int64_t len, int chans, const std::string &path) {

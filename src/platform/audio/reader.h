@@ -25,6 +25,12 @@ namespace vlt {
 // lock. Chunks are handed between the threads with one atomic word each (see
 // reader.cpp), so a device thread copying from one never waits.
 //
+// Reader threads (a pool of three for the layer, so one file stuck on a dead
+// share does not hold up the others) may read files and call decoders; they
+// take a file's decoder lock and their own list's lock, never a channel lock
+// or the graph lock, and call no user callback. They serve a file only after
+// startReadAhead, one reader at a time.
+//
 // Where the position goes when the cache has nothing for it: a device thread
 // gets what is cached and no more. The source is silent from there for the
 // rest of the block, an underrun is counted, and the position holds: it is
@@ -68,10 +74,10 @@ public:
         bool readAhead = false;
         int64_t underruns = 0;    // times a device thread found the cache short
         int64_t missedFrames = 0;  // frames it asked for and did not get
-        int64_t chunksDecoded = 0;
-        int64_t cachedAhead = 0;  // frames cached from the position on, without a hole
     };
     Stats stats() const;
+    // Frames cached from frame on without a hole.
+    int64_t cachedFrom(int64_t frame) const;
 
     // ---- reader threads (reader.cpp) ----
     // Decodes up to max missing chunks the position needs; the number decoded.
@@ -85,11 +91,11 @@ private:
 
     bool copyCached(int64_t chunk, long offset, float *out, long frames);
     bool isCached(int64_t chunk) const;
+    bool startCached(int64_t frame) const;
     Slot *findCopy(int64_t chunk);
     bool isWanted(int64_t chunk, int64_t cur) const;
     Slot *victim(int64_t cur);
-    bool fillChunk(int64_t chunk, int64_t cur);  // decMtx held
-    bool ensureBuffer();                          // decMtx held
+    bool fillChunk(int64_t chunk, int64_t cur, bool mayAllocate = true);  // decMtx held
     long decodeAt(int64_t frame, float *out, long frames);  // decMtx held
     void wake();
 
@@ -100,7 +106,6 @@ private:
     int aheadChunks_ = 16;
     int nslots_ = 0;
     std::unique_ptr<Slot[]> slots_;
-    std::atomic<float *> data_{nullptr};  // nslots_ chunks, made once by a normal thread
 
     std::mutex decMtx_;
     int64_t decPos_ = 0;  // the frame the decoder reads next; -1 unknown
@@ -109,8 +114,9 @@ private:
     std::atomic<int64_t> pins_[kPins];
     std::atomic<int64_t> announced_{-1};  // the target prepare announced
     std::atomic<bool> readAhead_{false}, closed_{false};
+    std::atomic<bool> allMade_{false};  // every chunk's memory is there
     std::atomic<bool> short_{false};  // the last device read was short
-    std::atomic<int64_t> underruns_{0}, missed_{0}, decoded_{0};
+    std::atomic<int64_t> underruns_{0}, missed_{0};
 };
 
 // Makes the source of a new file stream and hands it to the reader threads.
