@@ -259,13 +259,13 @@ bool FileSource::fillChunk(int64_t chunk, int64_t cur, bool mayAllocate) {
     float *o = s->data;
     const long want = long(std::min<int64_t>(kChunk, len_ - chunk * kChunk));
     long got = decodeAt(chunk * kChunk, o, want);
-    const bool seekFailed = got < 0;
+    seekFailed_ = got < 0;
     got = std::max(0L, got);
     // a decoder that runs dry before the length it announced (a truncated
     // file) gives silence, so lengths and positions stay what they were
     std::fill(o + size_t(got) * chans_, o + size_t(want) * chans_, 0.0f);
     s->word.store(kReady, std::memory_order_release);
-    return !seekFailed;
+    return true;
 }
 
 long FileSource::read(int64_t pos, float *out, long frames) {
@@ -341,10 +341,8 @@ bool FileSource::prepare(int64_t frame) {
     bool ok = true;
     for (int64_t j = 0; j < kPinChunks && (k + j) * kChunk < len_; ++j) {
         if (isCached(k + j)) continue;
-        if (!fillChunk(k + j, cur)) {
-            if (j == 0) ok = false;  // the decoder cannot get there
-            break;
-        }
+        if (!fillChunk(k + j, cur)) break;
+        if (j == 0 && seekFailed_) ok = false;  // the decoder cannot get there
     }
     if (readAhead_.load()) wake();
     return ok;

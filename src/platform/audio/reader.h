@@ -95,7 +95,9 @@ private:
     Slot *findCopy(int64_t chunk);
     bool isWanted(int64_t chunk, int64_t cur) const;
     Slot *victim(int64_t cur);
-    bool fillChunk(int64_t chunk, int64_t cur, bool mayAllocate = true);  // decMtx held
+    // Decodes a chunk into the least useful one; false when there is none
+    // (or no memory for it and mayAllocate is false). decMtx held.
+    bool fillChunk(int64_t chunk, int64_t cur, bool mayAllocate = true);
     long decodeAt(int64_t frame, float *out, long frames);  // decMtx held
     void wake();
 
@@ -109,6 +111,7 @@ private:
 
     std::mutex decMtx_;
     int64_t decPos_ = 0;  // the frame the decoder reads next; -1 unknown
+    bool seekFailed_ = false;  // the last chunk decoded: its seek failed (silence)
 
     std::atomic<int64_t> playPos_{0};
     std::atomic<int64_t> pins_[kPins];
