@@ -19,6 +19,10 @@ constexpr long kChunk = 2048;     // frames of one chunk
 constexpr int kPinChunks = 3;     // chunks kept at a cue or loop target, and decoded ahead of a seek
 constexpr double kAheadSec = 0.75;  // read-ahead past the position
 constexpr int kReaders = 3;       // a file stuck on a dead share holds one of them
+// how long cueing and starting wait for a reader that is decoding the same
+// file; one that takes longer is on a slow file, which the caller does not
+// wait for (its readers fill the chunks as the file allows)
+constexpr std::chrono::milliseconds kHolderWait{100};
 
 // A chunk's word: its state in the low bits and, while ready, the count of
 // pullers copying from it above them. A reader claims a chunk only with one
@@ -284,7 +288,7 @@ long FileSource::read(int64_t pos, float *out, long frames) {
         if (device) break;
         // any other thread gets exact data: it decodes what is missing,
         // after a reader that is decoding now
-        std::lock_guard<std::mutex> g(decMtx_);
+        std::lock_guard<std::timed_mutex> g(decMtx_);
         if (copyCached(k, off, o, n)) {
             done += n;
             continue;
@@ -334,7 +338,11 @@ bool FileSource::prepare(int64_t frame) {
     if (prev != frame) pins_[1].store(prev);
     announced_.store(frame);
     if (frame >= len_ || startCached(frame)) return true;
-    std::lock_guard<std::mutex> g(decMtx_);
+    std::unique_lock<std::timed_mutex> g(decMtx_, std::defer_lock);
+    if (!g.try_lock_for(kHolderWait)) {
+        wake();  // a file that slow is not waited for: the readers get there
+        return true;
+    }
     if (closed_.load()) return true;
     const int64_t k = frame / kChunk;
     const int64_t cur = playPos_.load() / kChunk;
@@ -356,8 +364,8 @@ void FileSource::moved(int64_t frame) {
 
 void FileSource::startReadAhead() {
     readAhead_.store(true);
-    if (!onRealtimeThread() && (!allMade_.load() || !startCached(playPos_.load()))) {
-        std::lock_guard<std::mutex> g(decMtx_);
+    std::unique_lock<std::timed_mutex> g(decMtx_, std::defer_lock);
+    if (!onRealtimeThread() && (!allMade_.load() || !startCached(playPos_.load())) && g.try_lock_for(kHolderWait)) {
         if (!allMade_.load()) {
             // every chunk now, on this thread: who pulls it later may not allocate
             bool all = true;
@@ -382,7 +390,7 @@ void FileSource::close() { closed_.store(true); }
 void FileSource::wake() { readers().wake(); }
 
 int FileSource::fillAhead(int max) {
-    std::lock_guard<std::mutex> g(decMtx_);
+    std::lock_guard<std::timed_mutex> g(decMtx_);
     if (closed_.load()) return 0;
     const int64_t cur = playPos_.load(std::memory_order_relaxed) / kChunk;
     const int64_t last = (len_ - 1) / kChunk;

@@ -54,7 +54,8 @@ public:
     // A normal thread is about to move the channel to frame: decodes the
     // first chunks there now, and keeps them, so the puller finds them when
     // it switches at its next block. False when the decoder cannot go there.
-    // Does no I/O (and succeeds) when called on a real-time thread.
+    // Does no I/O (and succeeds) when called on a real-time thread, and does
+    // not wait long for a reader stuck on the same file (see reader.cpp).
     bool prepare(int64_t frame);
     // The puller moved the channel to frame (its lock held; no I/O). A move
     // that prepare did not announce comes from a sync callback inside the
@@ -109,7 +110,7 @@ private:
     int nslots_ = 0;
     std::unique_ptr<Slot[]> slots_;
 
-    std::mutex decMtx_;
+    std::timed_mutex decMtx_;
     int64_t decPos_ = 0;  // the frame the decoder reads next; -1 unknown
     bool seekFailed_ = false;  // the last chunk decoded: its seek failed (silence)
 
