@@ -23,6 +23,14 @@ constexpr int kReaders = 3;       // a file stuck on a dead share holds one of t
 // file; one that takes longer is on a slow file, which the caller does not
 // wait for (its readers fill the chunks as the file allows)
 constexpr std::chrono::milliseconds kHolderWait{100};
+bool lockWithin(std::unique_lock<std::mutex> &lk, std::chrono::milliseconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (!lk.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
 
 // A chunk's word: its state in the low bits and, while ready, the count of
 // pullers copying from it above them. A reader claims a chunk only with one
@@ -97,7 +105,9 @@ private:
                 work = false;
                 for (auto &f : snap) {
                     if (!f->wanted() || f->busy.exchange(true)) continue;
-                    if (f->fillAhead(4) > 0) work = true;
+                    // a chunk per hold of its decoder lock: a seek on the
+                    // GUI thread gets in between
+                    for (int i = 0; i < 4 && f->fillAhead(1) > 0; ++i) work = true;
                     f->busy.store(false);
                 }
             }
@@ -288,7 +298,7 @@ long FileSource::read(int64_t pos, float *out, long frames) {
         if (device) break;
         // any other thread gets exact data: it decodes what is missing,
         // after a reader that is decoding now
-        std::lock_guard<std::timed_mutex> g(decMtx_);
+        std::lock_guard<std::mutex> g(decMtx_);
         if (copyCached(k, off, o, n)) {
             done += n;
             continue;
@@ -338,8 +348,8 @@ bool FileSource::prepare(int64_t frame) {
     if (prev != frame) pins_[1].store(prev);
     announced_.store(frame);
     if (frame >= len_ || startCached(frame)) return true;
-    std::unique_lock<std::timed_mutex> g(decMtx_, std::defer_lock);
-    if (!g.try_lock_for(kHolderWait)) {
+    std::unique_lock<std::mutex> g(decMtx_, std::defer_lock);
+    if (!lockWithin(g, kHolderWait)) {
         wake();  // a file that slow is not waited for: the readers get there
         return true;
     }
@@ -364,8 +374,8 @@ void FileSource::moved(int64_t frame) {
 
 void FileSource::startReadAhead() {
     readAhead_.store(true);
-    std::unique_lock<std::timed_mutex> g(decMtx_, std::defer_lock);
-    if (!onRealtimeThread() && (!allMade_.load() || !startCached(playPos_.load())) && g.try_lock_for(kHolderWait)) {
+    std::unique_lock<std::mutex> g(decMtx_, std::defer_lock);
+    if (!onRealtimeThread() && (!allMade_.load() || !startCached(playPos_.load())) && lockWithin(g, kHolderWait)) {
         if (!allMade_.load()) {
             // every chunk now, on this thread: who pulls it later may not allocate
             bool all = true;
@@ -390,7 +400,7 @@ void FileSource::close() { closed_.store(true); }
 void FileSource::wake() { readers().wake(); }
 
 int FileSource::fillAhead(int max) {
-    std::lock_guard<std::timed_mutex> g(decMtx_);
+    std::lock_guard<std::mutex> g(decMtx_);
     if (closed_.load()) return 0;
     const int64_t cur = playPos_.load(std::memory_order_relaxed) / kChunk;
     const int64_t last = (len_ - 1) / kChunk;

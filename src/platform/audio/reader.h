@@ -110,7 +110,7 @@ private:
     int nslots_ = 0;
     std::unique_ptr<Slot[]> slots_;
 
-    std::timed_mutex decMtx_;
+    std::mutex decMtx_;
     int64_t decPos_ = 0;  // the frame the decoder reads next; -1 unknown
     bool seekFailed_ = false;  // the last chunk decoded: its seek failed (silence)
 
