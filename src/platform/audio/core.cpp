@@ -4,6 +4,7 @@
 #include "callback_rules.h"
 #include "device.h"
 #include "internal.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,7 @@ thread_local bool tlsRealtime = false;
 
 void markRealtimeThread() { tlsRealtime = true; }
 bool onRealtimeThread() { return tlsRealtime || tlsHeld.n > 0; }
+bool onDeviceThread() { return tlsRealtime; }
 
 void retire(std::shared_ptr<void> obj) {
     if (!obj) return;
@@ -472,6 +474,9 @@ bool Channel::requestSeek(int64_t frame) {
         c->pendingSeek.store(-1);
         return c->doSeek(frame) ? true : fail(BASS_ERROR_POSITION, false);
     }
+    // a file is read at the new place here, before the puller moves there at
+    // its next block: neither the seek nor the read happens under its lock
+    if (!onRealtimeThread() && !prepareSeek(*c, frame)) return fail(BASS_ERROR_POSITION, false);
     if (c->attached()) {
         c->pendingSeek.store(frame);
         return true;

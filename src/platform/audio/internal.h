@@ -153,6 +153,7 @@ struct Attr {
 class SplitGroup;
 class Mixer;
 struct RingStats;
+class FileSource;
 
 class Channel : public Object, public std::enable_shared_from_this<Channel> {
 public:
@@ -212,6 +213,8 @@ public:
     virtual DWORD activeState();
     // Rings between two clocks (split and push streams) report their state.
     virtual bool ringState(RingStats &) { return false; }
+    // The file it decodes (a file stream, a tempo stream around one), if any.
+    virtual FileSource *fileSource() { return nullptr; }
 
     // Produces up to frames frames; advances pos. Called with mtx held.
     virtual long produce(float *out, long frames) = 0;
@@ -320,6 +323,7 @@ void drainRetired();
 // Marks the calling thread (device and capture threads) as real-time.
 void markRealtimeThread();
 bool onRealtimeThread();  // marked, or inside a pull (holding channel locks)
+bool onDeviceThread();    // marked only: a device or capture thread
 
 void removeFromMixer(Channel *src);        // graphMutex held
 void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held

@@ -8,6 +8,7 @@
 #include "device.h"
 #include "drift.h"
 #include "internal.h"
+#include "reader.h"
 
 #include <soxr.h>
 
@@ -582,6 +583,7 @@ BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags) {
     if (!src) return fail(BASS_ERROR_HANDLE, FALSE);
     if (src == mo) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, FALSE);
+    startReadAhead(*src);  // a file's first chunks are read here, not under the graph lock
     GraphLock gl;
     if (!gl.locked()) return FALSE;
     if (src->freed.load() || mo->freed.load()) return fail(BASS_ERROR_HANDLE, FALSE);

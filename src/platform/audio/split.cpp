@@ -2,6 +2,7 @@
 // readers, each on its own device clock, take from (see SplitGroup).
 #include "drift.h"
 #include "internal.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cassert>
@@ -297,6 +298,7 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
     auto src = lookupChannel(channel);
     if (!src) return fail(BASS_ERROR_HANDLE, HSTREAM(0));
     if (!(src->flags & BASS_STREAM_DECODE)) return fail(BASS_ERROR_DECODE, HSTREAM(0));
+    startReadAhead(*src);
     GraphLock gl;
     if (!gl.locked()) return FALSE;
     if (src->freed.load()) return fail(BASS_ERROR_HANDLE, HSTREAM(0));

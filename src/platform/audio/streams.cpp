@@ -3,6 +3,7 @@
 #include "device.h"
 #include "drift.h"
 #include "internal.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +12,18 @@
 namespace vlt {
 namespace {
 
+// A file decoded through its read-ahead cache (reader.h): the pulling thread
+// copies from the cache, and seeks only move the position, so neither waits
+// for the file under the channel's lock.
 class FileStream : public Channel {
 public:
-    std::unique_ptr<Decoder> dec;
+    std::shared_ptr<FileSource> file;
     int64_t len = 0;
+    float rateKbps = 0;
 
     int64_t lengthFrames() override { return len; }
-    float bitrate() override { return dec->bitrate; }
+    float bitrate() override { return rateKbps; }
+    FileSource *fileSource() override { return file.get(); }
 
     long produce(float *out, long frames) override {
         int64_t p = pos.load();
@@ -26,28 +32,20 @@ public:
             ended.store(true);
             return 0;
         }
-        long got = 0;
-        while (got < want) {
-            long n = dec->read(out + size_t(got) * chans, want - got);
-            if (n <= 0) break;
-            got += n;
-        }
-        if (got < want) {
-            // the decoder ran dry before the length it announced (a truncated
-            // file): deliver silence so lengths and positions stay what they were
-            std::fill(out + size_t(got) * chans, out + size_t(want) * chans, 0.0f);
-            got = want;
-        }
+        // fewer only on a device thread the file is late for: the position
+        // holds at what sounded
+        long got = file->read(p, out, want);
         pos.store(p + got);
         if (p + got >= len) ended.store(true);
         return got;
     }
 
     bool seekLocked(int64_t frame) override {
-        if (frame == pos.load() && !ended.load()) return true;
-        if (frame >= len) return dec->seek(len) || true;  // at the end: nothing more to read
-        return dec->seek(frame);
+        file->moved(frame);
+        return true;
     }
+
+    void release() override { file->close(); }
 };
 
 // A bounded ring of float frames fed by BASS_StreamPutData, usually on an
@@ -239,12 +237,17 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     s->len = dec->frames;
     s->ctype = dec->ctype;
     s->plugin = dec->plugin;
+    s->rateKbps = dec->bitrate;
     s->isFloat = (flags & BASS_SAMPLE_FLOAT) != 0;
     s->flags = flags;
     s->filename = path;
-    s->dec = std::move(dec);
+    const int chans = dec->chans;
+    s->file = openFileSource(std::move(dec), s->len, chans, path);
     initAttrs(*s);
-    if (!(flags & BASS_STREAM_DECODE) && !bindNewStream(s)) return HSTREAM(0);
+    if (!(flags & BASS_STREAM_DECODE)) {
+        if (!bindNewStream(s)) return HSTREAM(0);
+        s->file->startReadAhead();  // the device plays it
+    }
     if (!registerObject(s)) return fail(BASS_ERROR_MEM, HSTREAM(0));
     setError(BASS_OK);
     return s->handle;

@@ -44,6 +44,7 @@ public:
     bool isTempo() const override { return true; }
     int64_t lengthFrames() override { return source->lengthFrames(); }
     float bitrate() override { return source->bitrate(); }
+    FileSource *fileSource() override { return source->fileSource(); }
 
     int syncOwners(Channel **out, int max) override {
         out[0] = this;
