@@ -1,5 +1,8 @@
-// The compressor: a peak detector with attack and release over the loudest
-// selected channel, a hard-knee static curve in dB and make-up gain.
+// The compressor: a level detector over the loudest selected channel, a
+// hard-knee static curve in dB and make-up gain. The detector holds peaks
+// and lets them fall with the release time, then follows that with the
+// attack time: on a steady tone it sits at the peak instead of riding
+// below it, and a jump upwards is covered in exactly the attack time.
 #include "fx_dsp.h"
 
 namespace vlt {
@@ -67,13 +70,14 @@ private:
         const float ca = coef(p.attackMs), cr = coef(p.releaseMs);
         const int mask = p.mask;
         const float thrLin = fastExp2(a.thr2), makeupLin = fastExp2(a.makeup2);
-        float env = env_;
+        float peak = peak_, env = env_;
         for (long i = from; i < to; ++i) {
             float *f = data + size_t(i) * chans;
             float det = 0;
             for (int c = 0; c < chans; ++c)
                 if (selected(mask, c)) det = std::max(det, std::fabs(f[c]));
-            env = det + (det > env ? ca : cr) * (env - det);
+            peak = std::max(det, det + cr * (peak - det));
+            env = peak + ca * (env - peak);
             float g;
             if (fade) {
                 const float t = h_.at(i - from);
@@ -92,12 +96,13 @@ private:
             for (int c = 0; c < chans; ++c)
                 if (selected(mask, c)) f[c] *= g;
         }
+        peak_ = peak < kTiny ? 0.0f : peak;
         env_ = env < kTiny ? 0.0f : env;
     }
 
     int rate_;
     Handover<CompParams> h_;
-    float env_ = 0;
+    float peak_ = 0, env_ = 0;
     BASS_BFX_COMPRESSOR2 set_{0, 0, 1, 0, 0, -1};
 };
 

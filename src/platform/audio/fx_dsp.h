@@ -77,7 +77,7 @@ constexpr float kMaxFeedback = 0.98f;
 // What is left in a feedback loop below this (-160 dBFS) is cut to exact zero.
 constexpr float kTiny = 1e-8f;
 inline float cutTiny(float v) { return std::fabs(v) < kTiny ? 0.0f : v; }
-inline double cutTiny(double v) { return std::fabs(v) < 1e-20 ? 0.0 : v; }
+inline double cutTiny(double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; }
 
 inline bool selected(int mask, int c) { return mask == 0 || mask == -1 || (c < 31 && (mask & (1 << c))); }
 

@@ -235,10 +235,12 @@ typedef struct {
 
 /* Compressor with linked detection (the loudest selected channel drives the
  * gain of all). Static curve: above fThreshold (dBFS, -60..0) the level
- * rises 1 dB per fRatio dB (1..10; clamp 1..100). The detected level follows
- * a rise with the time constant fAttack and a fall with fRelease (ms, 0..1000
- * and 0..5000; the detector covers 63 % of a level jump in that time). fGain
- * is the make-up gain in dB (-60..60) applied after the curve. */
+ * rises 1 dB per fRatio dB (1..10; clamp 1..100). The detector holds the
+ * peak level, lets it fall with the time constant fRelease and follows that
+ * held level with the time constant fAttack (ms, 0..5000 and 0..1000): a
+ * jump up is 63 % covered after fAttack, a drop after about fRelease +
+ * fAttack; on a steady tone it sits at the tone's peak. fGain is the
+ * make-up gain in dB (-60..60) applied after the curve. */
 typedef struct {
     float fGain;
     float fThreshold;
