@@ -117,26 +117,63 @@ private:
         return k;
     }
 
-    // Transposed direct form II, band after band.
+    // Transposed direct form II. Channels go in pairs and each sample runs
+    // through all bands before the next: the bands' and channels' recursions
+    // are independent chains the processor overlaps.
     void filter(float *data, long frames, int chans, const EqParams &p) {
         if (frames <= 0) return;
-        for (int k = 0; k < kBands; ++k) {
-            if (!p.band[k].on) continue;
-            const Coefs &q = coefs_[k];
-            const int mask = p.band[k].mask;
-            for (int c = 0; c < chans; ++c) {
-                if (!selected(mask, c)) continue;
-                double s1 = state_[k][2 * c], s2 = state_[k][2 * c + 1];
-                float *f = data + c;
-                for (long i = 0; i < frames; ++i, f += chans) {
-                    const double x = *f;
-                    const double y = q.b0 * x + s1;
-                    s1 = q.b1 * x - q.a1 * y + s2;
-                    s2 = q.b2 * x - q.a2 * y;
-                    *f = float(y);
+        int act[kBands], na = 0;
+        for (int k = 0; k < kBands; ++k)
+            if (p.band[k].on) act[na++] = k;
+        if (na == 0) return;
+        for (int c0 = 0; c0 < chans; c0 += 2) {
+            const int c1 = c0 + 1 < chans ? c0 + 1 : -1;
+            Coefs q[kBands];
+            double s[kBands][4];
+            bool u0[kBands], u1[kBands];
+            bool any = false;
+            for (int j = 0; j < na; ++j) {
+                const int k = act[j];
+                q[j] = coefs_[k];
+                u0[j] = selected(p.band[k].mask, c0);
+                u1[j] = c1 >= 0 && selected(p.band[k].mask, c1);
+                any = any || u0[j] || u1[j];
+                s[j][0] = state_[k][2 * c0];
+                s[j][1] = state_[k][2 * c0 + 1];
+                s[j][2] = c1 >= 0 ? state_[k][2 * c1] : 0;
+                s[j][3] = c1 >= 0 ? state_[k][2 * c1 + 1] : 0;
+            }
+            if (!any) continue;
+            for (long i = 0; i < frames; ++i) {
+                float *f = data + size_t(i) * chans;
+                double x0 = f[c0], x1 = c1 >= 0 ? f[c1] : 0.0;
+                for (int j = 0; j < na; ++j) {
+                    const Coefs &k = q[j];
+                    double *st = s[j];
+                    if (u0[j]) {
+                        const double y = k.b0 * x0 + st[0];
+                        st[0] = k.b1 * x0 - k.a1 * y + st[1];
+                        st[1] = k.b2 * x0 - k.a2 * y;
+                        x0 = y;
+                    }
+                    if (u1[j]) {
+                        const double y = k.b0 * x1 + st[2];
+                        st[2] = k.b1 * x1 - k.a1 * y + st[3];
+                        st[3] = k.b2 * x1 - k.a2 * y;
+                        x1 = y;
+                    }
                 }
-                state_[k][2 * c] = cutTiny(s1);
-                state_[k][2 * c + 1] = cutTiny(s2);
+                f[c0] = float(x0);
+                if (c1 >= 0) f[c1] = float(x1);
+            }
+            for (int j = 0; j < na; ++j) {
+                const int k = act[j];
+                state_[k][2 * c0] = cutTiny(s[j][0]);
+                state_[k][2 * c0 + 1] = cutTiny(s[j][1]);
+                if (c1 >= 0) {
+                    state_[k][2 * c1] = cutTiny(s[j][2]);
+                    state_[k][2 * c1 + 1] = cutTiny(s[j][3]);
+                }
             }
         }
     }

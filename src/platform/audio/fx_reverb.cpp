@@ -118,27 +118,9 @@ private:
                 damp[i] = lerp(a.damp, b.damp, t);
             }
         }
+        runCombs<Fade>(in, out, room, damp, n);
         for (int t = 0; t < 2; ++t) {
             float *acc = out[t];
-            std::fill(acc, acc + n, 0.0f);
-            for (Comb &cb : combs_[t]) {
-                float *buf = cb.buf.data();
-                const long len = long(cb.buf.size());
-                long idx = cb.i;
-                float store = cb.store;
-                const float fb = a.room, d1 = a.damp;
-                for (long i = 0; i < n; ++i) {
-                    const float y = buf[idx];
-                    const float r = Fade ? room[i] : fb, d = Fade ? damp[i] : d1;
-                    store = y * (1.0f - d) + store * d;
-                    store = cutTiny(store);
-                    buf[idx] = in[i] + store * r;
-                    acc[i] += y;
-                    if (++idx == len) idx = 0;
-                }
-                cb.i = idx;
-                cb.store = store;
-            }
             for (Allpass &ap : allpasses_[t]) {
                 float *buf = ap.buf.data();
                 const long len = long(ap.buf.size());
@@ -168,6 +150,53 @@ private:
                 const float own = out[c & 1][i], other = out[(c & 1) ^ 1][i];
                 f[c] = dry * f[c] + w1 * own + w2 * other;
             }
+        }
+    }
+
+    // All sixteen combs of both tanks advance together, sample by sample,
+    // in stretches where no line wraps: sixteen independent recursions the
+    // processor overlaps, instead of one comb's chain after the other.
+    template <bool Fade>
+    void runCombs(const float *in, float (*out)[kChunk], const float *room, const float *damp, long n) {
+        constexpr int kAll = 2 * kCombs;
+        float *buf[kAll];
+        long idx[kAll], len[kAll];
+        float st[kAll];
+        for (int j = 0; j < kAll; ++j) {
+            Comb &cb = combs_[j / kCombs][j % kCombs];
+            buf[j] = cb.buf.data();
+            idx[j] = cb.i;
+            len[j] = long(cb.buf.size());
+            st[j] = cb.store;
+        }
+        const float fb0 = h_.cur.room, d0 = h_.cur.damp;
+        for (long i = 0; i < n;) {
+            long seg = n - i;
+            for (int j = 0; j < kAll; ++j) seg = std::min(seg, len[j] - idx[j]);
+            float *p[kAll];
+            for (int j = 0; j < kAll; ++j) p[j] = buf[j] + idx[j];
+            for (long k = 0; k < seg; ++k) {
+                const float x = in[i + k];
+                const float fb = Fade ? room[i + k] : fb0, d = Fade ? damp[i + k] : d0, keep = 1.0f - d;
+                float y[kAll];
+                for (int j = 0; j < kAll; ++j) {
+                    y[j] = p[j][k];
+                    st[j] = cutTiny(y[j] * keep + st[j] * d);
+                    p[j][k] = x + st[j] * fb;
+                }
+                out[0][i + k] = ((y[0] + y[1]) + (y[2] + y[3])) + ((y[4] + y[5]) + (y[6] + y[7]));
+                out[1][i + k] = ((y[8] + y[9]) + (y[10] + y[11])) + ((y[12] + y[13]) + (y[14] + y[15]));
+            }
+            for (int j = 0; j < kAll; ++j) {
+                idx[j] += seg;
+                if (idx[j] == len[j]) idx[j] = 0;
+            }
+            i += seg;
+        }
+        for (int j = 0; j < kAll; ++j) {
+            Comb &cb = combs_[j / kCombs][j % kCombs];
+            cb.i = idx[j];
+            cb.store = st[j];
         }
     }
 
