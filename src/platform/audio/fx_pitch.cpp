@@ -60,8 +60,9 @@ private:
     float tap(int c, double d) const {
         double rd = double(w_) - d;
         if (rd < 0) rd += double(size_);
-        const long i0 = long(rd);
+        long i0 = long(rd);
         const float fr = float(rd - double(i0));
+        if (i0 >= size_) i0 -= size_;  // a hair below zero rounds up to the end
         const long i1 = i0 + 1 == size_ ? 0 : i0 + 1;
         const float s0 = buf_[size_t(i0) * chans_ + c], s1 = buf_[size_t(i1) * chans_ + c];
         return s0 + fr * (s1 - s0);
