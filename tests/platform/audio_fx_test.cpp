@@ -571,6 +571,42 @@ TEST(EffectChanges, SweptFromAnotherThreadWhilePulled) {
     }
 }
 
+// Effects of every type set and removed by another thread while this one
+// pulls (the sanitizer build watches the memory).
+TEST(EffectChanges, SetAndRemovedWhilePulled) {
+    const int rate = 48000;
+    Rig r(music(rate * 2, rate, 2), rate, 2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread control([&] {
+        std::mt19937 g(5);
+        const auto all = kinds();
+        std::vector<HFX> on;
+        while (!stop.load()) {
+            const FxKind &k = all[g() % all.size()];
+            HFX fx = BASS_ChannelSetFX(r.mix(), k.type, int(g() % 3));
+            EXPECT_NE(fx, 0u);
+            k.random(g).apply(fx);
+            on.push_back(fx);
+            if (on.size() > 4) {
+                const size_t i = g() % on.size();
+                EXPECT_TRUE(BASS_ChannelRemoveFX(r.mix(), on[i]));
+                on.erase(on.begin() + long(i));
+            }
+            rounds.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    bool finite = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rounds.load() < 200 && std::chrono::steady_clock::now() < until)
+        for (float v : r.pull(480)) finite = finite && std::isfinite(v);
+    stop.store(true);
+    control.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GE(rounds.load(), 200);
+}
+
 // A change is click-free: around it, the largest step between samples is at
 // most 1.5 times the largest step of the outputs with either setting held.
 TEST(EffectChanges, NoStepLargerThanEitherSettingMakes) {
