@@ -340,11 +340,11 @@ TEST(EffectInterface, ReadBackAsSetNonFiniteAsClamped) {
     };
     check(BASS_FX_BFX_ECHO4, echo(0.99f, 0.99f, 0.7f, 0.5f), echo(0.99f, 0.99f, 0.7f, 0.5f));
     check(BASS_FX_BFX_ECHO4, echo(5, -7, 1.5f, 30), echo(5, -7, 1.5f, 30));  // out of range: kept as set
-    check(BASS_FX_BFX_ECHO4, echo(kNaN, kInf, -kInf, kInf), echo(-2, 2, -1, 10));
-    check(BASS_FX_BFX_CHORUS, chorus(kNaN, 1, 0.5f, -kInf, kInf, kInf), chorus(-2, 1, 0.5f, 0, 6000, 1000));
+    check(BASS_FX_BFX_ECHO4, echo(kNaN, kInf, -kInf, kInf), echo(0, 2, -1, 10));
+    check(BASS_FX_BFX_CHORUS, chorus(kNaN, 1, 0.5f, -kInf, kInf, kInf), chorus(0, 1, 0.5f, 0, 6000, 1000));
     check(BASS_FX_BFX_COMPRESSOR2, comp(kInf, -kInf, kNaN, 10, kInf), comp(60, -60, 1, 10, 5000));
     check(BASS_FX_BFX_FREEVERB, reverb(kInf, 1, kNaN, 0.5f, 1), reverb(1, 1, 0, 0.5f, 1));
-    check(BASS_FX_BFX_PITCHSHIFT, pitch(kNaN), pitch(-12));
+    check(BASS_FX_BFX_PITCHSHIFT, pitch(kNaN), pitch(0));
     check(BASS_FX_BFX_PEAKEQ, band(3, 1e9f, kInf, kNaN), band(3, 1e9f, 24, 0.1f));
 }
 

@@ -65,9 +65,11 @@ private:
     std::mutex writers_;
 };
 
-// Clamps to [lo, hi]; NaN becomes lo.
+// Clamps to [lo, hi]; NaN becomes the value of the range nearest zero (no
+// mix, no feedback, no change in dB).
 inline float clampf(float v, float lo, float hi) {
-    if (!(v >= lo)) return lo;
+    if (std::isnan(v)) v = 0;
+    if (v < lo) return lo;
     return v > hi ? hi : v;
 }
 // A value as BASS_FXGetParameters returns it: as set, unless not finite.

@@ -84,7 +84,7 @@ public:
         b.on = 1;
         in.fCenter = keepSet(in.fCenter, 1.0f, nyq);
         in.fGain = keepSet(in.fGain, -24, 24);
-        in.fBandwidth = keepSet(in.fBandwidth, 0.05f, 4.0f);
+        in.fBandwidth = std::isnan(in.fBandwidth) ? 0.0f : keepSet(in.fBandwidth, 0.05f, 4.0f);
         in.fQ = keepSet(in.fQ, 0.1f, 20.0f);
         std::lock_guard<std::mutex> g(h_.ctl);
         set_[in.lBand] = in;

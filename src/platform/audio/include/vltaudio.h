@@ -213,9 +213,9 @@ typedef DWORD(CALLBACK STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, v
  * Common behaviour of the effects below (not the volume effect):
  * - Until parameters are set an effect leaves the sound as it is (the pitch
  *   shifter delays it by its latency).
- * - Values out of the stated range, NaN and infinities are clamped to the
- *   range (a NaN to the range's lower end); BASS_FXGetParameters returns the
- *   values as set, a non-finite one as its clamped value.
+ * - Values out of the stated range and infinities are clamped to the range,
+ *   a NaN becomes the value of the range nearest 0; BASS_FXGetParameters
+ *   returns the values as set, a non-finite one as the value used.
  * - Feedback is limited internally to -0.98..0.98, and the effects cut what
  *   is left in their loops below -160 dBFS, so after silence every tail ends
  *   in exact zeros within a bounded time.
