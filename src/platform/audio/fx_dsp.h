@@ -1,6 +1,10 @@
 // What the channel effects share: the lock-free hand-over of parameters from
 // control threads to the mixing thread, clamping, the 10 ms transition,
 // denormal handling and a few fast maths helpers.
+// Threads: an effect is made and its parameters set and read on any control
+// thread (they may allocate and take the effect's control mutex); process()
+// runs on the mixing thread and only reads the hand-over, computes and
+// writes buffers made beforehand: no allocation, no lock, no I/O.
 #pragma once
 
 #include "internal.h"

@@ -239,8 +239,8 @@ typedef struct {
  * peak level, lets it fall with the time constant fRelease and follows that
  * held level with the time constant fAttack (ms, 0..5000 and 0..1000): a
  * jump up is 63 % covered after fAttack, a drop after about fRelease +
- * fAttack; on a steady tone it sits at the tone's peak. fGain is the
- * make-up gain in dB (-60..60) applied after the curve. */
+ * fAttack; on a steady tone it sits at the tone's peak (new times apply at
+ * once). fGain is the make-up gain in dB (-60..60) applied after the curve. */
 typedef struct {
     float fGain;
     float fThreshold;
