@@ -803,4 +803,119 @@ TEST_F(Realtime, CdAndUrlSourcesMixWithoutAllocating) {
     vlt::setCdDriveImages({});
 }
 
+// A 96 kHz output carrying every effect (the equaliser with five bands),
+// pulled in device-sized blocks while another thread keeps changing their
+// parameters, and removes effects and sets them again: the mixing thread
+// neither allocates nor frees (a removed effect dies on the thread that
+// removed it).
+TEST_F(Realtime, EffectChainAllocatesNothingWhileChangedRemovedAndSet) {
+    const int rate = 96000;
+    const auto sig = fixtures::signal(rate * 2, 2, rate);
+    const std::string path = fixtures::write("rt_fx", Format::WavFloat, sig, 2, rate);
+    HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
+    HSTREAM f = openFile(path);
+    Loop loop;
+    setLoop(f, 0.1, 1.9, loop);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, f, kPlayerJoin));
+
+    const DWORD types[] = {BASS_FX_BFX_PEAKEQ, BASS_FX_BFX_COMPRESSOR2, BASS_FX_BFX_CHORUS, BASS_FX_BFX_ECHO4,
+                           BASS_FX_BFX_FREEVERB, BASS_FX_BFX_PITCHSHIFT, BASS_FX_BFX_VOLUME};
+    const int n = int(sizeof types / sizeof types[0]);
+    HFX fx[n] = {};
+    // parameter set k of each type; odd and even sets differ in every value
+    auto apply = [&](int i, int k) {
+        const float a = (k & 1) ? 1.0f : 0.0f;
+        bool ok = true;
+        switch (types[i]) {
+            case BASS_FX_BFX_PEAKEQ:
+                for (int b = 0; b < 5; ++b) {
+                    BASS_BFX_PEAKEQ p{b, 0, 1, 50.0f * float(b + 1) * (1 + 3 * a), 6 - 12 * a, -1};
+                    ok = ok && BASS_FXSetParameters(fx[i], &p);
+                }
+                break;
+            case BASS_FX_BFX_COMPRESSOR2: {
+                BASS_BFX_COMPRESSOR2 p{3 * a, -15 - 10 * a, 3 + 4 * a, 10 - 9 * a, 200 - 150 * a, -1};
+                ok = BASS_FXSetParameters(fx[i], &p);
+                break;
+            }
+            case BASS_FX_BFX_CHORUS: {
+                BASS_BFX_CHORUS p{0.7f, 0.5f + 0.3f * a, 0.3f - 0.6f * a, 2 + 40 * a, 8 + 200 * a, 10 + 90 * a, -1};
+                ok = BASS_FXSetParameters(fx[i], &p);
+                break;
+            }
+            case BASS_FX_BFX_ECHO4: {
+                BASS_BFX_ECHO4 p{0.99f, 0.99f - 0.5f * a, 0.7f * a, 0.2f + 0.3f * a, FALSE, -1};
+                ok = BASS_FXSetParameters(fx[i], &p);
+                break;
+            }
+            case BASS_FX_BFX_FREEVERB: {
+                BASS_BFX_FREEVERB p{0.8f, 0.5f + a, 0.5f + 0.4f * a, 0.5f - 0.4f * a, 1 - a, 0, -1};
+                ok = BASS_FXSetParameters(fx[i], &p);
+                break;
+            }
+            case BASS_FX_BFX_PITCHSHIFT: {
+                BASS_BFX_PITCHSHIFT p{1, 5 - 10 * a, 4096, 16, -1};
+                ok = BASS_FXSetParameters(fx[i], &p);
+                break;
+            }
+            default: {
+                BASS_BFX_VOLUME p{0, 0.8f - 0.3f * a};
+                ok = BASS_FXSetParameters(fx[i], &p);
+            }
+        }
+        EXPECT_TRUE(ok) << std::hex << types[i];
+    };
+    for (int i = 0; i < n; ++i) {
+        fx[i] = BASS_ChannelSetFX(m, types[i], 0);
+        ASSERT_NE(fx[i], 0u);
+        apply(i, 0);
+    }
+    std::vector<float> buf(size_t(kBlock) * 2);
+    bool finite = true;
+    auto pull = [&](double seconds) {
+        for (long b = 0; b < long(seconds * rate / kBlock); ++b) {
+            EXPECT_EQ(BASS_ChannelGetData(m, buf.data(), DWORD(buf.size() * sizeof(float))), DWORD(buf.size() * sizeof(float)));
+            for (float s : buf) finite = finite && std::isfinite(s);
+        }
+    };
+    pull(1.0);  // warm-up
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0}, resets{0};
+    std::thread control([&] {
+        for (int k = 1; !stop.load(); ++k) {
+            for (int i = 0; i < n; ++i) apply(i, k);
+            changes.fetch_add(1);
+            if (k % 5 == 0) {
+                const int i = (k / 5) % n;
+                EXPECT_TRUE(BASS_ChannelRemoveFX(m, fx[i]));
+                fx[i] = BASS_ChannelSetFX(m, types[i], 0);
+                EXPECT_NE(fx[i], 0u);
+                apply(i, k);
+                resets.fetch_add(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    long allocs = 0, frees = 0;
+    {
+        Watch w;
+        const long freed0 = gFreed.load();
+        // the pull runs faster than real time: go on until the other thread
+        // has been through its changes a good many times
+        for (int i = 0; i < 600 && (changes.load() < 60 || resets.load() < 10); ++i) pull(0.1);
+        allocs = w.count();
+        frees = gFreed.load() - freed0;
+    }
+    stop.store(true);
+    control.join();
+    EXPECT_EQ(allocs, 0) << "the mixing thread allocated (the first ones are traced above)";
+    EXPECT_EQ(frees, 0) << "the mixing thread freed memory";
+    EXPECT_TRUE(finite);
+    EXPECT_GE(changes.load(), 60);
+    EXPECT_GE(resets.load(), 10);
+    EXPECT_GT(loop.wraps.load(), 0);
+    BASS_StreamFree(m);
+    BASS_StreamFree(f);
+}
+
 }  // namespace

@@ -1,48 +1,80 @@
-// Channel effects. Each runs on the channel's float data while the channel
-// is decoded; parameters are set from any thread without stopping the mix.
-#include "internal.h"
-
-#include <map>
+// Channel effects: the volume effect and the factory of all types. Each
+// effect runs on the channel's float data while the channel is decoded;
+// parameters are set from any thread without stopping the mix.
+#include "fx_dsp.h"
 
 namespace vlt {
+namespace fxdsp {
 namespace {
+
+struct VolumeParams {
+    float vol = 1.0f;
+    int mask = 0;
+};
 
 class VolumeFx : public Effect {
 public:
+    explicit VolumeFx(int rate) : h_(rate) {}
+
     void process(float *data, long frames, int chans) override {
-        const float v = vol_.load(std::memory_order_relaxed);
-        const int sel = chan_.load(std::memory_order_relaxed);
+        h_.begin();
+        const long nf = h_.fadeFrames(frames);
+        if (nf > 0) {
+            const float a = h_.cur.vol, b = h_.next.vol;
+            const int ma = h_.cur.mask, mb = h_.next.mask;
+            for (long i = 0; i < nf; ++i) {
+                const float t = h_.at(i);
+                for (int c = 0; c < chans; ++c) {
+                    // a channel leaving or joining the selection glides from or to 1
+                    const float va = selected(ma, c) ? a : 1.0f, vb = selected(mb, c) ? b : 1.0f;
+                    data[size_t(i) * chans + c] *= lerp(va, vb, t);
+                }
+            }
+        }
+        h_.advance(nf);
+        const float v = h_.cur.vol;
+        const int sel = h_.cur.mask;
         if (v == 1.0f) return;
-        for (long i = 0; i < frames; ++i)
+        for (long i = nf; i < frames; ++i)
             for (int c = 0; c < chans; ++c)
-                if (sel <= 0 || (c < 31 && (sel & (1 << c)))) data[size_t(i) * chans + c] *= v;
+                if (selected(sel, c)) data[size_t(i) * chans + c] *= v;
     }
     bool setParams(const void *p) override {
         auto *v = static_cast<const BASS_BFX_VOLUME *>(p);
-        if (!(v->fVolume >= 0)) return false;
-        chan_.store(v->lChannel);
-        vol_.store(v->fVolume);
+        if (!(v->fVolume >= 0) || !std::isfinite(v->fVolume)) return false;
+        std::lock_guard<std::mutex> g(h_.ctl);
+        set_ = *v;
+        h_.publish(VolumeParams{v->fVolume, v->lChannel});
         return true;
     }
     bool getParams(void *p) override {
-        auto *v = static_cast<BASS_BFX_VOLUME *>(p);
-        v->lChannel = chan_.load();
-        v->fVolume = vol_.load();
+        std::lock_guard<std::mutex> g(h_.ctl);
+        *static_cast<BASS_BFX_VOLUME *>(p) = set_;
         return true;
     }
 
 private:
-    std::atomic<float> vol_{1.0f};
-    std::atomic<int> chan_{0};
+    Handover<VolumeParams> h_;
+    BASS_BFX_VOLUME set_{0, 1.0f};
 };
 
 }  // namespace
 
+std::shared_ptr<Effect> makeVolume(int rate, int) { return std::make_shared<VolumeFx>(rate); }
+
+}  // namespace fxdsp
+
 std::shared_ptr<Effect> createEffect(DWORD type, int rate, int chans) {
-    (void)rate;
-    (void)chans;
+    using namespace fxdsp;
+    if (rate <= 0 || chans <= 0) return nullptr;
     switch (type) {
-        case BASS_FX_BFX_VOLUME: return std::make_shared<VolumeFx>();
+        case BASS_FX_BFX_VOLUME: return makeVolume(rate, chans);
+        case BASS_FX_BFX_COMPRESSOR2: return makeCompressor(rate, chans);
+        case BASS_FX_BFX_CHORUS: return makeChorus(rate, chans);
+        case BASS_FX_BFX_ECHO4: return makeEcho(rate, chans);
+        case BASS_FX_BFX_FREEVERB: return makeReverb(rate, chans);
+        case BASS_FX_BFX_PITCHSHIFT: return makePitchShift(rate, chans);
+        case BASS_FX_BFX_PEAKEQ: return makePeakEq(rate, chans);
         default: return nullptr;
     }
 }

@@ -262,11 +262,127 @@ typedef DWORD(CALLBACK STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, v
 #define BASS_FX_BFX_PITCHSHIFT 0x10015
 #define BASS_FX_BFX_FREEVERB 0x10016
 
-/* lChannel: 0 or -1 = every channel, otherwise a bit mask (bit 0 = first channel) */
+/* Every parameter block has lChannel: 0 or -1 = every channel of the stream
+ * (whatever its channel count), otherwise a bit mask (bit 0 = first channel);
+ * channels outside the mask pass unchanged.
+ *
+ * Common behaviour of the effects below (not the volume effect):
+ * - Until parameters are set an effect leaves the sound as it is (the pitch
+ *   shifter delays it by its latency).
+ * - Values out of the stated range and infinities are clamped to the range,
+ *   a NaN becomes the value of the range nearest 0; BASS_FXGetParameters
+ *   returns the values as set, a non-finite one as the value used.
+ * - Feedback is limited internally to -0.98..0.98, and the effects cut what
+ *   is left in their loops below -160 dBFS, so after silence every tail ends
+ *   in exact zeros within a bounded time.
+ * - A change takes effect in a 10 ms transition (gains, filter settings and
+ *   delay times glide or cross-fade); parameters set before the stream has
+ *   been played apply at once.
+ * - Effects run in priority order (higher first), equal priorities in the
+ *   order they were set.
+ */
+
+/* Volume: multiplies the selected channels by fVolume (0 or more, linear);
+ * a change glides over 10 ms. */
 typedef struct {
     int lChannel;
     float fVolume;
 } BASS_BFX_VOLUME;
+
+/* Compressor with linked detection (the loudest selected channel drives the
+ * gain of all). Static curve: above fThreshold (dBFS, -60..0) the level
+ * rises 1 dB per fRatio dB (1..10; clamp 1..100). The detector holds the
+ * peak level, lets it fall with the time constant fRelease and follows that
+ * held level with the time constant fAttack (ms, 0..5000 and 0..1000): a
+ * jump up is 63 % covered after fAttack, a drop after about fRelease +
+ * fAttack; on a steady tone it sits at the tone's peak (new times apply at
+ * once). fGain is the make-up gain in dB (-60..60) applied after the curve. */
+typedef struct {
+    float fGain;
+    float fThreshold;
+    float fRatio;
+    float fAttack;
+    float fRelease;
+    int lChannel;
+} BASS_BFX_COMPRESSOR2;
+
+/* Chorus / flanger: each channel through a delay whose time sweeps to and
+ * fro between fMinSweep and fMaxSweep (ms, 0..6000; swapped when reversed,
+ * at least one sample) at fRate ms of delay change per second (0..1000; 0
+ * holds the delay); odd channels sweep in the opposite direction. Output =
+ * fDryMix * input + fWetMix * delayed (both -2..2, linear); fFeedback (-1..1,
+ * limited to 0.98) returns the delayed signal into the delay. */
+typedef struct {
+    float fDryMix;
+    float fWetMix;
+    float fFeedback;
+    float fMinSweep;
+    float fMaxSweep;
+    float fRate;
+    int lChannel;
+} BASS_BFX_CHORUS;
+
+/* Echo: output = fDryMix * input + fWetMix * delayed (-2..2, linear), the
+ * delay fDelay in seconds (one sample..10 s, rounded to samples), each
+ * repeat fFeedback (-1..1, limited to 0.98) times the one before. bStereo is
+ * accepted and returned; the echoes stay on their own channel either way. */
+typedef struct {
+    float fDryMix;
+    float fWetMix;
+    float fFeedback;
+    float fDelay;
+    BOOL bStereo;
+    int lChannel;
+} BASS_BFX_ECHO4;
+
+/* Room reverb (8 parallel damped combs into 4 all-passes, a pair of tanks
+ * for stereo). The selected channels are summed into the tanks; even
+ * channels take the first tank, odd ones the second, and fWidth (0..1) mixes
+ * the other tank in (0 = mono, 1 = widest). fRoomSize (0..1) sets the decay
+ * time (60 dB, undamped; the combs span a range): 0.5..0.7 s at 0,
+ * 1.0..1.5 s at 0.5, 8.6..12.5 s at 1. fDamp (0..1): how much faster the
+ * highs decay. fDryMix (0..1) and fWetMix (0..3) are linear gains; a full-scale
+ * input gives a wet peak of at most fWetMix (the tank output is softly
+ * limited at its top). lMode is accepted and returned; only 0 is known. */
+typedef struct {
+    float fDryMix;
+    float fWetMix;
+    float fRoomSize;
+    float fDamp;
+    float fWidth;
+    int lMode;
+    int lChannel;
+} BASS_BFX_FREEVERB;
+
+/* Pitch shifter, tempo unchanged: the pitch is multiplied by fPitchShift *
+ * 2^(fSemitones/12) (fPitchShift 0.5..2, fSemitones -12..12, product limited
+ * to 0.5..2). Time-domain: two read heads sweep the delay line between 2
+ * and 38 ms and cross-fade. The output is delayed by a fixed 20 ms at any rate
+ * (at a factor of 1 it is exactly the input 20 ms later). lFFTsize and
+ * lOsamp are accepted and returned; they change nothing. */
+typedef struct {
+    float fPitchShift;
+    float fSemitones;
+    int lFFTsize;
+    int lOsamp;
+    int lChannel;
+} BASS_BFX_PITCHSHIFT;
+
+/* Peaking equaliser: one effect holds up to 16 bands, each set by its own
+ * block with lBand 0..15 (another lBand fails with BASS_ERROR_ILLPARAM) and
+ * read back by passing a block with lBand filled in. Each band boosts or cuts
+ * fGain dB (-15..15; clamp -24..24) at fCenter Hz (1 Hz..0.45 x the stream's
+ * rate), with the width fBandwidth in octaves (0.05..4) or, when fBandwidth
+ * is 0, the quality fQ (0.1..20); each band works on the channels of its own
+ * lChannel. Bands run one after the other, lowest lBand first. */
+typedef struct {
+    int lBand;
+    float fBandwidth;
+    float fQ;
+    float fCenter;
+    float fGain;
+    int lChannel;
+} BASS_BFX_PEAKEQ;
 
 /* format plug-ins */
 typedef struct {
