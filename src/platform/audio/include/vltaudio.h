@@ -352,6 +352,61 @@ HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc,
    thread's next call. */
 const char *TAGS_Read(DWORD handle, const char *fmt);
 
+/* encoders: an encoder taps what its channel delivers as it is pulled (the
+   mixing thread only copies into the encoder's queue); encoding, files and
+   network I/O run on the encoder's own thread */
+typedef DWORD HENCODE;
+typedef void(CALLBACK ENCODEPROC)(HENCODE handle, DWORD channel, const void *buffer, DWORD length, void *user);
+typedef void(CALLBACK ENCODENOTIFYPROC)(HENCODE handle, DWORD status, void *user);
+/* connect: 1 on connect, 0 on disconnect; headers may be null */
+typedef BOOL(CALLBACK ENCODECLIENTPROC)(HENCODE handle, BOOL connect, const char *client, char *headers, void *user);
+
+#define BASS_ENCODE_NOHEAD 1
+#define BASS_ENCODE_FP_16BIT 4
+#define BASS_ENCODE_PCM 64
+#define BASS_ENCODE_QUEUE 0x200
+#define BASS_ENCODE_LIMIT 0x2000
+
+#define BASS_ENCODE_NOTIFY_ENCODER 1
+#define BASS_ENCODE_NOTIFY_CAST 2
+#define BASS_ENCODE_NOTIFY_CAST_TIMEOUT 0x10000
+#define BASS_ENCODE_NOTIFY_QUEUE_FULL 0x10001
+#define BASS_ENCODE_NOTIFY_FREE 0x10002
+
+#define BASS_ENCODE_CAST_PUBLIC 1
+#define BASS_ENCODE_STATS_SHOUT 0
+#define BASS_ENCODE_STATS_ICE 1
+#define BASS_ENCODE_CAST_META_XML 0x3902    /* Shoutcast 2 XML metadata document */
+#define BASS_ENCODE_CAST_ART_PLAYING_JPEG 0x4100 /* Shoutcast 2 cover of the playing track */
+#define BASS_ENCODE_SERVER_META 2
+
+#define BASS_ERROR_CAST_DENIED 2100
+
+/* BASS_Encode_Start with BASS_ENCODE_PCM: cmdline is the WAV file's name */
+HENCODE BASS_Encode_Start(DWORD handle, const char *cmdline, DWORD flags, ENCODEPROC *proc, void *user);
+/* options: "-b N" (constant bitrate in kbit/s), "--resample F" (Hz) */
+HENCODE BASS_Encode_MP3_Start(DWORD handle, const char *options, DWORD flags, ENCODEPROC *proc, void *user);
+HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const char *options, DWORD flags, const char *filename);
+BOOL BASS_Encode_SetNotify(HENCODE handle, ENCODENOTIFYPROC *proc, void *user);
+/* finishes and closes what the encoder writes; returns when it is done */
+BOOL BASS_Encode_Stop(DWORD handle);
+DWORD BASS_Encode_IsActive(DWORD handle);
+/* server: "host:port/mount" (Icecast 2), "host:port" (Shoutcast),
+   "host:port,sid" (Shoutcast 2) */
+BOOL BASS_Encode_CastInit(HENCODE handle, const char *server, const char *pass, const char *content,
+                          const char *name, const char *url, const char *genre, const char *desc,
+                          const char *headers, DWORD bitrate, DWORD flags);
+BOOL BASS_Encode_CastSetTitle(HENCODE handle, const char *title, const char *url);
+BOOL BASS_Encode_CastSendMeta(HENCODE handle, DWORD type, const void *data, DWORD length);
+/* the text stays valid until the calling thread's next call */
+const char *BASS_Encode_CastGetStats(HENCODE handle, DWORD type, const char *pass);
+DWORD BASS_Encode_ServerInit(HENCODE handle, const char *port, DWORD buffer, DWORD burst, DWORD flags,
+                             ENCODECLIENTPROC *proc, void *user);
+/* Our addition: why the calling thread's last BASS_Encode_CastInit failed,
+   in words (the server's refusal, "mount in use", the connect error), so a
+   log can tell apart what the error code does not. */
+const char *VLT_Encode_CastErrorText(void);
+
 #ifdef __cplusplus
 }
 #endif
