@@ -404,8 +404,7 @@ DWORD BASS_Encode_ServerInit(HENCODE handle, const char *port, DWORD buffer, DWO
     }
     enc->server = s;
     setError(BASS_OK);
-    return DWORD(std::strtoul(port && *port ? (std::strchr(port, ':') ? std::strrchr(port, ':') + 1 : port) : "0",
-                              nullptr, 10));
+    return DWORD(s->port);
 }
 
 const char *VLT_Encode_CastErrorText(void) { return vlt::tlsCastError.c_str(); }

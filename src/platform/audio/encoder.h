@@ -79,6 +79,7 @@ class Encoder;
 struct ServerOutput : Output {
     DWORD deathStatus() const override { return BASS_ENCODE_NOTIFY_CAST; }
     virtual void setTitle(const std::string &title) = 0;
+    int port = 0;  // the port it listens on
 };
 std::shared_ptr<ServerOutput> openLocalServer(DWORD encoder, const std::string &port, DWORD buffer, DWORD burst,
                                               DWORD flags, ENCODECLIENTPROC *proc, void *user);

@@ -400,6 +400,12 @@ BOOL BASS_Encode_CastSetTitle(HENCODE handle, const char *title, const char *url
 BOOL BASS_Encode_CastSendMeta(HENCODE handle, DWORD type, const void *data, DWORD length);
 /* the text stays valid until the calling thread's next call */
 const char *BASS_Encode_CastGetStats(HENCODE handle, DWORD type, const char *pass);
+/* port: "port" (every interface) or "address:port"; "0" picks a free port.
+   buffer: bytes kept for listeners; burst: bytes of it a new listener gets
+   at once. Returns the port, 0 on failure (BASS_ERROR_BUSY: port in use).
+   A listener that falls behind by more than the buffer is dropped. The
+   client callback is called on connect (return FALSE to refuse) and on
+   disconnect; not for the listeners still there when the server stops. */
 DWORD BASS_Encode_ServerInit(HENCODE handle, const char *port, DWORD buffer, DWORD burst, DWORD flags,
                              ENCODECLIENTPROC *proc, void *user);
 /* Our addition: why the calling thread's last BASS_Encode_CastInit failed,
