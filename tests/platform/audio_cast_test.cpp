@@ -195,6 +195,8 @@ TEST_F(Icecast, RefusalsGiveTheirCodesAndTellWhy) {
         {addr("/busy"), icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "in use"},
         {"127.0.0.1:1/x", icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "cannot connect"},
         {"127.0.0.1", "x", BASS_ERROR_ILLPARAM, "port"},
+        {"", "x", BASS_ERROR_ILLPARAM, "port"},
+        {"[::1", "x", BASS_ERROR_ILLPARAM, "port"},
         {"127.0.0.1:99999/x", "x", BASS_ERROR_ILLPARAM, "not valid"},
         {"bad host:8000/x", "x", BASS_ERROR_ILLPARAM, "not valid"},
         {addr("/a b"), "x", BASS_ERROR_ILLPARAM, "mount"},

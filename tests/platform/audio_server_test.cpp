@@ -223,3 +223,35 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocalServer, ClientsOverTheCapAreTurnedAwayAndRefusedOnesToo) {
+    PacedMix mix;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, nullptr, nullptr);
+    struct Gate {
+        std::atomic<int> asked{0};
+    } gate;
+    // the callback refuses the fifth listener
+    auto refuseSome = [](HENCODE, BOOL connect, const char *, char *, void *user) -> BOOL {
+        auto *g = static_cast<Gate *>(user);
+        return !connect || ++g->asked != 5;
+    };
+    DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 16000, 0, 0, refuseSome, &gate);
+    ASSERT_NE(port, 0u);
+    std::vector<std::unique_ptr<Listener>> ls;
+    for (int i = 0; i < 5; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
+    for (auto &l : ls) l->readFor(300ms);
+    int refused = 0;
+    for (auto &l : ls) refused += l->headers.find("403") != std::string::npos;
+    EXPECT_EQ(refused, 1);
+    // fill up to the cap of 64, then one more
+    for (int i = 0; i < 60; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
+    std::this_thread::sleep_for(300ms);
+    Listener extra(int(port), false);
+    extra.readFor(500ms);
+    EXPECT_NE(extra.headers.find("503"), std::string::npos) << extra.headers;
+    EXPECT_TRUE(BASS_Encode_Stop(e));
+}
+
+}  // namespace

@@ -150,9 +150,11 @@ public:
         return true;
     }
 
+    // characters XML does not allow are dropped before escaping
     static std::string escape(const std::string &s) {
         std::string o;
         for (char c : s) {
+            if ((unsigned char)c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
             if (c == '&') o += "&amp;";
             else if (c == '<') o += "&lt;";
             else if (c == '>') o += "&gt;";

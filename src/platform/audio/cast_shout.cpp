@@ -172,8 +172,9 @@ bool parsePort(const std::string &s, int &port) {
 std::shared_ptr<Cast> openCast(const CastParams &p) {
     // host:port/mount (Icecast 2), host:port,sid (Shoutcast 2), host:port (Shoutcast)
     const std::string &s = p.server;
-    size_t colon = s.front() == '[' ? s.find("]:") + 1 : s.find(':');
-    if (s.empty() || colon == 0 || colon == std::string::npos) {
+    size_t colon = s.empty() ? std::string::npos : s.front() == '[' ? s.find("]:") : s.find(':');
+    if (colon != std::string::npos && s.front() == '[') ++colon;
+    if (colon == 0 || colon == std::string::npos) {
         setCastErrorText("the server address has no port");
         return fail(BASS_ERROR_ILLPARAM, std::shared_ptr<Cast>());
     }

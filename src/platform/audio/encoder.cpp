@@ -89,7 +89,10 @@ void Encoder::run(std::shared_ptr<Encoder> self) {
     // hands encoded bytes to the outputs; an output that fails kills the encoder
     auto deliver = [&]() {
         if (bytes.empty()) return;
-        if (proc) proc(handle, channel, bytes.data(), DWORD(bytes.size()), procUser);
+        if (proc) {
+            InCallback in(CallbackKind::EncoderNotify);
+            proc(handle, channel, bytes.data(), DWORD(bytes.size()), procUser);
+        }
         std::shared_ptr<Output> outs[3];
         {
             std::lock_guard<std::mutex> g(outMtx);

@@ -29,7 +29,8 @@
  * They must not call BASS_Init, BASS_Free, BASS_GetDeviceInfo,
  * BASS_ChannelSetDevice, BASS_RecordInit, BASS_RecordFree,
  * BASS_RecordGetDeviceInfo, BASS_RecordStart, BASS_StreamCreateFile,
- * BASS_PluginLoad or TAGS_Read: these open devices, files or threads, or wait
+ * BASS_PluginLoad, TAGS_Read or the BASS_Encode_ calls that start, stop or
+ * cast encoders: these open devices, files, sockets or threads, or wait
  * for them. Debug builds abort with a message naming the call; release
  * builds do not check.
  *
@@ -48,7 +49,8 @@
  * a mix-time sync it does not wait), holding no lock of the layer meanwhile;
  * the callback must not wait for the thread that stops it.
  *
- * Encoder notifications run on the encoder's own thread. They may call any
+ * Encoder notifications, and the callback that receives an encoder's
+ * output (ENCODEPROC), run on the encoder's own thread. They may call any
  * function, also stopping or freeing their own encoder (its thread then
  * ends without waiting for itself); they must not wait for the thread that
  * feeds the encoder, which may be stopping it.
