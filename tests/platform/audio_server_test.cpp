@@ -255,3 +255,35 @@ TEST(LocalServer, ClientsOverTheCapAreTurnedAwayAndRefusedOnesToo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocalServer, AClientCallbackMayStopItsEncoder) {
+    PacedMix mix;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, nullptr, nullptr);
+    struct Ctx {
+        std::atomic<bool> stopped{false};
+    } ctx;
+    auto stopIt = [](HENCODE h, BOOL connect, const char *, char *, void *user) -> BOOL {
+        if (connect) static_cast<Ctx *>(user)->stopped = BASS_Encode_Stop(h) != FALSE;
+        return TRUE;
+    };
+    DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 16000, 0, 0, stopIt, &ctx);
+    ASSERT_NE(port, 0u);
+    Listener l(int(port), false);
+    l.readFor(300ms);
+    auto t0 = Clock::now();
+    while (!ctx.stopped.load() && Clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ctx.stopped.load());
+    EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
+    // the listening socket goes with the server
+    t0 = Clock::now();
+    int fd;
+    while ((fd = connectTo(int(port))) >= 0 && Clock::now() - t0 < 3s) {
+        close(fd);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(fd, 0);
+}
+
+}  // namespace

@@ -66,6 +66,8 @@ public:
         std::lock_guard<std::mutex> g(m_);
         if (!sh_) return;
         NoSigpipe np;
+        // libshout 2.4.6 keeps part of an instance that was closed; a small
+        // leak per connection, not worth the undocumented order that avoids it
         shout_close(sh_);
         shout_free(sh_);
         sh_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace vlt {
 
@@ -215,7 +216,12 @@ HENCODE startEncoder(DWORD handle, std::unique_ptr<Codec> (*make)(const std::sha
     enc->file = std::move(file);
     DWORD h = registerObject(enc);
     if (!h) return fail(BASS_ERROR_MEM, HENCODE(0));
-    enc->thr = std::thread([enc] { enc->run(enc); });
+    try {
+        enc->thr = std::thread([enc] { enc->run(enc); });
+    } catch (const std::system_error &) {
+        unregisterObject(h);
+        return fail(BASS_ERROR_MEM, HENCODE(0));
+    }
     {
         ChannelLock lk(ch.get());
         ch->taps.push_back(enc->tap);

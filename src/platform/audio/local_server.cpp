@@ -89,12 +89,13 @@ public:
         {
             std::lock_guard<std::mutex> g(m_);
             stop_ = true;
-            detach = inCallback_ && std::this_thread::get_id() == cbThread_;
+            detach = inCallback_;
         }
         wake();
         if (!thr_.joinable()) return;
-        // from the server's own client callback (a listener made it stop the
-        // encoder), the thread ends by itself once the callback returns
+        // a client callback is running: it may be the one stopping the
+        // encoder, waiting for the thread that calls this; the server's
+        // thread ends by itself once the callback returns
         if (detach || thr_.get_id() == std::this_thread::get_id())
             thr_.detach();
         else
@@ -114,7 +115,6 @@ private:
             std::lock_guard<std::mutex> g(m_);
             if (stop_) return connect;  // being torn down: no more callbacks
             inCallback_ = true;
-            cbThread_ = std::this_thread::get_id();
         }
         std::string headers = c.request;
         BOOL r;
@@ -298,7 +298,6 @@ private:
     std::string title_;                // m_
     bool stop_ = false;                // m_
     bool inCallback_ = false;          // m_
-    std::thread::id cbThread_;
     const DWORD burst_;
     const bool meta_;
     ENCODECLIENTPROC *const proc_;
@@ -323,29 +322,36 @@ std::shared_ptr<ServerOutput> openLocalServer(DWORD encoder, const std::string &
         std::atoi(portText.c_str()) > 65535)
         return fail(BASS_ERROR_ILLPARAM, std::shared_ptr<ServerOutput>());
     if (buffer == 0) return fail(BASS_ERROR_ILLPARAM, std::shared_ptr<ServerOutput>());
-    addrinfo hints{}, *res = nullptr;
-    hints.ai_family = addr.empty() ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    if (getaddrinfo(addr.empty() ? nullptr : addr.c_str(), portText.c_str(), &hints, &res) != 0 || !res) {
-        hints.ai_family = AF_INET;
-        if (getaddrinfo(addr.empty() ? nullptr : addr.c_str(), portText.c_str(), &hints, &res) != 0 || !res)
-            return fail(BASS_ERROR_ILLPARAM, std::shared_ptr<ServerOutput>());
-    }
-    int fd = socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int one = 1, zero = 0;
-    if (fd >= 0) {
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (res->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    }
-    if (fd < 0 || bind(fd, res->ai_addr, res->ai_addrlen) != 0 || listen(fd, 16) != 0) {
-        int e = errno;
-        if (fd >= 0) ::close(fd);
+    // no address: every interface, IPv6 with IPv4 mapped where there is IPv6
+    const int families[] = {addr.empty() ? AF_INET6 : AF_UNSPEC, AF_INET};
+    int fd = -1, err = EADDRNOTAVAIL;
+    bool resolved = false;
+    for (int family : families) {
+        addrinfo hints{}, *res = nullptr;
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+        if (getaddrinfo(addr.empty() ? nullptr : addr.c_str(), portText.c_str(), &hints, &res) != 0 || !res) continue;
+        resolved = true;
+        fd = socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int one = 1, zero = 0;
+        if (fd >= 0) {
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (res->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+            if (bind(fd, res->ai_addr, res->ai_addrlen) != 0 || listen(fd, 16) != 0) {
+                err = errno;
+                ::close(fd);
+                fd = -1;
+            }
+        } else {
+            err = errno;
+        }
         freeaddrinfo(res);
-        return fail(e == EADDRINUSE || e == EACCES ? BASS_ERROR_BUSY : BASS_ERROR_ILLPARAM,
-                    std::shared_ptr<ServerOutput>());
+        if (fd >= 0 || err == EADDRINUSE || err == EACCES || !addr.empty()) break;
     }
-    freeaddrinfo(res);
+    if (fd < 0)
+        return fail(resolved && (err == EADDRINUSE || err == EACCES) ? BASS_ERROR_BUSY : BASS_ERROR_ILLPARAM,
+                    std::shared_ptr<ServerOutput>());
     sockaddr_storage bound{};
     socklen_t blen = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &blen);
