@@ -59,8 +59,11 @@ public:
         // nonblocking: what the server does not take waits in libshout's queue
         ssize_t q = shout_queuelen(sh_);
         double secs = double(q) * 8.0 / (double(kbps_) * 1000.0);
+        lagging_.store(secs >= kSlowQueueSeconds);
         return secs < kDeadQueueSeconds;
     }
+
+    bool lagging() const override { return lagging_.load(); }
 
     void close() override {
         std::lock_guard<std::mutex> g(m_);
@@ -135,6 +138,7 @@ private:
     }
 
     std::mutex m_;
+    std::atomic<bool> lagging_{false};
     shout_t *sh_;
     bool icy_;
     std::string host_;

@@ -86,6 +86,7 @@ void Encoder::run(std::shared_ptr<Encoder> self) {
     bytes.reserve(64 * 1024);
     auto lastFull = Clock::now() - kQueueFullEvery;
     bool sourceGone = false;
+    bool lagging = false;
 
     // hands encoded bytes to the outputs; an output that fails kills the encoder
     auto deliver = [&]() {
@@ -108,6 +109,9 @@ void Encoder::run(std::shared_ptr<Encoder> self) {
                 tap->closed.store(true);
                 o->close();
                 sendNotify(o->deathStatus());
+            } else if (o->lagging() != lagging) {
+                lagging = !lagging;  // reported once each time it starts
+                if (lagging) sendNotify(BASS_ENCODE_NOTIFY_CAST_TIMEOUT);
             }
         }
         bytes.clear();

@@ -51,6 +51,8 @@ struct Output {
     virtual void close() {}
     // the notification the encoder sends when send fails
     virtual DWORD deathStatus() const { return BASS_ENCODE_NOTIFY_ENCODER; }
+    // the receiver takes the data more slowly than it comes (not dead yet)
+    virtual bool lagging() const { return false; }
 };
 std::unique_ptr<Output> makeFileOutput(const std::string &path);  // null + FILEOPEN
 

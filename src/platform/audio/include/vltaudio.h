@@ -369,11 +369,13 @@ typedef BOOL(CALLBACK ENCODECLIENTPROC)(HENCODE handle, BOOL connect, const char
 #define BASS_ENCODE_QUEUE 0x200
 #define BASS_ENCODE_LIMIT 0x2000
 
-#define BASS_ENCODE_NOTIFY_ENCODER 1
-#define BASS_ENCODE_NOTIFY_CAST 2
-#define BASS_ENCODE_NOTIFY_CAST_TIMEOUT 0x10000
-#define BASS_ENCODE_NOTIFY_QUEUE_FULL 0x10001
-#define BASS_ENCODE_NOTIFY_FREE 0x10002
+/* notifications (ENCODENOTIFYPROC status); 1 and 2 come once, after which
+   BASS_Encode_IsActive reports 0 and the encoder takes no more data */
+#define BASS_ENCODE_NOTIFY_ENCODER 1            /* encoding or writing the file failed */
+#define BASS_ENCODE_NOTIFY_CAST 2               /* the server connection died */
+#define BASS_ENCODE_NOTIFY_CAST_TIMEOUT 0x10000 /* the server takes data slower than it comes */
+#define BASS_ENCODE_NOTIFY_QUEUE_FULL 0x10001   /* the queue was full: data dropped (at most once a second) */
+#define BASS_ENCODE_NOTIFY_FREE 0x10002         /* stopped, or its channel was freed */
 
 #define BASS_ENCODE_CAST_PUBLIC 1
 #define BASS_ENCODE_STATS_SHOUT 0
