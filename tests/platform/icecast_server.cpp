@@ -104,8 +104,12 @@ bool Server::start() {
         std::string cfg = dir_ + "/icecast.xml";
         freopen((dir_ + "/stdout.log").c_str(), "w", stdout);
         freopen((dir_ + "/stderr.log").c_str(), "w", stderr);
-        execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "icecast2", "-c", cfg.c_str(),
-               static_cast<char *>(nullptr));
+        // icecast2 refuses to run as root; an ordinary user runs it as it is
+        if (geteuid() == 0)
+            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "icecast2", "-c",
+                   cfg.c_str(), static_cast<char *>(nullptr));
+        else
+            execlp("icecast2", "icecast2", "-c", cfg.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
