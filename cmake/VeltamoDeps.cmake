@@ -14,6 +14,9 @@ pkg_check_modules(CDIO_PARANOIA REQUIRED IMPORTED_TARGET libcdio_paranoia libcdi
 pkg_check_modules(CDDB REQUIRED IMPORTED_TARGET libcddb)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
+pkg_check_modules(SHOUT REQUIRED IMPORTED_TARGET shout)
+# LAME ships no pkg-config file
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 find_package(Threads REQUIRED)
 

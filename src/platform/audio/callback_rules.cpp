@@ -21,6 +21,8 @@ const char *callbackKindName(CallbackKind k) {
         case CallbackKind::MixTimeSync: return "a mix-time sync callback";
         case CallbackKind::Sync: return "a sync callback";
         case CallbackKind::Record: return "a record callback";
+        case CallbackKind::EncoderNotify: return "an encoder notification";
+        case CallbackKind::ServerClient: return "a local server's client callback";
     }
     return "an unknown callback";
 }

@@ -37,8 +37,8 @@ enum class CallbackKind {
     MixTimeSync,    // in the mixing step, channel locks held (real-time)
     Sync,           // on the sync thread
     Record,         // on a recording's delivery thread
-    // encoder notifications and the local server's client callbacks get
-    // their kinds with those features
+    EncoderNotify,  // on an encoder's thread
+    ServerClient,   // on a local server's thread
 };
 
 // Marks the calling thread as running a user callback of a kind while it

@@ -580,6 +580,7 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
         }
         if (got < want) break;
     }
+    if (!taps.empty() && done > 0) feedTaps(*this, out, done);
     return done;
 }
 

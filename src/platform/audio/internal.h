@@ -29,7 +29,7 @@ inline BOOL ok() {
 }
 
 // ---- handle table -------------------------------------------------------------
-enum class Kind { Channel, Sync, Fx, Plugin };
+enum class Kind { Channel, Sync, Fx, Plugin, Encoder };
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
@@ -152,6 +152,7 @@ struct Attr {
 // ---- channels --------------------------------------------------------------------
 class SplitGroup;
 class Mixer;
+struct EncodeTap;
 struct RingStats;
 class FileSource;
 
@@ -196,6 +197,9 @@ public:
     // attributes
     std::mutex attrMtx;
     Attr vol, pan, freq, tempo;
+
+    // encoders fed with what pull delivers; under mtx (encoder.h)
+    std::vector<std::shared_ptr<EncodeTap>> taps;
 
     LevelRing mixLevel;           // level as source of the mixer that pulls it
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
@@ -270,6 +274,10 @@ public:
 private:
     Channel *ch_;
 };
+
+// Copies what a channel delivered into its encoders' queues (encoder.cpp);
+// called at the end of pull with the channel's lock held. Never blocks.
+void feedTaps(Channel &ch, const float *data, long frames);
 
 // ---- decoders ------------------------------------------------------------------
 struct Decoder {

@@ -29,7 +29,8 @@
  * They must not call BASS_Init, BASS_Free, BASS_GetDeviceInfo,
  * BASS_ChannelSetDevice, BASS_RecordInit, BASS_RecordFree,
  * BASS_RecordGetDeviceInfo, BASS_RecordStart, BASS_StreamCreateFile,
- * BASS_PluginLoad or TAGS_Read: these open devices, files or threads, or wait
+ * BASS_PluginLoad, TAGS_Read or the BASS_Encode_ calls that start, stop or
+ * cast encoders: these open devices, files, sockets or threads, or wait
  * for them. Debug builds abort with a message naming the call; release
  * builds do not check.
  *
@@ -48,7 +49,8 @@
  * a mix-time sync it does not wait), holding no lock of the layer meanwhile;
  * the callback must not wait for the thread that stops it.
  *
- * Encoder notifications run on the encoder's own thread. They may call any
+ * Encoder notifications, and the callback that receives an encoder's
+ * output (ENCODEPROC), run on the encoder's own thread. They may call any
  * function, also stopping or freeing their own encoder (its thread then
  * ends without waiting for itself); they must not wait for the thread that
  * feeds the encoder, which may be stopping it.
@@ -510,6 +512,69 @@ BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user);
    artist, title and comment (UTF-8). The text stays valid until the calling
    thread's next call. */
 const char *TAGS_Read(DWORD handle, const char *fmt);
+
+/* encoders: an encoder taps what its channel delivers as it is pulled (the
+   mixing thread only copies into the encoder's queue); encoding, files and
+   network I/O run on the encoder's own thread */
+typedef DWORD HENCODE;
+typedef void(CALLBACK ENCODEPROC)(HENCODE handle, DWORD channel, const void *buffer, DWORD length, void *user);
+typedef void(CALLBACK ENCODENOTIFYPROC)(HENCODE handle, DWORD status, void *user);
+/* connect: 1 on connect, 0 on disconnect; headers may be null */
+typedef BOOL(CALLBACK ENCODECLIENTPROC)(HENCODE handle, BOOL connect, const char *client, char *headers, void *user);
+
+#define BASS_ENCODE_NOHEAD 1
+#define BASS_ENCODE_FP_16BIT 4
+#define BASS_ENCODE_PCM 64
+#define BASS_ENCODE_QUEUE 0x200
+#define BASS_ENCODE_LIMIT 0x2000
+
+/* notifications (ENCODENOTIFYPROC status); 1 and 2 come once, after which
+   BASS_Encode_IsActive reports 0 and the encoder takes no more data */
+#define BASS_ENCODE_NOTIFY_ENCODER 1            /* encoding or writing the file failed */
+#define BASS_ENCODE_NOTIFY_CAST 2               /* the server connection died */
+#define BASS_ENCODE_NOTIFY_CAST_TIMEOUT 0x10000 /* the server takes data slower than it comes */
+#define BASS_ENCODE_NOTIFY_QUEUE_FULL 0x10001   /* the queue was full: data dropped (at most once a second) */
+#define BASS_ENCODE_NOTIFY_FREE 0x10002         /* stopped, or its channel was freed */
+
+#define BASS_ENCODE_CAST_PUBLIC 1
+#define BASS_ENCODE_STATS_SHOUT 0
+#define BASS_ENCODE_STATS_ICE 1
+#define BASS_ENCODE_CAST_META_XML 0x3902    /* Shoutcast 2 XML metadata document */
+#define BASS_ENCODE_CAST_ART_PLAYING_JPEG 0x4100 /* Shoutcast 2 cover of the playing track */
+#define BASS_ENCODE_SERVER_META 2
+
+#define BASS_ERROR_CAST_DENIED 2100
+
+/* BASS_Encode_Start with BASS_ENCODE_PCM: cmdline is the WAV file's name */
+HENCODE BASS_Encode_Start(DWORD handle, const char *cmdline, DWORD flags, ENCODEPROC *proc, void *user);
+/* options: "-b N" (constant bitrate in kbit/s), "--resample F" (Hz) */
+HENCODE BASS_Encode_MP3_Start(DWORD handle, const char *options, DWORD flags, ENCODEPROC *proc, void *user);
+HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const char *options, DWORD flags, const char *filename);
+BOOL BASS_Encode_SetNotify(HENCODE handle, ENCODENOTIFYPROC *proc, void *user);
+/* finishes and closes what the encoder writes; returns when it is done */
+BOOL BASS_Encode_Stop(DWORD handle);
+DWORD BASS_Encode_IsActive(DWORD handle);
+/* server: "host:port/mount" (Icecast 2), "host:port" (Shoutcast),
+   "host:port,sid" (Shoutcast 2) */
+BOOL BASS_Encode_CastInit(HENCODE handle, const char *server, const char *pass, const char *content,
+                          const char *name, const char *url, const char *genre, const char *desc,
+                          const char *headers, DWORD bitrate, DWORD flags);
+BOOL BASS_Encode_CastSetTitle(HENCODE handle, const char *title, const char *url);
+BOOL BASS_Encode_CastSendMeta(HENCODE handle, DWORD type, const void *data, DWORD length);
+/* the text stays valid until the calling thread's next call */
+const char *BASS_Encode_CastGetStats(HENCODE handle, DWORD type, const char *pass);
+/* port: "port" (every interface) or "address:port"; "0" picks a free port.
+   buffer: bytes kept for listeners; burst: bytes of it a new listener gets
+   at once. Returns the port, 0 on failure (BASS_ERROR_BUSY: port in use).
+   A listener that falls behind by more than the buffer is dropped. The
+   client callback is called on connect (return FALSE to refuse) and on
+   disconnect; not for the listeners still there when the server stops. */
+DWORD BASS_Encode_ServerInit(HENCODE handle, const char *port, DWORD buffer, DWORD burst, DWORD flags,
+                             ENCODECLIENTPROC *proc, void *user);
+/* Our addition: why the calling thread's last BASS_Encode_CastInit failed,
+   in words (the server's refusal, "mount in use", the connect error), so a
+   log can tell apart what the error code does not. */
+const char *VLT_Encode_CastErrorText(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,265 @@
+// Casting MP3 to a real icecast2 (started by the test, unprivileged, on
+// loopback): connection, listeners, titles, statistics, refusals and a
+// server that goes away.
+#include "audio_fixtures.h"
+#include "icecast_server.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const int kRate = 44100;
+
+// A decoding mixer with a tone (then silence), pulled at the pace of a sound device.
+struct PacedMix {
+    HSTREAM mixer = 0, tone = 0;
+    std::atomic<bool> run{true};
+    std::thread device;
+    PacedMix() {
+        std::vector<float> v(size_t(kRate) * 2 * 2);
+        for (size_t i = 0; i < v.size() / 2; ++i) v[i * 2] = v[i * 2 + 1] = float(0.4 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
+        static std::string path = fixtures::write("cast-tone", fixtures::Format::WavFloat, v, 2, kRate);
+        mixer = BASS_Mixer_StreamCreate(kRate, 2, 0x220100);
+        tone = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x200100);
+        BASS_Mixer_StreamAddChannel(mixer, tone, 0x800000);
+        device = std::thread([this] {
+            std::vector<float> buf(1024 * 2);
+            auto next = Clock::now();
+            while (run.load()) {
+                BASS_ChannelGetData(mixer, buf.data(), DWORD(buf.size() * 4));
+                next += std::chrono::microseconds(1024 * 1000000LL / kRate);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~PacedMix() {
+        run = false;
+        device.join();
+        BASS_StreamFree(mixer);
+        BASS_StreamFree(tone);
+    }
+};
+
+struct Notes {
+    std::atomic<int> cast{0}, other{0};
+};
+void CALLBACK onNotify(HENCODE, DWORD status, void *user) {
+    auto *n = static_cast<Notes *>(user);
+    if (status == BASS_ENCODE_NOTIFY_CAST) ++n->cast;
+    else if (status != BASS_ENCODE_NOTIFY_FREE) ++n->other;
+}
+
+class Icecast : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new icecast::Server;
+        ASSERT_TRUE(server->start());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server) GTEST_SKIP();
+    }
+    std::string addr(const std::string &mount) const { return "127.0.0.1:" + std::to_string(server->port()) + mount; }
+    HENCODE encoder(PacedMix &mix) {
+        HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128 --resample 44100", 0x2205, nullptr, nullptr);
+        EXPECT_NE(e, 0u) << BASS_ErrorGetCode();
+        return e;
+    }
+    BOOL cast(HENCODE e, const std::string &address, const char *pass = icecast::Server::kSourcePass) {
+        return BASS_Encode_CastInit(e, address.c_str(), pass, "audio/mpeg", "Test\r\nX-Evil: 1", "http://example.org/",
+                                    "Rock", "A test stream", nullptr, 128, 0);
+    }
+    static icecast::Server *server;
+};
+icecast::Server *Icecast::server = nullptr;
+
+std::string between(const std::string &s, const std::string &a, const std::string &b) {
+    size_t i = s.find(a);
+    if (i == std::string::npos) return "";
+    i += a.size();
+    size_t j = s.find(b, i);
+    return j == std::string::npos ? "" : s.substr(i, j - i);
+}
+
+std::string utf8(unsigned long cp) {
+    std::string o;
+    if (cp < 0x80) {
+        o += char(cp);
+    } else if (cp < 0x800) {
+        o += char(0xC0 | (cp >> 6));
+        o += char(0x80 | (cp & 63));
+    } else if (cp < 0x10000) {
+        o += char(0xE0 | (cp >> 12));
+        o += char(0x80 | ((cp >> 6) & 63));
+        o += char(0x80 | (cp & 63));
+    } else {
+        o += char(0xF0 | (cp >> 18));
+        o += char(0x80 | ((cp >> 12) & 63));
+        o += char(0x80 | ((cp >> 6) & 63));
+        o += char(0x80 | (cp & 63));
+    }
+    return o;
+}
+
+// the text of an XML element's content: entities and character references
+std::string unescapeXml(const std::string &s) {
+    const std::pair<const char *, const char *> named[] = {{"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"apos;", "'"}, {"amp;", "&"}};
+    std::string o;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            o += s[i];
+            continue;
+        }
+        size_t semi = s.find(';', i);
+        if (semi == std::string::npos) return o + s.substr(i);
+        std::string ent = s.substr(i + 1, semi - i);
+        if (ent[0] == '#') {
+            bool hex = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X');
+            o += utf8(std::strtoul(ent.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
+        } else {
+            for (auto &n : named)
+                if (ent == n.first) o += n.second;
+        }
+        i = semi;
+    }
+    return o;
+}
+
+TEST_F(Icecast, ListenerHearsTheStreamTitlesAndCountArrive) {
+    PacedMix mix;
+    HENCODE e = encoder(mix);
+    ASSERT_TRUE(cast(e, addr("/live"))) << BASS_ErrorGetCode() << " " << VLT_Encode_CastErrorText();
+    EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_PLAYING));
+
+    // a listener stays connected while the title and the count are read
+    std::string heard;
+    std::thread listener([&] { heard = icecast::listen(server->port(), "/live", 48000, 6000); });
+    std::this_thread::sleep_for(700ms);
+
+    // Icecast keeps the titles of MP3 mounts in Latin-1
+    const std::string title = "Tom & Jerry \"Live\" \xC3\x9C" "ber Caf\xC3\xA9 Ni\xC3\xB1o 'x' <y>";
+    ASSERT_TRUE(BASS_Encode_CastSetTitle(e, title.c_str(), nullptr)) << BASS_ErrorGetCode();
+    std::string stats;
+    for (int i = 0; i < 20; ++i) {
+        const char *s = BASS_Encode_CastGetStats(e, BASS_ENCODE_STATS_ICE, nullptr);
+        ASSERT_NE(s, nullptr) << BASS_ErrorGetCode();
+        stats = s;
+        if (between(stats, "<listeners>", "</listeners>") == "1" && !between(stats, "<title>", "</title>").empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    // read as callers read it: the first element among the root's first child
+    std::string firstChild = between(stats, "<icestats>", "</icestats>");
+    EXPECT_EQ(firstChild.rfind("<source mount=\"/live\"", 0), 0u) << stats;
+    EXPECT_EQ(between(firstChild, "<listeners>", "</listeners>"), "1") << stats;
+    EXPECT_EQ(unescapeXml(between(stats, "<title>", "</title>")), title);
+    // header values reach the server without the line break
+    EXPECT_EQ(unescapeXml(between(stats, "<server_name>", "</server_name>")), "TestX-Evil: 1");
+    listener.join();
+
+    std::string path = fixtures::dir() + "/heard.mp3";
+    std::ofstream(path, std::ios::binary) << heard;
+    ASSERT_GT(heard.size(), 20000u);
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x200100);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    std::vector<float> buf(44100 * 2);
+    EXPECT_GT(BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)), 44100u);
+    BASS_StreamFree(h);
+    EXPECT_TRUE(BASS_Encode_Stop(e));
+}
+
+TEST_F(Icecast, RefusalsGiveTheirCodesAndTellWhy) {
+    PacedMix mix;
+    HENCODE busy = encoder(mix);
+    ASSERT_TRUE(cast(busy, addr("/busy")));
+    struct Case {
+        std::string address;
+        const char *pass;
+        int code;
+        const char *why;
+    } cases[] = {
+        {addr("/other"), "wrong", BASS_ERROR_CAST_DENIED, "password"},
+        {addr("/busy"), icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "in use"},
+        {"127.0.0.1:1/x", icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "cannot connect"},
+        {"127.0.0.1", "x", BASS_ERROR_ILLPARAM, "port"},
+        {"", "x", BASS_ERROR_ILLPARAM, "port"},
+        {"[::1", "x", BASS_ERROR_ILLPARAM, "port"},
+        {"127.0.0.1:99999/x", "x", BASS_ERROR_ILLPARAM, "not valid"},
+        {"bad host:8000/x", "x", BASS_ERROR_ILLPARAM, "not valid"},
+        {addr("/a b"), "x", BASS_ERROR_ILLPARAM, "mount"},
+        {addr("/a?b=1"), "x", BASS_ERROR_ILLPARAM, "mount"},
+        {addr("/a\r\nX: y"), "x", BASS_ERROR_ILLPARAM, "mount"},
+    };
+    for (auto &c : cases) {
+        HENCODE e = encoder(mix);
+        EXPECT_FALSE(cast(e, c.address, c.pass)) << c.address;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.address;
+        EXPECT_NE(std::string(VLT_Encode_CastErrorText()).find(c.why), std::string::npos)
+            << c.address << ": " << VLT_Encode_CastErrorText();
+        BASS_Encode_Stop(e);
+    }
+    // a second cast on one encoder
+    EXPECT_FALSE(cast(busy, addr("/third")));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    BASS_Encode_Stop(busy);
+}
+
+TEST_F(Icecast, ServerGoneIsNoticedOnceAndANewEncoderConnectsAfterRestart) {
+    PacedMix mix;
+    HENCODE e = encoder(mix);
+    Notes notes;
+    BASS_Encode_SetNotify(e, onNotify, &notes);
+    ASSERT_TRUE(cast(e, addr("/gone")));
+    std::this_thread::sleep_for(500ms);
+    server->stop();
+    auto t0 = Clock::now();
+    while (BASS_Encode_IsActive(e) == BASS_ACTIVE_PLAYING && Clock::now() - t0 < 6s) std::this_thread::sleep_for(20ms);
+    EXPECT_LT(Clock::now() - t0, 5s);
+    EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(notes.cast.load(), 1);
+    EXPECT_EQ(notes.other.load(), 0);
+
+    ASSERT_TRUE(server->start());
+    HENCODE again = encoder(mix);
+    EXPECT_TRUE(cast(again, addr("/gone"))) << VLT_Encode_CastErrorText();
+    EXPECT_EQ(BASS_Encode_IsActive(again), DWORD(BASS_ACTIVE_PLAYING));
+    BASS_Encode_SetNotify(e, nullptr, nullptr);
+    EXPECT_TRUE(BASS_Encode_Stop(e));
+    EXPECT_TRUE(BASS_Encode_Stop(again));
+}
+
+TEST_F(Icecast, ShoutcastSourceOnTheCompatibleMount) {
+    PacedMix mix;
+    HENCODE e = encoder(mix);
+    ASSERT_TRUE(cast(e, addr(""))) << VLT_Encode_CastErrorText();
+    std::this_thread::sleep_for(500ms);
+    const std::string title = "A & B - It's \xC3\xA9t\xC3\xA9";
+    EXPECT_TRUE(BASS_Encode_CastSetTitle(e, title.c_str(), nullptr)) << BASS_ErrorGetCode();
+    std::string stats;
+    for (int i = 0; i < 20; ++i) {
+        stats = server->adminGet("/admin/stats");
+        if (!between(between(stats, "<source mount=\"/sc\">", "</source>"), "<title>", "</title>").empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::string sc = between(stats, "<source mount=\"/sc\">", "</source>");
+    EXPECT_EQ(unescapeXml(between(sc, "<title>", "</title>")), title) << stats;
+    std::string heard = icecast::listen(server->port(), "/sc", 8000, 4000);
+    EXPECT_GE(heard.size(), 8000u);
+    EXPECT_TRUE(BASS_Encode_Stop(e));
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The local listener server on loopback: several listeners get the same
+// stream, ICY metadata at its interval, a stalled listener is dropped
+// without holding up the others, and the client callback sees it all.
+#include "audio_fixtures.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const int kRate = 44100;
+
+struct PacedMix {
+    HSTREAM mixer = 0, tone = 0;
+    std::atomic<bool> run{true};
+    std::thread device;
+    PacedMix() {
+        std::vector<float> v(size_t(kRate) * 8 * 2);
+        for (size_t i = 0; i < v.size() / 2; ++i) v[i * 2] = v[i * 2 + 1] = float(0.4 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
+        static std::string path = fixtures::write("server-tone", fixtures::Format::WavFloat, v, 2, kRate);
+        mixer = BASS_Mixer_StreamCreate(kRate, 2, 0x220100);
+        tone = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x200100);
+        BASS_Mixer_StreamAddChannel(mixer, tone, 0x800000);
+        device = std::thread([this] {
+            std::vector<float> buf(1024 * 2);
+            auto next = Clock::now();
+            while (run.load()) {
+                BASS_ChannelGetData(mixer, buf.data(), DWORD(buf.size() * 4));
+                next += std::chrono::microseconds(1024 * 1000000LL / kRate);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~PacedMix() {
+        run = false;
+        device.join();
+        BASS_StreamFree(mixer);
+        BASS_StreamFree(tone);
+    }
+};
+
+struct Counts {
+    std::mutex m;
+    int connects = 0, disconnects = 0;
+    std::set<std::string> gone;  // addresses that disconnected
+    std::string lastHeaders;
+};
+BOOL CALLBACK onClient(HENCODE, BOOL connect, const char *client, char *headers, void *user) {
+    auto *c = static_cast<Counts *>(user);
+    std::lock_guard<std::mutex> g(c->m);
+    if (connect) {
+        ++c->connects;
+        c->lastHeaders = headers ? headers : "";
+    } else {
+        ++c->disconnects;
+        c->gone.insert(client);
+    }
+    return TRUE;
+}
+
+int connectTo(int port, int rcvbuf = 0) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string localAddr(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// Reads for a while; returns everything after the reply headers.
+struct Listener {
+    int fd = -1;
+    std::string headers, body;
+    Listener(int port, bool meta) {
+        fd = connectTo(port);
+        std::string req = std::string("GET / HTTP/1.0\r\nUser-Agent: test\r\n") + (meta ? "Icy-MetaData: 1\r\n" : "") + "\r\n";
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    }
+    void readFor(std::chrono::milliseconds d) {
+        auto end = Clock::now() + d;
+        char buf[8192];
+        std::string all;
+        while (Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            all.append(buf, size_t(n));
+        }
+        size_t h = all.find("\r\n\r\n");
+        headers = all.substr(0, h == std::string::npos ? all.size() : h + 4);
+        body = h == std::string::npos ? "" : all.substr(h + 4);
+    }
+    void hangUp() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    ~Listener() { hangUp(); }
+};
+
+TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
+    PacedMix mix;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 320", 0x2205, nullptr, nullptr);
+    ASSERT_NE(e, 0u);
+    Counts counts;
+    // one second of data in the ring
+    DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 320 * 125, 0xFFFFFFFF, BASS_ENCODE_SERVER_META, onClient, &counts);
+    ASSERT_NE(port, 0u) << BASS_ErrorGetCode();
+    BASS_Encode_CastSetTitle(e, "First", nullptr);
+
+    // a listener that never reads, with a small receive buffer
+    int stalled = connectTo(int(port), 4096);
+    const std::string req = "GET / HTTP/1.0\r\n\r\n";
+    send(stalled, req.data(), req.size(), MSG_NOSIGNAL);
+    const std::string stalledAddr = localAddr(stalled);
+
+    Listener a(int(port), false), b(int(port), false), c(int(port), true);
+    std::thread ta([&] { a.readFor(4000ms); }), tb([&] { b.readFor(4000ms); }), tc([&] { c.readFor(4000ms); });
+    std::this_thread::sleep_for(1500ms);
+    BASS_Encode_CastSetTitle(e, "Second & 'quoted'", nullptr);
+    ta.join();
+    tb.join();
+    tc.join();
+
+    EXPECT_NE(a.headers.find("200 OK"), std::string::npos);
+    EXPECT_EQ(a.headers.find("icy-metaint"), std::string::npos);
+    EXPECT_NE(c.headers.find("icy-metaint: 16000"), std::string::npos);
+    // 40 kB a second, not slowed by the stalled listener
+    EXPECT_GT(a.body.size(), 120000u);
+    EXPECT_GT(b.body.size(), 120000u);
+
+    // the metadata blocks sit exactly every 16000 bytes
+    std::string audio;
+    std::vector<std::string> titles;
+    size_t at = 0;
+    bool wellFormed = true;
+    while (at + 16000 < c.body.size()) {
+        audio += c.body.substr(at, 16000);
+        at += 16000;
+        size_t len = size_t((unsigned char)c.body[at]) * 16;
+        if (at + 1 + len > c.body.size()) break;
+        std::string block = c.body.substr(at + 1, len);
+        if (len) {
+            if (block.rfind("StreamTitle='", 0) != 0) wellFormed = false;
+            titles.push_back(block.substr(13, block.find("';") - 13));
+        }
+        at += 1 + len;
+    }
+    EXPECT_TRUE(wellFormed);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "First");
+    EXPECT_EQ(titles[1], "Second & 'quoted'");
+
+    // the same stream: what b and c received lies within what a received
+    ASSERT_GT(b.body.size(), 8192u);
+    auto inA = [&](const std::string &part) {
+        return std::search(a.body.begin(), a.body.end(), part.begin(), part.end()) != a.body.end();
+    };
+    EXPECT_TRUE(inA(b.body.substr(b.body.size() / 2, 4096)));
+    EXPECT_TRUE(inA(audio.substr(audio.size() / 2, 4096)));
+
+    // the stalled listener was dropped
+    {
+        std::lock_guard<std::mutex> g(counts.m);
+        EXPECT_EQ(counts.gone.count(stalledAddr), 1u);
+        EXPECT_NE(counts.lastHeaders.find("GET / HTTP/1.0"), std::string::npos);
+    }
+    close(stalled);
+    a.hangUp();
+    b.hangUp();
+    c.hangUp();
+    auto t0 = Clock::now();
+    for (;;) {
+        std::lock_guard<std::mutex> g(counts.m);
+        if (counts.disconnects == 4 || Clock::now() - t0 > 3s) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    {
+        std::lock_guard<std::mutex> g(counts.m);
+        EXPECT_EQ(counts.connects, 4);
+        EXPECT_EQ(counts.disconnects, 4);
+    }
+    EXPECT_TRUE(BASS_Encode_Stop(e));
+    // the port is free again at once: a new server opens on it
+    HENCODE again = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, nullptr, nullptr);
+    std::string p = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(BASS_Encode_ServerInit(again, p.c_str(), 80000, 0xFFFFFFFF, 2, nullptr, nullptr), port);
+    // and a second server on a port in use fails
+    HENCODE third = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, nullptr, nullptr);
+    EXPECT_EQ(BASS_Encode_ServerInit(third, p.c_str(), 80000, 0xFFFFFFFF, 2, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUSY);
+    BASS_Encode_Stop(third);
+    BASS_Encode_Stop(again);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalServer, ClientsOverTheCapAreTurnedAwayAndRefusedOnesToo) {
+    PacedMix mix;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, nullptr, nullptr);
+    struct Gate {
+        std::atomic<int> asked{0};
+    } gate;
+    // the callback refuses the fifth listener
+    auto refuseSome = [](HENCODE, BOOL connect, const char *, char *, void *user) -> BOOL {
+        auto *g = static_cast<Gate *>(user);
+        return !connect || ++g->asked != 5;
+    };
+    DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 16000, 0, 0, refuseSome, &gate);
+    ASSERT_NE(port, 0u);
+    std::vector<std::unique_ptr<Listener>> ls;
+    for (int i = 0; i < 5; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
+    for (auto &l : ls) l->readFor(300ms);
+    int refused = 0;
+    for (auto &l : ls) refused += l->headers.find("403") != std::string::npos;
+    EXPECT_EQ(refused, 1);
+    // fill up to the cap of 64, then one more
+    for (int i = 0; i < 60; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
+    std::this_thread::sleep_for(300ms);
+    Listener extra(int(port), false);
+    extra.readFor(500ms);
+    EXPECT_NE(extra.headers.find("503"), std::string::npos) << extra.headers;
+    EXPECT_TRUE(BASS_Encode_Stop(e));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalServer, AClientCallbackMayStopItsEncoder) {
+    PacedMix mix;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, nullptr, nullptr);
+    struct Ctx {
+        std::atomic<bool> stopped{false};
+    } ctx;
+    auto stopIt = [](HENCODE h, BOOL connect, const char *, char *, void *user) -> BOOL {
+        if (connect) static_cast<Ctx *>(user)->stopped = BASS_Encode_Stop(h) != FALSE;
+        return TRUE;
+    };
+    DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 16000, 0, 0, stopIt, &ctx);
+    ASSERT_NE(port, 0u);
+    Listener l(int(port), false);
+    l.readFor(300ms);
+    auto t0 = Clock::now();
+    while (!ctx.stopped.load() && Clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ctx.stopped.load());
+    EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
+    // the listening socket goes with the server
+    t0 = Clock::now();
+    int fd;
+    while ((fd = connectTo(int(port))) >= 0 && Clock::now() - t0 < 3s) {
+        close(fd);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(fd, 0);
+}
+
+}  // namespace

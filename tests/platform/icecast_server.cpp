@@ -1,0 +1,149 @@
+// Starts and stops a private icecast2 for the cast tests.
+#include "icecast_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace icecast {
+
+namespace {
+
+bool portFree(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string exchange(int port, const std::string &req, size_t maxBytes, int timeoutMs, bool bodyOnly) {
+    int fd = connectTo(port);
+    if (fd < 0) return "";
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string all;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (all.size() < maxBytes) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) break;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        all.append(buf, size_t(n));
+    }
+    close(fd);
+    if (!bodyOnly) return all;
+    size_t h = all.find("\r\n\r\n");
+    return h == std::string::npos ? "" : all.substr(h + 4);
+}
+
+}  // namespace
+
+Server::Server() {
+    char tmpl[] = "/tmp/vlt-icecast-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    chmod(dir_.c_str(), 0777);  // the server runs as nobody
+    for (int p = 20000 + (getpid() % 2000) * 7;; p += 2) {
+        if (portFree(p) && portFree(p + 1)) {
+            port_ = p;
+            break;
+        }
+    }
+    std::ofstream(dir_ + "/icecast.xml")
+        << "<icecast><limits><clients>50</clients><sources>8</sources><source-timeout>3</source-timeout>"
+           "<burst-size>65535</burst-size></limits>"
+           "<authentication><source-password>src&amp;pw</source-password><admin-user>admin</admin-user>"
+           "<admin-password>adm1n</admin-password></authentication>"
+           "<hostname>127.0.0.1</hostname>"
+           "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address>"
+           "<shoutcast-mount>/sc</shoutcast-mount></listen-socket>"
+           "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << dir_ << "</logdir>"
+           "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+           "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
+           "<security><chroot>0</chroot></security></icecast>\n";
+}
+
+Server::~Server() {
+    stop();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+bool Server::start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+        std::string cfg = dir_ + "/icecast.xml";
+        freopen((dir_ + "/stdout.log").c_str(), "w", stdout);
+        freopen((dir_ + "/stderr.log").c_str(), "w", stderr);
+        // icecast2 refuses to run as root; an ordinary user runs it as it is
+        if (geteuid() == 0)
+            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "icecast2", "-c",
+                   cfg.c_str(), static_cast<char *>(nullptr));
+        else
+            execlp("icecast2", "icecast2", "-c", cfg.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        int fd = connectTo(port_);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        int st;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::fprintf(stderr, "icecast2 did not start; see %s\n", dir_.c_str());
+    return false;
+}
+
+void Server::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int st;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+}
+
+std::string Server::adminGet(const std::string &path) const {
+    return exchange(port_, "GET " + path + " HTTP/1.0\r\nAuthorization: Basic YWRtaW46YWRtMW4=\r\n\r\n", 1 << 20, 3000,
+                    true);
+}
+
+std::string listen(int port, const std::string &mount, size_t bytes, int timeoutMs) {
+    return exchange(port, "GET " + mount + " HTTP/1.0\r\n\r\n", bytes, timeoutMs, true);
+}
+
+}  // namespace icecast

@@ -1,0 +1,31 @@
+// A real icecast2 for cast tests: started unprivileged (it refuses root) on
+// 127.0.0.1 and a free port with a private configuration, with a
+// Shoutcast-compatible mount "/sc" whose source port is the next one.
+#pragma once
+
+#include <string>
+
+namespace icecast {
+
+class Server {
+public:
+    static constexpr const char *kSourcePass = "src&pw";
+    static constexpr const char *kAdminPass = "adm1n";
+    Server();
+    ~Server();
+    bool start();  // false when icecast2 did not come up (the reason on stderr)
+    void stop();   // SIGKILL: the server goes away as a crashed one would
+    int port() const { return port_; }
+    // one HTTP GET as the admin; the body, empty on failure
+    std::string adminGet(const std::string &path) const;
+
+private:
+    std::string dir_;
+    int port_ = 0;
+    int pid_ = -1;
+};
+
+// Opens a listener on the server's mount and reads about bytes of it.
+std::string listen(int port, const std::string &mount, size_t bytes, int timeoutMs);
+
+}  // namespace icecast
