@@ -118,9 +118,19 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
         ASSERT_TRUE(player->LoadFile(longFile, "l", false, true, true, 0, 0));
         EXPECT_TRUE(player->IsAnalysing());
         wxMilliSleep(20 * round);
+        const bassplayer* gone = player.get();
+        EXPECT_TRUE(bassplayer::IsListed(gone));
         player.reset();
+        EXPECT_FALSE(bassplayer::IsListed(gone));
         EXPECT_EQ(ThreadCount(), before);
     }
+    // The gain analyses ended by the destruction still reported, queued: the
+    // reports arrive after their players are gone and show as such.
+    owner->got.clear();
+    owner->senderListed.clear();
+    ProcessEventsFor(50);
+    EXPECT_EQ(owner->got, std::vector<std::string>(3, "maxgaincalculated"));
+    EXPECT_EQ(owner->senderListed, std::vector<bool>(3, false));
     // a new load ends the running analyses and starts them on the new file
     bassplayer player(owner, out.output);
     ASSERT_TRUE(player.LoadFile(longFile, "l", false, true, true, 0, 0));

@@ -27,12 +27,15 @@ public:
     {
         Bind(vltEVT_PLAYER, [this](wxCommandEvent& e) {
             got.push_back(e.GetString().ToStdString());
+            // what a real owner checks before it uses the event's player
+            senderListed.push_back(bassplayer::IsListed(static_cast<bassplayer*>(e.GetEventObject())));
             if (onEvent) onEvent(e);
         });
     }
     ~Owner() override { Unbind(vltEVT_PLAYER, &Owner::Ignore, this); }
     void Ignore(wxCommandEvent&) {}
     std::vector<std::string> got;
+    std::vector<bool> senderListed;
     std::function<void(wxCommandEvent&)> onEvent;
     size_t Count(const std::string& text) const { return size_t(std::count(got.begin(), got.end(), text)); }
 };
