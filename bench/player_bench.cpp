@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -49,17 +50,15 @@ std::string spread(std::vector<double> v)
     return text;
 }
 
+// Runs the toolkit's event loop for ms, blocking in it as the program does
+// between events, so what runs is what the players ask for.
 void Pump(int ms)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        if (loop) {
-            while (loop->Pending()) loop->Dispatch();
-        }
-        wxTheApp->ProcessPendingEvents();
-        wxMilliSleep(1);
-    }
+    wxGUIEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(ms);
+    loop.Run();
 }
 
 double ProcessCpuSeconds()
@@ -95,7 +94,7 @@ void RawMpg123(benchmark::State& state)
         for (;;) {
             const int r = mpg123_read(mh, reinterpret_cast<unsigned char*>(buf.data()), buf.size() * 4, &done);
             benchmark::DoNotOptimize(buf.data());
-            if (r != MPG123_OK) break;
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
         }
         mpg123_close(mh);
         mpg123_delete(mh);

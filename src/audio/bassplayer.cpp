@@ -45,11 +45,12 @@ bassplayer::~bassplayer()
     FreeStream();
 }
 
-bool bassplayer::IsListed(const bassplayer* player)
+bool bassplayer::IsListed(const wxObject* object)
 {
-    if (!wxTheApp || !player) return false;
+    if (!wxTheApp || !object) return false;
     const std::list<bassplayer*>& players = wxGetApp().players;
-    return std::find(players.begin(), players.end(), player) != players.end();
+    return std::any_of(players.begin(), players.end(),
+                       [object](const bassplayer* p) { return static_cast<const wxObject*>(p) == object; });
 }
 
 void bassplayer::FreeStream()

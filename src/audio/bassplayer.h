@@ -52,8 +52,10 @@ public:
     bassplayer(const bassplayer&) = delete;
     bassplayer& operator=(const bassplayer&) = delete;
 
-    // Whether the player is still alive (listed in VeltamoWXApp::players).
-    static bool IsListed(const bassplayer* player);
+    // Whether a notification's event object is a live player (listed in
+    // VeltamoWXApp::players). Takes the object as the event holds it: a
+    // player that is gone must not even be cast to.
+    static bool IsListed(const wxObject* object);
 
     // ---- loading (bassplayerLoad.cpp) ----
     // Loads now, or while playing keeps the request for when playback has

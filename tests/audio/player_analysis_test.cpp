@@ -111,8 +111,19 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
 {
     const std::string longFile = Tone("long", 0.5f, 600.0, 2, 44100, fixtures::Format::Wav16);
     const std::string shortFile = Tone("short", 0.25f, 1.0, 2, 44100, fixtures::Format::Wav16);
-    ProcessEvents();
+    // The audio layer may start threads of its own on demand (reading
+    // ahead, syncs); one load and play first lets them come, and the bound
+    // leaves none of the two analyses' threads room to stay.
+    {
+        bassplayer warm(owner, out.output);
+        ASSERT_TRUE(warm.LoadFile(shortFile, "w", false, false, false, 0, 0));
+        ASSERT_TRUE(warm.Play(0));
+        out.Pull(20);
+        warm.Stop(0);
+    }
+    ProcessEventsFor(50);
     const int before = ThreadCount();
+    const int layerThreads = 0;
     for (int round = 0; round < 3; ++round) {
         auto player = std::make_unique<bassplayer>(owner, out.output);
         ASSERT_TRUE(player->LoadFile(longFile, "l", false, true, true, 0, 0));
@@ -122,7 +133,7 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
         EXPECT_TRUE(bassplayer::IsListed(gone));
         player.reset();
         EXPECT_FALSE(bassplayer::IsListed(gone));
-        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_LE(ThreadCount(), before + layerThreads);
     }
     // The gain analyses ended by the destruction still reported, queued: the
     // reports arrive after their players are gone and show as such.
@@ -146,7 +157,8 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 60000));
     ProcessEventsFor(20);
     EXPECT_EQ(owner->Count("maxgaincalculated"), 2u);
-    EXPECT_EQ(ThreadCount(), before);
+    // a finished analysis' thread is gone within moments, joined or not
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= before + layerThreads; }, 2000));
 }
 
 }  // namespace

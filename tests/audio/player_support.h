@@ -28,7 +28,7 @@ public:
         Bind(vltEVT_PLAYER, [this](wxCommandEvent& e) {
             got.push_back(e.GetString().ToStdString());
             // what a real owner checks before it uses the event's player
-            senderListed.push_back(bassplayer::IsListed(static_cast<bassplayer*>(e.GetEventObject())));
+            senderListed.push_back(bassplayer::IsListed(e.GetEventObject()));
             if (onEvent) onEvent(e);
         });
     }
