@@ -1,33 +1,174 @@
-// The playback object for files and CD tracks. For now it carries what the
-// application's player registry and stop-all work with: the owner window,
-// whether stop-all may stop it, and its transport. Decoding, fades and the
-// notifications to the owner arrive with the file player itself.
+// The one playback object for audio files and CD tracks: loads a source as a
+// decoding stream with its points, tempo and gain, plays it into a virtual
+// output with fades, loops or ends at the end point in the mixing thread,
+// tells its owner window what happened, and analyses its file in background
+// threads (gain, waveform levels).
+//
+// Threads. Everything is GUI-thread only except:
+//  - EndSyncProc, a mix-time sync: it may seek or pause the stream and set
+//    the atomic end flag, nothing else (no lock, no log, no allocation);
+//  - the analysis workers (bassplayerAnalysis.cpp): they open their own
+//    streams, write the volume list and the maximum gain, apply the gain
+//    under streamLock, log, and queue "maxgaincalculated". They never touch
+//    a window and are joined by KillThreads before a load and in the
+//    destructor, so none outlives its player.
 #pragma once
 
 #include <wx/event.h>
+#include <wx/string.h>
+#include <wx/timer.h>
 
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class outputVirtual;
+class vltAudioTrack;
 class wxWindow;
+
+// The player notification: a command event whose string is one of
+// "file_load_completed", "file_load_failed", "pause", "stop", "end",
+// "maxgaincalculated" and whose object is the player. "maxgaincalculated"
+// is queued and may arrive after the player is gone: check IsListed first.
+wxDECLARE_EVENT(vltEVT_PLAYER, wxCommandEvent);
+
+// Levels of 20 ms of audio each (left, right), 0..32768; (-1, -1) not yet
+// measured.
+using VolumeList = std::vector<std::pair<int, int>>;
 
 class bassplayer : public wxEvtHandler
 {
 public:
-    explicit bassplayer(wxWindow* owner);
-    // Leaves the application's list of playing players.
+    // owner receives the notifications (may be null: nothing is sent);
+    // output is where Play mixes to. Both must outlive the player.
+    bassplayer(wxWindow* owner, outputVirtual* output = nullptr);
+    // Ends the analyses and frees the stream; sends nothing.
     ~bassplayer() override;
 
     bassplayer(const bassplayer&) = delete;
     bassplayer& operator=(const bassplayer&) = delete;
 
-    bool IsPlaying() const { return playing; }
-    // Each lists or unlists the player with the application at once (no fade
-    // is run yet).
+    // Whether a notification's event object is a live player (listed in
+    // VeltamoWXApp::players). Takes the object as the event holds it: a
+    // player that is gone must not even be cast to.
+    static bool IsListed(const wxObject* object);
+
+    // ---- loading (bassplayerLoad.cpp) ----
+    // Loads now, or while playing keeps the request for when playback has
+    // ended and answers whether the file opens.
+    bool LoadOrQueue(const wxString& path, const wxString& title, bool autotrim, bool autogain, bool volumeData,
+                     uint64_t start, uint64_t end);
+    bool LoadFile(const wxString& path, const wxString& title, bool autotrim, bool autogain, bool volumeData,
+                  uint64_t start, uint64_t end);
+    // A CD track (file tracks are refused).
+    bool Load(vltAudioTrack* track);
+    bool IsLoaded() const { return loaded; }
+    bool IsQueued() const { return queued; }
+
+    void SetStartPosition(uint64_t bytes);
+    uint64_t GetStartPosition() const { return startPosition; }
+    void SetEndPosition(uint64_t bytes);
+    uint64_t GetEndPosition() const { return endPosition; }
+    void SetPosition(uint64_t bytes);
+    // (position, length) in bytes of the decoded stream.
+    std::pair<uint64_t, uint64_t> GetPosition() const;
+    void Rewind();
+    void SetLoop(bool on) { loop.store(on); }
+    bool GetLoop() const { return loop.load(); }
+
+    // Played seconds: byte counts divided by the tempo's rate ratio.
+    double GetPositionSeconds() const;
+    double GetStartSeconds() const;
+    double GetEndSeconds() const;
+    double GetRemainingSeconds() const;
+    wxString GetRemainingTimeText() const;
+
+    wxString GetDisplayName() const { return displayName; }
+    wxString GetArtist() const { return artist; }
+    wxString GetTitle() const { return title; }
+    wxString GetPath() const { return path; }
+    uint32_t GetStream() const { return stream.load(); }
+    void SetTempo(float percent);
+    float GetTempo() const { return tempo; }
+    // Factors that are not finite or not positive are refused.
+    void SetGain(float factor);
+    float GetGain() const;
+
+    // ---- transport (bassplayerTransport.cpp) ----
     bool Play(int fadeMs);
     bool Pause(int fadeMs);
     bool Stop(int fadeMs);
+    bool IsPlaying() const { return playing; }
+    bool IsStopping() const { return stopping; }
+    bool IsPausing() const { return pausing; }
+    // Whether the state timer runs (only while something is to complete).
+    bool IsTimerRunning() const { return timer && timer->IsRunning(); }
+    void OnTimer(wxTimerEvent& event);
+    static void EndSyncProc(uint32_t handle, uint32_t channel, uint32_t data, void* user);
+    void PostMaxGainCalculated();
+
+    // ---- analysis (bassplayerAnalysis.cpp) ----
+    void StartAutoGain(bool measureOnly);
+    // Ends both analyses and waits for them. Always true.
+    bool KillThreads();
+    VolumeList GetVolumeData() const;
+    bool IsAnalysing() const;
+    // The gain factor of the last finished analysis; -1 until then.
+    std::atomic<float> maxGain{-1.0f};
 
     wxWindow* owner;
     bool canBeStopped = true;
 
 private:
+    void Notify(const wxString& text);
+    // Runs the state timer while something waits for it, stops it otherwise.
+    void UpdateTimer();
+    void LeaveMixer(bool rewind);
+    void FreeStream();
+    void AutoTrim();
+    void SetEndSync();
+    double RateRatio() const;
+    void StartVolumeData();
+    void AutoGainWorker(wxString file, wxString name, bool measureOnly);
+    void VolumeDataWorker(wxString file, wxString name);
+
+    std::atomic<bool> endReached{false};
+    VolumeList volumeList{{-1, -1}};
+    mutable std::mutex volumeLock;
+    std::thread gainThread, levelThread;
+    std::atomic<bool> stopGain{false}, stopLevels{false};
+    std::atomic<bool> gainRunning{false}, levelsRunning{false};
+
+    uint64_t startPosition = 0;
+    std::atomic<uint64_t> syncStart{0};  // the start point as the end sync reads it
+    uint64_t endPosition = 0;
+    wxString displayName;
+    wxString artist;
+    wxString title;
+    std::atomic<uint32_t> stream{0};
+    outputVirtual* output;
+    uint32_t endSync = 0;
+    uint32_t endSyncChannel = 0;  // the handle the end sync was set on
+    wxString path;
+    bool stopping = false;
+    bool pausing = false;
+    bool queued = false;
     bool playing = false;
+    bool loaded = false;
+    std::atomic<bool> loop{false};
+    wxString queuedPath, queuedTitle;
+    bool queuedAutotrim = false, queuedAutogain = false, queuedVolumeData = false;
+    uint64_t queuedStart = 0, queuedEnd = 0;
+    // Made on first use: an idle player owns no running timer.
+    std::unique_ptr<wxTimer> timer;
+    float tempo = 0.0f;
+    uint32_t gainFx = 0;
+    // Serialises the gain analysis' SetGain with SetGain and SetTempo of the
+    // GUI thread (both touch the stream handle and the gain effect).
+    mutable std::recursive_mutex streamLock;
+    bool onPflOutput = false;
 };

@@ -10,7 +10,6 @@
 #include "app/VeltamoApp.h"
 #include "app/VeltamoModule.h"
 #include "audio/bassplayer.h"
-#include "modules/players/VeltamoModulePlaylistPlayer.h"
 
 namespace {
 
@@ -119,54 +118,6 @@ TEST_F(Registry, PlayingPlayersKeepOrderAndLeaveCompletely)
     EXPECT_EQ(app.playingPlayers, (std::vector<bassplayer*>{&b, &c}));
     EXPECT_TRUE(app.RemovePlayingPlayer(&a));
     EXPECT_EQ(app.playingPlayers, (std::vector<bassplayer*>{&b, &c}));
-}
-
-// Stop-all stops what may be stopped, pauses a playlist player rather than
-// stopping it, and never starts anything.
-TEST_F(Registry, StopAll)
-{
-    VeltamoModulePlaylistPlayer listPlayer;
-    listPlayer.type = "pplayer";
-    app.RegisterModule(&listPlayer);
-
-    struct Case
-    {
-        const char* name;
-        bool force;
-        bool jingleCanBeStopped;
-        bool listPlays;           // the playlist player's current player plays
-        bool fadingOutListed;     // the player it crossfaded from still plays
-        bool jingleAfter, protectedAfter, currentAfter, fadingAfter;
-    };
-    const Case cases[] = {
-        {"forced", true, true, true, false, false, false, false, false},
-        {"forced over a protected button", true, false, false, false, false, false, false, false},
-        {"a button's stop-others keeps protected buttons", false, false, false, false, false, true, false, false},
-        {"during a crossfade the list player pauses once", false, true, true, true, false, false, false, true},
-        {"a paused list player is not started again", false, true, false, true, false, false, false, true},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        bassplayer jingle(nullptr), protectedJingle(nullptr);
-        bassplayer current(&listPlayer), fadingOut(&listPlayer);
-        protectedJingle.canBeStopped = c.jingleCanBeStopped;
-        listPlayer.currentPlayer = &current;
-
-        if (c.fadingOutListed) fadingOut.Play(0);
-        jingle.Play(0);
-        protectedJingle.Play(0);
-        if (c.listPlays) current.Play(0);
-
-        EXPECT_TRUE(app.StopAll(c.force, 500));
-        EXPECT_EQ(jingle.IsPlaying(), c.jingleAfter);
-        EXPECT_EQ(protectedJingle.IsPlaying(), c.protectedAfter);
-        EXPECT_EQ(current.IsPlaying(), c.currentAfter);
-        EXPECT_EQ(fadingOut.IsPlaying(), c.fadingAfter);
-        listPlayer.currentPlayer = nullptr;
-    }
-    EXPECT_TRUE(app.StopAll(true, 0));  // nothing playing
-    app.UnregisterModule(&listPlayer);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// The file player's background analyses: the peak level for an automatic
+// gain and the 20 ms levels for the waveform display. Each runs on a
+// joinable thread of its own with a stop flag and its own stream of the
+// file; it never touches a window, reports by a queued event, and is joined
+// before a load or the player's end, so it never outlives its player.
+#include "audio/bassplayer.h"
+
+#include <wx/string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "app/VeltamoLog.h"
+#include "audio/Track.h"
+#include "vltaudio.h"
+
+namespace {
+
+// A factor beyond this (+40 dB) only lifts noise: a nearly silent file
+// keeps this much, a silent one none.
+constexpr double kMaxAutoGain = 100.0;
+
+}  // namespace
+
+void bassplayer::StartAutoGain(bool measureOnly)
+{
+    if (gainThread.joinable()) {
+        stopGain.store(true);
+        gainThread.join();
+    }
+    stopGain.store(false);
+    gainRunning.store(true);
+    try {
+        gainThread = std::thread(&bassplayer::AutoGainWorker, this, path, displayName, measureOnly);
+    } catch (const std::system_error&) {
+        gainRunning.store(false);
+        Log("Fehler beim starten des AutogainThreads!", 0);
+    }
+}
+
+void bassplayer::StartVolumeData()
+{
+    if (levelThread.joinable()) {
+        stopLevels.store(true);
+        levelThread.join();
+    }
+    stopLevels.store(false);
+    levelsRunning.store(true);
+    try {
+        levelThread = std::thread(&bassplayer::VolumeDataWorker, this, path, displayName);
+    } catch (const std::system_error&) {
+        levelsRunning.store(false);
+    }
+}
+
+bool bassplayer::KillThreads()
+{
+    // No lock is held here: a worker may still need streamLock to apply its
+    // gain before it sees the flag.
+    stopLevels.store(true);
+    stopGain.store(true);
+    if (levelThread.joinable()) levelThread.join();
+    if (gainThread.joinable()) gainThread.join();
+    return true;
+}
+
+bool bassplayer::IsAnalysing() const
+{
+    return gainRunning.load() || levelsRunning.load();
+}
+
+VolumeList bassplayer::GetVolumeData() const
+{
+    std::lock_guard<std::mutex> lock(volumeLock);
+    return volumeList;
+}
+
+void bassplayer::AutoGainWorker(wxString file, wxString name, bool measureOnly)
+{
+    Log("bassplayer::AutoGainThread: Analyzing file " + file + " ...", 0);
+    double gain = 1.0;
+    const HSTREAM analysis = OpenAudioFile(file, BASS_STREAM_DECODE);
+    if (analysis) {
+        BASS_ChannelSetPosition(analysis, 0, BASS_POS_BYTE);
+        DWORD peak = 0;
+        while (BASS_ChannelIsActive(analysis) && !stopGain.load()) {
+            const DWORD level = BASS_ChannelGetLevel(analysis);
+            // The all-ones failure value is no level: the data has ended.
+            if (level == DWORD(-1)) break;
+            peak = std::max({peak, level & 0xffff, level >> 16});
+        }
+        BASS_StreamFree(analysis);
+        const double percent = double(std::min<DWORD>(peak, 32767)) * 100.0 / 32767.0;
+        // A silent file (or one stopped before its first read) keeps its
+        // level: there is no peak to lift.
+        gain = peak == 0 ? 1.0 : std::min(kMaxAutoGain, (1.0 / percent) * 100.0);
+        Log("bassplayer::AutoGainThread: Setting auto gain for " + file + ": " +
+                wxString::Format("Peak (%%): %g Gain: %f", percent, float(gain)),
+            0);
+    } else {
+        Log("bassplayer::AutoGainThread: Setting auto gain for " + file + " " +
+                "failed: could not create stream for testing",
+            0);
+    }
+    maxGain.store(float(gain));
+    if (!measureOnly) SetGain(float(gain));
+    PostMaxGainCalculated();
+    gainRunning.store(false);
+    Log(wxString::Format("end of destructor of AutoGainThread for player '%s'", name), 0);
+}
+
+void bassplayer::VolumeDataWorker(wxString file, wxString name)
+{
+    const HSTREAM analysis = OpenAudioFile(file, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    if (analysis) {
+        const double seconds = BASS_ChannelBytes2Seconds(analysis, BASS_ChannelGetLength(analysis, BASS_POS_BYTE));
+        const long ms = std::isfinite(seconds) && seconds > 0 ? long(seconds * 1000.0) : 0;
+        const long count = (ms + 19) / 20;
+        {
+            std::lock_guard<std::mutex> lock(volumeLock);
+            volumeList.assign(size_t(count), {-1, -1});
+        }
+        Log("bassplayer::GetVolumeDataThread: Analyzing for volumedata: " + file + ": " +
+                wxString::Format("Preparing %ld positions in volumelist", count),
+            0);
+        BASS_ChannelSetPosition(analysis, 0, BASS_POS_BYTE);
+        size_t i = 0;
+        int maximum = 0;
+        while (BASS_ChannelIsActive(analysis) && !stopLevels.load()) {
+            const DWORD level = BASS_ChannelGetLevel(analysis);
+            if (level == DWORD(-1)) break;
+            const int left = int(level & 0xffff), right = int(level >> 16);
+            {
+                std::lock_guard<std::mutex> lock(volumeLock);
+                if (i < volumeList.size())
+                    volumeList[i] = {left, right};
+                else
+                    volumeList.emplace_back(left, right);
+            }
+            maximum = std::max({maximum, left, right});
+            ++i;
+        }
+        BASS_StreamFree(analysis);
+        size_t size;
+        {
+            std::lock_guard<std::mutex> lock(volumeLock);
+            size = volumeList.size();
+        }
+        Log(wxString::Format("bassplayer::GetVolumeDataThread: Found %lu peaks with max = %d", (unsigned long)size,
+                             maximum),
+            0);
+    } else {
+        Log("bassplayer::GetVolumeDataThread: Analyzing for volumedata " + file + " " +
+                "failed: could not create stream for testing",
+            0);
+    }
+    levelsRunning.store(false);
+    Log(wxString::Format("end of destructor of GetVolumeDataThread for player '%s'", name), 0);
+}

@@ -1,0 +1,164 @@
+// The file player's background analyses on generated fixtures of known
+// peak: the automatic gain (measured, applied, silent and missing files),
+// the 20 ms level list, and ending them by a new load or the player's end
+// without a thread left behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include "player_support.h"
+
+using namespace playertest;
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class Analysis : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitAudioSystem(); }
+    Owner* owner = new Owner;
+    Output out;
+    ~Analysis() override { owner->Destroy(); }
+
+    bool Finished(bassplayer& p)
+    {
+        return RunUntil([&] { return !p.IsAnalysing() && owner->Count("maxgaincalculated") > 0; }, 20000);
+    }
+};
+
+TEST_F(Analysis, AutoGainLiftsThePeakToFullScale)
+{
+    struct Case
+    {
+        const char* name;
+        float peak;      // 0: silent; <0: the file is gone by analysis time
+        bool measureOnly;
+        float expected;  // maximum gain
+    };
+    const Case cases[] = {
+        {"half scale", 0.5f, false, 2.0f},
+        {"quarter scale, measured only", 0.25f, true, 4.0f},
+        {"full scale", 1.0f, false, 1.0f},
+        {"silent: no infinite gain", 0.0f, false, 1.0f},
+        {"almost silent: capped", 0.0001f, false, 100.0f},
+        {"file gone", -1.0f, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Tone(std::string("gain") + std::to_string(&c - cases), std::fabs(c.peak), 2.0, 2,
+                                      44100, fixtures::Format::Wav16);
+        bassplayer player(owner, out.output);
+        owner->got.clear();
+        ASSERT_TRUE(player.LoadFile(file, "g", false, false, false, 0, 0));
+        EXPECT_FLOAT_EQ(player.maxGain.load(), -1.0f);
+        player.SetGain(0.5f);
+        if (c.peak < 0) remove(file.c_str());
+        player.StartAutoGain(c.measureOnly);
+        ASSERT_TRUE(Finished(player));
+        EXPECT_NEAR(player.maxGain.load(), c.expected, c.expected * 0.002f);
+        EXPECT_TRUE(std::isfinite(player.GetGain()));
+        EXPECT_NEAR(player.GetGain(), c.measureOnly ? 0.5f : c.expected, c.expected * 0.002f);
+        EXPECT_EQ(owner->Count("maxgaincalculated"), 1u);
+    }
+}
+
+TEST_F(Analysis, LevelListHasOneEntryPer20ms)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        int chans;
+        float peak;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"one second", 1.0, 2, 0.5f, 50},
+        {"1.01 seconds", 1.01, 2, 0.5f, 51},
+        {"mono gives equal halves", 1.0, 1, 0.25f, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Tone(std::string("lv") + std::to_string(&c - cases), c.peak, c.seconds, c.chans, 44100,
+                                      fixtures::Format::Wav16);
+        bassplayer player(owner, out.output);
+        EXPECT_EQ(player.GetVolumeData(), (VolumeList{{-1, -1}}));
+        ASSERT_TRUE(player.LoadFile(file, "l", false, false, true, 0, 0));
+        ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 20000));
+        const VolumeList levels = player.GetVolumeData();
+        ASSERT_EQ(levels.size(), c.entries);
+        for (size_t i = 0; i + 1 < levels.size(); ++i) {
+            EXPECT_NEAR(levels[i].first, c.peak * 32768, 40) << i;
+            EXPECT_EQ(levels[i].first, levels[i].second) << i;
+        }
+    }
+}
+
+// Destroying a player, or loading another file, mid-analysis ends both
+// threads first; nothing is left running and nothing touches the player.
+TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
+{
+    const std::string longFile = Tone("long", 0.5f, 600.0, 2, 44100, fixtures::Format::Wav16);
+    const std::string shortFile = Tone("short", 0.25f, 1.0, 2, 44100, fixtures::Format::Wav16);
+    // The audio layer may start threads of its own on demand (reading
+    // ahead, syncs); one load and play first lets them come, and the bound
+    // leaves none of the two analyses' threads room to stay.
+    {
+        bassplayer warm(owner, out.output);
+        ASSERT_TRUE(warm.LoadFile(shortFile, "w", false, false, false, 0, 0));
+        ASSERT_TRUE(warm.Play(0));
+        out.Pull(20);
+        warm.Stop(0);
+    }
+    ProcessEventsFor(50);
+    const int before = ThreadCount();
+    const int layerThreads = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto player = std::make_unique<bassplayer>(owner, out.output);
+        ASSERT_TRUE(player->LoadFile(longFile, "l", false, true, true, 0, 0));
+        EXPECT_TRUE(player->IsAnalysing());
+        wxMilliSleep(20 * round);
+        const bassplayer* gone = player.get();
+        EXPECT_TRUE(bassplayer::IsListed(gone));
+        player.reset();
+        EXPECT_FALSE(bassplayer::IsListed(gone));
+        EXPECT_LE(ThreadCount(), before + layerThreads);
+    }
+    // The gain analyses ended by the destruction still reported, queued: the
+    // reports arrive after their players are gone and show as such.
+    owner->got.clear();
+    owner->senderListed.clear();
+    ProcessEventsFor(50);
+    EXPECT_EQ(owner->got, std::vector<std::string>(3, "maxgaincalculated"));
+    EXPECT_EQ(owner->senderListed, std::vector<bool>(3, false));
+    // a new load ends the running analyses and starts them on the new file
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(longFile, "l", false, true, true, 0, 0));
+    wxMilliSleep(30);
+    ASSERT_TRUE(player.LoadFile(shortFile, "s", false, true, true, 0, 0));
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 20000));
+    EXPECT_EQ(player.GetVolumeData().size(), 50u);
+    EXPECT_NEAR(player.maxGain.load(), 4.0f, 0.01f);
+    // restarting the gain analysis ends the running one (which still reports)
+    owner->got.clear();
+    ASSERT_TRUE(player.LoadFile(longFile, "l", false, true, false, 0, 0));
+    player.StartAutoGain(true);
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 60000));
+    ProcessEventsFor(20);
+    EXPECT_EQ(owner->Count("maxgaincalculated"), 2u);
+    // a finished analysis' thread is gone within moments, joined or not
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= before + layerThreads; }, 2000));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Loading into the file player: display names from tags, points, the
+// automatic trim over generated fixtures, tempo and gain, CD-only track
+// loading, and file names outside ASCII under any C library locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "audio/Track.h"
+#include "player_support.h"
+
+using namespace playertest;
+
+namespace {
+
+class Load : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitAudioSystem(); }
+    Owner* owner = new Owner;
+    Output out;
+    ~Load() override { owner->Destroy(); }
+};
+
+TEST_F(Load, DisplayNameArtistAndTitleFromTags)
+{
+    const std::vector<float> tone(44100 * 2, 0.25f);
+    struct Case
+    {
+        const char* name;
+        const char* lame;
+        const char* display, *artist, *title;
+    };
+    const Case cases[] = {
+        {"both", "--ta Artist --tt Title", "Artist - Title", "Artist", "Title"},
+        {"title", "--tt Title", "Title", "", "Title"},
+        {"artist", "--ta Artist", "Artist", "Artist", ""},
+        {"none", "", "given", "given", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = fixtures::write(std::string("tags-") + c.name, fixtures::Format::Mp3, tone, 2, 44100,
+                                                 c.lame);
+        bassplayer player(owner, out.output);
+        owner->got.clear();
+        ASSERT_TRUE(player.LoadFile(file, "given", false, false, false, 0, 0));
+        EXPECT_EQ(owner->got, std::vector<std::string>{"file_load_completed"});
+        EXPECT_EQ(player.GetDisplayName(), c.display);
+        EXPECT_EQ(player.GetArtist(), c.artist);
+        EXPECT_EQ(player.GetTitle(), c.title);
+    }
+}
+
+TEST_F(Load, FailedLoadReportsAndLeavesNoStream)
+{
+    bassplayer player(owner, out.output);
+    const std::string notAudio = fixtures::dir() + "/text.wav";
+    FILE* f = fopen(notAudio.c_str(), "w");
+    fputs("not audio at all", f);
+    fclose(f);
+    for (const std::string& path : {std::string("/nonexistent/a.wav"), notAudio, fixtures::dir()}) {
+        SCOPED_TRACE(path);
+        owner->got.clear();
+        EXPECT_FALSE(player.LoadFile(path, "missing", false, false, false, 0, 0));
+        EXPECT_EQ(owner->got, std::vector<std::string>{"file_load_failed"});
+        EXPECT_FALSE(player.IsLoaded());
+        EXPECT_EQ(player.GetStream(), 0u);
+        EXPECT_EQ(player.GetDisplayName(), "missing");
+        EXPECT_FALSE(player.Play(0));
+    }
+}
+
+TEST_F(Load, PointsPositionsAndTimes)
+{
+    bassplayer player(owner, out.output);
+    const std::string file = Tone("pts", 0.5f, 2.0);  // 44100 Hz stereo float: 352800 bytes a second
+    const uint64_t second = 352800, length = 2 * second;
+    struct Case
+    {
+        const char* name;
+        uint64_t end, expectedEnd;
+    };
+    for (const Case& c : {Case{"0 is the length", 0, length}, Case{"beyond is cut", length * 3, length},
+                          Case{"inside stays", second, second}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(player.LoadFile(file, "p", false, false, false, 0, c.end));
+        EXPECT_EQ(player.GetEndPosition(), c.expectedEnd);
+        EXPECT_EQ(player.GetPosition(), std::make_pair(uint64_t(0), length));
+    }
+    player.SetEndPosition(0);
+    EXPECT_EQ(player.GetEndPosition(), second);
+    player.SetPosition(8000);
+    player.SetStartPosition(800);  // before the position: no seek
+    EXPECT_EQ(player.GetPosition().first, 8000u);
+    player.SetStartPosition(16000);  // behind it: seeks there
+    EXPECT_EQ(player.GetPosition().first, 16000u);
+    player.SetEndPosition(8000);  // an end before the position seeks to it
+    EXPECT_EQ(player.GetPosition().first, 8000u);
+
+    ASSERT_TRUE(player.LoadFile(file, "p", false, false, false, second / 2, 0));
+    EXPECT_NEAR(player.GetStartSeconds(), 0.5, 1e-6);
+    EXPECT_NEAR(player.GetEndSeconds(), 2.0, 1e-6);
+    EXPECT_NEAR(player.GetRemainingSeconds(), 1.5, 1e-6);
+    EXPECT_EQ(player.GetRemainingTimeText(), "- 00:01");
+    EXPECT_FLOAT_EQ(player.GetGain(), 1.0f);
+    player.SetTempo(100.0f);  // double speed
+    EXPECT_FLOAT_EQ(player.GetTempo(), 100.0f);
+    EXPECT_NEAR(player.GetRemainingSeconds(), 0.75, 0.01);
+    EXPECT_NEAR(player.GetEndSeconds(), 1.0, 0.01);
+
+    // gains that would silence or blow up the output are refused
+    player.SetGain(2.0f);
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) player.SetGain(bad);
+    EXPECT_FLOAT_EQ(player.GetGain(), 2.0f);
+    bassplayer empty(owner, out.output);
+    EXPECT_FLOAT_EQ(empty.GetGain(), 1.0f);
+    empty.SetTempo(0.0f);
+    EXPECT_EQ(empty.GetTempo(), 0.0f);
+}
+
+// Whole-frame points from the level rules; a file with nothing loud keeps
+// the caller's points.
+TEST_F(Load, AutoTrim)
+{
+    const int rate = 44100;
+    struct Case
+    {
+        const char* name;
+        int chans;
+        long leadFrames;      // silence before the onset
+        float leadLevel;      // level of the lead-in (a soft hum)
+        float bodyLevel;      // level of the body
+        long bodyFrames;
+        long tailFrames;      // silence after the body
+        uint64_t callerEnd;   // end point handed to the load
+        bool loud;            // something above the onset level
+        long startFrame;      // expected: the onset at a block's first sample, else the last quiet frame
+    };
+    const Case cases[] = {
+        // blocks of 20000 bytes: 2500 stereo frames
+        {"silence, onset at a block start", 2, 30000, 0.0f, 0.5f, 20000, 40000, 0, true, 30000},
+        {"silence, onset inside a block", 2, 31000, 0.0f, 0.5f, 20000, 40000, 0, true, 30999},
+        {"soft lead-in", 2, 15001, 0.02f, 0.5f, 20000, 10000, 0, true, 15000},
+        {"loud onset", 2, 0, 0.0f, 0.9f, 30000, 0, 0, true, 0},
+        {"caller's end replaced", 2, 30000, 0.0f, 0.5f, 20000, 40000, 8, true, 30000},
+        {"six channels", 6, 12345, 0.0f, 0.5f, 20000, 33333, 0, true, 12344},
+        {"quiet file", 2, 0, 0.0f, 0.1f, 50000, 0, 0, false, 0},
+        {"silent throughout", 2, 50000, 0.0f, 0.0f, 0, 0, 0, false, 0},
+        {"silent, caller's end kept", 1, 50000, 0.0f, 0.0f, 0, 0, 4000, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long frames = c.leadFrames + c.bodyFrames + c.tailFrames;
+        std::vector<float> v(size_t(frames) * size_t(c.chans), 0.0f);
+        for (long n = 0; n < frames; ++n)
+            for (int ch = 0; ch < c.chans; ++ch) {
+                float s = 0.0f;
+                if (n < c.leadFrames)
+                    s = c.leadLevel * (n % 2 ? 1.0f : -1.0f);
+                else if (n < c.leadFrames + c.bodyFrames)
+                    s = c.bodyLevel * (n % 2 ? 1.0f : -1.0f);
+                v[size_t(n) * size_t(c.chans) + size_t(ch)] = s;
+            }
+        const std::string file = fixtures::write(std::string("trim-") + std::to_string(&c - cases), fixtures::Format::WavFloat,
+                                                 v, c.chans, rate);
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 0, c.callerEnd));
+        const uint64_t frameBytes = 4u * uint64_t(c.chans);
+        const uint64_t length = uint64_t(frames) * frameBytes;
+        EXPECT_EQ(player.GetStartPosition() % frameBytes, 0u);
+        EXPECT_EQ(player.GetEndPosition() % frameBytes, 0u);
+        if (c.loud) {
+            EXPECT_EQ(player.GetStartPosition(), uint64_t(c.startFrame) * frameBytes);
+            EXPECT_EQ(player.GetEndPosition(), uint64_t(c.leadFrames + c.bodyFrames) * frameBytes);
+        } else {
+            EXPECT_EQ(player.GetStartPosition(), 0u);
+            EXPECT_EQ(player.GetEndPosition(), c.callerEnd ? c.callerEnd : length);
+        }
+        EXPECT_EQ(player.GetPosition().first, player.GetStartPosition());
+    }
+    // A start point given by the caller switches the trim off.
+    std::vector<float> v(20000 * 2, 0.0f);
+    for (size_t i = 20000; i < v.size(); ++i) v[i] = 0.5f;
+    const std::string file = fixtures::write("trim-off", fixtures::Format::WavFloat, v, 2, rate);
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 800, 16000));
+    EXPECT_EQ(player.GetStartPosition(), 800u);
+    EXPECT_EQ(player.GetEndPosition(), 16000u);
+}
+
+TEST_F(Load, TrackLoadTakesOnlyCdTracks)
+{
+    vltAudioTrack fileTrack(Tone("cdfile", 0.5f, 0.5), "", nullptr, false);
+    bassplayer player(owner, out.output);
+    Scripted().Reset();
+    EXPECT_FALSE(player.Load(&fileTrack));
+    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(Scripted().calls[0].caption, "Message");
+    EXPECT_EQ(Scripted().calls[0].message, "bassplayer::Load(vltAudioTrack) nur auf cd-tracks anwendbar derzeit!");
+    // A drive that is not there fails with the layer's error and no stream.
+    vltAudioTrack cd(25, 0, "Track 1", 180.0);
+    EXPECT_FALSE(player.Load(&cd));
+    EXPECT_EQ(player.GetDisplayName(), "Track 1");
+    EXPECT_EQ(player.GetStream(), 0u);
+}
+
+// The name reaches the layer through the toolkit's file-name conversion,
+// so the C library's locale does not matter.
+TEST_F(Load, NonAsciiFileNamesLoadUnderAnyLocale)
+{
+    const std::string tone = Tone("plain", 0.5f, 0.5);
+    const wxString name = wxString::FromUTF8(fixtures::dir().c_str()) + wxString::FromUTF8("/Mötley Crüe – Ñandú.wav");
+    ASSERT_TRUE(wxCopyFile(wxString::FromUTF8(tone.c_str()), name));
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        std::setlocale(LC_ALL, locale);
+        bassplayer player(owner, out.output);
+        EXPECT_TRUE(player.LoadFile(name, "n", false, false, false, 0, 0));
+        ASSERT_TRUE(player.Play(0));
+        EXPECT_NEAR(Peak(out.Pull(20)), 0.5f, 0.01f);
+        player.Stop(0);
+        vltAudioTrack track(name, "", nullptr, true);
+        EXPECT_TRUE(track.valid);
+        EXPECT_NEAR(track.length, 0.5, 1e-3);
+    }
+    std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The file player's transport on a virtual output pulled in decode mode:
+// fades, pause and stop notifications, the sample-exact loop, the end at
+// the end point (also without one and through a tempo stream), waiting
+// loads and the timer that runs only while there is something to complete.
+#include <gtest/gtest.h>
+
+#include "player_support.h"
+
+using namespace playertest;
+
+namespace {
+
+constexpr int kFrameBytes = 8;  // stereo float
+
+class Transport : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitAudioSystem(); }
+    void TearDown() override { wxGetApp().playingPlayers.clear(); }
+
+    Owner* owner = new Owner;
+    Output out;
+    ~Transport() override { owner->Destroy(); }
+};
+
+// The left samples of an interleaved block.
+std::vector<float> Left(const std::vector<float>& v)
+{
+    std::vector<float> l;
+    for (size_t i = 0; i < v.size(); i += 2) l.push_back(v[i]);
+    return l;
+}
+
+float RampAt(long frame) { return float(frame % 40000 + 1) / 80000.0f; }
+
+TEST_F(Transport, FadeInReachesFullVolumeAfterItsTime)
+{
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(Tone("full", 0.5f, 3.0), "t", false, false, false, 0, 0));
+    ASSERT_TRUE(player.Play(300));
+    std::vector<float> first = out.Pull(10);
+    EXPECT_LT(Peak(first), 0.1f);
+    std::vector<float> rest = out.PullFor(450);
+    const size_t tail = rest.size() - size_t(outputVirtual::kRate / 10) * 2;  // last 100 ms
+    EXPECT_NEAR(Peak(rest, tail), 0.5f, 0.01f);
+
+    // Play at once: full volume from the first block
+    player.Stop(0);
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_NEAR(Peak(out.Pull(20)), 0.5f, 0.01f);
+    // a second start while playing is refused
+    EXPECT_FALSE(player.Play(0));
+    EXPECT_EQ(wxGetApp().playingPlayers, std::vector<bassplayer*>{&player});
+}
+
+// Each sequence of transport calls ends with exactly the notifications
+// given, in order, and leaves the player idle and unlisted.
+TEST_F(Transport, PauseAndStopEndWithOneNotificationEach)
+{
+    struct Step
+    {
+        char op;  // 'p' pause, 's' stop, 'P' play
+        int fadeMs;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"pause at once", {{'p', 0}}, {"pause"}},
+        {"stop at once", {{'s', 0}}, {"stop"}},
+        {"pause with fade", {{'p', 100}}, {"pause"}},
+        {"stop with fade", {{'s', 100}}, {"stop"}},
+        {"stop during a pause fade", {{'p', 300}, {'s', 50}}, {"stop"}},
+        {"pause during a stop fade", {{'s', 300}, {'p', 50}}, {"pause"}},
+        {"stop at once during a pause fade", {{'p', 300}, {'s', 0}}, {"stop"}},
+        {"play takes a fade back, then stop", {{'s', 300}, {'P', 0}, {'s', 0}}, {"stop"}},
+    };
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(Tone("tone5", 0.5f, 5.0), "t", false, false, false, 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->got.clear();
+        ASSERT_TRUE(player.Play(0));
+        out.Pull(20);
+        for (const Step& s : c.steps) {
+            bool done = false;
+            if (s.op == 'p') done = player.Pause(s.fadeMs);
+            if (s.op == 's') done = player.Stop(s.fadeMs);
+            if (s.op == 'P') done = player.Play(s.fadeMs);
+            EXPECT_TRUE(done);
+            out.PullFor(20);
+        }
+        EXPECT_TRUE(RunUntil([&] { return !player.IsPlaying(); }, 3000));
+        out.PullFor(400);  // nothing more may follow
+        EXPECT_EQ(owner->got, c.expected);
+        EXPECT_FALSE(player.IsPlaying());
+        EXPECT_FALSE(player.IsStopping());
+        EXPECT_TRUE(wxGetApp().playingPlayers.empty());
+        EXPECT_FALSE(player.IsTimerRunning());
+        EXPECT_EQ(Peak(out.Pull(20)), 0.0f);
+        player.Stop(0);
+    }
+}
+
+TEST_F(Transport, PauseResumesWhereItWasAndStopRewinds)
+{
+    bassplayer player(owner, out.output);
+    const std::string ramp = Ramp(2.0);
+    ASSERT_TRUE(player.LoadFile(ramp, "r", false, false, false, 8000 * kFrameBytes, 0));
+    ASSERT_TRUE(player.Play(0));
+    out.Pull(100);
+    player.Pause(0);
+    const uint64_t paused = player.GetPosition().first;
+    EXPECT_GT(paused, 8000u * kFrameBytes);
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_FLOAT_EQ(out.Pull(1)[0], RampAt(long(paused / kFrameBytes)));
+    player.Stop(0);
+    EXPECT_EQ(player.GetPosition().first, 8000u * kFrameBytes);
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_FLOAT_EQ(out.Pull(1)[0], RampAt(8000));
+    // stop on an idle player still reports
+    player.Stop(0);
+    owner->got.clear();
+    player.Stop(0);
+    EXPECT_EQ(owner->got, std::vector<std::string>{"stop"});
+}
+
+// The loop jumps back in the mixing step: every sample from the start to
+// the end point, again and again, nothing missing, nothing doubled.
+TEST_F(Transport, LoopRestartsAtTheStartPointSampleExact)
+{
+    bassplayer player(owner, out.output);
+    const long start = 1000, end = 1000 + 4567;
+    ASSERT_TRUE(player.LoadFile(Ramp(1.0), "r", false, false, false, start * kFrameBytes, end * kFrameBytes));
+    player.SetLoop(true);
+    out.Pull(10);  // a new output ramps its own volume in over its first block
+    owner->got.clear();
+    ASSERT_TRUE(player.Play(0));
+    std::vector<float> all;
+    for (int i = 0; i < 20; ++i) {  // 7 ms blocks, so the jumps fall inside them
+        std::vector<float> b = out.Pull(7);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    const std::vector<float> left = Left(all);
+    ASSERT_GT(left.size(), size_t(end - start) * 2);
+    long mismatches = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (left[i] != RampAt(start + long(i) % (end - start))) {
+            if (mismatches < 5) ADD_FAILURE() << "frame " << i << ": " << left[i] << " expected "
+                                              << RampAt(start + long(i) % (end - start));
+            ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0);
+    ProcessEventsFor(20);
+    EXPECT_TRUE(owner->got.empty());
+
+    // loop off: the pass that runs now ends with "end"
+    player.SetLoop(false);
+    out.Pull(100);
+    EXPECT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }));
+}
+
+// Nothing past the end point is heard, and "end" comes once.
+TEST_F(Transport, EndStopsAtTheEndPointAndReportsOnce)
+{
+    const std::string ramp = Ramp(1.0);
+    struct Case
+    {
+        const char* name;
+        long start, end;  // frames; end 0 = no end point
+        float tempo;
+    };
+    const Case cases[] = {
+        {"end point", 500, 3000, 0.0f},
+        {"no end point: the length", 90000, 0, 0.0f},
+        {"through a tempo stream", 500, 30000, 25.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->got.clear();
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(ramp, "r", false, false, false, uint64_t(c.start) * kFrameBytes,
+                                    uint64_t(c.end) * kFrameBytes));
+        if (c.tempo != 0.0f) player.SetTempo(c.tempo);
+        owner->got.clear();
+        ASSERT_TRUE(player.Play(0));
+        std::vector<float> all;
+        for (int i = 0; i < 80; ++i) {
+            std::vector<float> b = out.Pull(10);
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        const std::vector<float> left = Left(all);
+        size_t sounding = 0;
+        float last = 0;
+        for (float v : left)
+            if (v != 0.0f) ++sounding, last = v;
+        const long endFrame = c.end ? c.end : 96000;
+        if (c.tempo == 0.0f) {
+            EXPECT_EQ(sounding, size_t(endFrame - c.start));
+            EXPECT_FLOAT_EQ(last, RampAt(endFrame - 1));
+        } else {
+            // faster: fewer frames, and nothing beyond the end point's level
+            EXPECT_LT(sounding, size_t(endFrame - c.start));
+            EXPECT_GT(sounding, size_t(endFrame - c.start) * 3 / 4);
+            EXPECT_LT(Peak(left), RampAt(endFrame - 1) + 0.01f);
+        }
+        EXPECT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }));
+        ProcessEventsFor(50);
+        EXPECT_EQ(owner->got, std::vector<std::string>{"end"});
+        EXPECT_FALSE(player.IsPlaying());
+        EXPECT_FALSE(player.IsTimerRunning());
+        EXPECT_EQ(player.GetPosition().first, uint64_t(c.start) * kFrameBytes);
+    }
+}
+
+TEST_F(Transport, EndDuringAStopFadeReportsEndThenStop)
+{
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(Ramp(1.0), "r", false, false, false, 0, 2000 * kFrameBytes));
+    owner->got.clear();
+    ASSERT_TRUE(player.Play(0));
+    player.Stop(300);
+    out.Pull(100);
+    EXPECT_TRUE(RunUntil([&] { return owner->got.size() == 2; }, 3000));
+    EXPECT_EQ(owner->got, (std::vector<std::string>{"end", "stop"}));
+}
+
+TEST_F(Transport, ALoadWaitsBehindPlaybackAndOnlyTheLastRequestLoads)
+{
+    const std::string a = Tone("qa", 0.5f, 3.0), b = Tone("qb", 0.25f, 2.0), c = Tone("qc", 0.1f, 1.0);
+    bassplayer player(owner, out.output);
+    EXPECT_FALSE(player.IsTimerRunning());  // an idle player costs nothing
+    ASSERT_TRUE(player.LoadOrQueue(a, "a", false, false, false, 0, 0));
+    EXPECT_FALSE(player.IsTimerRunning());
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_TRUE(player.IsTimerRunning());
+    owner->got.clear();
+    EXPECT_TRUE(player.LoadOrQueue(b, "b", false, false, false, 0, 0));
+    EXPECT_FALSE(player.LoadOrQueue("/nonexistent/x.wav", "x", false, false, false, 0, 0));
+    EXPECT_TRUE(player.LoadOrQueue(c, "c", false, false, false, 0, 0));
+    EXPECT_TRUE(owner->got.empty());
+    EXPECT_EQ(player.GetDisplayName(), "a");
+
+    // The request loads at a tick after "stop", never inside the stop.
+    owner->onEvent = [&](wxCommandEvent& e) {
+        if (e.GetString() == "stop") {
+            EXPECT_EQ(player.GetDisplayName(), "a");
+        }
+    };
+    player.Stop(0);
+    EXPECT_TRUE(RunUntil([&] { return owner->Count("file_load_completed") == 1; }));
+    owner->onEvent = nullptr;
+    EXPECT_EQ(owner->got, (std::vector<std::string>{"stop", "file_load_completed"}));
+    EXPECT_EQ(player.GetDisplayName(), "c");
+    EXPECT_TRUE(player.IsLoaded());
+    ProcessEventsFor(20);
+    EXPECT_FALSE(player.IsTimerRunning());
+}
+
+TEST_F(Transport, PlayWithoutAStreamFailsQuietly)
+{
+    bassplayer player(owner, out.output);
+    EXPECT_FALSE(player.Play(0));
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_TRUE(owner->got.empty());
+    EXPECT_FALSE(player.IsTimerRunning());
+}
+
+}  // namespace
