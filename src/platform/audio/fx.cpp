@@ -42,14 +42,11 @@ public:
     bool setParams(const void *p) override {
         auto *v = static_cast<const BASS_BFX_VOLUME *>(p);
         if (!(v->fVolume >= 0) || !std::isfinite(v->fVolume)) return false;
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = *v;
-        h_.publish(VolumeParams{v->fVolume, v->lChannel});
+        h_.store(set_, *v, VolumeParams{v->fVolume, v->lChannel});
         return true;
     }
     bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_VOLUME *>(p) = set_;
+        h_.load(p, set_);
         return true;
     }
 

@@ -48,14 +48,11 @@ public:
         in.fRatio = keepSet(in.fRatio, 1, 100);
         in.fAttack = keepSet(in.fAttack, 0, 1000);
         in.fRelease = keepSet(in.fRelease, 0, 5000);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
+        h_.store(set_, in, w);
         return true;
     }
     bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_COMPRESSOR2 *>(p) = set_;
+        h_.load(p, set_);
         return true;
     }
 

@@ -45,14 +45,11 @@ public:
         in.fWetMix = keepSet(in.fWetMix, -2, 2);
         in.fFeedback = keepSet(in.fFeedback, -1, 1);
         in.fDelay = keepSet(in.fDelay, 0, kMaxDelaySec);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
+        h_.store(set_, in, w);
         return true;
     }
     bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_ECHO4 *>(p) = set_;
+        h_.load(p, set_);
         return true;
     }
 

@@ -45,28 +45,16 @@ public:
         w.mask = in.lChannel;
         in.fPitchShift = keepSet(in.fPitchShift, 0.5f, 2.0f);
         in.fSemitones = keepSet(in.fSemitones, -12, 12);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
+        h_.store(set_, in, w);
         return true;
     }
     bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_PITCHSHIFT *>(p) = set_;
+        h_.load(p, set_);
         return true;
     }
 
 private:
-    float tap(int c, double d) const {
-        double rd = double(w_) - d;
-        if (rd < 0) rd += double(size_);
-        long i0 = long(rd);
-        const float fr = float(rd - double(i0));
-        if (i0 >= size_) i0 -= size_;  // a hair below zero rounds up to the end
-        const long i1 = i0 + 1 == size_ ? 0 : i0 + 1;
-        const float s0 = buf_[size_t(i0) * chans_ + c], s1 = buf_[size_t(i1) * chans_ + c];
-        return s0 + fr * (s1 - s0);
-    }
+    float tap(int c, double d) const { return ringTap(buf_.data(), size_, chans_, w_, c, d); }
 
     void run(float *data, long from, long to, int chans, bool fade) {
         const PitchParams &a = h_.cur, &b = h_.next;

@@ -85,14 +85,11 @@ public:
         in.fRoomSize = keepSet(in.fRoomSize, 0, 1);
         in.fDamp = keepSet(in.fDamp, 0, 1);
         in.fWidth = keepSet(in.fWidth, 0, 1);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
+        h_.store(set_, in, w);
         return true;
     }
     bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_FREEVERB *>(p) = set_;
+        h_.load(p, set_);
         return true;
     }
 
