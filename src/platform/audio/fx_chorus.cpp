@@ -38,10 +38,10 @@ struct Sweep {
     double at(const ChorusParams &p, int c) const { return (c & 1) ? p.minD + p.maxD - d : d; }
 };
 
-class ChorusFx : public Effect {
+class ChorusFx : public ParamEffect<BASS_BFX_CHORUS, ChorusParams> {
 public:
     ChorusFx(int rate, int chans)
-        : rate_(rate), chans_(chans), size_(long(std::ceil(kMaxSweepMs * 0.001 * rate)) + 4), h_(rate),
+        : ParamEffect(rate, {1, 0, 0, 0, 0, 0, -1}), rate_(rate), chans_(chans), size_(long(std::ceil(kMaxSweepMs * 0.001 * rate)) + 4),
           buf_(size_t(size_) * size_t(chans), 0.0f) {}
 
     void process(float *data, long frames, int chans) override {
@@ -79,12 +79,7 @@ public:
         in.fMinSweep = keepSet(in.fMinSweep, 0, kMaxSweepMs);
         in.fMaxSweep = keepSet(in.fMaxSweep, 0, kMaxSweepMs);
         in.fRate = keepSet(in.fRate, 0, 1000);
-        h_.store(set_, in, w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        h_.load(p, set_);
-        return true;
+        return store(in, w);
     }
 
 private:
@@ -129,11 +124,9 @@ private:
 
     int rate_, chans_;
     long size_;
-    Handover<ChorusParams> h_;
     std::vector<float> buf_;  // interleaved, written at w_
     long w_ = 0;
     Sweep sweep_, next_;  // the running sweep and, in a transition, the new one
-    BASS_BFX_CHORUS set_{1, 0, 0, 0, 0, 0, -1};
 };
 
 }  // namespace

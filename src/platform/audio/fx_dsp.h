@@ -206,6 +206,30 @@ private:
     bool running_ = false;
 };
 
+// An effect whose parameters are one structure S, as the caller sets and
+// reads it, worked into the block P that the mixing thread uses: keeps the
+// values as set and answers getParams; setParams ends in store().
+template <class S, class P>
+class ParamEffect : public Effect {
+public:
+    bool getParams(void *p) override {
+        h_.load(p, set_);
+        return true;
+    }
+
+protected:
+    ParamEffect(int rate, const S &initial) : h_(rate), set_(initial) {}
+    bool store(const S &asSet, const P &working) {
+        h_.store(set_, asSet, working);
+        return true;
+    }
+
+    Handover<P> h_;
+
+private:
+    S set_;
+};
+
 inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // Reads channel c of an interleaved delay line of size frames, d frames

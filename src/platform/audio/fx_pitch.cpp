@@ -17,11 +17,11 @@ struct PitchParams {
     int mask = 0;
 };
 
-class PitchFx : public Effect {
+class PitchFx : public ParamEffect<BASS_BFX_PITCHSHIFT, PitchParams> {
 public:
     PitchFx(int rate, int chans)
-        : chans_(chans), minD_(kMinDelaySec * rate), win_(kWindowSec * rate),
-          size_(long(std::ceil(minD_ + win_)) + 4), h_(rate), buf_(size_t(size_) * size_t(chans), 0.0f) {}
+        : ParamEffect(rate, {1, 0, 4096, 16, -1}), chans_(chans), minD_(kMinDelaySec * rate), win_(kWindowSec * rate),
+          size_(long(std::ceil(minD_ + win_)) + 4), buf_(size_t(size_) * size_t(chans), 0.0f) {}
 
     void process(float *data, long frames, int chans) override {
         DenormalGuard dg;
@@ -45,12 +45,7 @@ public:
         w.mask = in.lChannel;
         in.fPitchShift = keepSet(in.fPitchShift, 0.5f, 2.0f);
         in.fSemitones = keepSet(in.fSemitones, -12, 12);
-        h_.store(set_, in, w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        h_.load(p, set_);
-        return true;
+        return store(in, w);
     }
 
 private:
@@ -89,12 +84,10 @@ private:
     int chans_;
     double minD_, win_;  // frames
     long size_;
-    Handover<PitchParams> h_;
     std::vector<float> buf_;  // interleaved, written at w_
     long w_ = 0;
     double phase_ = 0.5;  // of the first head in the window
     long settleLeft_ = 0;
-    BASS_BFX_PITCHSHIFT set_{1, 0, 4096, 16, -1};
 };
 
 }  // namespace
