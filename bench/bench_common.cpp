@@ -2,9 +2,12 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -95,6 +98,20 @@ std::vector<HSTREAM> addLoopingVoices(HSTREAM mixer, const std::string &path, in
         streams.push_back(s);
     }
     return streams;
+}
+
+double processCpu() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double measureCpu(double seconds) {
+    const double c0 = processCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return 100.0 * (processCpu() - c0) / wall;
 }
 
 }  // namespace bench

@@ -1,5 +1,5 @@
 // What the audio benchmarks share: a scratch folder, the stereo WAV voices
-// they play, and looping file voices fed into a mixer.
+// they play, looping file voices fed into a mixer, and the process's CPU load.
 #pragma once
 
 #include "vltaudio.h"
@@ -36,5 +36,11 @@ TriggerChain openTriggerChain(const std::string &dir);
 // vol, starting 4410 frames (0.1 s of a 44.1 kHz file) apart and
 // looping at its end. The caller frees them.
 std::vector<HSTREAM> addLoopingVoices(HSTREAM mixer, const std::string &path, int count, float vol);
+
+// CPU time the whole process has used, in seconds.
+double processCpu();
+// Share of one core (percent) the process uses while this thread sleeps for
+// seconds: the work of the other threads (device, encoder, ...).
+double measureCpu(double seconds);
 
 }  // namespace bench

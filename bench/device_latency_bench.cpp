@@ -72,29 +72,13 @@ void BM_TriggerLatency(benchmark::State &state) {
 }
 BENCHMARK(BM_TriggerLatency)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
-double processCpu() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Share of one core the process uses while the chain plays for a while;
-// this thread sleeps meanwhile, so it is the device thread's work.
-double measureCpu(double seconds) {
-    double c0 = processCpu();
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return 100.0 * (processCpu() - c0) / wall;
-}
-
 void BM_PlayVoices(benchmark::State &state) {
     const int voices = int(state.range(0));
     std::vector<HSTREAM> streams = bench::addLoopingVoices(vMixer, wavPath, voices, 0.05f);
     std::this_thread::sleep_for(200ms);
     double pct = 0;
     for (auto _ : state) {
-        pct = measureCpu(2.0);
+        pct = bench::measureCpu(2.0);
         state.SetIterationTime(2.0);
     }
     state.counters["cpu_percent_of_one_core"] = pct;

@@ -34,20 +34,6 @@ std::vector<HSTREAM> voices;
 icecast::Server *server = nullptr;
 std::vector<double> castCpu, copyCpu;
 
-double processCpu() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double measureCpu(double seconds) {
-    double c0 = processCpu();
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return 100.0 * (processCpu() - c0) / wall;
-}
-
 void setUp() {
     dir = bench::makeScratchDir("vltaudio-encbench");
     wavPath = dir + "/voice.wav";
@@ -95,7 +81,7 @@ double run(bool cast) {
         e = BASS_Encode_Start(hwOut, (dir + "/copy.wav").c_str(), BASS_ENCODE_PCM, nullptr, nullptr);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double pct = measureCpu(3.0);
+    double pct = bench::measureCpu(3.0);
     if (BASS_Encode_IsActive(e) != BASS_ACTIVE_PLAYING) std::fprintf(stderr, "encoder stopped during the run\n");
     BASS_Encode_Stop(e);
     return pct;

@@ -47,13 +47,8 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
     Uninit();
     name = config.caption;
     deviceCaption = config.devicecaption;
-    driver = config.driver;
     channelMode = config.channelconfig;
-    deviceId = config.uuid;
-    sampleRate = config.samplerate;
-    subdevice = config.subdevice;
-    channel1 = config.channel1;
-    channel2 = config.channel2;
+    SetDevice(config);
     ::Log(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
               wxString::Format(", channel1: %d, channel2: %d", channel1, channel2),
           0);
@@ -192,25 +187,3 @@ void vltAudioInput::OnTimer(wxTimerEvent&)
     // to, and a direct read of the out stream would take data from them.
 }
 
-AudioChannelConfig vltAudioInput::GetConfig() const
-{
-    AudioChannelConfig config;
-    config.driver = driver;
-    config.channelconfig = channelMode;
-    config.caption = name;
-    config.devicecaption = deviceCaption;
-    config.uuid = deviceId;
-    config.subdevice = subdevice;
-    config.channel1 = channel1;
-    config.channel2 = channel2;
-    config.volume = volume;
-    config.samplerate = sampleRate;
-    return config;
-}
-
-wxString vltAudioInput::GetDeviceLabel() const
-{
-    wxString label = deviceCaption + " (" + wxString::Format("%d", channel1 + 1);
-    if (channelMode == "stereo") label += wxString::Format(",%d", channel2 + 1);
-    return label + ")";
-}

@@ -14,9 +14,10 @@
 #include <cstdint>
 
 #include "audio/AudioChannelConfig.h"
+#include "audio/hardwareDevice.h"
 #include "audio/outputVirtual.h"
 
-class vltAudioInput : public outputVirtual
+class vltAudioInput : public outputVirtual, private hardwareDevice
 {
 public:
     vltAudioInput();
@@ -28,8 +29,8 @@ public:
     void OnTimer(wxTimerEvent& event);
 
     bool IsInitialised() const { return opened; }
-    AudioChannelConfig GetConfig() const;
-    wxString GetDeviceLabel() const;
+    AudioChannelConfig GetConfig() const { return DeviceConfig(*this); }
+    wxString GetDeviceLabel() const { return DeviceLabel(*this); }
     wxString GetDriver() const { return driver; }
 
     // The recording callback. Runs on the audio library's capture thread: it
@@ -42,13 +43,7 @@ private:
     bool OpenDevice(int device, wxString& error);
 
     bool opened = false;
-    wxString driver = "unset";
-    int sampleRate = -1;
-    int channel1 = -1;
-    int channel2 = -1;
-    int subdevice = 0;
     wxTimer watchdog;
-    wxString deviceId;
     // the virtual output's own first mixer is released at the first Uninit
     bool ownMixerReleased = false;
     uint32_t recording = 0;

@@ -73,18 +73,13 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
     Uninit();
-    deviceId = config.uuid;
-    subdevice = config.subdevice;
     name = config.caption;
     deviceCaption = config.devicecaption;
-    driver = config.driver;
     channelMode = config.channelconfig;
-    channel1 = config.channel1;
-    channel2 = config.channel2;
+    SetDevice(config);
     ::Log(wxString::Format("try to init output %s with driver '%s' and uuid '%s' (channels %d and %d (%s))", name,
                            driver, deviceId, channel1, channel2, channelMode),
           0);
-    sampleRate = config.samplerate;
 
     const int device = FindAudioDevice(deviceId, driver, false);
     wxString error;
@@ -298,29 +293,6 @@ void vltAudioOutput::SetVolume(int percent)
     if (!muted && driver != "asio" && mixerStream)
         BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, float(percent) / 100.0f);
     QueueVolumeEvent();
-}
-
-AudioChannelConfig vltAudioOutput::GetConfig() const
-{
-    AudioChannelConfig config;
-    config.driver = driver;
-    config.channelconfig = channelMode;
-    config.caption = name;
-    config.devicecaption = deviceCaption;
-    config.uuid = deviceId;
-    config.subdevice = subdevice;
-    config.channel1 = channel1;
-    config.channel2 = channel2;
-    config.volume = volume;
-    config.samplerate = sampleRate;
-    return config;
-}
-
-wxString vltAudioOutput::GetDeviceLabel() const
-{
-    wxString label = deviceCaption + " (" + wxString::Format("%d", channel1 + 1);
-    if (channelMode == "stereo") label += wxString::Format(",%d", channel2 + 1);
-    return label + ")";
 }
 
 int GetOutputIndex(mixerChannel* channel)

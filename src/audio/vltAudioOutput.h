@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "audio/AudioChannelConfig.h"
+#include "audio/hardwareDevice.h"
 #include "audio/mixerChannel.h"
 
-class vltAudioOutput : public mixerChannel
+class vltAudioOutput : public mixerChannel, private hardwareDevice
 {
 public:
     explicit vltAudioOutput(const wxString& name);
@@ -32,8 +33,8 @@ public:
     void SetVolume(int percent) override;
 
     bool IsInitialised() const { return initialised; }
-    AudioChannelConfig GetConfig() const;
-    wxString GetDeviceLabel() const;
+    AudioChannelConfig GetConfig() const { return DeviceConfig(*this); }
+    wxString GetDeviceLabel() const { return DeviceLabel(*this); }
     wxString GetDriver() const { return driver; }
     int GetChannel1() const { return channel1; }
     int GetChannel2() const { return channel2; }
@@ -52,13 +53,7 @@ private:
     void PullDummy();
     void ShowError(const wxString& text);
 
-    wxString driver = "unset";
-    int channel1 = -1;
-    int channel2 = -1;
-    int sampleRate = -1;
-    int subdevice = 0;
     bool initialised = false;
-    wxString deviceId;
     wxTimer watchdog;
 
     // The dummy pull follows the monotonic clock, so late timer ticks do not

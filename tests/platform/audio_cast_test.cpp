@@ -2,6 +2,7 @@
 // loopback): connection, listeners, titles, statistics, refusals and a
 // server that goes away.
 #include "audio_fixtures.h"
+#include "cast_test_support.h"
 #include "icecast_server.h"
 #include "vltaudio.h"
 
@@ -19,36 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int kRate = 44100;
+using casttest::kRate;
 
-// A decoding mixer with a tone (then silence), pulled at the pace of a sound device.
-struct PacedMix {
-    HSTREAM mixer = 0, tone = 0;
-    std::atomic<bool> run{true};
-    std::thread device;
-    PacedMix() {
-        std::vector<float> v(size_t(kRate) * 2 * 2);
-        for (size_t i = 0; i < v.size() / 2; ++i) v[i * 2] = v[i * 2 + 1] = float(0.4 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
-        static std::string path = fixtures::write("cast-tone", fixtures::Format::WavFloat, v, 2, kRate);
-        mixer = BASS_Mixer_StreamCreate(kRate, 2, 0x220100);
-        tone = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x200100);
-        BASS_Mixer_StreamAddChannel(mixer, tone, 0x800000);
-        device = std::thread([this] {
-            std::vector<float> buf(1024 * 2);
-            auto next = Clock::now();
-            while (run.load()) {
-                BASS_ChannelGetData(mixer, buf.data(), DWORD(buf.size() * 4));
-                next += std::chrono::microseconds(1024 * 1000000LL / kRate);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~PacedMix() {
-        run = false;
-        device.join();
-        BASS_StreamFree(mixer);
-        BASS_StreamFree(tone);
-    }
+// Two seconds of tone, then silence.
+struct PacedMix : casttest::PacedMix {
+    PacedMix() : casttest::PacedMix("cast-tone", 2) {}
 };
 
 struct Notes {

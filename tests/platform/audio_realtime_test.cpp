@@ -143,12 +143,13 @@ const long kBlock2 = 240;  // the second reader's, so the two drift apart
 // Counts the allocations of the calling thread while it lives.
 class Watch {
 public:
-    Watch() : start_(gWatched.load()) { tWatch = true; }
+    Watch() : start_(gWatched.load()), freed0_(gFreed.load()) { tWatch = true; }
     ~Watch() { tWatch = false; }
     long count() const { return gWatched.load() - start_; }
+    long frees() const { return gFreed.load() - freed0_; }
 
 private:
-    long start_;
+    long start_, freed0_;
 };
 
 // A loop as players make it: a mix-time position sync that seeks its own
@@ -471,7 +472,6 @@ TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
     int blocks = 0;
     {
         Watch w;
-        const long freed0 = gFreed.load();
         BASS_ChannelSlideAttribute(f1, BASS_ATTRIB_FREQ, 35000.0f, 400);
         BASS_ChannelSlideAttribute(f2, BASS_ATTRIB_FREQ, 52000.0f, 400);
         while ((BASS_ChannelIsSliding(f1, 0) || BASS_ChannelIsSliding(f2, 0)) && blocks < 2000) {
@@ -481,7 +481,7 @@ TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
         }
         for (int i = 0; i < 20; ++i) step();  // and at the new rates
         allocs = w.count();
-        frees = gFreed.load() - freed0;
+        frees = w.frees();
     }
     EXPECT_GE(blocks, 40);
     EXPECT_EQ(allocs, 0) << "the mixing path allocated (the first ones are traced above)";
@@ -534,10 +534,9 @@ TEST_F(Realtime, SplitOrSourceFreedFromASyncOfTheSourceIsReleasedElsewhere) {
         long allocs = 0, frees = 0;
         {
             Watch w;
-            const long freed0 = gFreed.load();
             run(0.8);  // through the sync
             allocs = w.count();
-            frees = gFreed.load() - freed0;
+            frees = w.frees();
         }
         EXPECT_TRUE(sf.freed.load());
         EXPECT_EQ(allocs, 0) << "the mixing thread allocated (the first ones are traced above)";
@@ -726,10 +725,9 @@ TEST_F(Realtime, SourceFreedFromItsOwnSyncIsReleasedElsewhere) {
     long allocs = 0, frees = 0;
     {
         Watch w;
-        const long freed0 = gFreed.load();
         pull(0.4);  // through the sync
         allocs = w.count();
-        frees = gFreed.load() - freed0;
+        frees = w.frees();
     }
     EXPECT_EQ(sf.calls.load(), 1);
     EXPECT_TRUE(sf.removed.load());
@@ -899,12 +897,11 @@ TEST_F(Realtime, EffectChainAllocatesNothingWhileChangedRemovedAndSet) {
     long allocs = 0, frees = 0;
     {
         Watch w;
-        const long freed0 = gFreed.load();
         // the pull runs faster than real time: go on until the other thread
         // has been through its changes a good many times
         for (int i = 0; i < 600 && (changes.load() < 60 || resets.load() < 10); ++i) pull(0.1);
         allocs = w.count();
-        frees = gFreed.load() - freed0;
+        frees = w.frees();
     }
     stop.store(true);
     control.join();

@@ -2,6 +2,7 @@
 // XML metadata and cover pictures in pieces, statistics, refusals and a
 // server that goes away.
 #include "audio_fixtures.h"
+#include "cast_test_support.h"
 #include "cast_sc2.h"
 #include "sc2_peer.h"
 #include "vltaudio.h"
@@ -18,29 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int kRate = 44100;
+using casttest::kRate;
 
-struct PacedMix {
-    HSTREAM mixer = 0;
-    std::atomic<bool> run{true};
-    std::thread device;
-    PacedMix() {
-        mixer = BASS_Mixer_StreamCreate(kRate, 2, 0x220100);  // silence is enough here
-        device = std::thread([this] {
-            std::vector<float> buf(1024 * 2);
-            auto next = Clock::now();
-            while (run.load()) {
-                BASS_ChannelGetData(mixer, buf.data(), DWORD(buf.size() * 4));
-                next += std::chrono::microseconds(1024 * 1000000LL / kRate);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~PacedMix() {
-        run = false;
-        device.join();
-        BASS_StreamFree(mixer);
-    }
+// Silence is enough here.
+struct PacedMix : casttest::PacedMix {
+    PacedMix() : casttest::PacedMix("", 0) {}
 };
 
 std::string addr(const sc2peer::Peer &p, int sid = 1) { return "127.0.0.1:" + std::to_string(p.port()) + "," + std::to_string(sid); }

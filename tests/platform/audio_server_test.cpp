@@ -2,6 +2,8 @@
 // stream, ICY metadata at its interval, a stalled listener is dropped
 // without holding up the others, and the client callback sees it all.
 #include "audio_fixtures.h"
+#include "cast_test_support.h"
+#include "loopback_socket.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -25,35 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int kRate = 44100;
+using casttest::kRate;
+using loopback::connectTo;
 
-struct PacedMix {
-    HSTREAM mixer = 0, tone = 0;
-    std::atomic<bool> run{true};
-    std::thread device;
-    PacedMix() {
-        std::vector<float> v(size_t(kRate) * 8 * 2);
-        for (size_t i = 0; i < v.size() / 2; ++i) v[i * 2] = v[i * 2 + 1] = float(0.4 * std::sin(2 * M_PI * 440.0 * double(i) / kRate));
-        static std::string path = fixtures::write("server-tone", fixtures::Format::WavFloat, v, 2, kRate);
-        mixer = BASS_Mixer_StreamCreate(kRate, 2, 0x220100);
-        tone = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0x200100);
-        BASS_Mixer_StreamAddChannel(mixer, tone, 0x800000);
-        device = std::thread([this] {
-            std::vector<float> buf(1024 * 2);
-            auto next = Clock::now();
-            while (run.load()) {
-                BASS_ChannelGetData(mixer, buf.data(), DWORD(buf.size() * 4));
-                next += std::chrono::microseconds(1024 * 1000000LL / kRate);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~PacedMix() {
-        run = false;
-        device.join();
-        BASS_StreamFree(mixer);
-        BASS_StreamFree(tone);
-    }
+struct PacedMix : casttest::PacedMix {
+    PacedMix() : casttest::PacedMix("server-tone", 8) {}
 };
 
 struct Counts {
@@ -73,20 +51,6 @@ BOOL CALLBACK onClient(HENCODE, BOOL connect, const char *client, char *headers,
         c->gone.insert(client);
     }
     return TRUE;
-}
-
-int connectTo(int port, int rcvbuf = 0) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 std::string localAddr(int fd) {

@@ -1,6 +1,8 @@
 // Starts and stops a private icecast2 for the cast tests.
 #include "icecast_server.h"
 
+#include "loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,30 +25,14 @@ namespace {
 
 bool portFree(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    const sockaddr_in a = loopback::address(port);
+    bool ok = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
     close(fd);
     return ok;
 }
 
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string exchange(int port, const std::string &req, size_t maxBytes, int timeoutMs, bool bodyOnly) {
-    int fd = connectTo(port);
+    int fd = loopback::connectTo(port);
     if (fd < 0) return "";
     send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::string all;
@@ -113,7 +99,7 @@ bool Server::start() {
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-        int fd = connectTo(port_);
+        int fd = loopback::connectTo(port_);
         if (fd >= 0) {
             close(fd);
             return true;

@@ -12,9 +12,9 @@ struct VolumeParams {
     int mask = 0;
 };
 
-class VolumeFx : public Effect {
+class VolumeFx : public ParamEffect<BASS_BFX_VOLUME, VolumeParams> {
 public:
-    explicit VolumeFx(int rate) : h_(rate) {}
+    explicit VolumeFx(int rate) : ParamEffect(rate, {0, 1.0f}) {}
 
     void process(float *data, long frames, int chans) override {
         h_.begin();
@@ -42,20 +42,8 @@ public:
     bool setParams(const void *p) override {
         auto *v = static_cast<const BASS_BFX_VOLUME *>(p);
         if (!(v->fVolume >= 0) || !std::isfinite(v->fVolume)) return false;
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = *v;
-        h_.publish(VolumeParams{v->fVolume, v->lChannel});
-        return true;
+        return store(*v, VolumeParams{v->fVolume, v->lChannel});
     }
-    bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_VOLUME *>(p) = set_;
-        return true;
-    }
-
-private:
-    Handover<VolumeParams> h_;
-    BASS_BFX_VOLUME set_{0, 1.0f};
 };
 
 }  // namespace

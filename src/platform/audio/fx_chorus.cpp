@@ -38,10 +38,10 @@ struct Sweep {
     double at(const ChorusParams &p, int c) const { return (c & 1) ? p.minD + p.maxD - d : d; }
 };
 
-class ChorusFx : public Effect {
+class ChorusFx : public ParamEffect<BASS_BFX_CHORUS, ChorusParams> {
 public:
     ChorusFx(int rate, int chans)
-        : rate_(rate), chans_(chans), size_(long(std::ceil(kMaxSweepMs * 0.001 * rate)) + 4), h_(rate),
+        : ParamEffect(rate, {1, 0, 0, 0, 0, 0, -1}), rate_(rate), chans_(chans), size_(long(std::ceil(kMaxSweepMs * 0.001 * rate)) + 4),
           buf_(size_t(size_) * size_t(chans), 0.0f) {}
 
     void process(float *data, long frames, int chans) override {
@@ -79,28 +79,11 @@ public:
         in.fMinSweep = keepSet(in.fMinSweep, 0, kMaxSweepMs);
         in.fMaxSweep = keepSet(in.fMaxSweep, 0, kMaxSweepMs);
         in.fRate = keepSet(in.fRate, 0, 1000);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_CHORUS *>(p) = set_;
-        return true;
+        return store(in, w);
     }
 
 private:
-    float tap(int c, double d) const {
-        double rd = double(w_) - d;
-        if (rd < 0) rd += double(size_);
-        long i0 = long(rd);
-        const float fr = float(rd - double(i0));
-        if (i0 >= size_) i0 -= size_;  // a hair below zero rounds up to the end
-        const long i1 = i0 + 1 == size_ ? 0 : i0 + 1;
-        const float s0 = buf_[size_t(i0) * chans_ + c], s1 = buf_[size_t(i1) * chans_ + c];
-        return s0 + fr * (s1 - s0);
-    }
+    float tap(int c, double d) const { return ringTap(buf_.data(), size_, chans_, w_, c, d); }
 
     template <bool Fade>
     void run(float *data, long from, long to, int chans) {
@@ -141,11 +124,9 @@ private:
 
     int rate_, chans_;
     long size_;
-    Handover<ChorusParams> h_;
     std::vector<float> buf_;  // interleaved, written at w_
     long w_ = 0;
     Sweep sweep_, next_;  // the running sweep and, in a transition, the new one
-    BASS_BFX_CHORUS set_{1, 0, 0, 0, 0, 0, -1};
 };
 
 }  // namespace

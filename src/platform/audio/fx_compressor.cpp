@@ -19,9 +19,9 @@ struct CompParams {
     int mask = 0;
 };
 
-class CompressorFx : public Effect {
+class CompressorFx : public ParamEffect<BASS_BFX_COMPRESSOR2, CompParams> {
 public:
-    explicit CompressorFx(int rate) : rate_(rate), h_(rate) {}
+    explicit CompressorFx(int rate) : ParamEffect(rate, {0, 0, 1, 0, 0, -1}), rate_(rate) {}
 
     void process(float *data, long frames, int chans) override {
         DenormalGuard dg;
@@ -48,15 +48,7 @@ public:
         in.fRatio = keepSet(in.fRatio, 1, 100);
         in.fAttack = keepSet(in.fAttack, 0, 1000);
         in.fRelease = keepSet(in.fRelease, 0, 5000);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_COMPRESSOR2 *>(p) = set_;
-        return true;
+        return store(in, w);
     }
 
 private:
@@ -101,9 +93,7 @@ private:
     }
 
     int rate_;
-    Handover<CompParams> h_;
     float peak_ = 0, env_ = 0;
-    BASS_BFX_COMPRESSOR2 set_{0, 0, 1, 0, 0, -1};
 };
 
 }  // namespace

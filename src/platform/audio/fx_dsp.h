@@ -146,6 +146,20 @@ public:
     // Control side.
     std::mutex ctl;  // guards what the control side keeps; never the mixing thread's
     void publish(const P &working) { box_.publish(working); }
+    // setParams' last step: keeps the values as set and publishes the working
+    // set under ctl, so getParams never shows one without the other.
+    template <class S>
+    void store(S &kept, const S &asSet, const P &working) {
+        std::lock_guard<std::mutex> g(ctl);
+        kept = asSet;
+        box_.publish(working);
+    }
+    // getParams: the values as set, into the caller's structure.
+    template <class S>
+    void load(void *out, const S &kept) {
+        std::lock_guard<std::mutex> g(ctl);
+        *static_cast<S *>(out) = kept;
+    }
 
     // Mixing side, at block start: true when a transition starts.
     bool begin() {
@@ -192,7 +206,45 @@ private:
     bool running_ = false;
 };
 
+// An effect whose parameters are one structure S, as the caller sets and
+// reads it, worked into the block P that the mixing thread uses: keeps the
+// values as set and answers getParams; setParams ends in store().
+template <class S, class P>
+class ParamEffect : public Effect {
+public:
+    bool getParams(void *p) override {
+        h_.load(p, set_);
+        return true;
+    }
+
+protected:
+    ParamEffect(int rate, const S &initial) : h_(rate), set_(initial) {}
+    bool store(const S &asSet, const P &working) {
+        h_.store(set_, asSet, working);
+        return true;
+    }
+
+    Handover<P> h_;
+
+private:
+    S set_;
+};
+
 inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// Reads channel c of an interleaved delay line of size frames, d frames
+// (fractional, 0 <= d < size) behind the write position w, with linear
+// interpolation between the two frames around it.
+inline float ringTap(const float *buf, long size, int chans, long w, int c, double d) {
+    double rd = double(w) - d;
+    if (rd < 0) rd += double(size);
+    long i0 = long(rd);
+    const float fr = float(rd - double(i0));
+    if (i0 >= size) i0 -= size;  // a hair below zero rounds up to the end
+    const long i1 = i0 + 1 == size ? 0 : i0 + 1;
+    const float s0 = buf[size_t(i0) * chans + c], s1 = buf[size_t(i1) * chans + c];
+    return s0 + fr * (s1 - s0);
+}
 
 // The effects, one file each. Buffers are made here, on the caller's thread.
 std::shared_ptr<Effect> makeVolume(int rate, int chans);

@@ -17,10 +17,10 @@ struct EchoParams {
     int mask = 0;
 };
 
-class EchoFx : public Effect {
+class EchoFx : public ParamEffect<BASS_BFX_ECHO4, EchoParams> {
 public:
     EchoFx(int rate, int chans)
-        : rate_(rate), chans_(chans), size_(long(std::ceil(kMaxDelaySec * rate)) + 2), h_(rate),
+        : ParamEffect(rate, {1, 0, 0, 0, FALSE, -1}), rate_(rate), chans_(chans), size_(long(std::ceil(kMaxDelaySec * rate)) + 2),
           buf_(size_t(size_) * size_t(chans), 0.0f) {}
 
     void process(float *data, long frames, int chans) override {
@@ -45,15 +45,7 @@ public:
         in.fWetMix = keepSet(in.fWetMix, -2, 2);
         in.fFeedback = keepSet(in.fFeedback, -1, 1);
         in.fDelay = keepSet(in.fDelay, 0, kMaxDelaySec);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_ECHO4 *>(p) = set_;
-        return true;
+        return store(in, w);
     }
 
 private:
@@ -103,10 +95,8 @@ private:
 
     int rate_, chans_;
     long size_;  // frames of the line: the longest delay and a spare
-    Handover<EchoParams> h_;
     std::vector<float> buf_;  // interleaved, written at w_
     long w_ = 0;
-    BASS_BFX_ECHO4 set_{1, 0, 0, 0, FALSE, -1};
 };
 
 }  // namespace

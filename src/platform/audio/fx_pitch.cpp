@@ -17,11 +17,11 @@ struct PitchParams {
     int mask = 0;
 };
 
-class PitchFx : public Effect {
+class PitchFx : public ParamEffect<BASS_BFX_PITCHSHIFT, PitchParams> {
 public:
     PitchFx(int rate, int chans)
-        : chans_(chans), minD_(kMinDelaySec * rate), win_(kWindowSec * rate),
-          size_(long(std::ceil(minD_ + win_)) + 4), h_(rate), buf_(size_t(size_) * size_t(chans), 0.0f) {}
+        : ParamEffect(rate, {1, 0, 4096, 16, -1}), chans_(chans), minD_(kMinDelaySec * rate), win_(kWindowSec * rate),
+          size_(long(std::ceil(minD_ + win_)) + 4), buf_(size_t(size_) * size_t(chans), 0.0f) {}
 
     void process(float *data, long frames, int chans) override {
         DenormalGuard dg;
@@ -45,28 +45,11 @@ public:
         w.mask = in.lChannel;
         in.fPitchShift = keepSet(in.fPitchShift, 0.5f, 2.0f);
         in.fSemitones = keepSet(in.fSemitones, -12, 12);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_PITCHSHIFT *>(p) = set_;
-        return true;
+        return store(in, w);
     }
 
 private:
-    float tap(int c, double d) const {
-        double rd = double(w_) - d;
-        if (rd < 0) rd += double(size_);
-        long i0 = long(rd);
-        const float fr = float(rd - double(i0));
-        if (i0 >= size_) i0 -= size_;  // a hair below zero rounds up to the end
-        const long i1 = i0 + 1 == size_ ? 0 : i0 + 1;
-        const float s0 = buf_[size_t(i0) * chans_ + c], s1 = buf_[size_t(i1) * chans_ + c];
-        return s0 + fr * (s1 - s0);
-    }
+    float tap(int c, double d) const { return ringTap(buf_.data(), size_, chans_, w_, c, d); }
 
     void run(float *data, long from, long to, int chans, bool fade) {
         const PitchParams &a = h_.cur, &b = h_.next;
@@ -101,12 +84,10 @@ private:
     int chans_;
     double minD_, win_;  // frames
     long size_;
-    Handover<PitchParams> h_;
     std::vector<float> buf_;  // interleaved, written at w_
     long w_ = 0;
     double phase_ = 0.5;  // of the first head in the window
     long settleLeft_ = 0;
-    BASS_BFX_PITCHSHIFT set_{1, 0, 4096, 16, -1};
 };
 
 }  // namespace

@@ -44,9 +44,9 @@ inline float limitTank(float x) {
     return x < 0 ? -y : y;
 }
 
-class ReverbFx : public Effect {
+class ReverbFx : public ParamEffect<BASS_BFX_FREEVERB, ReverbParams> {
 public:
-    ReverbFx(int rate, int chans) : chans_(chans), h_(rate) {
+    ReverbFx(int rate, int chans) : ParamEffect(rate, {1, 0, 0.5f, 0.5f, 1, 0, -1}), chans_(chans) {
         const double k = rate / 44100.0;
         for (int t = 0; t < 2; ++t) {
             for (int j = 0; j < kCombs; ++j)
@@ -85,15 +85,7 @@ public:
         in.fRoomSize = keepSet(in.fRoomSize, 0, 1);
         in.fDamp = keepSet(in.fDamp, 0, 1);
         in.fWidth = keepSet(in.fWidth, 0, 1);
-        std::lock_guard<std::mutex> g(h_.ctl);
-        set_ = in;
-        h_.publish(w);
-        return true;
-    }
-    bool getParams(void *p) override {
-        std::lock_guard<std::mutex> g(h_.ctl);
-        *static_cast<BASS_BFX_FREEVERB *>(p) = set_;
-        return true;
+        return store(in, w);
     }
 
 private:
@@ -201,10 +193,8 @@ private:
     }
 
     int chans_;
-    Handover<ReverbParams> h_;
     Comb combs_[2][kCombs];
     Allpass allpasses_[2][kAllpasses];
-    BASS_BFX_FREEVERB set_{1, 0, 0.5f, 0.5f, 1, 0, -1};
 };
 
 }  // namespace

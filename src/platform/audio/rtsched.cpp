@@ -34,6 +34,20 @@ bool setFifo(int prio) {
     return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &sp) == 0;
 }
 
+// Sends m (releasing it) and waits for the answer; null with the reason in
+// why (fallback where D-Bus gives none) when none came.
+DBusMessage *callRtkit(DBusConnection *c, DBusMessage *m, const char *fallback, std::string &why) {
+    DBusError e;
+    dbus_error_init(&e);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(c, m, kDbusTimeoutMs, &e);
+    dbus_message_unref(m);
+    if (!reply) {
+        why = e.message ? e.message : fallback;
+        dbus_error_free(&e);
+    }
+    return reply;
+}
+
 // Reads an integer property of rtkit (int32 or int64 in a variant).
 bool rtkitProperty(DBusConnection *c, const char *name, long long &out, std::string &why) {
     DBusMessage *m = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
@@ -41,15 +55,8 @@ bool rtkitProperty(DBusConnection *c, const char *name, long long &out, std::str
     if (!m) return false;
     const char *iface = "org.freedesktop.RealtimeKit1";
     dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    DBusError e;
-    dbus_error_init(&e);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(c, m, kDbusTimeoutMs, &e);
-    dbus_message_unref(m);
-    if (!reply) {
-        why = e.message ? e.message : "no reply";
-        dbus_error_free(&e);
-        return false;
-    }
+    DBusMessage *reply = callRtkit(c, m, "no reply", why);
+    if (!reply) return false;
     bool got = false;
     DBusMessageIter it, var;
     if (dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
@@ -90,15 +97,8 @@ bool askRtkit(DBusConnection *c, std::string &why) {
     dbus_uint64_t tid = dbus_uint64_t(syscall(SYS_gettid));
     dbus_uint32_t prio = dbus_uint32_t(std::max(1LL, std::min<long long>(kPriority, maxPrio)));
     dbus_message_append_args(m, DBUS_TYPE_UINT64, &tid, DBUS_TYPE_UINT32, &prio, DBUS_TYPE_INVALID);
-    DBusError e;
-    dbus_error_init(&e);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(c, m, kDbusTimeoutMs, &e);
-    dbus_message_unref(m);
-    if (!reply) {
-        why = e.message ? e.message : "refused";
-        dbus_error_free(&e);
-        return false;
-    }
+    DBusMessage *reply = callRtkit(c, m, "refused", why);
+    if (!reply) return false;
     dbus_message_unref(reply);
     return true;
 }
