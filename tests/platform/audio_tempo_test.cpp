@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -104,19 +105,25 @@ TEST(TempoWhilePlaying, TempoZeroPassesTheSourceThroughAtTheSourcesCost) {
     HSTREAM plain = BASS_StreamCreateFile(FALSE, sinePath().c_str(), 0, 0, kDecodeFloat);
     std::vector<float> a(4410 * 2), b(4410 * 2);
     using Clock = std::chrono::steady_clock;
-    Clock::duration inTempo{}, alone{};
+    // per-block times, compared by their medians: a shared machine's stalls
+    // land in a few blocks and must not decide the comparison
+    std::vector<double> inTempo, alone;
     for (int i = 0; i < 200; ++i) {
         auto t0 = Clock::now();
         BASS_ChannelGetData(t, a.data(), DWORD(a.size() * 4));
         auto t1 = Clock::now();
         BASS_ChannelGetData(plain, b.data(), DWORD(b.size() * 4));
         auto t2 = Clock::now();
-        inTempo += t1 - t0;
-        alone += t2 - t1;
+        inTempo.push_back(std::chrono::duration<double>(t1 - t0).count());
+        alone.push_back(std::chrono::duration<double>(t2 - t1).count());
         ASSERT_EQ(a, b) << "block " << i;
     }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
     // the time stretcher would cost several times the file read
-    EXPECT_LT(std::chrono::duration<double>(inTempo).count(), 2.5 * std::chrono::duration<double>(alone).count() + 0.002);
+    EXPECT_LT(median(inTempo), 2.5 * median(alone) + 10e-6);
     BASS_StreamFree(t);
     BASS_StreamFree(plain);
 }
