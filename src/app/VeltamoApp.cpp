@@ -489,36 +489,40 @@ int VeltamoWXApp::OnExit()
 
 bool VeltamoWXApp::StartOSCServer()
 {
+    ReapOSCServer();
     wxMutexLocker lock(oscMutex);
     if (oscServerThread) return false;
-    oscServerThread = new OSCServerThread(mainFrame);
-    if (oscServerThread->Create() != wxTHREAD_NO_ERROR) {
-        // Not started: the object goes, and its destructor clears the
-        // pointer, so a later start can try again.
-        delete oscServerThread;
-        oscServerThread = nullptr;
+    auto* server = new OSCServerThread(mainFrame);
+    if (!server->Start()) {
+        delete server;
         return false;
     }
-    return oscServerThread->Run() == wxTHREAD_NO_ERROR;
+    oscServerThread = server;
+    return true;
 }
 
 bool VeltamoWXApp::StopOSCServer()
 {
-    oscMutex.Lock();
-    if (oscServerThread) {
-        if (oscServerThread->Delete() != wxTHREAD_NO_ERROR) wxLogError("Can't delete the thread!");
+    OSCServerThread* server = nullptr;
+    {
+        wxMutexLocker lock(oscMutex);
+        std::swap(server, oscServerThread);
     }
-    oscMutex.Unlock();
+    // Joined without the lock held: the thread looks at the request at
+    // least every 30 ms, so this is prompt.
+    delete server;
+    return true;
+}
 
-    for (;;) {
-        oscMutex.Lock();
-        if (!oscServerThread) {
-            oscMutex.Unlock();
-            return true;
-        }
-        oscMutex.Unlock();
-        wxMilliSleep(1);
+void VeltamoWXApp::ReapOSCServer()
+{
+    OSCServerThread* server = nullptr;
+    {
+        wxMutexLocker lock(oscMutex);
+        if (!oscServerThread || !oscServerThread->HasEnded()) return;
+        std::swap(server, oscServerThread);
     }
+    delete server;
 }
 
 void VeltamoWXApp::ShowPreferences()
@@ -535,10 +539,4 @@ void VeltamoWXApp::ShowPreferences()
 void VeltamoWXApp::DismissPreferences()
 {
     if (preferencesEditor) preferencesEditor->Dismiss();
-}
-
-void VeltamoWXApp::OnMidiEvent(wxCommandEvent&)
-{
-    // Matching against the registered MIDI triggers comes with remote
-    // command routing.
 }
