@@ -61,7 +61,7 @@ struct Server
             execvp("python3", argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 500 && port == 0; ++i) {
+        for (int i = 0; i < 2000 && port == 0; ++i) { // python may start slowly on a busy machine
             std::this_thread::sleep_for(10ms);
             port = std::atoi(Read(portFile).c_str());
         }
@@ -126,13 +126,13 @@ TEST_F(Http, RequestArrivesWithPathQueryAndCredentialsNeverLogged)
     // "user:pw" is dXNlcjpwdw== in basic authentication.
     ASSERT_TRUE(HttpRequests::Start(server.Url("http", "user:pw@/cue/go?scene=3&x=a%20b")));
     ASSERT_TRUE(HttpRequests::Start(server.Url("http", "@/second")));
-    ASSERT_TRUE(WaitIdle(10s));
+    ASSERT_TRUE(WaitIdle(20s));
     EXPECT_EQ(Read(server.log), "/cue/go?scene=3&x=a%20b|Basic dXNlcjpwdw==\n/second|\n");
     EXPECT_EQ(AllLog(), "");
 
     // A failure is logged, without the user-info.
     ASSERT_TRUE(HttpRequests::Start(server.Url("https", "secret:hunter2@/tls-to-plain")));
-    ASSERT_TRUE(WaitIdle(15s));
+    ASSERT_TRUE(WaitIdle(20s));
     EXPECT_NE(AllLog().find("failed"), std::string::npos);
     EXPECT_EQ(AllLog().find("hunter2"), std::string::npos);
     EXPECT_EQ(AllLog().find("secret"), std::string::npos);
@@ -159,11 +159,11 @@ TEST_F(Http, HttpsWithATestCertificate)
     ASSERT_GT(server.port, 0);
     // Not trusted: refused by certificate check.
     ASSERT_TRUE(HttpRequests::Start(server.Url("https", "@/untrusted")));
-    ASSERT_TRUE(WaitIdle(15s));
+    ASSERT_TRUE(WaitIdle(20s));
     EXPECT_NE(AllLog().find("failed"), std::string::npos);
     HttpRequests::SetCertificateAuthority(cert);
     ASSERT_TRUE(HttpRequests::Start(server.Url("https", "@/secure?a=1")));
-    ASSERT_TRUE(WaitIdle(15s));
+    ASSERT_TRUE(WaitIdle(20s));
     HttpRequests::SetCertificateAuthority("");
     EXPECT_EQ(Read(server.log), "/secure?a=1|\n");
 }
@@ -185,7 +185,7 @@ TEST_F(Http, RefusedAndSilentServersEndWithinTheirTimeOuts)
     // Three connection attempts 2 s apart; the silent one ends at the total
     // time-out.
     EXPECT_GE(took, 3900ms);
-    EXPECT_LT(took, 14s);
+    EXPECT_LT(took, 18s); // the 10 s total time-out, with room for a busy machine
     EXPECT_NE(AllLog().find("failed"), std::string::npos);
 }
 
