@@ -26,6 +26,7 @@
 #include "audio/outputVirtual.h"
 #include "mixer/audioPluginInfo.h"
 #include "remote/MidiInterface.h"
+#include "remote/HttpRequest.h"
 #include "remote/OSCSenderThread.h"
 #include "remote/OSCServerThread.h"
 #include "remote/preferencesPanelGeneral.h"
@@ -372,6 +373,8 @@ bool VeltamoWXApp::OnInit()
         midi = new MidiInterface(midiOn, midiIn, midiOut);
     }
     Bind(vltEVT_MIDI_MESSAGE, &VeltamoWXApp::OnMidiEvent, this);
+    HttpRequests::SetLog(
+        [](const std::string& text, int type) { ::Log(wxString::FromUTF8(text.c_str()), type); });
 
     // 27.
     if (oscEnabled) StartOSCServer();
@@ -440,8 +443,10 @@ void VeltamoWXApp::CopySampleFiles(const wxString& documentsDir)
 
 int VeltamoWXApp::OnExit()
 {
-    // Feedback senders are detached; none may outlive the program's data.
+    // The OSC sender and running HTTP requests get a bounded wait; what is
+    // still running after it owns everything it touches.
     OSCSenderThread::WaitForAll(2000);
+    if (!HttpRequests::WaitForAll(3000)) ::Log("app::OnExit: HTTP requests still running", 2);
 
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");
@@ -450,7 +455,8 @@ int VeltamoWXApp::OnExit()
     if (midi) {
         config->Write("/midi_input", midi->GetInputPortName());
         config->Write("/midi_output", midi->GetOutputPortName());
-        config->Write("/midi_status", midi->GetStatus() > 0);
+        // What the user chose, also when this machine could not open MIDI.
+        config->Write("/midi_status", midi->IsWanted());
     }
     delete midi;
     midi = nullptr;
@@ -489,36 +495,40 @@ int VeltamoWXApp::OnExit()
 
 bool VeltamoWXApp::StartOSCServer()
 {
+    ReapOSCServer();
     wxMutexLocker lock(oscMutex);
     if (oscServerThread) return false;
-    oscServerThread = new OSCServerThread(mainFrame);
-    if (oscServerThread->Create() != wxTHREAD_NO_ERROR) {
-        // Not started: the object goes, and its destructor clears the
-        // pointer, so a later start can try again.
-        delete oscServerThread;
-        oscServerThread = nullptr;
+    auto* server = new OSCServerThread(mainFrame);
+    if (!server->Start()) {
+        delete server;
         return false;
     }
-    return oscServerThread->Run() == wxTHREAD_NO_ERROR;
+    oscServerThread = server;
+    return true;
 }
 
 bool VeltamoWXApp::StopOSCServer()
 {
-    oscMutex.Lock();
-    if (oscServerThread) {
-        if (oscServerThread->Delete() != wxTHREAD_NO_ERROR) wxLogError("Can't delete the thread!");
+    OSCServerThread* server = nullptr;
+    {
+        wxMutexLocker lock(oscMutex);
+        std::swap(server, oscServerThread);
     }
-    oscMutex.Unlock();
+    // Joined without the lock held: the thread looks at the request at
+    // least every 30 ms, so this is prompt.
+    delete server;
+    return true;
+}
 
-    for (;;) {
-        oscMutex.Lock();
-        if (!oscServerThread) {
-            oscMutex.Unlock();
-            return true;
-        }
-        oscMutex.Unlock();
-        wxMilliSleep(1);
+void VeltamoWXApp::ReapOSCServer()
+{
+    OSCServerThread* server = nullptr;
+    {
+        wxMutexLocker lock(oscMutex);
+        if (!oscServerThread || !oscServerThread->HasEnded()) return;
+        std::swap(server, oscServerThread);
     }
+    delete server;
 }
 
 void VeltamoWXApp::ShowPreferences()
@@ -535,10 +545,4 @@ void VeltamoWXApp::ShowPreferences()
 void VeltamoWXApp::DismissPreferences()
 {
     if (preferencesEditor) preferencesEditor->Dismiss();
-}
-
-void VeltamoWXApp::OnMidiEvent(wxCommandEvent&)
-{
-    // Matching against the registered MIDI triggers comes with remote
-    // command routing.
 }

@@ -69,8 +69,12 @@ public:
     void Log(wxString message, int type);
     void SetProgressText(const wxString& text);
 
+    // The OSC receiver: Start makes and runs it unless one runs; Stop joins
+    // it and clears the pointer; Reap does that only for a receiver that
+    // ended on its own (a failed bind).
     bool StartOSCServer();
     bool StopOSCServer();
+    void ReapOSCServer();
 
     void ShowPreferences();
     void DismissPreferences();
@@ -81,7 +85,12 @@ public:
     bool RemoveVirtualOutput(outputVirtual* output, bool updateMixer);
     bool UnInitSoundHardware();
 
+    // Remote control (VeltamoAppRemote.cpp): MIDI notes to the learn dialog
+    // or the triggers; a module's hotkey kept under a command name (an empty
+    // text, or one without a key, removes it) and its display text.
     void OnMidiEvent(wxCommandEvent& event);
+    void RegisterHotkey(const wxString& name, const wxString& text, VeltamoModule* owner);
+    wxString GetHotkeyText(const wxString& name, VeltamoModule* owner);
 
     // Set when the run ended right after printing the version or the
     // command-line usage; main() turns that early end into exit status 0.

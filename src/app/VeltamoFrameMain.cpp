@@ -294,17 +294,7 @@ void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
     // The feedback batch itself (SendOSCFeedback) comes with OSC feedback.
 }
 
-void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
-{
-    // Hotkeys and accelerators of floating panes come with remote command
-    // routing; until then every key goes on to the focused window.
-    event.Skip();
-}
-
-void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent&)
-{
-    // OSC messages are routed to modules with remote command routing.
-}
+// OnCharHook and OnRemoteCommandEvent: VeltamoFrameRemote.cpp.
 
 // ---------------------------------------------------------------------------
 // Module creation
@@ -510,6 +500,7 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
 
 bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 {
+    const ShowdeckBusy busy(showdeckBusy);
     VeltamoWXApp& app = wxGetApp();
     vltDialogProgress* progress = app.progressDialog;
 
@@ -680,6 +671,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 
 bool VeltamoWXframeMain::saveShowdeck()
 {
+    const ShowdeckBusy busy(showdeckBusy);
     Log("SaveShowDeck", 0);
     // Writing modules, playlists, notes and the layout comes with showdeck
     // saving; until then the rows in the file stay as they are.
@@ -688,6 +680,7 @@ bool VeltamoWXframeMain::saveShowdeck()
 
 void VeltamoWXframeMain::closeShowdeck()
 {
+    const ShowdeckBusy busy(showdeckBusy);
     VeltamoWXApp& app = wxGetApp();
     vltDialogProgress* progress = app.progressDialog;
 

@@ -71,6 +71,19 @@ public:
     wxTimer oscFeedbackTimer;
     wxTextCtrl* hotkeyReceiver;
     bool showdeckLoaded;
+    // Above 0 while a showdeck is being loaded, saved or closed (nested
+    // calls count). Remote commands wait for a loaded showdeck that is not
+    // busy: a command must never reach a module half made or half gone.
+    int showdeckBusy = 0;
+    struct ShowdeckBusy
+    {
+        explicit ShowdeckBusy(int& counter) : counter(counter) { ++counter; }
+        ~ShowdeckBusy() { --counter; }
+        ShowdeckBusy(const ShowdeckBusy&) = delete;
+        ShowdeckBusy& operator=(const ShowdeckBusy&) = delete;
+        int& counter;
+    };
+    bool AcceptsRemoteCommands() const;
     wxInfoBar* infoBar;
     std::vector<wxWindow*> pendingFloatShown;
     std::vector<wxWindow*> pendingFloatHidden;

@@ -22,7 +22,9 @@ public:
     void SetKeyCode(int code) { keyCode = code; }
     void SetModifiers(unsigned char mods) { modifiers = mods; }
 
+    // The stored form: key code, Ctrl, Alt, Shift ("65,1,0,0" is Ctrl+A).
     wxString ToString() const;
+    // The display form ("Ctrl-A"); empty while no key is set.
     wxString GetKeyText() const;
 
     wxString name;
@@ -32,3 +34,12 @@ public:
     VeltamoModule* module;
     vltButtonController* button;
 };
+
+// Display flags of KeyCodeToName: the first three equal the toolkit's
+// accelerator flags.
+enum KeyDisplayFlag { kKeyAlt = 1, kKeyCtrl = 2, kKeyShift = 4, kKeyWin = 8 };
+
+// The display text of a key code: modifier prefixes, then the key's name, or
+// the character itself, or its number where the character would be a control
+// code or no character at all.
+wxString KeyCodeToName(int keyCode, int flags);

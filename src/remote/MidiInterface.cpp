@@ -14,19 +14,7 @@ namespace {
 // queue of the application object.
 void OnMidiInput(double, std::vector<unsigned char>* bytes, void*)
 {
-    if (!bytes || bytes->size() < 3 || !wxTheApp) return;
-    const unsigned char status = (*bytes)[0] & 0xF0;
-    MidiMessage message;
-    if (status == 0x90 && (*bytes)[2] > 0) message.type = 1;
-    else if (status == 0x80 || status == 0x90) message.type = 2;
-    else return;
-    message.channel = ((*bytes)[0] & 0x0F) + 1;
-    message.note = (*bytes)[1] & 0x7F;
-    message.velocity = (*bytes)[2] & 0x7F;
-    message.valid = true;
-    auto* event = new vltMidiEvent(vltEVT_MIDI_MESSAGE, wxID_ANY);
-    event->SetMessage(message);
-    wxQueueEvent(wxTheApp, event);
+    if (bytes) MidiInterface::QueueInput(*bytes);
 }
 
 void OnMidiError(RtMidiError::Type, const std::string& text, void*)
@@ -50,10 +38,21 @@ void WarnMissingPort(const wxString& text)
 
 } // namespace
 
+void MidiInterface::QueueInput(const std::vector<unsigned char>& bytes)
+{
+    if (!wxTheApp) return;
+    MidiMessage message;
+    message.FromBytes(bytes);
+    if (!message.valid) return;
+    auto* event = new vltMidiEvent(vltEVT_MIDI_MESSAGE, wxID_ANY);
+    event->SetMessage(message);
+    wxQueueEvent(wxTheApp, event);
+}
+
 // A port that is not open keeps its configured name, so the configuration
 // written at exit still names it when its device comes back.
 MidiInterface::MidiInterface(bool enabled, const wxString& inputName, const wxString& outputName)
-    : inputPortName(inputName), outputPortName(outputName)
+    : inputPortName(inputName), outputPortName(outputName), wanted(enabled)
 {
     if (!enabled) return;
     try {
@@ -62,7 +61,12 @@ MidiInterface::MidiInterface(bool enabled, const wxString& inputName, const wxSt
         midiOut = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Veltamo");
         midiOut->setErrorCallback(OnMidiError);
     } catch (const RtMidiError& error) {
-        Log("MIDI: " + wxString::FromUTF8(error.what()), 1);
+        // No sequencer on this machine: MIDI stays off for this run; the
+        // stored setting and port names are kept.
+        const wxString text = wxString::FromUTF8(error.what());
+        Log("MIDI: " + text, 1);
+        vltMessageBox(_("MIDI could not be started:") + "\n" + text, _("MIDI error"),
+                      wxOK | wxICON_WARNING | wxCENTRE);
         midiIn.reset();
         midiOut.reset();
         return;
@@ -80,6 +84,7 @@ MidiInterface::MidiInterface(bool enabled, const wxString& inputName, const wxSt
         const int out = FindPort(*midiOut, outputName);
         if (out >= 0) {
             midiOut->openPort(unsigned(out), "Veltamo Out");
+            outputOpen = true;
         } else {
             WarnMissingPort(_("Last used MIDI output port could not be found."));
         }
@@ -92,6 +97,25 @@ MidiInterface::~MidiInterface()
 {
     if (midiIn) midiIn->closePort();
     if (midiOut) midiOut->closePort();
+}
+
+bool MidiInterface::SendMessage(const MidiMessage& message)
+{
+    if (!message.valid || (message.type != 1 && message.type != 2)) return false;
+    if (message.channel < 1 || message.channel > 16) return false;
+    if (message.note < 0 || message.note > 127) return false;
+    if (message.velocity < 0 || message.velocity > 127) return false;
+    if (!midiOut || !outputOpen) return false;
+    const std::vector<unsigned char> bytes = {
+        (unsigned char)((message.type == 1 ? 0x90 : 0x80) + message.channel - 1),
+        (unsigned char)message.note, (unsigned char)message.velocity};
+    try {
+        midiOut->sendMessage(&bytes);
+    } catch (const RtMidiError& error) {
+        Log("MIDI: " + wxString::FromUTF8(error.what()), 1);
+        return false;
+    }
+    return true;
 }
 
 int MidiInterface::GetStatus() const

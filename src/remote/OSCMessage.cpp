@@ -1,21 +1,95 @@
+// The OSC message record: building arguments in wire form and reading them back.
 #include "remote/OSCMessage.h"
+
+#include <cstring>
+
+namespace {
+
+void Grow(std::vector<uint8_t>& storage, size_t extra)
+{
+    const size_t needed = storage.size() + extra;
+    if (storage.capacity() < needed) storage.reserve(needed * 2);
+    storage.resize(needed, 0);
+}
+
+} // namespace
+
+OSCMessage::OSCMessage()
+{
+    storage.reserve(200);
+}
 
 void OSCMessage::Init(const std::string& address_, uint64_t timeTag_)
 {
+    typeTags.clear();
+    argIndex.clear();
+    storage.clear();
+    error = kOscOk;
     address = address_;
     timeTag = timeTag_;
-    typeTags.clear();
-    arguments.clear();
-    argumentData.clear();
+    if (address.empty() || address[0] != '/') error = kOscBadAddress;
 }
 
 void OSCMessage::PushString(const std::string& text)
 {
-    Argument argument;
-    argument.offset = argumentData.size();
-    argument.size = (text.size() + 1 + 3) / 4 * 4;
-    argumentData.insert(argumentData.end(), text.begin(), text.end());
-    argumentData.resize(argument.offset + argument.size, '\0');
-    arguments.push_back(argument);
+    const size_t offset = storage.size();
     typeTags += 's';
+    argIndex.emplace_back(offset, text.size() + 1);
+    Grow(storage, (text.size() + 1 + 3) / 4 * 4);
+    if (!text.empty()) std::memcpy(storage.data() + offset, text.data(), text.size());
+}
+
+void OSCMessage::PushFloat(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const size_t offset = storage.size();
+    typeTags += 'f';
+    argIndex.emplace_back(offset, 4);
+    Grow(storage, 4);
+    for (int i = 0; i < 4; ++i) storage[offset + i] = uint8_t(bits >> (24 - 8 * i));
+}
+
+bool OSCMessage::Check(size_t k, const char* tags)
+{
+    if (k >= typeTags.size() || k >= argIndex.size()) {
+        error = kOscMissingArgument;
+        return false;
+    }
+    if (!std::strchr(tags, typeTags[k])) {
+        error = kOscTypeMismatch;
+        return false;
+    }
+    return true;
+}
+
+bool OSCMessage::GetInt(size_t k, int32_t& value)
+{
+    if (!Check(k, "i")) return false;
+    value = int32_t(OscReadU32(storage.data() + argIndex[k].first));
+    return true;
+}
+
+bool OSCMessage::GetFloat(size_t k, float& value)
+{
+    if (!Check(k, "f")) return false;
+    const uint32_t bits = OscReadU32(storage.data() + argIndex[k].first);
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+bool OSCMessage::GetString(size_t k, std::string& value)
+{
+    if (!Check(k, "s")) return false;
+    // The reader made sure the argument holds its NUL.
+    const auto [offset, size] = argIndex[k];
+    value.assign(reinterpret_cast<const char*>(storage.data() + offset), size - 1);
+    return true;
+}
+
+bool OSCMessage::GetBool(size_t k, bool& value)
+{
+    if (!Check(k, "TF")) return false;
+    value = typeTags[k] == 'T';
+    return true;
 }

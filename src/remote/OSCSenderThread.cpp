@@ -1,34 +1,47 @@
+// The application's OSC sender and its target list.
 #include "remote/OSCSenderThread.h"
 
-#include <wx/stopwatch.h>
-#include <wx/utils.h>
+#include <memory>
 
-#include <atomic>
+#include "app/VeltamoApp.h"
+#include "remote/OSCSender.h"
 
 namespace {
-std::atomic<int> alive{0};
+
+std::unique_ptr<OSCSender>& Sender()
+{
+    static std::unique_ptr<OSCSender> sender;
+    return sender;
 }
 
-OSCSenderThread::OSCSenderThread(const std::vector<OSCMessage>& messages_)
-    : wxThread(wxTHREAD_DETACHED), messages(messages_)
+std::vector<OSCSender::Target> AppTargets()
 {
-    ++alive;
+    std::vector<OSCSender::Target> targets;
+    for (const OscTarget& t : wxGetApp().oscTargets)
+        targets.push_back({std::string(t.host.mb_str()), t.port, t.active});
+    return targets;
 }
 
-OSCSenderThread::~OSCSenderThread()
+} // namespace
+
+void OSCSenderThread::Send(std::vector<OSCMessage> batch)
 {
-    --alive;
+    if (!Sender()) {
+        Sender() = std::make_unique<OSCSender>();
+        Sender()->SetTargets(AppTargets());
+    }
+    Sender()->Send(std::move(batch));
+}
+
+void OSCSenderThread::UpdateTargets()
+{
+    if (Sender()) Sender()->SetTargets(AppTargets());
 }
 
 bool OSCSenderThread::WaitForAll(int timeoutMs)
 {
-    wxStopWatch watch;
-    while (alive > 0 && watch.Time() < timeoutMs) wxMilliSleep(1);
-    return alive == 0;
-}
-
-wxThread::ExitCode OSCSenderThread::Entry()
-{
-    // Nothing goes on the network until OSC sending is built.
-    return nullptr;
+    if (!Sender()) return true;
+    const bool ended = Sender()->Stop(timeoutMs);
+    Sender().reset();
+    return ended;
 }

@@ -1,25 +1,19 @@
-// Sends one batch of OSC feedback messages to the active OSC targets.
+// The application's one OSC sender, made on first use with the application's
+// target list and stopped with a bound at exit.
 #pragma once
-
-#include <wx/thread.h>
 
 #include <vector>
 
 #include "remote/OSCMessage.h"
 
-class OSCSenderThread : public wxThread
+class OSCSenderThread
 {
 public:
-    explicit OSCSenderThread(const std::vector<OSCMessage>& messages);
-    ~OSCSenderThread() override;
-
-    // Nobody waits for a single sender; at exit the program waits, at most
-    // timeoutMs, until every sender has ended. True when none is left.
+    // GUI thread. Hands the batch to the sender thread and returns.
+    static void Send(std::vector<OSCMessage> batch);
+    // GUI thread: the application's target list changed.
+    static void UpdateTargets();
+    // At exit: stops the sender, waiting at most timeoutMs. True when it
+    // ended in time (or none was made).
     static bool WaitForAll(int timeoutMs);
-
-protected:
-    ExitCode Entry() override;
-
-private:
-    std::vector<OSCMessage> messages;
 };

@@ -1,22 +1,48 @@
+// Wiring of the OSC receiver into the application: events and log lines.
 #include "remote/OSCServerThread.h"
 
-OSCServerThread::OSCServerThread(wxEvtHandler* handler_)
-    : wxThread(wxTHREAD_DETACHED), handler(handler_), port(wxGetApp().oscPort),
-      inputFilters(wxGetApp().oscInputFilters)
+#include <wx/app.h>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
+#include "remote/OSCReceiver.h"
+#include "remote/wxOSCThreadEvent.h"
+
+OSCServerThread::OSCServerThread(wxEvtHandler* handler)
 {
+    const VeltamoWXApp& app = wxGetApp();
+    std::vector<OSCReceiver::AllowedSender> allowed;
+    for (const OscInputFilter& filter : app.oscInputFilters)
+        allowed.push_back({std::string(filter.host.utf8_str()), filter.active});
+    receiver = std::make_unique<OSCReceiver>(
+        int(app.oscPort), std::move(allowed),
+        [handler](OSCMessage&& message) {
+            if (!handler) return;
+            auto* event = new wxOSCThreadEvent(vltEVT_OSC_MESSAGE, wxID_ANY);
+            event->SetMessage(message);
+            wxQueueEvent(handler, event);
+        },
+        [](const std::string& text, int type) { Log(wxString::FromUTF8(text.c_str()), type); },
+        [] {
+            // Ended on its own: the GUI thread joins it and clears the
+            // application's pointer, so a later start can make a new one.
+            if (wxTheApp) wxTheApp->CallAfter([] { wxGetApp().ReapOSCServer(); });
+        });
 }
 
-OSCServerThread::~OSCServerThread()
+OSCServerThread::~OSCServerThread() = default;
+
+bool OSCServerThread::Start()
 {
-    VeltamoWXApp& app = wxGetApp();
-    wxMutexLocker lock(app.oscMutex);
-    app.oscServerThread = nullptr;
+    return receiver->Start();
 }
 
-wxThread::ExitCode OSCServerThread::Entry()
+void OSCServerThread::Stop()
 {
-    // Reception itself is not built yet: the thread only honours the
-    // destroy request, so starting and stopping behave as they will later.
-    while (!TestDestroy()) wxMilliSleep(10);
-    return nullptr;
+    receiver->Stop();
+}
+
+bool OSCServerThread::HasEnded() const
+{
+    return receiver->HasEnded();
 }

@@ -1,29 +1,31 @@
-// The OSC receiver: a detached thread that queues one wxOSCThreadEvent per
-// received message to its handler (the main frame).
+// The application's OSC receiver: the receiver thread of OSCReceiver set up
+// from the application's port and allowed-sender list, queueing one
+// wxOSCThreadEvent per accepted message to its handler (the main frame).
 #pragma once
 
-#include <wx/thread.h>
-
-#include <vector>
-
-#include "app/VeltamoApp.h"
+#include <memory>
 
 class wxEvtHandler;
+class OSCReceiver;
 
-class OSCServerThread : public wxThread
+class OSCServerThread
 {
 public:
+    // Copies the port and the allowed senders of the application (GUI
+    // thread); a changed list takes effect with the next start.
     explicit OSCServerThread(wxEvtHandler* handler);
-    // Clears VeltamoWXApp::oscServerThread under VeltamoWXApp::oscMutex.
-    ~OSCServerThread() override;
+    // Stops and joins the thread.
+    ~OSCServerThread();
 
-protected:
-    ExitCode Entry() override;
+    OSCServerThread(const OSCServerThread&) = delete;
+    OSCServerThread& operator=(const OSCServerThread&) = delete;
+
+    bool Start();
+    // Joins the thread; returns within one poll interval of the receiver.
+    void Stop();
+    // The thread ended on its own (bind or socket failure).
+    bool HasEnded() const;
 
 private:
-    wxEvtHandler* handler;
-    unsigned int port;
-    // Copies taken when the thread is made; the GUI may change the
-    // application's lists while the thread runs.
-    std::vector<OscInputFilter> inputFilters;
+    std::unique_ptr<OSCReceiver> receiver;
 };

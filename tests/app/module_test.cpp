@@ -162,7 +162,7 @@ TEST_F(Modules, HotkeyRowsAndTexts)
     new Hotkey("32,0,1,1", "stop", module, nullptr);
 
     EXPECT_EQ(module->GetHotkeyText("next"), "Ctrl-N");
-    EXPECT_EQ(module->GetHotkeyText("stop"), "Alt-Shift-Space");
+    EXPECT_EQ(module->GetHotkeyText("stop"), "Alt-Shift-SPACE"); // our key-name table
     EXPECT_EQ(module->GetHotkeyText("pauseplay"), "");  // registered without a key
     EXPECT_EQ(module->GetHotkeyText("trigger"), "");
     EXPECT_EQ(other->GetHotkeyText("pauseplay"), "P");

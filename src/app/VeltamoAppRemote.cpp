@@ -1,0 +1,76 @@
+// The application's side of remote control: MIDI notes to triggers and the
+// MIDI-learn dialog, and the module hotkeys kept under command names.
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoModule.h"
+#include "remote/Hotkey.h"
+#include "remote/MidiTrigger.h"
+#include "remote/RemoteServices.h"
+#include "remote/SnapshotWalk.h"
+#include "remote/vltMidiEvent.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+void VeltamoWXApp::OnMidiEvent(wxCommandEvent& event)
+{
+    auto* midiEvent = dynamic_cast<vltMidiEvent*>(&event);
+    if (!midiEvent) return;
+    const MidiMessage message = midiEvent->GetMessage();
+    if (message.type != 1) return;
+    if (midiLearnTarget) {
+        RemoteServices::setLearnTrigger(midiLearnTarget, message);
+        return;
+    }
+    if (!mainFrame || !mainFrame->AcceptsRemoteCommands()) return;
+    const wxString received = message.ToString();
+    if (received.empty()) return;
+    WalkSnapshot(midiTriggers, [&](MidiTrigger* trigger) {
+        if (!mainFrame || !mainFrame->AcceptsRemoteCommands()) return false;
+        if (trigger->message.ToString() != received) return true;
+        // Copies: firing may delete the trigger.
+        vltButtonController* button = trigger->button;
+        VeltamoModule* module = trigger->module;
+        const wxString name = trigger->name;
+        if (button && name == "trigger") RemoteServices::pressButton(button, false);
+        if (module) {
+            RemoteCommand command;
+            command.command = name;
+            command.floatValue = 1.0f;
+            module->OnRemoteCommand(command);
+        }
+        return true;
+    });
+}
+
+void VeltamoWXApp::RegisterHotkey(const wxString& name, const wxString& text, VeltamoModule* owner)
+{
+    int keyCode = -1;
+    unsigned char modifiers = 0;
+    if (!text.empty()) {
+        // Parsed by a record that is not kept; the constructor lists it, the
+        // destructor takes it off again.
+        const Hotkey parsed(text, wxString(), nullptr, nullptr);
+        keyCode = parsed.keyCode;
+        modifiers = parsed.modifiers;
+    }
+    for (Hotkey* hotkey : hotkeys) {
+        if (hotkey->name != name || hotkey->module != owner) continue;
+        if (keyCode == -1) {
+            delete hotkey; // leaves the list; the loop ends here
+        } else {
+            hotkey->SetKeyCode(keyCode);
+            hotkey->SetModifiers(modifiers);
+        }
+        return;
+    }
+    if (keyCode != -1) new Hotkey(text, name, owner, nullptr);
+}
+
+wxString VeltamoWXApp::GetHotkeyText(const wxString& name, VeltamoModule* owner)
+{
+    for (Hotkey* hotkey : hotkeys)
+        if (hotkey->name == name && hotkey->module == owner)
+            return hotkey->keyCode == -1 ? wxString() : hotkey->GetKeyText();
+    return wxString();
+}

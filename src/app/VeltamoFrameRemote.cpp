@@ -1,0 +1,150 @@
+// The main frame's routing of remote triggers: OSC messages to modules, key
+// presses to menu accelerators of floating panes, jingle buttons and modules.
+// Remote commands wait for a showdeck that is loaded and not busy.
+#include <wx/menu.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoLog.h"
+#include "app/VeltamoModule.h"
+#include "remote/Hotkey.h"
+#include "remote/RemoteServices.h"
+#include "remote/SnapshotWalk.h"
+#include "remote/wxOSCThreadEvent.h"
+
+namespace {
+
+wxString ClassOf(const wxWindow* window)
+{
+    return window ? wxString(window->GetClassInfo()->GetClassName()) : wxString();
+}
+
+const wxWindow* Up(const wxWindow* window, int levels)
+{
+    while (window && levels-- > 0) window = window->GetParent();
+    return window;
+}
+
+// Text from the wire in the locale's encoding; where that cannot read it (a C
+// locale, or a sender in another encoding), UTF-8, then Latin-1, so the text
+// is never silently lost.
+wxString FromWire(const std::string& bytes)
+{
+    if (bytes.empty()) return wxString();
+    wxString text(bytes.c_str(), wxConvLibc);
+    if (text.empty()) text = wxString::FromUTF8(bytes.c_str());
+    if (text.empty()) text = wxString(bytes.c_str(), wxConvISO8859_1);
+    return text;
+}
+
+} // namespace
+
+bool VeltamoWXframeMain::AcceptsRemoteCommands() const
+{
+    return showdeckLoaded && showdeckBusy == 0;
+}
+
+void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
+{
+    if (!AcceptsRemoteCommands()) return;
+    OSCMessage message = event.GetMessage();
+    const wxString address = FromWire(message.address);
+
+    const int slash = address.Find('/');
+    const wxString path = slash == wxNOT_FOUND ? wxString() : address.Mid(size_t(slash) + 1);
+    const wxString segment = path.BeforeFirst('/');
+    const wxString type = segment.BeforeFirst('_');
+    const wxString numberText = segment.Find('_') == wxNOT_FOUND ? wxString() : segment.AfterFirst('_');
+    long number = 0;
+    {
+        const wxCharBuffer narrow = numberText.mb_str();
+        if (narrow.data()) number = std::strtol(narrow.data(), nullptr, 10);
+    }
+    VeltamoModule* module =
+        number >= 1 && number <= INT32_MAX ? wxGetApp().GetModule(type, int(number - 1)) : nullptr;
+    if (!module) {
+        Log("app: ould not execute OSC command '" + address +
+                "' because no suitable module found",
+            0);
+        return;
+    }
+
+    RemoteCommand command;
+    for (size_t k = 0; k < message.typeTags.size(); ++k) {
+        switch (message.typeTags[k]) {
+        case 'T':
+        case 'F': message.GetBool(k, command.flag); break;
+        case 'i': message.GetInt(k, command.intValue); break;
+        case 'f': message.GetFloat(k, command.floatValue); break;
+        case 's': {
+            std::string text;
+            if (message.GetString(k, text)) command.stringValue = FromWire(text);
+            break;
+        }
+        default: break; // h, d, b: no field for them
+        }
+    }
+    command.command = path.Find('/') == wxNOT_FOUND ? wxString() : path.AfterFirst('/');
+    module->OnRemoteCommand(command);
+}
+
+void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetUnicodeKey() != 0 ? int(event.GetUnicodeKey()) : event.GetKeyCode();
+    const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    const wxString ownClass = ClassOf(window);
+    if (ownClass == "wxRichTextCtrl" || ClassOf(Up(window, 3)) == "VeltamoModuleWebbrowser") {
+        event.Skip();
+        return;
+    }
+    // Keys typed in a floating pane never reach the frame's accelerator
+    // table, so the menu accelerators are matched here first.
+    if (ownClass == "wxAuiFloatingFrame" || ClassOf(Up(window, 2)) == "wxAuiFloatingFrame") {
+        std::vector<wxAcceleratorEntry> entries;
+        if (wxMenuBar* bar = GetMenuBar())
+            for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+                CollectMenuAccelerators(entries, bar->GetMenu(i));
+        bool matched = false;
+        for (const wxAcceleratorEntry& entry : entries) {
+            if (entry.GetKeyCode() != key) continue;
+            if ((entry.GetFlags() & wxACCEL_ALT) && !event.AltDown()) continue;
+            if ((entry.GetFlags() & wxACCEL_CTRL) && !event.ControlDown()) continue;
+            matched = true;
+            wxCommandEvent menuEvent(wxEVT_MENU, entry.GetCommand());
+            menuEvent.SetEventObject(this);
+            OnMenu(menuEvent);
+        }
+        if (matched) return;
+    }
+    if (!AcceptsRemoteCommands()) {
+        event.Skip();
+        return;
+    }
+
+    unsigned char state = 0;
+    if (event.ControlDown()) state |= 1;
+    if (event.ShiftDown()) state |= 2;
+    if (event.AltDown()) state |= 4;
+    if (event.MetaDown()) state |= 8;
+    WalkSnapshot(wxGetApp().hotkeys, [&](Hotkey* hotkey) {
+        // A press may close the showdeck: nothing fires after that.
+        if (!AcceptsRemoteCommands()) return false;
+        if (hotkey->keyCode != key || hotkey->modifiers != state) return true;
+        if (hotkey->button) {
+            RemoteServices::pressButton(hotkey->button, false);
+            return true;
+        }
+        if (hotkey->module) {
+            RemoteCommand command;
+            command.command = hotkey->name;
+            command.intValue = 1;
+            hotkey->module->OnRemoteCommand(command);
+            return false;
+        }
+        return true;
+    });
+    event.Skip();
+}

@@ -1,0 +1,321 @@
+// Routing of remote triggers under a real X server: OSC addresses and
+// arguments to modules, keys to floating-pane accelerators, jingle buttons
+// and modules, MIDI notes to triggers; nothing while no showdeck is ready.
+#include <gtest/gtest.h>
+
+#include <wx/aui/floatpane.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoModule.h"
+#include "remote/Hotkey.h"
+#include "remote/MidiTrigger.h"
+#include "remote/RemoteServices.h"
+#include "remote/vltMidiEvent.h"
+#include "remote/wxOSCThreadEvent.h"
+
+namespace {
+
+// A module that records the commands it gets.
+class StandInModule : public VeltamoModule
+{
+public:
+    StandInModule(wxWindow* parent, const wxString& moduleType) : VeltamoModule(parent, 0)
+    {
+        type = moduleType;
+    }
+    void OnRemoteCommand(RemoteCommand command) override { got.push_back(command); }
+    std::vector<RemoteCommand> got;
+};
+
+// Stand-in buttons are plain tags: the press service records which one.
+std::vector<int> pressed;
+vltButtonController* Button(int& tag)
+{
+    return reinterpret_cast<vltButtonController*>(&tag);
+}
+
+class RoutingTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+        wxGetApp().mainFrame = frame;
+        // Stands in for a loaded showdeck: routing needs only the flag.
+        frame->showdeckLoaded = true;
+        pressed.clear();
+        RemoteServices::pressButton = [](vltButtonController* b, bool shift) {
+            EXPECT_FALSE(shift);
+            pressed.push_back(*reinterpret_cast<int*>(b));
+        };
+        Scripted().Reset();
+    }
+    void TearDown() override
+    {
+        for (Hotkey* h : std::list<Hotkey*>(wxGetApp().hotkeys)) delete h;
+        for (MidiTrigger* t : std::list<MidiTrigger*>(wxGetApp().midiTriggers)) delete t;
+        frame->showdeckLoaded = false;
+        frame->Destroy();
+        ProcessEvents();
+        wxGetApp().mainFrame = nullptr;
+    }
+
+    StandInModule* Add(const wxString& type)
+    {
+        return new StandInModule(frame->modulePanel, type);
+    }
+
+    void Osc(const std::string& address, const std::function<void(OSCMessage&)>& args = {})
+    {
+        wxOSCThreadEvent event(vltEVT_OSC_MESSAGE, wxID_ANY);
+        OSCMessage m;
+        m.Init(address, 1);
+        if (args) args(m);
+        event.SetMessage(m);
+        frame->OnRemoteCommandEvent(event);
+    }
+
+    // Sends a key through the hook; true when it was passed on.
+    bool Key(wxWindow* target, int code, bool ctrl = false, bool alt = false, bool shift = false)
+    {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.SetEventObject(target);
+        event.m_keyCode = code;
+        event.m_uniChar = code < 256 ? wxChar(code) : 0;
+        event.m_controlDown = ctrl;
+        event.m_altDown = alt;
+        event.m_shiftDown = shift;
+        frame->OnCharHook(event);
+        return event.GetSkipped();
+    }
+
+    void Note(const char* text)
+    {
+        vltMidiEvent event(vltEVT_MIDI_MESSAGE, wxID_ANY);
+        MidiMessage m;
+        m.FromString(text);
+        event.SetMessage(m);
+        wxGetApp().OnMidiEvent(event);
+    }
+
+    VeltamoWXframeMain* frame = nullptr;
+};
+
+// Collects what is logged on the GUI thread while it lives.
+struct LogCapture : wxLog
+{
+    LogCapture() { previous = wxLog::SetActiveTarget(this); }
+    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { text += message; }
+    wxLog* previous;
+    wxString text;
+};
+
+// OSCMessage has no int pusher of its own: the routing reads wire bytes.
+void PushInt(OSCMessage& m, int32_t v)
+{
+    m.typeTags += 'i';
+    m.argIndex.emplace_back(m.storage.size(), 4);
+    for (int i = 0; i < 4; ++i) m.storage.push_back(uint8_t(uint32_t(v) >> (24 - 8 * i)));
+}
+void PushFlag(OSCMessage& m, bool on)
+{
+    m.typeTags += on ? 'T' : 'F';
+    m.argIndex.emplace_back(m.storage.size(), 0);
+}
+
+} // namespace
+
+TEST_F(RoutingTest, OscAddressesAndArguments)
+{
+    StandInModule* p1 = Add("pplayer");
+    StandInModule* j1 = Add("jplayer");
+    StandInModule* p2 = Add("pplayer");
+
+    Osc("/pplayer_2/next");
+    ASSERT_EQ(p2->got.size(), 1u);
+    EXPECT_EQ(p2->got[0].command, "next");
+    EXPECT_TRUE(p2->got[0].flag);
+    EXPECT_EQ(p2->got[0].intValue, 0);
+    EXPECT_EQ(p2->got[0].floatValue, 0.0f);
+    EXPECT_EQ(p2->got[0].stringValue, "");
+
+    Osc("/jplayer_1/trigger/2/5", [](OSCMessage& m) { m.PushFloat(1.0f); });
+    ASSERT_EQ(j1->got.size(), 1u);
+    EXPECT_EQ(j1->got[0].command, "trigger/2/5");
+    EXPECT_EQ(j1->got[0].floatValue, 1.0f);
+
+    Osc("/pplayer_1/vol", [](OSCMessage& m) {
+        PushFlag(m, false);
+        m.PushFloat(1.0f);
+        PushInt(m, 3);
+        PushInt(m, -7); // a later one of the same kind wins
+        m.PushString("h\xc3\xa9");
+    });
+    ASSERT_EQ(p1->got.size(), 1u);
+    EXPECT_FALSE(p1->got[0].flag);
+    EXPECT_EQ(p1->got[0].floatValue, 1.0f);
+    EXPECT_EQ(p1->got[0].intValue, -7);
+    EXPECT_EQ(p1->got[0].stringValue, wxString::FromUTF8("h\xc3\xa9"));
+
+    Osc("/_1/x"); // any type: the first module
+    ASSERT_EQ(p1->got.size(), 2u);
+    EXPECT_EQ(p1->got[1].command, "x");
+    Osc("/pplayer_1"); // no command segment
+    ASSERT_EQ(p1->got.size(), 3u);
+    EXPECT_EQ(p1->got[2].command, "");
+
+    // Addresses that name no module are logged with their own text.
+    for (const char* bad : {"/pplayer_3/next", "/pplayer/next", "/pplayer_0/next", "/PPLAYER_1/next"}) {
+        LogCapture capture;
+        Osc(bad);
+        EXPECT_TRUE(capture.text.EndsWith(wxString("app: ould not execute OSC command '") + bad +
+                                          "' because no suitable module found"))
+            << capture.text;
+    }
+    EXPECT_EQ(p1->got.size() + p2->got.size() + j1->got.size(), 5u);
+
+    // Nothing reaches a module while no showdeck is loaded, or one is busy.
+    frame->showdeckLoaded = false;
+    Osc("/pplayer_1/next");
+    frame->showdeckLoaded = true;
+    frame->showdeckBusy = 1;
+    Osc("/pplayer_1/next");
+    frame->showdeckBusy = 0;
+    EXPECT_EQ(p1->got.size(), 3u);
+}
+
+TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
+{
+    StandInModule* module = Add("stopall");
+    int b1 = 1, b2 = 2, b3 = 3;
+    new Hotkey("65,1,0,0", "jplayer", nullptr, Button(b1));
+    new Hotkey("65,1,0,0", "jplayer", nullptr, Button(b2));
+    wxGetApp().RegisterHotkey("stopall", "65,1,0,0", module);
+    new Hotkey("65,1,0,0", "jplayer", nullptr, Button(b3)); // after the module: never reached
+    wxTextCtrl* text = new wxTextCtrl(frame->modulePanel, wxID_ANY);
+
+    EXPECT_TRUE(Key(text, 'A', true)); // passed on even when it matched
+    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
+    ASSERT_EQ(module->got.size(), 1u);
+    EXPECT_EQ(module->got[0].command, "stopall");
+    EXPECT_EQ(module->got[0].intValue, 1);
+    EXPECT_TRUE(module->got[0].flag);
+
+    // Other modifiers, another key: nothing.
+    pressed.clear();
+    EXPECT_TRUE(Key(text, 'A', true, false, true));
+    EXPECT_TRUE(Key(text, 'B', true));
+    EXPECT_TRUE(pressed.empty());
+    EXPECT_EQ(module->got.size(), 1u);
+
+    // Rich text keeps its keys.
+    auto* rich = new wxRichTextCtrl(frame->modulePanel, wxID_ANY);
+    EXPECT_TRUE(Key(rich, 'A', true));
+    EXPECT_TRUE(pressed.empty());
+
+    // A busy showdeck fires nothing.
+    frame->showdeckBusy = 1;
+    EXPECT_TRUE(Key(text, 'A', true));
+    frame->showdeckBusy = 0;
+    EXPECT_TRUE(pressed.empty());
+    EXPECT_EQ(module->got.size(), 1u);
+
+    // RegisterHotkey changes, shows and removes the module's entry.
+    EXPECT_EQ(wxGetApp().GetHotkeyText("stopall", module), "Ctrl-A");
+    wxGetApp().RegisterHotkey("stopall", "340,0,0,1", module);
+    EXPECT_EQ(wxGetApp().GetHotkeyText("stopall", module), "Shift-F1");
+    wxGetApp().RegisterHotkey("stopall", "", module);
+    EXPECT_EQ(wxGetApp().GetHotkeyText("stopall", module), "");
+    EXPECT_EQ(wxGetApp().hotkeys.size(), 3u);
+    wxGetApp().RegisterHotkey("other", "", module); // nothing to remove, nothing made
+    EXPECT_EQ(wxGetApp().hotkeys.size(), 3u);
+}
+
+TEST_F(RoutingTest, FloatingPaneAcceleratorRunsItsMenuCommand)
+{
+    wxAuiPaneInfo pane;
+    pane.Name("floating").Float();
+    auto* floating = new wxAuiFloatingFrame(frame, &frame->dockManager, pane);
+    ASSERT_FALSE(frame->IsFullScreen());
+    EXPECT_FALSE(Key(floating, WXK_F11)); // consumed
+    EXPECT_TRUE(frame->IsFullScreen());
+    frame->SetFullscreen(false);
+
+    // In a docked pane the same key goes through the hotkeys and on.
+    wxTextCtrl* docked = new wxTextCtrl(frame->modulePanel, wxID_ANY);
+    EXPECT_TRUE(Key(docked, WXK_F11));
+    EXPECT_FALSE(frame->IsFullScreen());
+    floating->Destroy();
+}
+
+TEST_F(RoutingTest, MidiNotesFireEveryMatchingTrigger)
+{
+    StandInModule* module = Add("stopall");
+    int b1 = 1, b2 = 2;
+    MidiMessage m;
+    m.FromString("note_on;1;60;100");
+    new MidiTrigger(m, "trigger", nullptr, Button(b1));
+    new MidiTrigger(m, "stopall", module, nullptr);
+    new MidiTrigger(m, "trigger", nullptr, Button(b2));
+    m.FromString("note_off;1;60");
+    new MidiTrigger(m, "trigger", nullptr, Button(b1));
+    m.FromString("note_on;0;60");
+    new MidiTrigger(m, "trigger", nullptr, Button(b1));
+
+    Note("note_on;1;60;1");
+    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
+    ASSERT_EQ(module->got.size(), 1u);
+    EXPECT_EQ(module->got[0].command, "stopall");
+    EXPECT_EQ(module->got[0].floatValue, 1.0f);
+    EXPECT_EQ(module->got[0].intValue, 0);
+
+    pressed.clear();
+    {
+        vltMidiEvent event(vltEVT_MIDI_MESSAGE, wxID_ANY);
+        MidiMessage zero;
+        zero.FromBytes({0x90, 60, 0}); // velocity 0: a note off
+        event.SetMessage(zero);
+        wxGetApp().OnMidiEvent(event);
+    }
+    Note("note_off;1;60"); // a note off never fires
+    Note("note_on;2;60"); // another channel
+    EXPECT_TRUE(pressed.empty());
+    EXPECT_EQ(module->got.size(), 1u);
+
+    frame->showdeckBusy = 1;
+    Note("note_on;1;60");
+    frame->showdeckBusy = 0;
+    EXPECT_TRUE(pressed.empty());
+}
+
+TEST_F(RoutingTest, PressThatDeletesALaterTriggerAndReentersTheWalk)
+{
+    int b1 = 1, b2 = 2, b3 = 3;
+    MidiMessage m;
+    m.FromString("note_on;1;60");
+    new MidiTrigger(m, "trigger", nullptr, Button(b1));
+    static MidiTrigger* doomed;
+    doomed = new MidiTrigger(m, "trigger", nullptr, Button(b2));
+    new MidiTrigger(m, "trigger", nullptr, Button(b3));
+    static RoutingTest* self;
+    self = this;
+    RemoteServices::pressButton = [](vltButtonController* b, bool) {
+        const int tag = *reinterpret_cast<int*>(b);
+        pressed.push_back(tag);
+        if (tag == 1 && doomed) {
+            delete doomed; // the button's action removes another trigger
+            doomed = nullptr;
+            self->Note("note_on;1;60"); // and a modal box lets the next note in
+        }
+    };
+    Note("note_on;1;60");
+    EXPECT_EQ(pressed, (std::vector<int>{1, 1, 3, 3}));
+}

@@ -1,0 +1,205 @@
+// HTTP requests of button actions against loopback servers (plain, TLS with
+// a certificate made for the test, silent), with the log they leave.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/HttpRequest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Dir()
+{
+    static std::string dir = [] {
+        char t[] = "/tmp/vlt-http-XXXXXX";
+        return std::string(mkdtemp(t));
+    }();
+    return dir;
+}
+
+std::string Read(const std::string& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Server
+{
+    pid_t pid = -1;
+    int port = 0;
+    std::string log;
+    explicit Server(const std::string& name, std::vector<std::string> extra = {})
+    {
+        const std::string portFile = Dir() + "/" + name + ".port";
+        log = Dir() + "/" + name + ".log";
+        std::remove(portFile.c_str());
+        const std::string script = std::string(std::getenv("VELTAMO_SOURCE_DIR")) +
+                                   "/tests/remote/http_server.py";
+        pid = fork();
+        if (pid == 0) {
+            std::vector<std::string> args = {"python3", script, portFile, log};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 2000 && port == 0; ++i) { // python may start slowly on a busy machine
+            std::this_thread::sleep_for(10ms);
+            port = std::atoi(Read(portFile).c_str());
+        }
+    }
+    ~Server()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // rest: "user:pw@/path" or "@/path" (no user-info).
+    std::string Url(const std::string& scheme, const std::string& rest) const
+    {
+        const size_t at = rest.find('@');
+        const std::string userInfo = at == 0 ? "" : rest.substr(0, at + 1);
+        return scheme + "://" + userInfo + "127.0.0.1:" + std::to_string(port) + rest.substr(at + 1);
+    }
+};
+
+std::mutex logMutex;
+std::vector<std::string> logLines;
+
+std::string AllLog()
+{
+    std::lock_guard<std::mutex> l(logMutex);
+    std::string all;
+    for (auto& line : logLines) all += line + "\n";
+    return all;
+}
+
+bool WaitIdle(std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (HttpRequests::InFlight() > 0 && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    return HttpRequests::InFlight() == 0;
+}
+
+class Http : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        HttpRequests::SetLog([](const std::string& text, int type) {
+            std::lock_guard<std::mutex> l(logMutex);
+            logLines.push_back(std::to_string(type) + " " + text);
+        });
+    }
+    void SetUp() override
+    {
+        std::lock_guard<std::mutex> l(logMutex);
+        logLines.clear();
+    }
+};
+
+} // namespace
+
+TEST_F(Http, RequestArrivesWithPathQueryAndCredentialsNeverLogged)
+{
+    Server server("plain");
+    ASSERT_GT(server.port, 0);
+    // "user:pw" is dXNlcjpwdw== in basic authentication.
+    ASSERT_TRUE(HttpRequests::Start(server.Url("http", "user:pw@/cue/go?scene=3&x=a%20b")));
+    ASSERT_TRUE(HttpRequests::Start(server.Url("http", "@/second")));
+    ASSERT_TRUE(WaitIdle(20s));
+    EXPECT_EQ(Read(server.log), "/cue/go?scene=3&x=a%20b|Basic dXNlcjpwdw==\n/second|\n");
+    EXPECT_EQ(AllLog(), "");
+
+    // A failure is logged, without the user-info.
+    ASSERT_TRUE(HttpRequests::Start(server.Url("https", "secret:hunter2@/tls-to-plain")));
+    ASSERT_TRUE(WaitIdle(20s));
+    EXPECT_NE(AllLog().find("failed"), std::string::npos);
+    EXPECT_EQ(AllLog().find("hunter2"), std::string::npos);
+    EXPECT_EQ(AllLog().find("secret"), std::string::npos);
+    EXPECT_EQ(HttpRequests::Redacted("http://a:b@h:81/p?q"), "http://h:81/p?q");
+}
+
+TEST_F(Http, RefusedUrls)
+{
+    const char* bad[] = {"ftp://127.0.0.1/x", "file:///etc/passwd", "http://127.0.0.1:0/",
+                         "http://127.0.0.1:65536/", "not a url", "http://u:topsecret@127.0.0.1:99999/"};
+    for (const char* url : bad) EXPECT_FALSE(HttpRequests::Start(url)) << url;
+    EXPECT_EQ(HttpRequests::InFlight(), 0);
+    EXPECT_EQ(AllLog().find("topsecret"), std::string::npos);
+}
+
+TEST_F(Http, HttpsWithATestCertificate)
+{
+    const std::string cert = Dir() + "/cert.pem", key = Dir() + "/key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                             " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    Server server("tls", {"--tls", cert, key});
+    ASSERT_GT(server.port, 0);
+    // Not trusted: refused by certificate check.
+    ASSERT_TRUE(HttpRequests::Start(server.Url("https", "@/untrusted")));
+    ASSERT_TRUE(WaitIdle(20s));
+    EXPECT_NE(AllLog().find("failed"), std::string::npos);
+    HttpRequests::SetCertificateAuthority(cert);
+    ASSERT_TRUE(HttpRequests::Start(server.Url("https", "@/secure?a=1")));
+    ASSERT_TRUE(WaitIdle(20s));
+    HttpRequests::SetCertificateAuthority("");
+    EXPECT_EQ(Read(server.log), "/secure?a=1|\n");
+}
+
+TEST_F(Http, RefusedAndSilentServersEndWithinTheirTimeOuts)
+{
+    int freePort;
+    {
+        Server probe("probe");
+        freePort = probe.port; // nothing listens there once it is gone
+    }
+    Server silent("silent", {"--silent"});
+    ASSERT_GT(silent.port, 0);
+    const auto start = Clock::now();
+    ASSERT_TRUE(HttpRequests::Start("http://127.0.0.1:" + std::to_string(freePort) + "/"));
+    ASSERT_TRUE(HttpRequests::Start(silent.Url("http", "@/never")));
+    ASSERT_TRUE(WaitIdle(20s));
+    const auto took = Clock::now() - start;
+    // Three connection attempts 2 s apart; the silent one ends at the total
+    // time-out.
+    EXPECT_GE(took, 3900ms);
+    EXPECT_LT(took, 18s); // the 10 s total time-out, with room for a busy machine
+    EXPECT_NE(AllLog().find("failed"), std::string::npos);
+}
+
+TEST_F(Http, NinthRequestInFlightIsDroppedAndExitWaitIsBounded)
+{
+    Server slow("slow", {"--slow"});
+    ASSERT_GT(slow.port, 0);
+    for (int i = 0; i < HttpRequests::kMaxInFlight; ++i)
+        ASSERT_TRUE(HttpRequests::Start(slow.Url("http", "@/n" + std::to_string(i))));
+    EXPECT_FALSE(HttpRequests::Start(slow.Url("http", "@/ninth")));
+    EXPECT_NE(AllLog().find("HTTP request dropped, 8 requests are running"), std::string::npos);
+    // At exit the running requests are asked to give up.
+    const auto start = Clock::now();
+    EXPECT_TRUE(HttpRequests::WaitForAll(5000));
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(HttpRequests::InFlight(), 0);
+}

@@ -1,0 +1,370 @@
+// The OSC receiver and sender threads on loopback: the sender filter with
+// real senders on 127.0.0.1 and 127.0.0.2, a port in use, start/stop cycles
+// under traffic, bundle chunking against a collector, and an unresolvable
+// target at exit. Built also with ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/OSCPacket.h"
+#include "remote/OSCReceiver.h"
+#include "remote/OSCSender.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Socket
+{
+    int fd = -1;
+    explicit Socket(const char* bindAddress, int port = 0)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, bindAddress, &a.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~Socket()
+    {
+        if (fd >= 0) close(fd);
+    }
+    int Port() const
+    {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    void SendTo(int port, const std::vector<uint8_t>& data) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    // Datagrams that arrive within the time.
+    std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds quiet) const
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, int(quiet.count())) <= 0) return out;
+            std::vector<uint8_t> b(65536);
+            const ssize_t n = recv(fd, b.data(), b.size(), 0);
+            if (n < 0) return out;
+            b.resize(size_t(n));
+            out.push_back(b);
+        }
+    }
+};
+
+int FreePort()
+{
+    Socket s("127.0.0.1");
+    return s.Port();
+}
+
+std::vector<uint8_t> Message(const std::string& address)
+{
+    OSCMessage m;
+    m.Init(address, 1);
+    m.PushString("x");
+    OSCPacketWriter w;
+    w.StartBundle(1);
+    w.AddMessage(m);
+    w.EndBundle();
+    return std::vector<uint8_t>(w.Data() + 20, w.Data() + w.Size()); // the bare message
+}
+
+// A receiver with its delivered messages and log lines.
+struct Harness
+{
+    std::mutex mutex;
+    std::vector<std::string> delivered;
+    std::vector<std::string> log;
+    std::atomic<int> endedCalls{0};
+    std::unique_ptr<OSCReceiver> receiver;
+
+    Harness(int port, std::vector<OSCReceiver::AllowedSender> allowed)
+    {
+        receiver = std::make_unique<OSCReceiver>(
+            port, std::move(allowed),
+            [this](OSCMessage&& m) {
+                std::lock_guard<std::mutex> l(mutex);
+                delivered.push_back(m.address);
+            },
+            [this](const std::string& text, int type) {
+                std::lock_guard<std::mutex> l(mutex);
+                log.push_back(std::to_string(type) + " " + text);
+            },
+            [this] { ++endedCalls; });
+    }
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> l(mutex);
+                if (condition()) return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        std::lock_guard<std::mutex> l(mutex);
+        return condition();
+    }
+    size_t Count(const std::string& needle)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        size_t n = 0;
+        for (const auto& line : log) n += line.find(needle) != std::string::npos;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(OscReceiver, SenderFilter)
+{
+    using A = OSCReceiver::AllowedSender;
+    struct Row {
+        const char* what;
+        std::vector<A> allowed;
+        bool from1, from2; // 127.0.0.1 and 127.0.0.2 admitted
+    };
+    const std::vector<Row> rows = {
+        {"empty list: this machine only", {}, true, true},
+        {"localhost", {{"localhost", true}}, true, false},
+        {"inactive 127.0.0.1", {{"127.0.0.1", false}}, false, false},
+        {"localhost off, then 127.0.0.1 on", {{"localhost", false}, {"127.0.0.1", true}}, false, false},
+        {"127.0.0.1 on, then localhost off", {{"127.0.0.1", true}, {"localhost", false}}, true, false},
+        {"capital LOCALHOST", {{"LOCALHOST", true}}, false, false},
+        {"other host name", {{"myhost", true}}, false, false},
+        {"127.0.0.2 only", {{"127.0.0.2", true}}, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(OSCReceiver::IsAllowed(row.allowed, "127.0.0.1"), row.from1);
+        EXPECT_EQ(OSCReceiver::IsAllowed(row.allowed, "127.0.0.2"), row.from2);
+        if (row.allowed.empty()) {
+            EXPECT_FALSE(OSCReceiver::IsAllowed(row.allowed, "192.168.1.5"));
+            EXPECT_FALSE(OSCReceiver::IsAllowed(row.allowed, ""));
+        }
+
+        // The same with real datagrams from both addresses.
+        const int port = FreePort();
+        Harness h(port, row.allowed);
+        ASSERT_TRUE(h.receiver->Start());
+        ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); }));
+        Socket one("127.0.0.1"), two("127.0.0.2");
+        ASSERT_GE(two.fd, 0);
+        for (int i = 0; i < 3; ++i) {
+            one.SendTo(port, Message("/one"));
+            two.SendTo(port, Message("/two"));
+        }
+        const size_t expected = (row.from1 ? 3 : 0) + (row.from2 ? 3 : 0);
+        const size_t refusedSenders = (row.from1 ? 0 : 1) + (row.from2 ? 0 : 1);
+        h.WaitFor([&] { return h.delivered.size() == expected && h.log.size() == 1 + refusedSenders; });
+        std::this_thread::sleep_for(50ms);
+        h.receiver->Stop();
+        EXPECT_EQ(h.delivered.size(), expected);
+        // Refusals are logged once a second per sender, not per message.
+        EXPECT_EQ(h.Count("not in the list of allowed senders"), refusedSenders);
+    }
+}
+
+TEST(OscReceiver, MalformedDatagramQueuesNothing)
+{
+    const int port = FreePort();
+    Harness h(port, {});
+    ASSERT_TRUE(h.receiver->Start());
+    ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); }));
+    Socket s("127.0.0.1");
+    // A bundle of one sound message and one without type tags.
+    std::vector<uint8_t> bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const auto sound = Message("/ok");
+    bundle.insert(bundle.end(), {0, 0, 0, uint8_t(sound.size())});
+    bundle.insert(bundle.end(), sound.begin(), sound.end());
+    bundle.insert(bundle.end(), {0, 0, 0, 4, '/', 'a', 0, 0});
+    s.SendTo(port, bundle);
+    s.SendTo(port, Message("/after"));
+    ASSERT_TRUE(h.WaitFor([&] { return !h.delivered.empty(); }));
+    h.receiver->Stop();
+    EXPECT_EQ(h.delivered, std::vector<std::string>{"/after"});
+}
+
+TEST(OscReceiver, PortInUseAndInvalidPort)
+{
+    Socket holder("0.0.0.0");
+    ASSERT_GE(holder.fd, 0);
+    const int port = holder.Port();
+    Harness h(port, {});
+    ASSERT_TRUE(h.receiver->Start());
+    ASSERT_TRUE(h.WaitFor([&] { return h.receiver->HasEnded(); }));
+    h.receiver->Stop();
+    EXPECT_EQ(h.log, std::vector<std::string>{"1 Error opening port " + std::to_string(port) +
+                                              " for osc server: bind failed\n"});
+    EXPECT_EQ(h.Count("started"), 0u);
+    EXPECT_EQ(h.endedCalls, 1);
+
+    for (int bad : {0, -1, 65536}) {
+        Harness b(bad, {});
+        ASSERT_TRUE(b.receiver->Start());
+        ASSERT_TRUE(b.WaitFor([&] { return b.receiver->HasEnded(); }));
+        b.receiver->Stop();
+        EXPECT_EQ(b.Count("invalid port"), 1u) << bad;
+        EXPECT_EQ(b.Count("started"), 0u) << bad;
+    }
+}
+
+TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
+{
+    const int port = FreePort();
+    std::atomic<bool> running{true};
+    std::thread traffic([&] {
+        Socket s("127.0.0.2");
+        const auto m = Message("/flood");
+        while (running) {
+            s.SendTo(port, m);
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    auto slowest = Clock::duration::zero();
+    size_t delivered = 0;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        Harness h(port, {});
+        ASSERT_TRUE(h.receiver->Start());
+        h.WaitFor([&] { return !h.delivered.empty(); }, 500ms);
+        const auto before = Clock::now();
+        h.receiver->Stop();
+        slowest = std::max(slowest, Clock::now() - before);
+        delivered += h.delivered.size();
+        EXPECT_TRUE(h.receiver->HasEnded());
+        EXPECT_EQ(h.endedCalls, 0); // a requested stop is no failure
+    }
+    running = false;
+    traffic.join();
+    EXPECT_GT(delivered, 0u);
+    // One poll interval plus one datagram; generous for loaded machines.
+    EXPECT_LT(slowest, 500ms);
+}
+
+TEST(OscSender, ChunkingTable)
+{
+    struct Row {
+        size_t messages;
+        int badIndex; // -1 none
+        std::vector<size_t> bundles; // messages per datagram received
+    };
+    const std::vector<Row> rows = {
+        {1, -1, {1}},
+        {101, -1, {101}},
+        {102, -1, {101, 1}},
+        {250, -1, {101, 101, 48}},
+        {150, 2, {49}}, // the first bundle is spoilt by its third message
+    };
+    Socket collector("127.0.0.1");
+    OSCSender sender;
+    sender.SetTargets({{"127.0.0.1", collector.Port(), true},
+                       {"127.0.0.1", collector.Port(), false}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.messages);
+        std::vector<OSCMessage> batch(row.messages);
+        for (size_t i = 0; i < row.messages; ++i) {
+            batch[i].Init(int(i) == row.badIndex ? "x" : "/m/" + std::to_string(i), 1);
+            batch[i].PushFloat(float(i));
+        }
+        sender.Send(batch);
+        const auto datagrams = collector.Collect(300ms);
+        ASSERT_EQ(datagrams.size(), row.bundles.size());
+        size_t next = row.badIndex >= 0 ? 101 : 0;
+        for (size_t d = 0; d < datagrams.size(); ++d) {
+            ASSERT_GE(datagrams[d].size(), 16u);
+            EXPECT_EQ(std::string(datagrams[d].begin(), datagrams[d].begin() + 8),
+                      std::string("#bundle\0", 8));
+            OSCPacketReader reader;
+            reader.Init(datagrams[d].data(), datagrams[d].size());
+            OSCMessage m;
+            size_t count = 0;
+            while (reader.PopMessage(m)) {
+                EXPECT_EQ(m.address, "/m/" + std::to_string(next++)); // in batch order
+                ++count;
+            }
+            EXPECT_EQ(count, row.bundles[d]);
+        }
+    }
+    EXPECT_TRUE(sender.Stop(2000));
+}
+
+TEST(OscSender, TwoTargetsOnTheSamePortBothReceive)
+{
+    Socket collector("127.0.0.1");
+    OSCSender sender;
+    sender.SetTargets({{"127.0.0.1", collector.Port(), true}, {"localhost", collector.Port(), true}});
+    std::vector<OSCMessage> batch(1);
+    batch[0].Init("/x", 1);
+    sender.Send(batch);
+    EXPECT_EQ(collector.Collect(300ms).size(), 2u);
+}
+
+TEST(OscSender, UnresolvableTargetStopsPromptly)
+{
+    OSCSender sender;
+    sender.SetTargets({{"no-such-host.invalid", 9000, true}, {"", 9000, true}});
+    for (int i = 0; i < 20; ++i) {
+        std::vector<OSCMessage> batch(3);
+        for (auto& m : batch) m.Init("/x", 1);
+        sender.Send(batch);
+    }
+    const auto before = Clock::now();
+    sender.Stop(2000);
+    EXPECT_LT(Clock::now() - before, 2500ms);
+    EXPECT_EQ(sender.SentDatagrams(), 0u);
+}
+
+// liblo's oscdump reads what the sender writes: every message of a batch
+// that needs two bundles, in order.
+TEST(OscSender, OscdumpReadsOurBundles)
+{
+    if (std::system("command -v oscdump >/dev/null 2>&1") != 0) GTEST_SKIP() << "oscdump missing";
+    const int port = FreePort();
+    const std::string cmd = "timeout 3 oscdump -L " + std::to_string(port);
+    FILE* dump = popen(cmd.c_str(), "r");
+    ASSERT_NE(dump, nullptr);
+    std::this_thread::sleep_for(500ms); // let it bind
+    OSCSender sender;
+    sender.SetTargets({{"127.0.0.1", port, true}});
+    std::vector<OSCMessage> batch(102);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        batch[i].Init("/m/" + std::to_string(i), 1);
+        batch[i].PushString("v");
+    }
+    sender.Send(batch);
+    std::vector<std::string> lines;
+    char line[512];
+    while (fgets(line, sizeof line, dump)) lines.emplace_back(line);
+    pclose(dump);
+    ASSERT_EQ(lines.size(), 102u);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("/m/" + std::to_string(i) + " s \"v\""), std::string::npos) << lines[i];
+}
