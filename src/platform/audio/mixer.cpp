@@ -434,8 +434,27 @@ private:
         }
         const float *src = s.tmp.data();
         float *m = s.mapped.data();
-        const long ramp = std::min(got, kRamp);
-        for (long i = 0; i < got; ++i) {
+        const bool metered = (s.flags & BASS_MIXER_BUFFER) != 0;
+        bool ramping = false;
+        for (int k = 0; k < out && k < 64; ++k) ramping = ramping || s.last[size_t(k)] != g[k];
+        const long ramp = ramping ? std::min(got, kRamp) : 0;
+        // the common case, a stereo source on its own two channels at a
+        // steady gain: the matrix row sums below reduce to the sample itself
+        const bool straight = in == 2 && out == 2 && s.matrix[0] == 1.0f && s.matrix[1] == 0.0f &&
+                              s.matrix[2] == 0.0f && s.matrix[3] == 1.0f;
+        if (straight) {
+            for (long i = ramp; i < got; ++i) {
+                const float l = src[2 * i] * g[0], r = src[2 * i + 1] * g[1];
+                o[2 * i] += l;
+                o[2 * i + 1] += r;
+            }
+            if (metered)
+                for (long i = ramp; i < got; ++i) {
+                    m[2 * i] = src[2 * i] * g[0];
+                    m[2 * i + 1] = src[2 * i + 1] * g[1];
+                }
+        }
+        for (long i = 0; i < (straight ? ramp : got); ++i) {
             const float *f = src + size_t(i) * in;
             for (int k = 0; k < out && k < 64; ++k) {
                 const float *row = &s.matrix[size_t(k) * in];
