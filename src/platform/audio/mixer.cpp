@@ -9,6 +9,7 @@
 #include "drift.h"
 #include "internal.h"
 #include "reader.h"
+#include "resampler_pool.h"
 
 #include <soxr.h>
 
@@ -165,23 +166,24 @@ public:
     }
 
 private:
-    // Made and run in on the thread that adds the source.
+    // Taken ready-made from the pool where it can be: making and running in a
+    // high-quality resampler here would hold up the call that adds the source.
     void makeResampler(Source &s, int from) {
-        if (s.ch->isSplit() || s.ch->isPush()) {
-            // a live source (another output's split, an input): the filter's
-            // delay would be heard, so the low-delay recipe; the mixer reads
-            // ahead of file and tempo sources, which hides the delay
-            s.rs = makeLowDelayResampler(double(from), double(rate), unsigned(s.inChans));
-        } else {
-            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-            soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-            soxr_error_t err = nullptr;
-            s.rs = soxr_create(double(from), double(rate), unsigned(s.inChans), &err, &io, &q, &rt);
-            if (err) s.rs = nullptr;
-        }
-        s.rsFrom = from;
+        ResamplerSpec spec;
+        spec.from = from;
+        spec.to = rate;
+        spec.chans = s.inChans;
+        // a live source (another output's split, an input): the filter's
+        // delay would be heard, so the low-delay recipe; the mixer reads
+        // ahead of file and tempo sources, which hides the delay
+        spec.lowDelay = s.ch->isSplit() || s.ch->isPush();
         s.inCap = long(std::ceil(double(kMaxBlock) * from / rate)) + 16;
+        spec.inBlock = s.inCap;
+        // the mapped block is what feedZeros drains into
+        spec.outCap = std::max(1L, long(s.mapped.size() / size_t(s.inChans)));
+        const PrimedResampler p = takePrimedResampler(spec);
+        s.rs = p.rs;
+        s.rsFrom = from;
         s.in.assign(size_t(s.inCap) * s.inChans, 0.0f);
         s.zeros.assign(size_t(s.inCap) * s.inChans, 0.0f);
         s.inOff = s.inCount = 0;
@@ -191,10 +193,8 @@ private:
         const int64_t g = std::gcd(int64_t(from), int64_t(rate));
         s.inStep = int64_t(from) / g;
         s.outStep = int64_t(rate) / g;
-        s.rawIn = s.rawOut = 0;
-        // about a second of zeros in full blocks grows every buffer libsoxr
-        // keeps; their outputs are dropped as they come
-        if (s.rs) feedZeros(s, (int64_t(from) + s.inStep - 1) / s.inStep * s.inStep);
+        s.rawIn = 0;
+        s.rawOut = p.rawOut;
     }
 
     // Feeds count zeros and drops what comes out; then makes the point after
@@ -434,8 +434,27 @@ private:
         }
         const float *src = s.tmp.data();
         float *m = s.mapped.data();
-        const long ramp = std::min(got, kRamp);
-        for (long i = 0; i < got; ++i) {
+        const bool metered = (s.flags & BASS_MIXER_BUFFER) != 0;
+        bool ramping = false;
+        for (int k = 0; k < out && k < 64; ++k) ramping = ramping || s.last[size_t(k)] != g[k];
+        const long ramp = ramping ? std::min(got, kRamp) : 0;
+        // the common case, a stereo source on its own two channels at a
+        // steady gain: the matrix row sums below reduce to the sample itself
+        const bool straight = in == 2 && out == 2 && s.matrix[0] == 1.0f && s.matrix[1] == 0.0f &&
+                              s.matrix[2] == 0.0f && s.matrix[3] == 1.0f;
+        if (straight) {
+            for (long i = ramp; i < got; ++i) {
+                const float l = src[2 * i] * g[0], r = src[2 * i + 1] * g[1];
+                o[2 * i] += l;
+                o[2 * i + 1] += r;
+            }
+            if (metered)
+                for (long i = ramp; i < got; ++i) {
+                    m[2 * i] = src[2 * i] * g[0];
+                    m[2 * i + 1] = src[2 * i + 1] * g[1];
+                }
+        }
+        for (long i = 0; i < (straight ? ramp : got); ++i) {
             const float *f = src + size_t(i) * in;
             for (int k = 0; k < out && k < 64; ++k) {
                 const float *row = &s.matrix[size_t(k) * in];

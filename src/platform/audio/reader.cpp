@@ -258,6 +258,7 @@ long FileSource::decodeAt(int64_t frame, float *out, long frames) {
 }
 
 bool FileSource::fillChunk(int64_t chunk, int64_t cur, bool mayAllocate) {
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     Slot *s = victim(cur);
     if (!s) return false;
     if (!s->data) {
@@ -346,6 +347,7 @@ bool FileSource::prepare(int64_t frame) {
     if (onRealtimeThread()) return true;
     const int64_t prev = pins_[0].exchange(frame);
     if (prev != frame) pins_[1].store(prev);
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     announced_.store(frame);
     if (frame >= len_ || startCached(frame)) return true;
     std::unique_lock<std::mutex> g(decMtx_, std::defer_lock);
@@ -367,7 +369,10 @@ bool FileSource::prepare(int64_t frame) {
 }
 
 void FileSource::moved(int64_t frame) {
-    if (announced_.exchange(-1) != frame) pins_[2].store(frame, std::memory_order_relaxed);
+    if (announced_.exchange(-1) != frame) {
+        pins_[2].store(frame, std::memory_order_relaxed);
+        changes_.fetch_add(1, std::memory_order_acq_rel);
+    }
     playPos_.store(frame, std::memory_order_relaxed);
     if (readAhead_.load(std::memory_order_relaxed)) wake();
 }
@@ -400,8 +405,15 @@ void FileSource::close() { closed_.store(true); }
 void FileSource::wake() { readers().wake(); }
 
 int FileSource::fillAhead(int max) {
+    // readers look at every file on each wake; one whose window and pins were
+    // all cached at this chunk, with no chunk or pin changed since, has
+    // nothing to do (without this, the scans cost more than the copies)
+    if (playPos_.load(std::memory_order_relaxed) / kChunk == completeAt_.load(std::memory_order_relaxed) &&
+        changes_.load(std::memory_order_acquire) == completeChanges_.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard<std::mutex> g(decMtx_);
     if (closed_.load()) return 0;
+    const uint64_t changes = changes_.load(std::memory_order_acquire);
     const int64_t cur = playPos_.load(std::memory_order_relaxed) / kChunk;
     const int64_t last = (len_ - 1) / kChunk;
     int n = 0;
@@ -419,6 +431,10 @@ int FileSource::fillAhead(int max) {
         if (f < 0) continue;
         for (int64_t j = 0; j < kPinChunks; ++j)
             if (!top(f / kChunk + j)) return n;
+    }
+    if (n == 0) {
+        completeChanges_.store(changes, std::memory_order_relaxed);
+        completeAt_.store(cur, std::memory_order_relaxed);
     }
     return n;
 }

@@ -121,6 +121,10 @@ private:
     std::atomic<bool> allMade_{false};  // every chunk's memory is there
     std::atomic<bool> short_{false};  // the last device read was short
     std::atomic<int64_t> underruns_{0}, missed_{0};
+    // bumped by every chunk decoded and every pin moved; fillAhead found
+    // everything cached at chunk completeAt_ when it stood at completeChanges_
+    std::atomic<uint64_t> changes_{0}, completeChanges_{~uint64_t(0)};
+    std::atomic<int64_t> completeAt_{-1};
 };
 
 // Makes the source of a new file stream and hands it to the reader threads.
