@@ -46,8 +46,10 @@ public:
         std::lock_guard<std::mutex> g(writers_);
         const uint32_t s = seq_.load(std::memory_order_relaxed);
         seq_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        for (size_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_relaxed);
+        // release on each word keeps the odd count ahead of it: a reader that
+        // sees a new word also sees the count change (no fence, which the
+        // thread sanitizer cannot follow)
+        for (size_t i = 0; i < kWords; ++i) words_[i].store(w[i], std::memory_order_release);
         seq_.store(s + 2, std::memory_order_release);
     }
     // Mixing thread: true when a snapshot newer than *seen was read into out.
@@ -55,8 +57,7 @@ public:
         const uint32_t s = seq_.load(std::memory_order_acquire);
         if (s == seen || (s & 1)) return false;
         uint32_t w[kWords];
-        for (size_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        for (size_t i = 0; i < kWords; ++i) w[i] = words_[i].load(std::memory_order_acquire);
         if (seq_.load(std::memory_order_relaxed) != s) return false;
         std::memcpy(&out, w, sizeof(T));
         seen = s;
