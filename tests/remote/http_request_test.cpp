@@ -127,7 +127,11 @@ TEST_F(Http, RequestArrivesWithPathQueryAndCredentialsNeverLogged)
     ASSERT_TRUE(HttpRequests::Start(server.Url("http", "user:pw@/cue/go?scene=3&x=a%20b")));
     ASSERT_TRUE(HttpRequests::Start(server.Url("http", "@/second")));
     ASSERT_TRUE(WaitIdle(20s));
-    EXPECT_EQ(Read(server.log), "/cue/go?scene=3&x=a%20b|Basic dXNlcjpwdw==\n/second|\n");
+    // the two run side by side: either may reach the server first
+    const std::string got = Read(server.log);
+    EXPECT_TRUE(got == "/cue/go?scene=3&x=a%20b|Basic dXNlcjpwdw==\n/second|\n" ||
+                got == "/second|\n/cue/go?scene=3&x=a%20b|Basic dXNlcjpwdw==\n")
+        << got;
     EXPECT_EQ(AllLog(), "");
 
     // A failure is logged, without the user-info.
