@@ -1,5 +1,6 @@
 #include "bench_common.h"
 
+#include <benchmark/benchmark.h>
 #include <sndfile.h>
 
 #include <chrono>
@@ -112,6 +113,17 @@ double measureCpu(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return 100.0 * (processCpu() - c0) / wall;
+}
+
+void runInterleaved(int argc, char **argv)
+{
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.push_back(&interleave[0]);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
 }
 
 }  // namespace bench

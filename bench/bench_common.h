@@ -43,4 +43,9 @@ double processCpu();
 // seconds: the work of the other threads (device, encoder, ...).
 double measureCpu(double seconds);
 
+// Runs the registered benchmarks with the command line's flags, their
+// repetitions randomly interleaved so that drift of the machine spreads
+// evenly over the cases and their baselines.
+void runInterleaved(int argc, char **argv);
+
 }  // namespace bench

@@ -200,13 +200,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Baseline/soxrStereo44k1To96k", resamplerBaseline)
         ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
-    std::vector<char *> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(&interleave[0]);
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runInterleaved(argc, argv);
 
     const double idle = median(results["idle"]), full = median(results["voices64"]);
     const double base = median(results["baseline"]);

@@ -160,13 +160,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("IdleCpu/none", IdlePlayers, 0, "none")
         ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(&interleave[0]);
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runInterleaved(argc, argv);
 
     const double levels = median(results["levels"]), raw = median(results["mpg123"]);
     std::printf("\nlevel analysis 60 min mp3: %.3f s (runs %s)\n", levels, spread(results["levels"]).c_str());

@@ -1,7 +1,10 @@
 // What hardware outputs and inputs keep of their device, and how they report it.
 #include "audio/hardwareDevice.h"
 
+#include "app/VeltamoLog.h"
+#include "audio/VeltamoAudio.h"
 #include "audio/mixerChannel.h"
+#include "vltaudio.h"
 
 void hardwareDevice::SetDevice(const AudioChannelConfig& config)
 {
@@ -34,4 +37,27 @@ wxString hardwareDevice::DeviceLabel(const mixerChannel& channel) const
     wxString label = channel.GetDeviceCaption() + " (" + wxString::Format("%d", channel1 + 1);
     if (channel.GetChannelMode() == "stereo") label += wxString::Format(",%d", channel2 + 1);
     return label + ")";
+}
+
+void hardwareDevice::LogUninit(const char* kind, const mixerChannel& channel) const
+{
+    ::Log(wxString::Format("uninit of %s '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", kind,
+                           channel.GetName(), driver, deviceId, channel1, channel2, channel.GetChannelMode()),
+          0);
+}
+
+bool hardwareDevice::DeviceNeededBy(const hardwareDevice& other, const mixerChannel& otherChannel, const char* kind,
+                                    size_t index) const
+{
+    if (other.deviceId != deviceId || other.driver != driver) return false;
+    ::Log(wxString::Format("device not freed because needed by system %s %s (index: %d, uuid: %s, channels: %d and %d",
+                           kind, otherChannel.GetName(), int(index), other.deviceId, other.channel1, other.channel2),
+          0);
+    return true;
+}
+
+wxString hardwareDevice::OpenErrorDetail(const char* kind, const wxString& name) const
+{
+    return wxString::Format("(%s: %s, Driver: %s, UUID: %s, Error: %s)", kind, name, driver, deviceId,
+                            AudioErrorText(BASS_ErrorGetCode()));
 }

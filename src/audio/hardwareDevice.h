@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+
 #include "audio/AudioChannelConfig.h"
 
 class mixerChannel;
@@ -19,6 +21,15 @@ protected:
     // The device caption and the channels in use, counted from 1:
     // "caption (1,2)", in mono "caption (1)".
     wxString DeviceLabel(const mixerChannel& channel) const;
+    // Logs that channel, a hardware kind ("input", "output"), closes.
+    void LogUninit(const char* kind, const mixerChannel& channel) const;
+    // Whether other, the open channel at index of the same kind, uses this
+    // device; if so, logs that the device stays open for it.
+    bool DeviceNeededBy(const hardwareDevice& other, const mixerChannel& otherChannel, const char* kind,
+                        size_t index) const;
+    // The closing line of an opening error: kind ("Input", "Output"), channel
+    // name, device and the audio library's last error.
+    wxString OpenErrorDetail(const char* kind, const wxString& name) const;
 
     wxString driver = "unset";
     wxString deviceId;

@@ -73,8 +73,7 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 
     if (!opened)
         error = _("Error on opening input:") + " " + error + "\n" +
-                wxString::Format("(Input: %s, Driver: %s, UUID: %s, Error: %s)", name, driver, deviceId,
-                                 AudioErrorText(BASS_ErrorGetCode()));
+                OpenErrorDetail("Input", name);
     if (driver == "system" || driver == "asio") watchdog.Start(kWatchdogMs, wxTIMER_CONTINUOUS);
     if (!opened && !silent && !errorBoxOpen) {
         errorBoxOpen = true;
@@ -119,9 +118,7 @@ bool vltAudioInput::OpenDevice(int device, wxString& error)
 void vltAudioInput::Uninit()
 {
     assert(wxThread::IsMain());
-    ::Log(wxString::Format("uninit of input '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", name, driver,
-                           deviceId, channel1, channel2, channelMode),
-          0);
+    LogUninit("input", *this);
     StopRecording();
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
     if (!ownMixerReleased) {
@@ -147,14 +144,10 @@ void vltAudioInput::Uninit()
                 const std::vector<vltAudioInput*>& inputs = wxGetApp().inputs;
                 for (size_t i = 0; i < inputs.size(); ++i) {
                     vltAudioInput* other = inputs[i];
-                    if (other == this || !other->opened || other->deviceId != deviceId || other->driver != driver)
-                        continue;
-                    ::Log(wxString::Format("device not freed because needed by system input %s (index: %d, uuid: "
-                                           "%s, channels: %d and %d",
-                                           other->name, int(i), other->deviceId, other->channel1, other->channel2),
-                          0);
-                    kept = true;
-                    break;
+                    if (other != this && other->opened && DeviceNeededBy(*other, *other, "input", i)) {
+                        kept = true;
+                        break;
+                    }
                 }
             }
             if (!kept) {

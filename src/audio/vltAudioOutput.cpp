@@ -109,8 +109,7 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 
     if (!initialised) {
         error = _("Error on opening output:") + " " + error + "\n" +
-                wxString::Format("(Output: %s, Driver: %s, UUID: %s, Error: %s)", name, driver, deviceId,
-                                 AudioErrorText(BASS_ErrorGetCode()));
+                OpenErrorDetail("Output", name);
         ::Log(error, 0);
         Uninit();
     }
@@ -180,9 +179,7 @@ void vltAudioOutput::OpenDummy()
 void vltAudioOutput::Uninit()
 {
     assert(wxThread::IsMain());
-    ::Log(wxString::Format("uninit of output '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", name,
-                           driver, deviceId, channel1, channel2, channelMode),
-          0);
+    LogUninit("output", *this);
     // a recording of this output ends before the streams it reads go
     StopRecording();
     if (leveledStream) BASS_Mixer_ChannelRemove(leveledStream);
@@ -204,16 +201,10 @@ void vltAudioOutput::Uninit()
                     const std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
                     for (size_t i = 0; i < outputs.size(); ++i) {
                         vltAudioOutput* other = outputs[i];
-                        if (other == this || !other->initialised || other->deviceId != deviceId ||
-                            other->driver != driver)
-                            continue;
-                        ::Log(wxString::Format("device not freed because needed by system output %s (index: %d, "
-                                               "uuid: %s, channels: %d and %d",
-                                               other->name, int(i), other->deviceId, other->channel1,
-                                               other->channel2),
-                              0);
-                        kept = true;
-                        break;
+                        if (other != this && other->initialised && DeviceNeededBy(*other, *other, "output", i)) {
+                            kept = true;
+                            break;
+                        }
                     }
                 }
                 if (!kept) {

@@ -3,6 +3,27 @@
 
 #include "remote/MidiMessage.h"
 
+namespace {
+
+// The fields a read fills in, and the text the record writes back.
+struct Expected {
+    bool valid;
+    int type, channel, note, velocity;
+    const char* written;
+};
+
+void ExpectRecord(const MidiMessage& m, const Expected& e)
+{
+    EXPECT_EQ(m.valid, e.valid);
+    EXPECT_EQ(m.type, e.type);
+    EXPECT_EQ(m.channel, e.channel);
+    EXPECT_EQ(m.note, e.note);
+    EXPECT_EQ(m.velocity, e.velocity);
+    EXPECT_EQ(m.ToString(), e.written);
+}
+
+} // namespace
+
 TEST(MidiMessage, TriggerTexts)
 {
     struct Row {
@@ -36,12 +57,7 @@ TEST(MidiMessage, TriggerTexts)
         MidiMessage m;
         m.FromString(row.text);
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(m.valid, row.valid);
-        EXPECT_EQ(m.type, row.type);
-        EXPECT_EQ(m.channel, row.channel);
-        EXPECT_EQ(m.note, row.note);
-        EXPECT_EQ(m.velocity, row.velocity);
-        EXPECT_EQ(m.ToString(), row.written);
+        ExpectRecord(m, {row.valid, row.type, row.channel, row.note, row.velocity, row.written});
         EXPECT_EQ(m.GetNoteName(), row.noteName);
         // What the record writes reads back to the same trigger.
         MidiMessage again;
@@ -100,12 +116,7 @@ TEST(MidiMessage, RawBytes)
         m.FromString("note_on;5;5"); // reading bytes must reset the record first
         m.FromBytes(row.bytes);
         SCOPED_TRACE(row.written);
-        EXPECT_EQ(m.valid, row.valid);
-        EXPECT_EQ(m.type, row.type);
-        EXPECT_EQ(m.channel, row.channel);
-        EXPECT_EQ(m.note, row.note);
-        EXPECT_EQ(m.velocity, row.velocity);
-        EXPECT_EQ(m.ToString(), row.written);
+        ExpectRecord(m, {row.valid, row.type, row.channel, row.note, row.velocity, row.written});
     }
     MidiMessage shortOne;
     shortOne.FromBytes({0x90});
