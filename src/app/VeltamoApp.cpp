@@ -27,6 +27,7 @@
 #include "mixer/audioPluginInfo.h"
 #include "remote/MidiInterface.h"
 #include "remote/HttpRequest.h"
+#include "broadcast/VeltamoModuleMetaCollector.h"
 #include "remote/OSCSenderThread.h"
 #include "remote/OSCServerThread.h"
 #include "remote/preferencesPanelGeneral.h"
@@ -447,6 +448,7 @@ int VeltamoWXApp::OnExit()
     // still running after it owns everything it touches.
     OSCSenderThread::WaitForAll(2000);
     if (!HttpRequests::WaitForAll(3000)) ::Log("app::OnExit: HTTP requests still running", 2);
+    if (!DataUpdaterThread::WaitForAll(2000)) ::Log("app::OnExit: online lookups still running", 2);
 
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");

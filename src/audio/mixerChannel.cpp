@@ -59,11 +59,6 @@ float mixerChannel::GetPan() const
     return pan;
 }
 
-void mixerChannel::StopRecording()
-{
-    encoder = 0;
-}
-
 void mixerChannel::LoadPlugins(const wxString&) {}
 
 void mixerChannel::SavePlugins(const wxString&) {}

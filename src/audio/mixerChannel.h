@@ -11,6 +11,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include <atomic>
 #include <cstdint>
 
 class mixerChannel : public wxEvtHandler
@@ -40,12 +41,21 @@ public:
     void SetPan(float pan);
     float GetPan() const;
 
-    // Recording of the leveled stream and the effect chain belong to the
-    // channel recording and effect storage; until they arrive a channel
-    // records nothing and has no stored chain. The calls stay where the
-    // sound path needs them: a recording stops before its stream is freed.
+    // Recording of the leveled stream to a WAV or MP3 file chosen by the
+    // name's extension ("wav", "mp3", lower case). A recording stops before
+    // the stream it reads is freed (Uninit, destructor). GUI thread only.
+    bool StartRecording(const wxString& fileName);
+    // Always true; removes the notification first, so stopping reports
+    // nothing, and waits until the file is complete.
+    bool StopRecording();
     bool IsRecording() const { return encoder != 0; }
-    void StopRecording();
+    // The encoder's notification, on the encoder's thread (user = the
+    // channel): logs the first failure of a recording and queues its report
+    // to the GUI thread, which stops that recording and shows the text. It
+    // touches no window and waits for nothing; later notifications of the
+    // same recording are dropped.
+    static void EncoderNotifyProc(uint32_t handle, uint32_t status, void* user);
+
     void LoadPlugins(const wxString& prefix);
     void SavePlugins(const wxString& prefix);
 
@@ -63,6 +73,13 @@ protected:
     void QueueVolumeEvent();
 
     uint32_t encoder = 0;
+    // Set by the first notification of a recording, cleared by StartRecording.
+    std::atomic<bool> recordingReported{false};
+    // "Error recording channel <name>:" and the translated fallback detail,
+    // made on the GUI thread before the notification is installed: the
+    // encoder's thread only reads them.
+    wxString recordingReportHead;
+    wxString recordingUnknownError;
     int volume = 100;
     bool muted = false;
     float pan = 0.0f;

@@ -1,10 +1,78 @@
+// The metadata collector and its lookup worker.
 #include "broadcast/VeltamoModuleMetaCollector.h"
 
 #include <wx/intl.h>
 
+#include <chrono>
+#include <condition_variable>
+
 #include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
+#include "audio/OnlineLookup.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModuleMetaCollector, VeltamoModule);
+
+namespace {
+
+// Running lookup workers, so that the exit can wait for them.
+struct Workers
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+};
+
+// Never freed: a worker still running after the exit's wait finds it.
+Workers& TheWorkers()
+{
+    static Workers* workers = new Workers;
+    return *workers;
+}
+
+} // namespace
+
+DataUpdaterThread::DataUpdaterThread(std::shared_ptr<MetaLookupLink> owner_, const TrackMetaData& metaData_,
+                                     unsigned generation_)
+    : wxThread(wxTHREAD_DETACHED), owner(std::move(owner_)), metaData(metaData_), generation(generation_)
+{
+    std::lock_guard<std::mutex> lock(TheWorkers().mutex);
+    ++TheWorkers().running;
+}
+
+DataUpdaterThread::~DataUpdaterThread()
+{
+    Workers& workers = TheWorkers();
+    std::lock_guard<std::mutex> lock(workers.mutex);
+    --workers.running;
+    workers.changed.notify_all();
+}
+
+bool DataUpdaterThread::WaitForAll(int timeoutMs)
+{
+    Workers& workers = TheWorkers();
+    std::unique_lock<std::mutex> lock(workers.mutex);
+    return workers.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return workers.running == 0; });
+}
+
+wxThread::ExitCode DataUpdaterThread::Entry()
+{
+    // Pictures count their users without atomics: only the heap copy made
+    // here goes to the GUI thread, this thread lets go of every other share
+    // of the picture first, and the GUI thread empties the copy's picture
+    // while the queued call still holds it, so whichever thread frees the
+    // copy last frees no shared picture.
+    auto result = std::make_shared<TrackMetaData>(audio::UpdateMetaDataFromItunes(metaData, &owner->cancel));
+    metaData = TrackMetaData();
+    std::lock_guard<std::mutex> lock(owner->mutex);
+    if (!owner->owner || owner->cancel.load()) return 0;
+    const unsigned tag = generation;
+    VeltamoModuleMetaCollector* collector = owner->owner;
+    collector->CallAfter([collector, tag, result]() {
+        collector->OnLookupResult(tag, *result);
+        result->cover = wxImage();
+    });
+    return 0;
+}
 
 VeltamoModuleMetaCollector::VeltamoModuleMetaCollector(wxWindow* parent, int id) : VeltamoModule(parent, id)
 {
@@ -15,8 +83,36 @@ VeltamoModuleMetaCollector::VeltamoModuleMetaCollector(wxWindow* parent, int id)
 
 VeltamoModuleMetaCollector::~VeltamoModuleMetaCollector()
 {
+    if (lookupLink) {
+        std::lock_guard<std::mutex> lock(lookupLink->mutex);
+        lookupLink->owner = nullptr;
+        lookupLink->cancel.store(true);
+    }
     // Never leave the application pointing at a collector that is gone.
     if (wxTheApp && wxGetApp().metaCollector == this) wxGetApp().metaCollector = nullptr;
 }
 
-void VeltamoModuleMetaCollector::SetData(wxString, wxString) {}
+void VeltamoModuleMetaCollector::SetData(wxString artist, wxString title_)
+{
+    metaData = TrackMetaData();
+    metaData.artist = artist;
+    metaData.title = title_;
+    // a lookup still running for an earlier track delivers nothing now
+    ++lookupGeneration;
+    if (!useItunes) return;
+    if (!lookupLink) {
+        lookupLink = std::make_shared<MetaLookupLink>();
+        lookupLink->owner = this;
+    }
+    DataUpdaterThread* worker = new DataUpdaterThread(lookupLink, metaData, lookupGeneration);
+    if (worker->Run() != wxTHREAD_NO_ERROR) {
+        delete worker;
+        ::Log("Fehler beim starten des DataUpdaterThreads!", 0);
+    }
+}
+
+void VeltamoModuleMetaCollector::OnLookupResult(unsigned generation, const TrackMetaData& result)
+{
+    if (generation != lookupGeneration) return;
+    metaData = result;
+}

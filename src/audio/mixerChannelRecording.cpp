@@ -1,0 +1,134 @@
+// Recording a channel's leveled stream to a WAV or MP3 file, and the report
+// of an encoder failure, which travels from the encoder's thread to the GUI.
+#include "audio/mixerChannel.h"
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <cassert>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
+#include "app/VeltamoLog.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioInput.h"
+#include "audio/vltAudioOutput.h"
+#include "mixer/audioMixer.h"
+#include "vltaudio.h"
+
+namespace {
+
+void TellMixer(mixerChannel* channel, bool on)
+{
+    if (wxTheApp && wxGetApp().mixer) wxGetApp().mixer->SetRecordState(channel, on);
+}
+
+// A report may arrive after its channel was deleted (and another one made at
+// the same address): the channel is used only when it is still listed.
+bool IsListedChannel(const mixerChannel* channel)
+{
+    if (!wxTheApp) return false;
+    const VeltamoWXApp& app = wxGetApp();
+    for (const vltAudioOutput* output : app.outputs)
+        if (output == channel) return true;
+    for (const vltAudioInput* input : app.inputs)
+        if (input == channel) return true;
+    for (const outputVirtual* output : app.virtualOutputs)
+        if (output == channel) return true;
+    return false;
+}
+
+} // namespace
+
+bool mixerChannel::StartRecording(const wxString& fileName)
+{
+    assert(wxThread::IsMain());
+    // A second start would leave the first encoder running unseen.
+    if (encoder) StopRecording();
+
+    const wxString extension = wxFileName(fileName).GetExt();
+    bool result = false;
+    if (extension.empty()) {
+        vltMessageBox(_("No file extension provided.") + "\n" + _("Please give a full file name with extension!") +
+                          "\n" + _("Only 'wav' or 'mp3' are supported."),
+                      _("Error"), wxOK | wxICON_ERROR);
+    } else if (extension == "wav" || extension == "mp3") {
+        recordingReported.store(false);
+        recordingReportHead = _("Error recording") + " " + _("channel") + " " + name + ":\n";
+        recordingUnknownError = _("Unknown error") + ".";
+        // An empty name when the file name has no form in the locale's
+        // encoding: the encoder then refuses to start.
+        const wxCharBuffer file = fileName.fn_str();
+        const char* path = file.data() ? file.data() : "";
+        if (extension == "wav") {
+            encoder = BASS_Encode_Start(leveledStream, path, BASS_ENCODE_PCM, nullptr, nullptr);
+        } else {
+            const wxString options = "-b " + (wxTheApp ? wxGetApp().recordingBitrate : wxString("192"));
+            const wxCharBuffer optionBytes = options.mb_str();
+            encoder = BASS_Encode_MP3_StartFile(leveledStream, optionBytes.data() ? optionBytes.data() : "",
+                                                BASS_ENCODE_QUEUE | BASS_ENCODE_LIMIT, path);
+        }
+        if (!encoder) {
+            ::Log("could not start recording of channel " + name + " to " + fileName + ": " +
+                      GetLastAudioErrorText(),
+                  1);
+        } else if (BASS_Encode_SetNotify(encoder, &mixerChannel::EncoderNotifyProc, this)) {
+            result = true;
+        } else {
+            // An encoder nobody hears from would fail unseen: it goes.
+            BASS_Encode_Stop(encoder);
+            encoder = 0;
+            vltMessageBox(_("Could not establish encoder"), "Message", wxOK | wxCENTRE);
+        }
+    }
+    TellMixer(this, result);
+    return result;
+}
+
+bool mixerChannel::StopRecording()
+{
+    assert(wxThread::IsMain());
+    if (encoder) {
+        // No report for a stop we asked for; Stop returns once the file is
+        // complete and the encoder's thread has ended, so no notification
+        // can still be reading this channel afterwards.
+        BASS_Encode_SetNotify(encoder, nullptr, nullptr);
+        BASS_Encode_Stop(encoder);
+        encoder = 0;
+    }
+    TellMixer(this, false);
+    return true;
+}
+
+void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* user)
+{
+    mixerChannel* channel = static_cast<mixerChannel*>(user);
+    // a full queue reports again and again; one report per recording
+    if (channel->recordingReported.exchange(true)) return;
+    wxString detail;
+    switch (status) {
+    case BASS_ENCODE_NOTIFY_QUEUE_FULL:
+        detail = "The queue length has reached its limit (or out of memory) and data has been dropped.";
+        break;
+    case BASS_ENCODE_NOTIFY_FREE:
+        detail = "The encoder has been freed.";
+        break;
+    case BASS_ENCODE_NOTIFY_ENCODER:
+        detail = "The encoder died.";
+        break;
+    default:
+        detail = channel->recordingUnknownError;
+        break;
+    }
+    const wxString text = channel->recordingReportHead + detail;
+    ::Log(text, 0);
+    if (!wxTheApp) return;
+    wxTheApp->CallAfter([channel, handle, text]() {
+        if (IsListedChannel(channel) && channel->encoder == handle) channel->StopRecording();
+        vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR);
+    });
+}

@@ -1,0 +1,276 @@
+// Recording a channel: a tone through a dummy output (pulled directly, so
+// the test knows how much audio passed) recorded to WAV and MP3 and decoded
+// back; the recording stopped when the channel's streams go; the one report
+// an encoder failure gives; what StartRecording makes of file names.
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
+#include "audio_fixtures.h"
+#include "vltaudio.h"
+
+// the audio layer's test seam: the encoder queue's length for encoders
+// started from now on
+namespace vlt {
+void setEncoderQueueSeconds(double seconds);
+}
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct LogCapture : wxLog
+{
+    LogCapture() { previous = wxLog::SetActiveTarget(this); }
+    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { lines.push_back(message); }
+    size_t Count(const wxString& part) const
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const wxString& l) { return l.Contains(part); }));
+    }
+    wxLog* previous;
+    std::vector<wxString> lines;
+};
+
+struct Decoded
+{
+    long frames = 0;
+    float peak = 0; // over the second half
+};
+
+Decoded Decode(const wxString& path)
+{
+    Decoded d;
+    const HSTREAM s = BASS_StreamCreateFile(FALSE, path.fn_str().data(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (!s) return d;
+    std::vector<float> all, block(4096);
+    for (;;) {
+        const DWORD got = BASS_ChannelGetData(s, block.data(), DWORD(block.size() * 4));
+        if (got == DWORD(-1) || got == 0) break;
+        all.insert(all.end(), block.begin(), block.begin() + got / 4);
+    }
+    BASS_StreamFree(s);
+    d.frames = long(all.size() / 2);
+    for (size_t i = all.size() / 2; i < all.size(); ++i) d.peak = std::max(d.peak, std::fabs(all[i]));
+    return d;
+}
+
+class Recording : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitAudioSystem(); }
+
+    void SetUp() override
+    {
+        Scripted().Reset();
+        wxGetApp().recordingBitrate = "192";
+        static int n = 0;
+        dir = wxString::FromUTF8(fixtures::dir()) + wxString::Format("/rec%d", ++n);
+        mkdir(dir.fn_str(), 0700);
+        // A 1 kHz tone at half scale through a player into output A.
+        VeltamoWXApp& app = wxGetApp();
+        output = new vltAudioOutput("Main out");
+        app.outputs.push_back(output);
+        AudioChannelConfig c;
+        c.driver = c.uuid = "dummy";
+        c.caption = "Main out";
+        c.volume = 50;
+        ASSERT_TRUE(output->Init(c, true));
+        player = new outputVirtual("Player");
+        app.virtualOutputs.push_back(player);
+        ASSERT_TRUE(player->ConnectOutput(0));
+        std::vector<float> tone(size_t(kRate * 30) * 2);
+        for (size_t i = 0; i < tone.size() / 2; ++i)
+            tone[2 * i] = tone[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+        static const std::string tonePath = fixtures::write("tone", fixtures::Format::WavFloat, tone, 2, kRate);
+        source = BASS_StreamCreateFile(FALSE, tonePath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(player->mixerStream, source, 0));
+    }
+
+    void TearDown() override
+    {
+        VeltamoWXApp& app = wxGetApp();
+        for (outputVirtual* v : app.virtualOutputs) delete v;
+        app.virtualOutputs.clear();
+        for (vltAudioOutput* o : app.outputs) delete o;
+        app.outputs.clear();
+        BASS_StreamFree(source);
+        ProcessEvents();
+    }
+
+    // Pulls the output as its device would, 10 ms at a time; returns the
+    // frames pulled. With pauseMs the pull is spread over that much time.
+    long Pull(double seconds, int pauseMs = 0)
+    {
+        std::vector<float> block(size_t(kRate / 100) * 2);
+        long frames = 0;
+        for (int b = 0; b < int(seconds * 100); ++b) {
+            const DWORD got = BASS_ChannelGetData(output->outStream, block.data(), DWORD(block.size() * 4));
+            if (got != DWORD(-1)) frames += long(got / 8);
+            if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        return frames;
+    }
+
+    wxString dir;
+    vltAudioOutput* output = nullptr;
+    outputVirtual* player = nullptr;
+    HSTREAM source = 0;
+};
+
+TEST_F(Recording, ToneComesBackAtTheChannelsLevelAndLength)
+{
+    struct Case
+    {
+        const char* file;
+        const char* bitrate;
+        long frameSlack; // an MP3 decoder gives back whole frames
+        float levelSlack;
+        int kbits; // 0: not checked
+    } cases[] = {
+        {"take.wav", "192", 0, 0.001f, 0},
+        {"take.mp3", "192", 2 * 1152, 0.03f, 192},
+        {"low.mp3", "128", 2 * 1152, 0.03f, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        wxGetApp().recordingBitrate = c.bitrate;
+        const wxString path = dir + "/" + c.file;
+        ASSERT_TRUE(output->StartRecording(path));
+        EXPECT_TRUE(output->IsRecording());
+        const long pulled = Pull(2.0);
+        EXPECT_TRUE(output->StopRecording());
+        EXPECT_FALSE(output->IsRecording());
+        ProcessEvents();
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+        const Decoded d = Decode(path);
+        EXPECT_NEAR(d.frames, pulled, c.frameSlack + 1);
+        // the output's volume 50 halves the tone: the file holds what the meters show
+        EXPECT_NEAR(d.peak, 0.25f, c.levelSlack);
+        if (c.kbits) {
+            struct stat st {};
+            ASSERT_EQ(stat(path.fn_str(), &st), 0);
+            const double kbits = double(st.st_size) * 8 / 1000 / (double(pulled) / kRate);
+            EXPECT_NEAR(kbits, c.kbits, c.kbits * 0.08);
+        }
+    }
+}
+
+TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
+{
+    struct Case
+    {
+        const char* how;
+        bool deleteOutput;
+    } cases[] = {{"closed for a reopen", false}, {"deleted", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        // each case on a fresh output
+        TearDown();
+        SetUp();
+        LogCapture log;
+        const wxString path = dir + "/" + c.how + ".wav";
+        ASSERT_TRUE(output->StartRecording(path));
+        const long pulled = Pull(1.0);
+        if (c.deleteOutput) {
+            delete output;
+            wxGetApp().outputs.clear();
+            output = nullptr;
+        } else {
+            output->Uninit();
+            EXPECT_FALSE(output->IsRecording());
+        }
+        ProcessEventsFor(200);
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        EXPECT_EQ(log.Count("Error recording"), 0u);
+        EXPECT_EQ(Decode(path).frames, pulled);
+    }
+}
+
+TEST_F(Recording, AnEncoderFailureGivesOneLogLineOneBoxAndStopsTheRecording)
+{
+    struct Case
+    {
+        const char* what;
+        wxString file;
+        double queueSeconds;
+        const char* detail;
+    } cases[] = {
+        // a queue of a millisecond overflows at every pull, and is reported
+        // again each second while the pull goes on
+        {"queue full", dir + "/full.wav", 0.001,
+         "The queue length has reached its limit (or out of memory) and data has been dropped."},
+        // a file name that leads to /dev/full: every write fails
+        {"write fails", dir + "/died.mp3", 20.0, "The encoder died."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripted().Reset();
+        LogCapture log;
+        if (c.file.EndsWith("died.mp3")) {
+            ASSERT_EQ(symlink("/dev/full", c.file.fn_str()), 0);
+        }
+        vlt::setEncoderQueueSeconds(c.queueSeconds);
+        const bool started = output->StartRecording(c.file);
+        vlt::setEncoderQueueSeconds(20.0);
+        ASSERT_TRUE(started);
+        Pull(2.5, 10);
+        EXPECT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") > 0; }));
+        ProcessEventsFor(300);
+        EXPECT_FALSE(output->IsRecording());
+        ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+        const RecordedInteraction& box = Scripted().calls.back();
+        EXPECT_EQ(box.message, wxString("Error recording channel Main out:\n") + c.detail);
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.style, long(wxOK | wxICON_ERROR));
+        EXPECT_EQ(log.Count("Error recording channel Main out:"), 1u);
+    }
+}
+
+TEST_F(Recording, FileNamesChooseTheFormatOrAreRefused)
+{
+    struct Case
+    {
+        const char* file;
+        bool records;
+        bool box;
+    } cases[] = {
+        {"a.wav", true, false},   {"a.mp3", true, false},  {"noextension", false, true},
+        {"a.ogg", false, false},  {"a.WAV", false, false}, {"a.Mp3", false, false},
+        {"missing/a.wav", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Scripted().Reset();
+        const wxString path = dir + "/" + c.file;
+        EXPECT_EQ(output->StartRecording(path), c.records);
+        EXPECT_EQ(output->IsRecording(), c.records);
+        ASSERT_EQ(Scripted().Count("MessageBox"), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_EQ(Scripted().calls[0].message, "No file extension provided.\nPlease give a full file name with "
+                                                   "extension!\nOnly 'wav' or 'mp3' are supported.");
+            EXPECT_EQ(Scripted().calls[0].caption, "Error");
+        }
+        EXPECT_TRUE(output->StopRecording());
+        EXPECT_FALSE(output->IsRecording());
+        if (!c.records) {
+            EXPECT_FALSE(wxFileExists(path));
+        }
+    }
+}
+
+} // namespace
