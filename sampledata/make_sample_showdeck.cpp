@@ -1,7 +1,8 @@
 // Build-time tool: writes the sample showdeck that the first start opens, a
 // show of the current schema with a playlist of the sample audio and a note,
-// so a new user starts on a show instead of an error. It runs on build machines without a display, so it must not create
-// the program's GUI application object.
+// so a new user starts on a show instead of an error. It runs on build
+// machines without a display, so it must not create the program's GUI
+// application object.
 #include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/init.h>
