@@ -1,10 +1,11 @@
-// OSC input latency: datagrams from a loopback sender at 1000 messages per
-// second, timed from the send to the handler on the toolkit's event loop
-// (the receiver thread queues an event, as it does to the main frame), against
-// a baseline of a plain thread that receives the same datagrams with recv.
-// Runs of both kinds are interleaved at random; reported: p50 and p99 per
-// kind, the median ratio of the p99s and its spread, and the peak rate the
-// handler keeps up with.
+// OSC input latency through the program: datagrams from a loopback sender at
+// 1000 messages per second reach the application's receiver, which queues
+// them to the real main frame, whose handler routes them to a module; timed
+// from the send to the module's command handler. The baseline is a plain
+// thread that receives the same datagrams with recv. Runs of both kinds are
+// interleaved at random; reported: p50 and p99 per kind, the median ratio of
+// the p99s and its spread, and the peak rate the frame keeps up with.
+// Needs a display: tests/support/run-isolated --display build/bench/bench_osc
 // Usage: bench_osc [repetitions] [seed]
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -25,8 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoModule.h"
 #include "remote/OSCPacket.h"
-#include "remote/OSCReceiver.h"
 
 namespace {
 
@@ -50,14 +53,13 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-// One message carrying its send time (nanoseconds) as two "i" arguments.
+// One message carrying its send time (nanoseconds) as its string argument,
+// which the frame hands to the module as the command's text.
 std::vector<uint8_t> Datagram(int64_t sent)
 {
     OSCMessage m;
     m.Init("/pplayer_1/next", 1);
-    m.typeTags = "ii";
-    m.argIndex = {{0, 4}, {4, 4}};
-    for (int shift : {56, 48, 40, 32, 24, 16, 8, 0}) m.storage.push_back(uint8_t(uint64_t(sent) >> shift));
+    m.PushString(std::to_string(sent));
     OSCPacketWriter w;
     w.StartBundle(1);
     w.AddMessage(m);
@@ -67,10 +69,9 @@ std::vector<uint8_t> Datagram(int64_t sent)
 
 int64_t SentTime(OSCMessage& m)
 {
-    int32_t hi = 0, lo = 0;
-    m.GetInt(0, hi);
-    m.GetInt(1, lo);
-    return int64_t(uint64_t(uint32_t(hi)) << 32 | uint32_t(lo));
+    std::string text;
+    m.GetString(0, text);
+    return std::atoll(text.c_str());
 }
 
 // Sends count datagrams at rate per second from 127.0.0.2.
@@ -140,49 +141,48 @@ Result Baseline(int count, int rate)
     return Summarise(lat);
 }
 
-// The program's path: receiver thread, queued event, handler on the loop.
-class Sink : public wxEvtHandler
+// The program's path: the application's receiver thread, the event queued to
+// the main frame, the frame's routing, and the module's command handler.
+class TimingModule : public VeltamoModule
 {
 public:
+    explicit TimingModule(wxWindow* parent) : VeltamoModule(parent, 0) { type = "pplayer"; }
+    void OnRemoteCommand(RemoteCommand command) override
+    {
+        lat.push_back(Now() - std::atoll(command.stringValue.utf8_str()));
+    }
     std::vector<int64_t> lat;
 };
 
-Result ThroughTheLoop(int count, int rate)
+Result ThroughTheFrame(TimingModule* module, int count, int rate)
 {
-    const int port = FreePort();
-    Sink sink;
-    sink.Bind(wxEVT_THREAD, [&](wxThreadEvent& e) {
-        OSCMessage m = e.GetPayload<OSCMessage>();
-        sink.lat.push_back(Now() - SentTime(m));
-    });
-    OSCReceiver receiver(
-        port, {}, [&](OSCMessage&& m) {
-            auto* e = new wxThreadEvent(wxEVT_THREAD);
-            e->SetPayload(m);
-            wxQueueEvent(&sink, e);
-        },
-        [](const std::string&, int) {});
-    receiver.Start();
-    while (receiver.BoundPort() == 0 && !receiver.HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    VeltamoWXApp& app = wxGetApp();
+    module->lat.clear();
+    app.oscPort = unsigned(FreePort());
+    if (!app.StartOSCServer()) {
+        std::fprintf(stderr, "bench_osc: the receiver did not start\n");
+        return {};
+    }
+    // The receiver binds on its own thread before the first datagram.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::atomic<bool> done{false};
     std::thread sender([&] {
-        Send(port, count, rate);
+        Send(int(app.oscPort), count, rate);
         done = true;
     });
-    wxEventLoop loop;
-    wxEventLoopActivator active(&loop);
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     const auto limit = Clock::now() + std::chrono::seconds(30);
     int64_t quietSince = 0;
-    while (int(sink.lat.size()) < count && Clock::now() < limit) {
+    while (int(module->lat.size()) < count && Clock::now() < limit) {
         // Wakes up for queued events; the time-out only ends a quiet wait.
-        loop.DispatchTimeout(10);
-        wxTheApp->ProcessPendingEvents();
+        loop->DispatchTimeout(10);
+        app.ProcessPendingEvents();
         if (done && !quietSince) quietSince = Now();
         if (quietSince && Now() - quietSince > 500000000) break;
     }
     sender.join();
-    receiver.Stop();
-    return Summarise(sink.lat);
+    app.StopOSCServer();
+    return Summarise(module->lat);
 }
 
 double Median(std::vector<double> v)
@@ -195,42 +195,59 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    wxApp::SetInstance(new wxAppConsole);
-    wxInitializer toolkit;
-    if (!toolkit.IsOk()) return 1;
+    wxApp::SetInstance(new VeltamoWXApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "bench_osc: the toolkit did not start (run it with a display)\n");
+        return 2;
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    VeltamoWXApp& app = wxGetApp();
+    auto* frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = frame;
+    frame->showdeckLoaded = true; // routing needs a ready showdeck, nothing more
+    auto* module = new TimingModule(frame->modulePanel);
+    app.oscInputFilters.clear(); // this machine only: the sender is on loopback
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+
     const int reps = argc > 1 ? std::atoi(argv[1]) : 7;
     std::mt19937 rng(argc > 2 ? unsigned(std::atoi(argv[2])) : 1u);
     const int count = 1000, rate = 1000;
-    std::vector<double> base50, base99, loop50, loop99, ratio99;
+    std::vector<double> base50, base99, frame50, frame99, ratio99;
     for (int r = 0; r < reps; ++r) {
-        Result b, l;
+        Result b, f;
         if (rng() & 1) {
             b = Baseline(count, rate);
-            l = ThroughTheLoop(count, rate);
+            f = ThroughTheFrame(module, count, rate);
         } else {
-            l = ThroughTheLoop(count, rate);
+            f = ThroughTheFrame(module, count, rate);
             b = Baseline(count, rate);
         }
-        std::printf("rep %d: baseline p50 %.3f p99 %.3f ms (%zu)  loop p50 %.3f p99 %.3f ms (%zu)\n", r,
-                    b.p50, b.p99, b.got, l.p50, l.p99, l.got);
+        std::printf("rep %d: baseline p50 %.3f p99 %.3f ms (%zu)  frame p50 %.3f p99 %.3f ms (%zu)\n", r,
+                    b.p50, b.p99, b.got, f.p50, f.p99, f.got);
         base50.push_back(b.p50);
         base99.push_back(b.p99);
-        loop50.push_back(l.p50);
-        loop99.push_back(l.p99);
-        ratio99.push_back(b.p99 > 0 ? l.p99 / b.p99 : 0);
+        frame50.push_back(f.p50);
+        frame99.push_back(f.p99);
+        ratio99.push_back(b.p99 > 0 ? f.p99 / b.p99 : 0);
     }
     std::sort(ratio99.begin(), ratio99.end());
-    std::printf("1000 msg/s, %d reps: baseline p50 %.3f p99 %.3f ms; through the event loop p50 %.3f p99 %.3f ms; "
-                "p99 ratio median %.2f (min %.2f, max %.2f)\n",
-                reps, Median(base50), Median(base99), Median(loop50), Median(loop99), Median(ratio99),
-                ratio99.front(), ratio99.back());
+    std::printf("1000 msg/s, %d reps: baseline p50 %.3f p99 %.3f ms; through the main frame p50 %.3f "
+                "p99 %.3f ms (goal p99 <= 5 ms); p99 ratio median %.2f (min %.2f, max %.2f)\n",
+                reps, Median(base50), Median(base99), Median(frame50), Median(frame99),
+                Median(ratio99), ratio99.front(), ratio99.back());
 
     // Peak rate: 20000 messages as fast as the sender can go.
     const auto start = Clock::now();
-    const Result burst = ThroughTheLoop(20000, 0);
+    const Result burst = ThroughTheFrame(module, 20000, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("burst: %zu of 20000 handled in %.3f s (%.0f msg/s), p99 %.3f ms\n", burst.got, seconds,
-                burst.got / seconds, burst.p99);
+    std::printf("burst: %zu of 20000 handled in %.3f s (%.0f msg/s), p99 %.3f ms\n", burst.got,
+                seconds, burst.got / seconds, burst.p99);
+
+    frame->showdeckLoaded = false;
+    app.mainFrame = nullptr;
+    frame->Destroy();
+    app.ProcessPendingEvents();
+    wxEntryCleanup();
     return 0;
 }

@@ -1,19 +1,17 @@
-// The General page of the preferences editor.
+// The General page of the preferences editor: the recording bitrate.
 #pragma once
 
-#include <wx/panel.h>
+#include "remote/preferencesPanel.h"
 
-class preferencesPanelGeneral : public wxPanel
+class wxChoice;
+
+class preferencesPanelGeneral : public preferencesPanel
 {
 public:
     explicit preferencesPanelGeneral(wxWindow* parent);
 
-    // Writes the page's settings; on a desktop where the editor applies
-    // changes at once this runs on every change.
-    bool TransferDataFromWindow() override;
+    // Stores the chosen bitrate ("192" when none is chosen); always true.
+    bool Apply() override;
 
-private:
-    void OnChange(wxCommandEvent& event);
-
-    class wxChoice* bitrateChoice;
+    wxChoice* bitrateChoice;
 };

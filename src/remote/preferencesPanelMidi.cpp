@@ -1,5 +1,9 @@
+// The MIDI page: it mirrors the port object and keeps no state of its own;
+// the application writes the port object's state to the configuration at exit.
 #include "remote/preferencesPanelMidi.h"
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -7,21 +11,110 @@
 #include "app/VeltamoApp.h"
 #include "remote/MidiInterface.h"
 
-preferencesPanelMidi::preferencesPanelMidi(wxWindow* parent) : wxPanel(parent)
+namespace {
+
+MidiInterface* Midi()
 {
-    const VeltamoWXApp& app = wxGetApp();
-    wxString text;
-    if (app.midi && app.midi->GetStatus() > 0)
-        text = _("MIDI input port") + ": " + app.midi->GetInputPortName() + "\n" +
-               _("MIDI output port") + ": " + app.midi->GetOutputPortName();
-    else
-        text = _("MIDI is switched off.");
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, text), 0, wxALL, 10);
-    SetSizerAndFit(sizer);
+    return wxGetApp().midi;
 }
 
-bool preferencesPanelMidi::TransferDataFromWindow()
+bool MidiOn()
 {
-    return true;
+    return Midi() && Midi()->GetStatus() > 0;
+}
+
+// Entry k stands for port k - 1; entry 0 is "None".
+void Fill(wxChoice* choice, const wxArrayString& names, int index, const wxString& nothing)
+{
+    choice->Clear();
+    if (names.empty()) {
+        choice->Append(nothing);
+        choice->Disable();
+        choice->SetSelection(0);
+        return;
+    }
+    choice->Append(_("None"));
+    choice->Append(names);
+    choice->Enable();
+    choice->SetSelection(index >= 0 && unsigned(index) < names.size() ? index + 1 : 0);
+}
+
+} // namespace
+
+preferencesPanelMidi::preferencesPanelMidi(wxWindow* parent)
+    : preferencesPanel(parent), inputChoiceId(wxWindow::NewControlId()),
+      outputChoiceId(wxWindow::NewControlId())
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
+    enableCheck = new wxCheckBox(this, wxID_ANY, _("Enable MIDI functionality"), wxDefaultPosition,
+                                 wxDefaultSize, 0, wxDefaultValidator, "check");
+    enableCheck->SetValue(MidiOn());
+    enableCheck->Bind(wxEVT_CHECKBOX, &preferencesPanelMidi::OnEnableMidi, this);
+    sizer->Add(enableCheck, 0, wxALL, 10);
+
+    auto addRow = [&](const wxString& label, int id, wxChoice*& choice,
+                      void (preferencesPanelMidi::*handler)(wxCommandEvent&)) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(this, wxID_ANY, label + ":", wxDefaultPosition, wxDefaultSize, 0,
+                                  "staticText"),
+                 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+        choice = new wxChoice(this, id, wxDefaultPosition, wxDefaultSize, wxArrayString(), 0,
+                              wxDefaultValidator, "choice");
+        choice->Bind(wxEVT_CHOICE, handler, this, id);
+        row->Add(choice, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+        sizer->Add(row, 0, wxEXPAND);
+    };
+    addRow(_("Selected input"), inputChoiceId, inputChoice, &preferencesPanelMidi::OnInputSelected);
+    FillInputChoice();
+    addRow(_("Selected output"), outputChoiceId, outputChoice, &preferencesPanelMidi::OnOutputSelected);
+    FillOutputChoice();
+    sizer->SetSizeHints(this);
+    Layout();
+}
+
+void preferencesPanelMidi::FillInputChoice()
+{
+    const bool on = MidiOn();
+    Fill(inputChoice, on ? Midi()->GetInputPortNames() : wxArrayString(),
+         on ? Midi()->inputIndex : -1, _("No inputs available"));
+}
+
+void preferencesPanelMidi::FillOutputChoice()
+{
+    const bool on = MidiOn();
+    Fill(outputChoice, on ? Midi()->GetOutputPortNames() : wxArrayString(),
+         on ? Midi()->outputIndex : -1, _("No outputs available"));
+}
+
+// The handlers consume their events: a port choice is no edit to apply.
+void preferencesPanelMidi::OnInputSelected(wxCommandEvent&)
+{
+    if (MidiOn()) Midi()->OpenInput(inputChoice->GetSelection() - 1);
+}
+
+void preferencesPanelMidi::OnOutputSelected(wxCommandEvent&)
+{
+    if (MidiOn()) Midi()->OpenOutput(outputChoice->GetSelection() - 1);
+}
+
+void preferencesPanelMidi::OnEnableMidi(wxCommandEvent&)
+{
+    MidiInterface* midi = Midi();
+    if (!midi) return;
+    if (enableCheck->GetValue() && midi->GetStatus() == 0) {
+        const bool opened = midi->OpenVirtualPorts();
+        FillInputChoice();
+        FillOutputChoice();
+        // Reopens the ports chosen before MIDI was switched off. A direction
+        // without ports keeps its remembered port for a later start.
+        if (opened) {
+            if (inputChoice->IsEnabled()) midi->OpenInput(inputChoice->GetSelection() - 1);
+            if (outputChoice->IsEnabled()) midi->OpenOutput(outputChoice->GetSelection() - 1);
+        }
+    } else {
+        if (!enableCheck->GetValue() && midi->GetStatus() > 0) midi->Close();
+        FillInputChoice();
+        FillOutputChoice();
+    }
 }

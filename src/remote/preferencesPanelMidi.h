@@ -1,14 +1,31 @@
-// The Midi page of the preferences editor.
+// The MIDI page of the preferences editor: MIDI on or off and the hardware
+// ports. Every change acts at once on the application's port object.
 #pragma once
 
-#include <wx/panel.h>
+#include "remote/preferencesPanel.h"
 
-class preferencesPanelMidi : public wxPanel
+class wxCheckBox;
+class wxChoice;
+
+class preferencesPanelMidi : public preferencesPanel
 {
 public:
     explicit preferencesPanelMidi(wxWindow* parent);
 
-    // Writes the page's settings; on a desktop where the editor applies
-    // changes at once this runs on every change.
-    bool TransferDataFromWindow() override;
+    // Rebuild one choice from the port object: "None" and the port names
+    // while MIDI is on and ports exist, else one disabled entry.
+    void FillInputChoice();
+    void FillOutputChoice();
+
+    wxCheckBox* enableCheck;
+    wxChoice* inputChoice;
+    wxChoice* outputChoice;
+
+private:
+    void OnInputSelected(wxCommandEvent& event);
+    void OnOutputSelected(wxCommandEvent& event);
+    void OnEnableMidi(wxCommandEvent& event);
+
+    int inputChoiceId;
+    int outputChoiceId;
 };

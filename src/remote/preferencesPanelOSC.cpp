@@ -1,19 +1,22 @@
-// The OSC page of the preferences editor.
+// The OSC page: a port that is not a plain number in 1..65535 changes nothing;
+// the host lists grow by one empty row whenever the last one is filled.
 #include "remote/preferencesPanelOSC.h"
 
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/dataview.h>
 #include <wx/intl.h>
-#include <wx/preferences.h>
 #include <wx/sizer.h>
-#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
 #include "remote/OSCSenderThread.h"
 
 namespace {
@@ -48,27 +51,25 @@ bool RowIsEmpty(wxDataViewListCtrl* list, unsigned row)
 
 } // namespace
 
-preferencesPanelOSC::preferencesPanelOSC(wxWindow* parent) : wxPanel(parent)
+preferencesPanelOSC::preferencesPanelOSC(wxWindow* parent) : preferencesPanel(parent)
 {
     const VeltamoWXApp& app = wxGetApp();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(sizer);
     auto* group = new wxStaticBoxSizer(wxVERTICAL, this, _("Connection settings"));
-    // Children of the page itself, so the page finds them as its own.
-    wxWindow* box = this;
-    enableCtrl = new wxCheckBox(box, wxID_ANY, _("Enable OSC functionality"));
-    enableCtrl->SetValue(app.oscEnabled);
-    enableCtrl->Bind(wxEVT_CHECKBOX, &preferencesPanelOSC::OnChange, this);
-    group->Add(enableCtrl, 0, wxEXPAND | wxALL, 5);
-    group->Add(new wxStaticText(box, wxID_ANY, _("Incomming port") + ":"), 0, wxALL, 5);
-    // Only ports 1..65535 can be entered: anything else leaves the port as
-    // it was.
-    const int port = app.oscPort >= 1 && app.oscPort <= 65535 ? int(app.oscPort) : 8000;
-    portCtrl = new wxSpinCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                              wxSP_ARROW_KEYS, 1, 65535, port);
-    portCtrl->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) {
-        wxCommandEvent event;
-        OnChange(event);
-    });
-    group->Add(portCtrl, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    wxWindow* box = group->GetStaticBox();
+    enableCheck = new wxCheckBox(box, wxID_ANY, _("Enable OSC functionality"), wxDefaultPosition,
+                                 wxDefaultSize, 0, wxDefaultValidator, "check");
+    enableCheck->SetValue(app.oscEnabled);
+    group->Add(enableCheck, 0, wxEXPAND | wxALL, 5);
+    group->Add(new wxStaticText(box, wxID_ANY, _("Incomming port") + ":", wxDefaultPosition,
+                                wxDefaultSize, 0, "staticText"),
+               0, wxALL, 5);
+    portText = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "text");
+    // ChangeValue: filling the page is no edit.
+    portText->ChangeValue(wxString::Format("%u", app.oscPort));
+    group->Add(portText, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
@@ -95,12 +96,16 @@ preferencesPanelOSC::preferencesPanelOSC(wxWindow* parent) : wxPanel(parent)
         AppendRow(targetsList, t.active, t.host, wxString::Format("%d", t.port));
     KeepOneEmptyRow(allowedHostsList);
     KeepOneEmptyRow(targetsList);
+
+    sizer->Add(group, 1, wxEXPAND | wxALL, 5);
+    AddApplyButton(_("Apply changes"));
+    sizer->SetSizeHints(this);
+    Layout();
+
+    enableCheck->Bind(wxEVT_CHECKBOX, &preferencesPanelOSC::OnChange, this);
+    portText->Bind(wxEVT_TEXT, &preferencesPanelOSC::OnChange, this);
     allowedHostsList->Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, &preferencesPanelOSC::OnListEdited, this);
     targetsList->Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, &preferencesPanelOSC::OnListEdited, this);
-
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(group, 1, wxEXPAND | wxALL, 5);
-    SetSizerAndFit(sizer);
 }
 
 void preferencesPanelOSC::KeepOneEmptyRow(wxDataViewListCtrl* list)
@@ -111,6 +116,7 @@ void preferencesPanelOSC::KeepOneEmptyRow(wxDataViewListCtrl* list)
         for (unsigned n = rows; n < kMinRows || n == rows; ++n) AppendRow(list, false, "", "");
 }
 
+// An edited row is an edit of the page: it enables "Apply changes".
 void preferencesPanelOSC::OnListEdited(wxDataViewEvent& event)
 {
     KeepOneEmptyRow(static_cast<wxDataViewListCtrl*>(event.GetEventObject()));
@@ -118,19 +124,32 @@ void preferencesPanelOSC::OnListEdited(wxDataViewEvent& event)
     OnChange(change);
 }
 
-void preferencesPanelOSC::OnChange(wxCommandEvent&)
+long preferencesPanelOSC::ParsePort(const wxString& text)
 {
-    if (wxPreferencesEditor::ShouldApplyChangesImmediately()) TransferDataFromWindow();
+    const wxCharBuffer narrow = text.mb_str();
+    if (!narrow.data()) return -1;
+    errno = 0;
+    const long value = std::strtol(narrow.data(), nullptr, 10);
+    if (errno == ERANGE || value < 1 || value > 65535) return -1;
+    // Exactly its own rendering: no blanks, sign, leading zeros or tail.
+    if (wxString::Format("%ld", value) != text) return -1;
+    return value;
 }
 
-bool preferencesPanelOSC::TransferDataFromWindow()
+bool preferencesPanelOSC::Apply()
 {
     VeltamoWXApp& app = wxGetApp();
-    const int port = portCtrl->GetValue();
-    app.oscEnabled = enableCtrl->GetValue();
-    if (port >= 1 && port <= 65535) app.oscPort = unsigned(port);
-    wxConfigBase::Get()->Write("/osc_port", long(app.oscPort));
-    wxConfigBase::Get()->Write("/osc_enable", app.oscEnabled);
+    const long port = ParsePort(portText->GetValue());
+    if (port < 0) {
+        vltMessageBox(_("OSC server port invalid") + "!", "Message", wxOK | wxCENTRE);
+        return false;
+    }
+    app.oscEnabled = enableCheck->GetValue();
+    app.oscPort = unsigned(port);
+    wxConfigBase* config = wxConfigBase::Get();
+    config->SetPath("/");
+    config->Write("osc_port", port);
+    config->Write("osc_enable", app.oscEnabled);
 
     // The receiver copied its list when it started: the lists change while
     // none runs, and the new one starts with the complete new list.
@@ -143,10 +162,10 @@ bool preferencesPanelOSC::TransferDataFromWindow()
     app.oscTargets.clear();
     for (unsigned r = 0; r < unsigned(targetsList->GetItemCount()); ++r) {
         const wxString host = targetsList->GetTextValue(r, kHost);
-        const wxString portText = targetsList->GetTextValue(r, kPort);
-        if (host.empty() || portText.empty()) continue;
+        const wxString portCell = targetsList->GetTextValue(r, kPort);
+        if (host.empty() || portCell.empty()) continue;
         long value = 0;
-        const wxCharBuffer narrow = portText.mb_str();
+        const wxCharBuffer narrow = portCell.mb_str();
         if (narrow.data()) value = std::strtol(narrow.data(), nullptr, 10);
         app.oscTargets.push_back({host, int(value), targetsList->GetToggleValue(r, kActive)});
     }

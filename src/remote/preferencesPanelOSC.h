@@ -2,15 +2,14 @@
 // hosts allowed to send and the targets of feedback.
 #pragma once
 
-#include <wx/panel.h>
+#include "remote/preferencesPanel.h"
 
-#include <vector>
-
+class wxCheckBox;
 class wxDataViewListCtrl;
 class wxDataViewEvent;
-struct OscTarget;
+class wxTextCtrl;
 
-class preferencesPanelOSC : public wxPanel
+class preferencesPanelOSC : public preferencesPanel
 {
 public:
     // Host lists show at least this many rows, and always one empty row
@@ -19,19 +18,21 @@ public:
 
     explicit preferencesPanelOSC(wxWindow* parent);
 
-    // Writes the page's settings, rebuilds both host lists from their rows
-    // and restarts the receiver; on a desktop where the editor applies
-    // changes at once this runs on every change.
-    bool TransferDataFromWindow() override;
+    // With a valid port (a plain decimal number 1..65535): stores the flag
+    // and the port, rebuilds both host lists from their rows and restarts
+    // the receiver; true. Otherwise says so and changes nothing; false.
+    bool Apply() override;
 
+    // The port as the page reads it: the number when the text is exactly
+    // its decimal rendering and within 1..65535, else -1.
+    static long ParsePort(const wxString& text);
+
+    wxCheckBox* enableCheck;
+    wxTextCtrl* portText;
     wxDataViewListCtrl* allowedHostsList;
     wxDataViewListCtrl* targetsList;
 
 private:
-    void OnChange(wxCommandEvent& event);
     void OnListEdited(wxDataViewEvent& event);
     void KeepOneEmptyRow(wxDataViewListCtrl* list);
-
-    class wxSpinCtrl* portCtrl;
-    class wxCheckBox* enableCtrl;
 };

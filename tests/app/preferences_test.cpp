@@ -6,7 +6,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/preferences.h>
-#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
@@ -52,17 +52,18 @@ TEST_F(PreferencesTest, OscPageWritesItsKeysAndRestartsTheReceiver)
     app.oscEnabled = false;
     wxFrame frame(nullptr, wxID_ANY, "host");
     preferencesPanelOSC page(&frame);
-    wxCheckBox* enable = nullptr;
-    wxSpinCtrl* port = nullptr;
-    for (wxWindow* child : page.GetChildren()) {
-        if (!enable) enable = dynamic_cast<wxCheckBox*>(child);
-        if (!port) port = dynamic_cast<wxSpinCtrl*>(child);
-    }
-    ASSERT_NE(enable, nullptr);
-    ASSERT_NE(port, nullptr);
+    wxCheckBox* enable = page.enableCheck;
+    // As a click does: the value and its event, which marks the page edited.
+    auto click = [enable](bool on) {
+        enable->SetValue(on);
+        wxCommandEvent event(wxEVT_CHECKBOX, enable->GetId());
+        event.SetEventObject(enable);
+        event.SetInt(on);
+        enable->ProcessWindowEvent(event);
+    };
 
-    port->SetValue(9123);
-    enable->SetValue(true);
+    page.portText->SetValue("9123");
+    click(true);
     ASSERT_TRUE(page.TransferDataFromWindow());
     EXPECT_EQ(app.oscPort, 9123u);
     EXPECT_TRUE(app.oscEnabled);
@@ -70,7 +71,7 @@ TEST_F(PreferencesTest, OscPageWritesItsKeysAndRestartsTheReceiver)
     EXPECT_TRUE(wxConfigBase::Get()->ReadBool("/osc_enable", false));
     EXPECT_NE(app.oscServerThread, nullptr);
 
-    enable->SetValue(false);
+    click(false);
     ASSERT_TRUE(page.TransferDataFromWindow());
     EXPECT_EQ(app.oscServerThread, nullptr);
     EXPECT_FALSE(wxConfigBase::Get()->ReadBool("/osc_enable", true));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,14 +146,15 @@ protected:
     std::vector<std::string> boxesAnswered;
 
     // Waits for the main frame and returns its window id. A start-up box
-    // about the sound output (none on a machine that has one) is answered
-    // with its default button and noted.
+    // about the sound output (none on a machine that has one) or about MIDI
+    // is answered with its default button and noted.
     std::string WaitForFrame()
     {
         for (int i = 0; i < 200; ++i) {
             for (const auto& w : VisibleWindows()) {
                 if (w.second.rfind("Veltamo |", 0) == 0) return w.first;
-                if (w.second == "No output possible" || w.second == "Output error") {
+                if (w.second == "No output possible" || w.second == "Output error" ||
+                    w.second == "MIDI error") {
                     boxesAnswered.push_back(w.second);
                     Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
                 }
@@ -268,6 +270,40 @@ TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
     ASSERT_GT(lines.size(), firstRunLines);
     EXPECT_NE(lines[firstRunLines].find("Starting veltamo"), std::string::npos);
     EXPECT_NE(lines.back().find("Bye!"), std::string::npos);
+}
+
+// MIDI switched on in the configuration, on a machine without a MIDI
+// sequencer: the start says so, MIDI stays off, and the exit writes back
+// what the user chose, port names included.
+TEST_F(ProgramRun, MidiWithoutASequencerKeepsTheStoredSettings)
+{
+    if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer";
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    // Root keys come before the first group.
+    std::string rest;
+    for (const std::string& line : Lines(config))
+        if (line.rfind("midi_", 0) != 0) rest += line + "\n";
+    std::ofstream(config) << "midi_status=1\nmidi_input=Launchpad In\nmidi_output=Launchpad Out\n"
+                          << rest;
+
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    EXPECT_NE(std::find(boxesAnswered.begin(), boxesAnswered.end(), "MIDI error"), boxesAnswered.end());
+    int status = -1;
+    ASSERT_TRUE(CloseAndWait(frame, &status));
+    EXPECT_EQ(status, 0);
+
+    bool logged = false;
+    for (const std::string& line : Lines(kHome + "/.Veltamo/Veltamo.log"))
+        logged = logged || line.find("MIDI: MIDI could not be started:") != std::string::npos;
+    EXPECT_TRUE(logged);
+    const std::string settings = Shell("cat '" + config + "'").out;
+    for (const char* expected : {"midi_status=1", "midi_input=Launchpad In", "midi_output=Launchpad Out"})
+        EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
 }
 
 } // namespace

@@ -319,3 +319,49 @@ TEST_F(RoutingTest, PressThatDeletesALaterTriggerAndReentersTheWalk)
     Note("note_on;1;60");
     EXPECT_EQ(pressed, (std::vector<int>{1, 1, 3, 3}));
 }
+
+TEST_F(RoutingTest, ArgumentKindsWithoutAFieldAreSkipped)
+{
+    StandInModule* module = Add("pplayer");
+    // 64-bit int, double and blob between the kinds that have a field.
+    auto raw = [](OSCMessage& m, char tag, std::vector<uint8_t> bytes) {
+        m.typeTags += tag;
+        m.argIndex.emplace_back(m.storage.size(), bytes.size());
+        m.storage.insert(m.storage.end(), bytes.begin(), bytes.end());
+    };
+    Osc("/pplayer_1/vol", [&](OSCMessage& m) {
+        raw(m, 'h', {0, 0, 0, 0, 0, 0, 0, 9});
+        PushInt(m, 4);
+        raw(m, 'd', {0x40, 0x24, 0, 0, 0, 0, 0, 0});
+        raw(m, 'b', {0, 0, 0, 2, 0xAB, 0xCD, 0, 0});
+        m.PushFloat(0.5f);
+        m.PushString("end");
+    });
+    ASSERT_EQ(module->got.size(), 1u);
+    EXPECT_EQ(module->got[0].intValue, 4);
+    EXPECT_EQ(module->got[0].floatValue, 0.5f);
+    EXPECT_EQ(module->got[0].stringValue, "end");
+}
+
+TEST_F(RoutingTest, OpenLearnDialogTakesTheNoteInsteadOfTheTriggers)
+{
+    int b1 = 1, dialogTag = 0;
+    MidiMessage m;
+    m.FromString("note_on;1;60");
+    new MidiTrigger(m, "trigger", nullptr, Button(b1));
+    static std::vector<wxString> learned;
+    learned.clear();
+    auto* savedLearn = RemoteServices::setLearnTrigger;
+    RemoteServices::setLearnTrigger = [](vltDialogMidiTriggerSelect*, const MidiMessage& got) {
+        learned.push_back(got.ToString());
+    };
+    wxGetApp().midiLearnTarget = reinterpret_cast<vltDialogMidiTriggerSelect*>(&dialogTag);
+    Note("note_on;1;60");
+    Note("note_off;1;60"); // the dialog learns note ons only
+    wxGetApp().midiLearnTarget = nullptr;
+    RemoteServices::setLearnTrigger = savedLearn;
+    EXPECT_EQ(learned, std::vector<wxString>{"note_on;1;60"});
+    EXPECT_TRUE(pressed.empty());
+    Note("note_on;1;60"); // closed again: the trigger fires
+    EXPECT_EQ(pressed, std::vector<int>{1});
+}

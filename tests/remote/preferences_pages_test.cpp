@@ -1,5 +1,6 @@
-// The General and OSC preference pages against a temporary configuration:
-// the bitrate table, the port, and the host lists with their rows.
+// The preference pages against a temporary configuration: the page base's
+// modified state, the bitrate table, the port table, the host lists with
+// their rows, and the MIDI page against a scripted MIDI back end.
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
@@ -9,11 +10,19 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
-#include <wx/spinctrl.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
+#include "fake_midi_backend.h"
+#include "remote/MidiInterface.h"
 #include "remote/preferencesPanelGeneral.h"
+#include "remote/preferencesPanelMidi.h"
 #include "remote/preferencesPanelOSC.h"
 
 namespace {
@@ -26,6 +35,43 @@ template <class T> T* Find(wxWindow* root)
     }
     return nullptr;
 }
+
+// What a user's pick does: the selection and its event.
+void Pick(wxChoice* choice, const wxString& text)
+{
+    choice->SetStringSelection(text);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(choice->GetSelection());
+    choice->ProcessWindowEvent(event);
+}
+
+void Tick(wxCheckBox* check, bool on)
+{
+    check->SetValue(on);
+    wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
+    event.SetEventObject(check);
+    event.SetInt(on);
+    check->ProcessWindowEvent(event);
+}
+
+void EditRow(wxDataViewListCtrl* list, unsigned row, unsigned column, const wxString& text)
+{
+    list->SetTextValue(text, row, column);
+    wxDataViewEvent edited(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, list, list->RowToItem(int(row)));
+    edited.SetEventObject(list);
+    list->ProcessWindowEvent(edited);
+}
+
+// Collects what is logged on the GUI thread while it lives.
+struct LogCapture : wxLog
+{
+    LogCapture() { previous = wxLog::SetActiveTarget(this); }
+    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { text += message; }
+    wxLog* previous;
+    wxString text;
+};
 
 class PagesTest : public ::testing::Test
 {
@@ -41,6 +87,7 @@ protected:
         app.oscPort = 8000;
         app.oscInputFilters.clear();
         app.oscTargets.clear();
+        Scripted().Reset();
     }
     void TearDown() override
     {
@@ -60,18 +107,107 @@ TEST_F(PagesTest, BitrateTable)
         const char* stored;
         const char* shown;
     };
-    const Row rows[] = {{"64", "64"}, {"128", "128"}, {"320", "320"}, {"999", "192"}, {"", "192"}};
+    // A stored value that is not offered shows no selection.
+    const Row rows[] = {{"64", "64"}, {"128", "128"}, {"320", "320"}, {"32", "32"},
+                        {"999", ""},  {"", ""},       {"128 ", ""}};
     for (const Row& row : rows) {
         wxGetApp().recordingBitrate = row.stored;
         auto* page = new preferencesPanelGeneral(frame);
         auto* choice = Find<wxChoice>(page);
         ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->GetCount(), 14u);
         EXPECT_EQ(choice->GetStringSelection(), row.shown) << row.stored;
-        choice->SetStringSelection("256");
+        EXPECT_FALSE(page->GetApplyButton()->IsEnabled());
+        Pick(choice, "256");
+        EXPECT_TRUE(page->GetApplyButton()->IsEnabled());
+        wxConfigBase::Get()->SetPath("/osctargets"); // written at the root all the same
         ASSERT_TRUE(page->TransferDataFromWindow());
         EXPECT_EQ(wxGetApp().recordingBitrate, "256");
         EXPECT_EQ(wxConfigBase::Get()->Read("/recording_mp3_bitrate", ""), "256");
         page->Destroy();
+    }
+}
+
+TEST_F(PagesTest, ApplyRowFollowsEditsAndApplies)
+{
+    wxGetApp().recordingBitrate = "128";
+    preferencesPanelGeneral page(frame);
+    wxButton* apply = page.GetApplyButton();
+    {
+        // A clean page applies nothing and logs nothing.
+        LogCapture capture;
+        wxGetApp().recordingBitrate = "untouched";
+        EXPECT_TRUE(page.TransferDataFromWindow());
+        EXPECT_EQ(wxGetApp().recordingBitrate, "untouched");
+        EXPECT_EQ(capture.text, "");
+    }
+    // Two picks, back to the stored value: still modified, applied once.
+    Pick(page.bitrateChoice, "64");
+    Pick(page.bitrateChoice, "128");
+    EXPECT_TRUE(page.IsModified());
+    EXPECT_TRUE(apply->IsEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, apply->GetId());
+    click.SetEventObject(apply);
+    apply->ProcessWindowEvent(click);
+    EXPECT_EQ(wxGetApp().recordingBitrate, "128");
+    EXPECT_FALSE(page.IsModified());
+    EXPECT_FALSE(apply->IsEnabled());
+    wxGetApp().recordingBitrate = "untouched";
+    EXPECT_TRUE(page.TransferDataFromWindow());
+    EXPECT_EQ(wxGetApp().recordingBitrate, "untouched");
+}
+
+TEST_F(PagesTest, PortTable)
+{
+    struct Row {
+        const char* text;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"8000", true},  {"1", true},       {"65535", true},  {"9001", true},
+        {"08000", false}, {"+8000", false}, {" 8000", false}, {"8000 ", false},
+        {"", false},      {"0", false},     {"-1", false},    {"65536", false},
+        {"abc", false},   {"80a", false},   {"4294967297", false}, {"99999999999999999999", false},
+    };
+    VeltamoWXApp& app = wxGetApp();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Scripted().Reset();
+        app.oscPort = 7000;
+        app.oscEnabled = true;
+        app.oscInputFilters = {{"keep", 0, true}};
+        wxConfigBase::Get()->DeleteAll();
+        auto* page = new preferencesPanelOSC(frame);
+        EXPECT_EQ(page->portText->GetValue(), "7000");
+        EXPECT_FALSE(page->IsModified()); // filling the page is no edit
+        page->portText->SetValue(row.text);
+        Tick(page->enableCheck, false); // so no receiver starts
+        page->allowedHostsList->SetTextValue("other", 0, 1);
+        EXPECT_TRUE(page->GetApplyButton()->IsEnabled());
+        EXPECT_EQ(page->TransferDataFromWindow(), row.valid);
+        EXPECT_FALSE(page->GetApplyButton()->IsEnabled());
+        if (row.valid) {
+            EXPECT_EQ(app.oscPort, unsigned(atoi(row.text)));
+            EXPECT_EQ(wxConfigBase::Get()->ReadLong("/osc_port", 0), atoi(row.text));
+            EXPECT_FALSE(wxConfigBase::Get()->ReadBool("/osc_enable", true));
+            EXPECT_FALSE(app.oscEnabled);
+            EXPECT_EQ(app.oscInputFilters[0].host, "other");
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        } else {
+            // Nothing changes: not the flag, the port, the lists or the file.
+            EXPECT_EQ(app.oscPort, 7000u);
+            EXPECT_TRUE(app.oscEnabled);
+            EXPECT_EQ(app.oscInputFilters[0].host, "keep");
+            EXPECT_FALSE(wxConfigBase::Get()->HasEntry("/osc_port"));
+            ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+            EXPECT_EQ(Scripted().calls[0].message, "OSC server port invalid!");
+            // The next edit enables the button again.
+            page->portText->SetValue("7001");
+            EXPECT_TRUE(page->GetApplyButton()->IsEnabled());
+        }
+        app.StopOSCServer();
+        page->Destroy();
+        ProcessEvents();
     }
 }
 
@@ -80,15 +216,11 @@ TEST_F(PagesTest, PortOutsideTheRangeChangesNothing)
     VeltamoWXApp& app = wxGetApp();
     app.oscPort = 70000; // from a hand-edited configuration
     preferencesPanelOSC page(frame);
-    auto* port = Find<wxSpinCtrl>(&page);
-    ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->GetValue(), 8000);
-    for (int bad : {0, -1, 65536}) {
-        port->SetValue(bad); // clamped by the control to 1..65535
-        EXPECT_GE(port->GetValue(), 1);
-        EXPECT_LE(port->GetValue(), 65535);
-    }
-    port->SetValue(9000);
+    EXPECT_EQ(page.portText->GetValue(), "70000");
+    Tick(page.enableCheck, false);
+    EXPECT_FALSE(page.TransferDataFromWindow());
+    EXPECT_EQ(app.oscPort, 70000u);
+    page.portText->SetValue("9000");
     ASSERT_TRUE(page.TransferDataFromWindow());
     EXPECT_EQ(app.oscPort, 9000u);
     EXPECT_EQ(wxConfigBase::Get()->ReadLong("/osc_port", 0), 9000);
@@ -107,14 +239,13 @@ TEST_F(PagesTest, HostListsShowGrowAndRebuild)
     EXPECT_FALSE(page.allowedHostsList->GetToggleValue(1, 0));
 
     // Filling the last empty row adds another: the list grows past five.
+    // Each edit of a list enables "Apply changes".
     wxDataViewListCtrl* allowed = page.allowedHostsList;
-    for (int n = 3; n < 7; ++n) {
-        allowed->SetTextValue(wxString::Format("10.0.1.%d", n), unsigned(allowed->GetItemCount() - 1), 1);
-        wxDataViewEvent edited(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, allowed, allowed->RowToItem(allowed->GetItemCount() - 1));
-        edited.SetEventObject(allowed);
-        allowed->ProcessWindowEvent(edited);
-    }
+    EXPECT_FALSE(page.GetApplyButton()->IsEnabled());
+    for (int n = 3; n < 7; ++n)
+        EditRow(allowed, unsigned(allowed->GetItemCount() - 1), 1, wxString::Format("10.0.1.%d", n));
     EXPECT_EQ(allowed->GetItemCount(), 9); // the fourth row stays empty in between
+    EXPECT_TRUE(page.GetApplyButton()->IsEnabled());
 
     // Rows the lists take and drop.
     wxDataViewListCtrl* targets = page.targetsList;
@@ -134,4 +265,144 @@ TEST_F(PagesTest, HostListsShowGrowAndRebuild)
     EXPECT_EQ(app.oscInputFilters[0].host, "10.0.0.2");
     EXPECT_FALSE(app.oscInputFilters[0].active);
     EXPECT_EQ(app.oscInputFilters[5].host, "10.0.1.6");
+
+    // A target edit alone enables the button too.
+    EXPECT_FALSE(page.GetApplyButton()->IsEnabled());
+    EditRow(targets, 0, 2, "9100");
+    EXPECT_TRUE(page.GetApplyButton()->IsEnabled());
+    ASSERT_TRUE(page.TransferDataFromWindow());
+    EXPECT_EQ(app.oscTargets[0].port, 9100);
+}
+
+TEST_F(PagesTest, OscPageSaysWhoMaySendWithAnEmptyList)
+{
+    preferencesPanelOSC page(frame);
+    bool found = false;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+            if (child->GetLabel() == "With no host listed, only this computer may send.") found = true;
+            walk(child);
+        }
+    };
+    walk(&page);
+    EXPECT_TRUE(found);
+}
+
+namespace {
+
+// The application's port object on a scripted back end for one test.
+class MidiPageTest : public PagesTest
+{
+protected:
+    void SetUp() override
+    {
+        PagesTest::SetUp();
+        fake = std::make_shared<FakeMidi>();
+        fake->inputPorts = {"Thru", "Keys"};
+        fake->outputPorts = {"Pads"};
+    }
+    void TearDown() override
+    {
+        delete wxGetApp().midi;
+        wxGetApp().midi = nullptr;
+        PagesTest::TearDown();
+    }
+    void Start(bool on, const char* in, const char* out)
+    {
+        wxGetApp().midi = new MidiInterface(on, in, out, std::make_unique<FakeMidiBackend>(fake));
+    }
+    static std::vector<wxString> ListOf(wxChoice* choice)
+    {
+        std::vector<wxString> entries;
+        for (unsigned i = 0; i < choice->GetCount(); ++i) entries.push_back(choice->GetString(i));
+        return entries;
+    }
+    std::shared_ptr<FakeMidi> fake;
+};
+
+using Entries = std::vector<wxString>;
+
+} // namespace
+
+TEST_F(MidiPageTest, ShowsThePortObject)
+{
+    struct Row {
+        const char* what;
+        bool on;
+        const char* in;
+        std::vector<std::string> inputPorts;
+        Entries inputs;
+        int inputSelection;
+        bool inputEnabled;
+        Entries outputs;
+        int outputSelection;
+    };
+    const Row rows[] = {
+        {"off", false, "Keys", {"Thru", "Keys"}, {"No inputs available"}, 0, false, {"No outputs available"}, 0},
+        {"on with ports", true, "Keys", {"Thru", "Keys"}, {"None", "Thru", "Keys"}, 2, true, {"None", "Pads"}, 0},
+        {"on, no input ports", true, "", {}, {"No inputs available"}, 0, false, {"None", "Pads"}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fake->inputPorts = row.inputPorts;
+        Start(row.on, row.in, "");
+        auto* page = new preferencesPanelMidi(frame);
+        EXPECT_EQ(page->enableCheck->GetValue(), row.on);
+        EXPECT_EQ(ListOf(page->inputChoice), row.inputs);
+        EXPECT_EQ(page->inputChoice->GetSelection(), row.inputSelection);
+        EXPECT_EQ(page->inputChoice->IsEnabled(), row.inputEnabled);
+        EXPECT_EQ(ListOf(page->outputChoice), row.outputs);
+        EXPECT_EQ(page->outputChoice->GetSelection(), row.outputSelection);
+        EXPECT_EQ(page->GetApplyButton(), nullptr);
+        page->Destroy();
+        ProcessEvents();
+        delete wxGetApp().midi;
+        wxGetApp().midi = nullptr;
+    }
+}
+
+TEST_F(MidiPageTest, ChangesActAtOnceAndSwitchingBackReopensThePorts)
+{
+    Start(true, "", "");
+    preferencesPanelMidi page(frame);
+    MidiInterface& midi = *wxGetApp().midi;
+    Pick(page.inputChoice, "Keys");
+    Pick(page.outputChoice, "Pads");
+    EXPECT_EQ(midi.inputIndex, 1);
+    EXPECT_EQ(midi.GetOutputPortName(), "Pads");
+    EXPECT_TRUE(fake->inputOpen);
+    EXPECT_FALSE(page.IsModified()); // acted on, nothing left to apply
+
+    Tick(page.enableCheck, false);
+    EXPECT_EQ(midi.GetStatus(), 0);
+    EXPECT_FALSE(midi.IsWanted());
+    EXPECT_EQ(ListOf(page.inputChoice), Entries{"No inputs available"});
+    EXPECT_FALSE(page.outputChoice->IsEnabled());
+
+    fake->calls.clear();
+    Tick(page.enableCheck, true);
+    EXPECT_EQ(midi.GetStatus(), 2);
+    EXPECT_TRUE(midi.IsWanted());
+    EXPECT_EQ(page.inputChoice->GetStringSelection(), "Keys");
+    EXPECT_EQ(page.outputChoice->GetStringSelection(), "Pads");
+    EXPECT_NE(std::find(fake->calls.begin(), fake->calls.end(), "in open 1 Veltamo MIDI in"), fake->calls.end());
+    EXPECT_NE(std::find(fake->calls.begin(), fake->calls.end(), "out open 0 Veltamo MIDI out"), fake->calls.end());
+
+    Pick(page.inputChoice, "None");
+    EXPECT_EQ(midi.inputIndex, -1);
+    EXPECT_FALSE(fake->inputOpen);
+    EXPECT_EQ(midi.GetInputPortName(), "");
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+    // Switching on where no sequencer runs: the choices stay disabled and
+    // no hardware port is asked for.
+    Tick(page.enableCheck, false);
+    fake->failCreate = true;
+    fake->calls.clear();
+    Tick(page.enableCheck, true);
+    EXPECT_EQ(midi.GetStatus(), 0);
+    EXPECT_FALSE(page.inputChoice->IsEnabled());
+    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(midi.GetOutputPortName(), "Pads");
 }
