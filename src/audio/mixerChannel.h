@@ -12,6 +12,10 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class audioPlugin;
 
 class mixerChannel : public wxEvtHandler
 {
@@ -40,22 +44,35 @@ public:
     void SetPan(float pan);
     float GetPan() const;
 
-    // Recording of the leveled stream and the effect chain belong to the
-    // channel recording and effect storage; until they arrive a channel
-    // records nothing and has no stored chain. The calls stay where the
-    // sound path needs them: a recording stops before its stream is freed.
+    // Recording of the leveled stream belongs to the channel recording;
+    // until it arrives a channel records nothing. The call stays where the
+    // sound path needs it: a recording stops before its stream is freed.
     bool IsRecording() const { return encoder != 0; }
     void StopRecording();
-    void LoadPlugins(const wxString& prefix);
-    void SavePlugins(const wxString& prefix);
+
+    // The effect chain, in order, on the mixer stream; the channel owns the
+    // plug-ins. AddPlugin attaches the plug-in (which puts its effect on the
+    // channel) and appends it; a plug-in that does not attach is deleted and
+    // false returned. RemovePlugin deletes the plug-in at index (its effect
+    // leaves the channel); an index past the end changes nothing.
+    bool AddPlugin(audioPlugin* plugin);
+    void RemovePlugin(unsigned int index);
+    const std::vector<std::unique_ptr<audioPlugin>>& GetPlugins() const { return plugins; }
+    // The chain in the configuration: group "plugins" below groupPath (no
+    // trailing "/"), resp. below groupPrefix (with it), one subgroup per
+    // plug-in numbered from 0, parameters as C-locale numbers. Loading
+    // appends to the chain and leaves the configuration path in "plugins";
+    // saving replaces the whole group. Both always true.
+    bool LoadPlugins(const wxString& groupPath);
+    bool SavePlugins(const wxString& groupPrefix);
 
     uint32_t mixerStream = 0;   // sources; volume, mute, pan act here
     uint32_t leveledStream = 0; // levels and recording
     uint32_t outStream = 0;     // device playback, or source of the split streams
 
 protected:
-    // Applies the stored mute, volume and pan to a new mixer stream (after
-    // every open), so a re-opened channel sounds as it did.
+    // Applies the stored mute, volume, pan and effect chain to a new mixer
+    // stream (after every open), so a re-opened channel sounds as it did.
     void ApplyChannelSettings();
     // BASS_Mixer_ChannelGetLevel of the leveled stream as 0..100 of one side.
     int LeveledStreamLevel(int side) const;
@@ -69,4 +86,7 @@ protected:
     wxString channelMode = "stereo";
     wxString name;
     wxString deviceCaption;
+
+private:
+    std::vector<std::unique_ptr<audioPlugin>> plugins;
 };
