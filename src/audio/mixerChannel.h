@@ -58,11 +58,11 @@ public:
     bool AddPlugin(audioPlugin* plugin);
     void RemovePlugin(unsigned int index);
     const std::vector<std::unique_ptr<audioPlugin>>& GetPlugins() const { return plugins; }
-    // The chain in the configuration: group "plugins" below groupPath (no
-    // trailing "/"), resp. below groupPrefix (with it), one subgroup per
-    // plug-in numbered from 0, parameters as C-locale numbers. Loading
-    // appends to the chain and leaves the configuration path in "plugins";
-    // saving replaces the whole group. Both always true.
+    // The chain in the configuration: the group "plugins" of the channel's
+    // group (given without the trailing "/" to load, with it to save), one
+    // subgroup per plug-in numbered from 0, parameters as C-locale numbers.
+    // Loading appends to the chain and leaves the configuration path in
+    // "plugins"; saving replaces the whole group. Both always true.
     bool LoadPlugins(const wxString& groupPath);
     bool SavePlugins(const wxString& groupPrefix);
 

@@ -188,7 +188,9 @@ TEST_F(ChainStorage, EveryEffectIsRebuiltWithItsValuesUnderAGermanLocale)
     EXPECT_EQ(written.at("outputs/0/plugins/0/gain2"), "6");
     EXPECT_EQ(written.count("routes/player_1/plugins/10/type"), 0u);
     for (const auto& [key, value] : written)
-        if (key.find("/plugins/") != std::string::npos) EXPECT_EQ(value.find(','), std::string::npos) << key;
+        if (key.find("/plugins/") != std::string::npos) {
+            EXPECT_EQ(value.find(','), std::string::npos) << key;
+        }
 
     Reopen();
     Start second;

@@ -21,13 +21,6 @@ namespace {
 
 using namespace plugintest;
 
-std::vector<std::string> Keys(const audioPlugin& plugin)
-{
-    std::vector<std::string> keys;
-    for (const audioPluginParam& p : plugin.GetParams()) keys.push_back(p.key.ToStdString());
-    return keys;
-}
-
 const audioPluginParam& Param(const std::vector<audioPluginParam>& params, const char* key)
 {
     for (const audioPluginParam& p : params)
