@@ -1,16 +1,16 @@
 // Sound hardware of the application object: the hardware outputs and inputs
 // built from the configuration groups "/outputs" and "/inputs" at start-up
 // and written back at shut-down, and the routing of virtual outputs stored
-// under "/routes". The one place where these groups are read and written.
+// under "/routes". The one place where these groups are read and written,
+// but for the effect chains inside them, which the channels keep themselves.
 #include "app/VeltamoApp.h"
 
 #include <wx/config.h>
 #include <wx/intl.h>
 
 #include <algorithm>
-#include <locale>
-#include <sstream>
 
+#include "app/VeltamoConfigText.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 #include "audio/AudioChannelConfig.h"
@@ -54,21 +54,6 @@ void WriteChannelGroup(wxConfigBase* config, const wxString& base, const AudioCh
     config->Write(base + "/uuid", c.uuid);
 }
 
-// The toolkit's file configuration lists groups and entries sorted by name
-// as text, so "10" would come before "2". Names that are numbers (all that
-// the program writes) are put in the order of their values, ahead of other
-// names, which keep the toolkit's order: what was written as 0..n-1 is read
-// back in that order, also past ten channels or routes.
-void NumericOrder(wxArrayString& names)
-{
-    std::stable_sort(names.begin(), names.end(), [](const wxString& a, const wxString& b) {
-        unsigned long x = 0, y = 0;
-        const bool an = a.ToULong(&x), bn = b.ToULong(&y);
-        if (an != bn) return an;
-        return an && x < y;
-    });
-}
-
 // The groups directly below path.
 wxArrayString Groups(wxConfigBase* config, const wxString& path)
 {
@@ -96,23 +81,14 @@ int SavedOutputIndex(const std::vector<vltAudioOutput*>& outputs, const vltAudio
     return -1;
 }
 
-// The panorama is written as a C-locale number whatever the locale (the
-// toolkit's own conversions follow the process locale here); older files may
-// hold the locale's decimal comma.
-wxString CNumber(float value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << value;
-    return wxString(text.str());
-}
-
+// The panorama is a C-locale number (CNumber) whatever the locale; older
+// files may hold the locale's decimal comma.
 double ReadPanorama(wxConfigBase* config, const wxString& key)
 {
     const wxString text = config->Read(key, "0");
     double value = 0;
-    if (text.ToCDouble(&value) || text.ToDouble(&value)) return value;
-    return 0;
+    ReadCNumber(text, &value);
+    return value;
 }
 
 // What the audio layer has to say (device threads without real-time

@@ -8,6 +8,7 @@
 #include "app/VeltamoApp.h"
 #include "audio/VeltamoAudio.h"
 #include "mixer/audioMixer.h"
+#include "mixer/audioPlugin.h"
 #include "vltaudio.h"
 
 namespace {
@@ -31,6 +32,9 @@ mixerChannel::~mixerChannel()
 {
     QueueToApp(vltEVT_CHANNEL_DESTROYED, nullptr);
     StopRecording();
+    // last first; each takes its effect off the mixer stream (a derived
+    // channel may have freed that already)
+    while (!plugins.empty()) plugins.pop_back();
     for (uint32_t* stream : {&mixerStream, &leveledStream, &outStream})
         if (*stream) {
             BASS_StreamFree(*stream);
@@ -59,15 +63,13 @@ float mixerChannel::GetPan() const
     return pan;
 }
 
-void mixerChannel::LoadPlugins(const wxString&) {}
-
-void mixerChannel::SavePlugins(const wxString&) {}
 
 void mixerChannel::ApplyChannelSettings()
 {
     if (!mixerStream) return;
     BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, muted ? 0.0f : float(volume) / 100.0f);
     BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_PAN, pan);
+    for (const std::unique_ptr<audioPlugin>& plugin : plugins) plugin->ChannelReopened();
 }
 
 int mixerChannel::LeveledStreamLevel(int side) const

@@ -13,6 +13,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class audioPlugin;
 
 class mixerChannel : public wxEvtHandler
 {
@@ -56,16 +60,29 @@ public:
     // same recording are dropped.
     static void EncoderNotifyProc(uint32_t handle, uint32_t status, void* user);
 
-    void LoadPlugins(const wxString& prefix);
-    void SavePlugins(const wxString& prefix);
+    // The effect chain, in order, on the mixer stream; the channel owns the
+    // plug-ins. AddPlugin attaches the plug-in (which puts its effect on the
+    // channel) and appends it; a plug-in that does not attach is deleted and
+    // false returned. RemovePlugin deletes the plug-in at index (its effect
+    // leaves the channel); an index past the end changes nothing.
+    bool AddPlugin(audioPlugin* plugin);
+    void RemovePlugin(unsigned int index);
+    const std::vector<std::unique_ptr<audioPlugin>>& GetPlugins() const { return plugins; }
+    // The chain in the configuration: the group "plugins" of the channel's
+    // group (given without the trailing "/" to load, with it to save), one
+    // subgroup per plug-in numbered from 0, parameters as C-locale numbers.
+    // Loading appends to the chain and leaves the configuration path in
+    // "plugins"; saving replaces the whole group. Both always true.
+    bool LoadPlugins(const wxString& groupPath);
+    bool SavePlugins(const wxString& groupPrefix);
 
     uint32_t mixerStream = 0;   // sources; volume, mute, pan act here
     uint32_t leveledStream = 0; // levels and recording
     uint32_t outStream = 0;     // device playback, or source of the split streams
 
 protected:
-    // Applies the stored mute, volume and pan to a new mixer stream (after
-    // every open), so a re-opened channel sounds as it did.
+    // Applies the stored mute, volume, pan and effect chain to a new mixer
+    // stream (after every open), so a re-opened channel sounds as it did.
     void ApplyChannelSettings();
     // BASS_Mixer_ChannelGetLevel of the leveled stream as 0..100 of one side.
     int LeveledStreamLevel(int side) const;
@@ -86,4 +103,7 @@ protected:
     wxString channelMode = "stereo";
     wxString name;
     wxString deviceCaption;
+
+private:
+    std::vector<std::unique_ptr<audioPlugin>> plugins;
 };

@@ -14,5 +14,8 @@ struct audioPluginInfo
     wxString vendor;
 };
 
+// Fills VeltamoWXApp::effectPlugins anew with the built-in effects, in the
+// order the "Add plugin" list shows them.
+void RegisterBassEffects();
 // Fills VeltamoWXApp::effectPlugins; called once at start-up.
 void ScanAudioPlugins();
