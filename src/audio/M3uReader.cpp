@@ -112,7 +112,10 @@ wxArrayString ReadM3uPlaylist(const wxString& path, wxString* problems)
         AddProblem(problems, _("Could not read playlist") + " " + path);
         return entries;
     }
-    if (bytes.empty()) return entries;
+    const wxBOM bom = wxConvAuto::DetectBOM(bytes.data(), bytes.size());
+    size_t markLength = 0;
+    if (bom != wxBOM_None && bom != wxBOM_Unknown) wxConvAuto::GetBOMChars(bom, &markLength);
+    if (bytes.size() == markLength) return entries;  // empty, or nothing after the mark
     // A byte-order mark picks UTF-8, -16 or -32; without one the text is
     // UTF-8, and a file that is not valid UTF-8 is ISO-8859-1.
     wxConvAuto conversion(wxFONTENCODING_ISO8859_1);

@@ -45,6 +45,13 @@ private:
     wxLog* previous;
 };
 
+wxArrayString List(std::initializer_list<wxString> items)
+{
+    wxArrayString list;
+    for (const wxString& item : items) list.Add(item);
+    return list;
+}
+
 std::set<std::string> Lines(const wxString& text)
 {
     std::set<std::string> lines;
@@ -145,7 +152,7 @@ TEST_F(Import, FolderGivesItsAudioFilesSubfoldersFirst)
     ASSERT_EQ(::symlink(".", std::string((root + "/sub/deeper/self").fn_str()).c_str()), 0);
     const wxString first = Audio(home + "/first.wav"), last = Audio(home + "/last.wav");
 
-    Run({first, root, last});
+    Run(List({first, root, last}));
 
     const std::vector<std::string> paths = Paths();
     ASSERT_EQ(paths.size(), 7u);
@@ -212,7 +219,7 @@ TEST_F(Import, ListsAndEntriesGiveTracksAndProblemsInOrder)
     // A file whose name holds a line feed, handed over with it escaped.
     Audio(dir + "/odd\nname.wav");
 
-    Run({dir + "/list.m3u", dir + "/LIST.M3U", dir + "/sub/a.wav\nGiven", dir + "/odd\\\nname.wav"});
+    Run(List({dir + "/list.m3u", dir + "/LIST.M3U", dir + "/sub/a.wav\nGiven", dir + "/odd\\\nname.wav"}));
 
     paths.insert(paths.end(), {D + "/sub/a.wav", D + "/odd\nname.wav"});
     descriptions.insert(descriptions.end(), {"Given", "odd\nname"});
@@ -233,7 +240,7 @@ TEST_F(Import, DialogChoices)
     {
         const char* name;
         bool singleFile, allowPlaylists;
-        wxArrayString answer;
+        std::vector<wxString> answer;
         std::vector<std::string> paths;
         std::string problems;
     };
@@ -248,15 +255,16 @@ TEST_F(Import, DialogChoices)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scripted().Reset();
-        if (c.singleFile)
+        if (c.singleFile) {
             Scripted().fileAnswers.push_back(c.answer.empty() ? wxString() : c.answer[0]);
-        else
-            Scripted().multipleFileAnswers.push_back(c.answer);
+        } else {
+            Scripted().multipleFileAnswers.push_back(wxArrayString(c.answer.size(), c.answer.data()));
+        }
         frame->infoBar->Dismiss();
         ProcessEventsFor(300);
         logged.clear();
 
-        Run({}, c.singleFile, c.allowPlaylists);
+        Run(wxArrayString(), c.singleFile, c.allowPlaylists);
 
         const char* kind = c.singleFile ? "FileSelector" : "MultipleFileSelector";
         ASSERT_EQ(Scripted().Count(kind), 1u);
@@ -264,7 +272,9 @@ TEST_F(Import, DialogChoices)
         EXPECT_EQ(dialog.message, "Open audio or playlist file(s)");
         EXPECT_EQ(dialog.wildcard, GetAudioFileWildcard() +
                                        (c.allowPlaylists ? "|Playlist files (*.m3u)|*.m3u" : ""));
-        if (c.singleFile) EXPECT_EQ(dialog.style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (c.singleFile) {
+            EXPECT_EQ(dialog.style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        }
         EXPECT_EQ(Paths(), c.paths);
         EXPECT_EQ(S(logged), c.problems);
         EXPECT_EQ(frame->infoBar->IsShown(), !c.problems.empty());
@@ -305,7 +315,7 @@ TEST_F(Import, ProgressWindows)
         };
         std::vector<Seen> seen;
         Scripted().onProgressUpdate = [&](wxProgressDialog& window) {
-            if (!(window.GetWindowStyle() & wxPD_CAN_ABORT)) return;
+            if (!window.FindWindow(wxID_CANCEL)) return;  // the scan window
             wxProgressDialog* scan = nullptr;
             for (wxWindow* w : wxTopLevelWindows)
                 if (w != &window && dynamic_cast<wxProgressDialog*>(w)) scan = static_cast<wxProgressDialog*>(w);
@@ -317,8 +327,10 @@ TEST_F(Import, ProgressWindows)
 
         EXPECT_TRUE(Run(paths).empty());
 
-        ASSERT_EQ(Scripted().Count("Progress"), 2u);
-        const std::vector<RecordedInteraction> made = {Scripted().calls[0], Scripted().calls[1]};
+        std::vector<RecordedInteraction> made;
+        for (const RecordedInteraction& call : Scripted().calls)
+            if (call.kind == "Progress") made.push_back(call);
+        ASSERT_EQ(made.size(), 2u);
         EXPECT_EQ(made[0].style & wxPD_CAN_ABORT, 0);  // the scan window first
         EXPECT_EQ(made[0].value, 100);
         EXPECT_EQ(made[1].style & wxPD_CAN_ABORT, wxPD_CAN_ABORT);
@@ -339,7 +351,9 @@ TEST_F(Import, ProgressWindows)
         std::vector<int> values;
         for (const RecordedInteraction& u : Calls("ProgressUpdate", true)) values.push_back(u.value);
         EXPECT_EQ(values, c.values);
-        if (!c.values.empty()) EXPECT_EQ(Calls("ProgressUpdate", true)[0].message, c.firstMessage);
+        if (!c.values.empty()) {
+            EXPECT_EQ(Calls("ProgressUpdate", true)[0].message, c.firstMessage);
+        }
 
         // While it counts, only the file window and its Cancel take input.
         for (const Seen& s : seen) {
@@ -357,11 +371,11 @@ TEST_F(Import, ProgressWindows)
 TEST_F(Import, CancelKeepsWhatWasMadeAndReportsItsProblems)
 {
     const wxString dir = home + "/cancel";
-    const wxArrayString paths = {Audio(dir + "/1.wav"), dir + "/missing.wav", Audio(dir + "/2.wav"),
-                                 Audio(dir + "/3.wav"), Audio(dir + "/4.wav")};
+    const wxArrayString paths = List({Audio(dir + "/1.wav"), dir + "/missing.wav", Audio(dir + "/2.wav"),
+                                      Audio(dir + "/3.wav"), Audio(dir + "/4.wav")});
     // The operator presses Cancel just after the first update: the next one sees it.
     Scripted().onProgressUpdate = [](wxProgressDialog& window) {
-        if (window.GetWindowStyle() & wxPD_CAN_ABORT) ScriptedInteraction::PressButton(window, wxID_CANCEL);
+        if (window.FindWindow(wxID_CANCEL)) ScriptedInteraction::PressButton(window, wxID_CANCEL);
     };
 
     Run(paths);
@@ -382,12 +396,12 @@ TEST_F(Import, CancelStopsALargeFolderImportWithinASecond)
                          std::string((dir + wxString::Format("/%d.wav", i)).fn_str()).c_str()), 0);
     Clock::time_point pressed;
     Scripted().onProgressUpdate = [&](wxProgressDialog& window) {
-        if (!(window.GetWindowStyle() & wxPD_CAN_ABORT) || pressed != Clock::time_point()) return;
+        if (!window.FindWindow(wxID_CANCEL) || pressed != Clock::time_point()) return;
         pressed = Clock::now();
         ScriptedInteraction::PressButton(window, wxID_CANCEL);
     };
 
-    Run({dir});
+    Run(List({dir}));
 
     const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
     EXPECT_LT(seconds, 1.0);

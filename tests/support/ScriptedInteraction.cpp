@@ -78,8 +78,8 @@ wxString ScriptedInteraction::GetTextFromUser(const wxString& message, const wxS
 }
 
 wxString ScriptedInteraction::FileSelector(const wxString& message, const wxString&,
-                                           const wxString&, const wxString&, const wxString&,
-                                           int flags, wxWindow*)
+                                           const wxString&, const wxString&,
+                                           const wxString& wildcard, int flags, wxWindow*)
 {
     calls.push_back({"FileSelector", message, wxString(), flags, {}, wildcard});
     wxString answer;

@@ -22,7 +22,7 @@ struct RecordedInteraction
     wxString caption;
     long style = 0;
     wxArrayString messages;
-    wxString wildcard;  // of the file selectors
+    wxString wildcard{};  // of the file selectors
     int value = 0;
 };
 
