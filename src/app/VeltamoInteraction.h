@@ -67,9 +67,10 @@ public:
     // As the wxProgressDialog constructor without a parent (style: wxPD_*
     // flags); the window is shown at once and belongs to the caller. Its
     // Update lets the toolkit handle input, which is how Cancel is seen. With
-    // wxPD_APP_MODAL each window disables the windows shown at its making
-    // until it goes, so several of them are deleted in the reverse order of
-    // their making.
+    // wxPD_APP_MODAL the window disables the windows shown at its making, and
+    // hiding it enables them again: a window that is to keep the input later
+    // is made then, not made early and hidden. Several such windows are
+    // deleted in the reverse order of their making.
     virtual std::unique_ptr<wxProgressDialog> MakeProgressDialog(const wxString& title,
                                                                  const wxString& message,
                                                                  int maximum, int style);

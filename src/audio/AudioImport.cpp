@@ -71,6 +71,15 @@ void WalkFolder(const wxString& folder, std::vector<FolderId>& above, wxArrayStr
         files.Add(prefix + name);
 }
 
+// A plain path as an entry: a line feed in a file name is legal, and the
+// backslash keeps it from being read as the start of a title.
+wxString PathEntry(const wxString& path)
+{
+    wxString entry = path;
+    entry.Replace("\n", "\\\n");
+    return entry;
+}
+
 void SplitEntry(const wxString& entry, wxString& path, wxString& title)
 {
     std::vector<wxString> parts(1);
@@ -172,7 +181,7 @@ std::vector<vltAudioTrack*> ImportAudioFiles(const wxArrayString& paths, bool si
         // The entries of a list are not examined again: a list naming itself
         // or another list, or a folder, becomes a failing track.
         if (file.GetExt() != "m3u") {
-            entries.Add(file.GetFullPath());
+            entries.Add(PathEntry(file.GetFullPath()));
             continue;
         }
         for (const wxString& entry : ReadM3uPlaylist(path, &problems)) entries.Add(entry);

@@ -12,8 +12,8 @@ class vltAudioTrack;
 // The valid tracks made from paths, in order: a folder gives every file
 // below it (hidden ones too, what a subfolder holds before the folder's own
 // files; a link back to a folder above is not followed), a path with the
-// extension "m3u" the entries of that list ("path" or "path\ntitle"; a
-// backslash right before a line feed keeps it in the part). An empty
+// extension "m3u" the tracks of that list, with its titles as descriptions.
+// A line feed in a path is part of the file name. An empty
 // list asks the operator in a file dialog (one file with singleFile; the
 // playlist filter offered with allowPlaylists). Problems are shown once at
 // the end in the main frame's information bar; Cancel in the progress window

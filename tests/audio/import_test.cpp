@@ -141,7 +141,7 @@ TEST_F(Import, FolderGivesItsAudioFilesSubfoldersFirst)
 {
     const wxString root = home + "/tree";
     const wxString own = Audio(root + "/own.wav"), hidden = Audio(root + "/.hidden.wav");
-    const wxString a = Audio(root + "/sub/a.wav"), b = Audio(root + "/sub/deeper/b.wav");
+    const wxString a = Audio(root + "/sub/a\nfeed.wav"), b = Audio(root + "/sub/deeper/b.wav");
     const wxString c = Audio(root + "/.hiddendir/c.wav");
     Text(root + "/notes.txt", "not audio");
     Text(root + "/cover.jpg", "\xFF\xD8\xFF");
@@ -216,13 +216,13 @@ TEST_F(Import, ListsAndEntriesGiveTracksAndProblemsInOrder)
     }
     Text(dir + "/list.m3u", list);
     Text(dir + "/LIST.M3U", "sub/a.wav\n");  // upper case: no list
-    // A file whose name holds a line feed, handed over with it escaped.
+    // A line feed in a file name is no title.
     Audio(dir + "/odd\nname.wav");
 
-    Run(List({dir + "/list.m3u", dir + "/LIST.M3U", dir + "/sub/a.wav\nGiven", dir + "/odd\\\nname.wav"}));
+    Run(List({dir + "/list.m3u", dir + "/LIST.M3U", dir + "/odd\nname.wav"}));
 
-    paths.insert(paths.end(), {D + "/sub/a.wav", D + "/odd\nname.wav"});
-    descriptions.insert(descriptions.end(), {"Given", "odd\nname"});
+    paths.push_back(D + "/odd\nname.wav");
+    descriptions.push_back("odd\nname");
     problems += "\nNot supported file extension at " + D + "/LIST.M3U";
     EXPECT_EQ(Paths(), paths);
     EXPECT_EQ(Descriptions(), descriptions);

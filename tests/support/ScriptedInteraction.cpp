@@ -146,11 +146,6 @@ public:
         Record("ProgressRange", maximum, wxString());
         wxProgressDialog::SetRange(maximum);
     }
-    bool Show(bool show) override
-    {
-        Record("ProgressShow", show ? 1 : 0, wxString());
-        return wxProgressDialog::Show(show);
-    }
 
 private:
     void Record(const char* kind, int value, const wxString& message)

@@ -15,8 +15,8 @@ struct RecordedInteraction
     // "DirSelector", "AboutBox", "ShowModal", "LaunchDefaultApplication",
     // "LogMessage", "LogMessages"; of progress windows "Progress" (made:
     // caption the title, value the range), "ProgressUpdate" (value and
-    // message), "ProgressRange" (value) and "ProgressShow" (value 1 shown, 0
-    // hidden), each with the window's title as caption and its wxPD_* style
+    // message) and "ProgressRange" (value), each with the window's title as
+    // caption and its wxPD_* style
     std::string kind;
     wxString message;
     wxString caption;
