@@ -117,7 +117,7 @@ wxArrayString AskForFiles(bool singleFile, bool allowPlaylists)
 // While shown, each window keeps the operator's input to itself; hiding it
 // gives the other windows their input back. So each is made when it is
 // first needed, shown: the scan window at the start, the file window when
-// the scan is over.
+// the scan is over. The scan window goes then instead of staying hidden.
 struct ProgressWindows
 {
     ProgressWindows()
@@ -125,19 +125,15 @@ struct ProgressWindows
               _("Please wait"), _("Trying to import files"), 100, wxPD_APP_MODAL | wxPD_AUTO_HIDE))
     {
     }
+    void EndScan() { scan.reset(); }
     void ShowFileWindow(int range)
     {
-        scan->Hide();
+        EndScan();
         files = VeltamoInteraction::Get().MakeProgressDialog(
             _("Please wait"), _("Trying to import files"), 0,
             wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME |
                 wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME);
         files->SetRange(range);
-    }
-    ~ProgressWindows()
-    {
-        files.reset();
-        scan.reset();
     }
     std::unique_ptr<wxProgressDialog> scan;
     std::unique_ptr<wxProgressDialog> files;
@@ -188,7 +184,7 @@ std::vector<vltAudioTrack*> ImportAudioFiles(const wxArrayString& paths, bool si
     }
 
     const size_t count = entries.size();
-    if (count == 0) windows.scan->Hide();
+    if (count == 0) windows.EndScan();
     else windows.ShowFileWindow(int(count));
     const size_t step = count <= 100 ? 1 : count <= 1000 ? 10 : count <= 10000 ? 100 : 1000;
     size_t lastUpdate = 0;

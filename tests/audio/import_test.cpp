@@ -311,17 +311,17 @@ TEST_F(Import, ProgressWindows)
         for (size_t i = 0; i < c.files; ++i) paths.Add(wxString::Format("/nowhere/%zu.wav", i));
         struct Seen
         {
-            bool fileShown, fileEnabled, cancelEnabled, scanShown, frameEnabled;
+            bool fileShown, fileEnabled, cancelEnabled, otherShown, frameEnabled;
         };
         std::vector<Seen> seen;
         Scripted().onProgressUpdate = [&](wxProgressDialog& window) {
             if (!window.FindWindow(wxID_CANCEL)) return;  // the scan window
-            wxProgressDialog* scan = nullptr;
+            bool otherShown = false;  // the scan window above all
             for (wxWindow* w : wxTopLevelWindows)
-                if (w != &window && dynamic_cast<wxProgressDialog*>(w)) scan = static_cast<wxProgressDialog*>(w);
+                if (w != &window && dynamic_cast<wxProgressDialog*>(w)) otherShown = otherShown || w->IsShown();
             wxWindow* cancel = window.FindWindow(wxID_CANCEL);
             seen.push_back({window.IsShown(), window.IsEnabled(), cancel && cancel->IsEnabled(),
-                            scan && scan->IsShown(), frame->IsEnabled()});
+                            otherShown, frame->IsEnabled()});
         };
         logged.clear();
 
@@ -358,7 +358,7 @@ TEST_F(Import, ProgressWindows)
         // While it counts, only the file window and its Cancel take input.
         for (const Seen& s : seen) {
             EXPECT_TRUE(s.fileShown && s.fileEnabled && s.cancelEnabled);
-            EXPECT_FALSE(s.scanShown);
+            EXPECT_FALSE(s.otherShown);
             EXPECT_FALSE(s.frameEnabled);
         }
         // Afterwards both windows are gone and the frame takes input again.
