@@ -86,6 +86,13 @@ bool VeltamoInteraction::LaunchDefaultApplication(const wxString& document, int 
     return wxLaunchDefaultApplication(document, flags);
 }
 
+std::unique_ptr<wxProgressDialog> VeltamoInteraction::MakeProgressDialog(const wxString& title,
+                                                                        const wxString& message,
+                                                                        int maximum, int style)
+{
+    return std::make_unique<wxProgressDialog>(title, message, maximum, nullptr, style);
+}
+
 void VeltamoInteraction::ShowLogMessage(const wxString& message, const wxString& title, int style)
 {
     MessageBox(message, title, wxOK | style, nullptr);

@@ -5,8 +5,9 @@
 // scripted one (tests/support) so that no test ever blocks on a modal loop.
 //
 // Code never calls wxMessageBox, wxGetTextFromUser, wxFileSelector,
-// wxAboutBox, wxDialog::ShowModal or wxLaunchDefaultApplication directly;
-// it calls the functions at the end of this header instead.
+// wxAboutBox, wxDialog::ShowModal or wxLaunchDefaultApplication directly, nor
+// makes a wxProgressDialog itself; it calls the functions at the end of this
+// header, or MakeProgressDialog, instead.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -17,8 +18,10 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 #include <wx/filedlg.h>
+#include <wx/progdlg.h>
 
 #include <functional>
+#include <memory>
 
 class wxWindow;
 class wxDialog;
@@ -60,6 +63,17 @@ public:
 
     // As wxLaunchDefaultApplication.
     virtual bool LaunchDefaultApplication(const wxString& document, int flags);
+
+    // As the wxProgressDialog constructor without a parent (style: wxPD_*
+    // flags); the window is shown at once and belongs to the caller. Its
+    // Update lets the toolkit handle input, which is how Cancel is seen. With
+    // wxPD_APP_MODAL the window disables the windows shown at its making, and
+    // hiding it enables them again: a window that is to keep the input later
+    // is made then, not made early and hidden. Several such windows are
+    // deleted in the reverse order of their making.
+    virtual std::unique_ptr<wxProgressDialog> MakeProgressDialog(const wxString& title,
+                                                                 const wxString& message,
+                                                                 int maximum, int style);
 
     // The GUI log target's presentation of collected errors and warnings.
     // One message: a message box through MessageBox (title and style as the

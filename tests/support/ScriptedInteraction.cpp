@@ -22,6 +22,7 @@ void ScriptedInteraction::Reset()
     multipleFileAnswers.clear();
     dirAnswers.clear();
     modalAnswers.clear();
+    onProgressUpdate = nullptr;
 }
 
 void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
@@ -77,20 +78,20 @@ wxString ScriptedInteraction::GetTextFromUser(const wxString& message, const wxS
 }
 
 wxString ScriptedInteraction::FileSelector(const wxString& message, const wxString&,
-                                           const wxString&, const wxString&, const wxString&,
-                                           int flags, wxWindow*)
+                                           const wxString&, const wxString&,
+                                           const wxString& wildcard, int flags, wxWindow*)
 {
-    calls.push_back({"FileSelector", message, wxString(), flags, {}});
+    calls.push_back({"FileSelector", message, wxString(), flags, {}, wildcard});
     wxString answer;
     Take(fileAnswers, answer);
     return answer;
 }
 
 wxArrayString ScriptedInteraction::MultipleFileSelector(const wxString& message,
-                                                        const wxString&, const wxString&,
+                                                        const wxString&, const wxString& wildcard,
                                                         wxWindow*)
 {
-    calls.push_back({"MultipleFileSelector", message, wxString(), 0, {}});
+    calls.push_back({"MultipleFileSelector", message, wxString(), 0, {}, wildcard});
     wxArrayString answer;
     Take(multipleFileAnswers, answer);
     return answer;
@@ -121,6 +122,51 @@ bool ScriptedInteraction::LaunchDefaultApplication(const wxString& document, int
 {
     calls.push_back({"LaunchDefaultApplication", document, wxString(), flags, {}});
     return true;
+}
+
+namespace {
+// A real progress window that reports what is done to it.
+class RecordingProgress : public wxProgressDialog
+{
+public:
+    RecordingProgress(ScriptedInteraction& owner, const wxString& title, const wxString& message,
+                      int maximum, int style)
+        : wxProgressDialog(title, message, maximum, nullptr, style), owner(owner), style(style)
+    {
+    }
+    bool Update(int value, const wxString& message, bool* skip) override
+    {
+        Record("ProgressUpdate", value, message);
+        const bool goOn = wxProgressDialog::Update(value, message, skip);
+        if (owner.onProgressUpdate) owner.onProgressUpdate(*this);
+        return goOn;
+    }
+    void SetRange(int maximum) override
+    {
+        Record("ProgressRange", maximum, wxString());
+        wxProgressDialog::SetRange(maximum);
+    }
+
+private:
+    void Record(const char* kind, int value, const wxString& message)
+    {
+        RecordedInteraction call{kind, message, GetTitle(), style, {}};
+        call.value = value;
+        owner.calls.push_back(call);
+    }
+    ScriptedInteraction& owner;
+    const int style;
+};
+}
+
+std::unique_ptr<wxProgressDialog> ScriptedInteraction::MakeProgressDialog(const wxString& title,
+                                                                          const wxString& message,
+                                                                          int maximum, int style)
+{
+    RecordedInteraction call{"Progress", message, title, style, {}};
+    call.value = maximum;
+    calls.push_back(call);
+    return std::make_unique<RecordingProgress>(*this, title, message, maximum, style);
 }
 
 void ScriptedInteraction::ShowLogMessage(const wxString& message, const wxString& title,

@@ -13,12 +13,17 @@ struct RecordedInteraction
 {
     // "MessageBox", "GetTextFromUser", "FileSelector", "MultipleFileSelector",
     // "DirSelector", "AboutBox", "ShowModal", "LaunchDefaultApplication",
-    // "LogMessage", "LogMessages"
+    // "LogMessage", "LogMessages"; of progress windows "Progress" (made:
+    // caption the title, value the range), "ProgressUpdate" (value and
+    // message) and "ProgressRange" (value), each with the window's title as
+    // caption and its wxPD_* style
     std::string kind;
     wxString message;
     wxString caption;
     long style = 0;
     wxArrayString messages;
+    wxString wildcard{};  // of the file selectors
+    int value = 0;
 };
 
 class ScriptedInteraction : public VeltamoInteraction
@@ -36,6 +41,10 @@ public:
     // Called with the dialog instead of its modal run; returns the modal
     // result. It may press buttons of the dialog (see PressButton).
     std::deque<std::function<int(wxDialog&)>> modalAnswers;
+    // Progress windows are real toolkit windows; this is called after each
+    // of their updates and may press their Cancel button (PressButton with
+    // wxID_CANCEL), which the next update then reports.
+    std::function<void(wxProgressDialog&)> onProgressUpdate;
 
     std::vector<RecordedInteraction> calls;
 
@@ -67,6 +76,9 @@ public:
     void AboutBox(const wxAboutDialogInfo& info, wxWindow* parent) override;
     int ShowModal(wxDialog& dialog) override;
     bool LaunchDefaultApplication(const wxString& document, int flags) override;
+    std::unique_ptr<wxProgressDialog> MakeProgressDialog(const wxString& title,
+                                                         const wxString& message, int maximum,
+                                                         int style) override;
     void ShowLogMessage(const wxString& message, const wxString& title, int style) override;
     void ShowLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
                          const wxString& title, int style,
