@@ -11,7 +11,7 @@
 
 struct RecordedInteraction
 {
-    // "MessageBox", "GetTextFromUser", "FileSelector", "MultipleFileSelector",
+    // "MessageBox", "GetTextFromUser", "GetNumberFromUser", "FileSelector", "MultipleFileSelector",
     // "DirSelector", "AboutBox", "ShowModal", "LaunchDefaultApplication",
     // "LogMessage", "LogMessages"
     std::string kind;
@@ -19,6 +19,8 @@ struct RecordedInteraction
     wxString caption;
     long style = 0;
     wxArrayString messages;
+    // GetNumberFromUser: the default value, the minimum and the maximum.
+    std::vector<long> numbers = {};
 };
 
 class ScriptedInteraction : public VeltamoInteraction
@@ -30,6 +32,9 @@ public:
     // without running the dialog; the launcher reports success.
     std::deque<int> messageBoxAnswers;
     std::deque<wxString> textAnswers;
+    // GetNumberFromUser answers as the toolkit gives them (-1 = cancelled,
+    // also the default).
+    std::deque<long> numberAnswers;
     std::deque<wxString> fileAnswers;
     std::deque<wxArrayString> multipleFileAnswers;
     std::deque<wxString> dirAnswers;
@@ -57,6 +62,9 @@ public:
                    wxWindow* parent) override;
     wxString GetTextFromUser(const wxString& message, const wxString& caption,
                              const wxString& defaultValue, wxWindow* parent) override;
+    long GetNumberFromUser(const wxString& message, const wxString& prompt,
+                           const wxString& caption, long value, long min, long max,
+                           wxWindow* parent) override;
     wxString FileSelector(const wxString& message, const wxString& defaultPath,
                           const wxString& defaultFile, const wxString& defaultExtension,
                           const wxString& wildcard, int flags, wxWindow* parent) override;
