@@ -39,10 +39,11 @@ public:
     // sequencer can stand in another source.
     static int (*midiStatus)();
 
+    wxTextCtrl* text;
+
 private:
     void Finish(int result);
 
     wxString triggerText;
-    wxTextCtrl* text;
     bool finished = false;
 };

@@ -39,7 +39,8 @@ vltFadeTimeChoice::~vltFadeTimeChoice() = default;
 
 int vltFadeTimeChoice::FillItems(int customValue)
 {
-    if (customValue == -1) {
+    // No time is negative: every negative value means none.
+    if (customValue < 0) {
         Set(FixedItems());
         return 0;
     }

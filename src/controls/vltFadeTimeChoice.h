@@ -10,8 +10,8 @@ public:
     vltFadeTimeChoice(wxWindow* parent, wxWindowID id);
     ~vltFadeTimeChoice() override;
 
-    // Rebuilds the list for a custom value (-1 = none) and returns the index
-    // of the item showing it; the caller selects that index.
+    // Rebuilds the list for a custom value (negative: none) and returns the
+    // index of the item showing it; the caller selects that index.
     int FillItems(int customValue);
     // Selects the item showing time, adding a custom item when needed.
     void SetFadeTime(unsigned int time);

@@ -193,6 +193,8 @@ TEST_F(FadeTimeChoiceTest, NothingSelectedBeforeTheFirstTime)
     EXPECT_EQ(choice->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(choice->GetName(), "choice");
     EXPECT_EQ(choice->FillItems(-1), 0);
+    EXPECT_EQ(choice->FillItems(-5), 0);
+    EXPECT_EQ(Items(*choice), fixedItems);
     EXPECT_EQ(choice->FillItems(1000), 4);
     EXPECT_EQ(choice->FillItems(1234), 0);
     EXPECT_EQ(choice->GetString(0), "1234 ms");

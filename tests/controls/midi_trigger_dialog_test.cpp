@@ -59,7 +59,6 @@ protected:
         opener = new wxPanel(module);
         wxGetApp().Bind(vltEVT_MIDI_MESSAGE, &VeltamoWXApp::OnMidiEvent, &wxGetApp());
         vltDialogMidiTriggerSelect::midiStatus = [] { return 2; };
-        frame->Show();
         ProcessEvents();
     }
     void TearDown() override
