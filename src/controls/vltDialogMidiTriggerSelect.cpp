@@ -60,7 +60,12 @@ vltDialogMidiTriggerSelect::vltDialogMidiTriggerSelect(wxWindow* window)
     CentreOnParent(wxBOTH);
 }
 
-vltDialogMidiTriggerSelect::~vltDialogMidiTriggerSelect() = default;
+vltDialogMidiTriggerSelect::~vltDialogMidiTriggerSelect()
+{
+    // A caller that skipped the last step of the hand-shake must not leave
+    // the application handing notes to a dialog that is gone.
+    if (wxGetApp().midiLearnTarget == this) wxGetApp().midiLearnTarget = nullptr;
+}
 
 int vltDialogMidiTriggerSelect::ShowModal()
 {

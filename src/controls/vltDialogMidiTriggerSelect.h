@@ -21,6 +21,7 @@ class vltDialogMidiTriggerSelect : public wxDialog
 public:
     // The dialog's parent is window's grandparent.
     explicit vltDialogMidiTriggerSelect(wxWindow* window);
+    // Stops being the application's learn target.
     ~vltDialogMidiTriggerSelect() override;
 
     // Runs the dialog while a MIDI input exists; otherwise says so in a

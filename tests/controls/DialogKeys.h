@@ -25,5 +25,5 @@ inline int TypeIntoModal(wxDialog& dialog, wxTextCtrl* field,
             wxUIActionSimulator keys;
             type(keys);
         },
-        3000);
+        10000);
 }

@@ -187,21 +187,28 @@ TEST_F(LayoutTest, FontDialogOkAppliesAndCancelKeepsEverything)
 TEST_F(LayoutTest, UnsetPartsFromAnOlderShowdeckShowTheDefaults)
 {
     const wxFont gui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    auto* panel = new vltPanelJingleLayout(page, wxNullColour, wxNullFont, wxNullColour, false);
-    const ButtonLayout layout = panel->GetLayout();
-    ASSERT_TRUE(layout.font.IsOk());
-    EXPECT_EQ(layout.font.GetPointSize(), gui.GetPointSize());
-    EXPECT_EQ(layout.font.GetFaceName(), gui.GetFaceName());
-    EXPECT_TRUE(layout.color.IsOk());
-    EXPECT_TRUE(layout.labelcolor.IsOk());
-    EXPECT_EQ(panel->fontButton->GetLabel(), gui.GetFaceName());
+    // A stored face that is not installed leaves the toolkit's font invalid.
+    wxFont missingFace = MakeFont(30, wxFONTWEIGHT_BOLD, wxFONTSTYLE_NORMAL);
+    missingFace.SetFaceName("No Such Face 4711");
+    for (const wxFont& stored : {wxNullFont, missingFace}) {
+        auto* panel = new vltPanelJingleLayout(page, wxNullColour, stored, wxNullColour, false);
+        const ButtonLayout layout = panel->GetLayout();
+        ASSERT_TRUE(layout.font.IsOk());
+        EXPECT_EQ(layout.font.GetPointSize(), gui.GetPointSize());
+        EXPECT_EQ(layout.font.GetFaceName(), gui.GetFaceName());
+        EXPECT_TRUE(layout.color.IsOk());
+        EXPECT_TRUE(layout.labelcolor.IsOk());
+        EXPECT_EQ(panel->fontButton->GetLabel(), gui.GetFaceName());
+        panel->Destroy();
 
-    vltDialogFontSelect dialog(frame, wxNullFont, wxNullColour, wxNullColour);
-    EXPECT_TRUE(dialog.GetSelectedFont().IsOk());
-    EXPECT_EQ(dialog.sizeCombo->GetValue(), wxString::Format("%d", gui.GetPointSize()));
-    EXPECT_EQ(dialog.faceCombo->GetValue(), gui.GetFaceName());
-    EXPECT_EQ(dialog.styleCombo->GetValue(), "Normal");
-    EXPECT_TRUE(dialog.GetSelectedColour().IsOk());
+        vltDialogFontSelect dialog(frame, stored, wxNullColour, wxNullColour);
+        EXPECT_TRUE(dialog.GetSelectedFont().IsOk());
+        EXPECT_EQ(dialog.sizeCombo->GetValue(), wxString::Format("%d", gui.GetPointSize()));
+        EXPECT_EQ(dialog.faceCombo->GetValue(), gui.GetFaceName());
+        EXPECT_EQ(dialog.styleCombo->GetValue(), "Normal");
+        EXPECT_TRUE(dialog.GetSelectedColour().IsOk());
+        EXPECT_TRUE(dialog.samplePanel->GetBackgroundColour().IsOk());
+    }
 }
 
 TEST_F(LayoutTest, FontDialogSizeAndStyleTable)

@@ -191,3 +191,17 @@ TEST_F(MidiLearnTest, WithoutMidiInputTheDialogIsNotShown)
     }
     wxGetApp().midi = nullptr;
 }
+
+TEST_F(MidiLearnTest, ADestroyedDialogIsNoLongerTheTarget)
+{
+    Register("note_on;3;50", "after");
+    {
+        vltDialogMidiTriggerSelect dialog(opener);
+        wxGetApp().midiLearnTarget = &dialog;
+        // The caller forgets to clear the target.
+    }
+    EXPECT_EQ(wxGetApp().midiLearnTarget, nullptr);
+    Play({NoteOn(3, 50)});
+    ASSERT_TRUE(RunUntil([&] { return !module->got.empty(); }));
+    EXPECT_EQ(module->got, (std::vector<wxString>{"after"}));
+}
