@@ -5,9 +5,9 @@
 // scripted one (tests/support) so that no test ever blocks on a modal loop.
 //
 // Code never calls wxMessageBox, wxGetTextFromUser, wxGetNumberFromUser,
-// wxFileSelector,
-// wxAboutBox, wxDialog::ShowModal or wxLaunchDefaultApplication directly;
-// it calls the functions at the end of this header instead.
+// wxFileSelector, wxAboutBox, wxDialog::ShowModal or
+// wxLaunchDefaultApplication directly; it calls the functions at the end of
+// this header instead.
 #pragma once
 
 #include <wx/arrstr.h>

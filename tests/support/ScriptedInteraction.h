@@ -11,9 +11,9 @@
 
 struct RecordedInteraction
 {
-    // "MessageBox", "GetTextFromUser", "GetNumberFromUser", "FileSelector", "MultipleFileSelector",
-    // "DirSelector", "AboutBox", "ShowModal", "LaunchDefaultApplication",
-    // "LogMessage", "LogMessages"
+    // "MessageBox", "GetTextFromUser", "GetNumberFromUser", "FileSelector",
+    // "MultipleFileSelector", "DirSelector", "AboutBox", "ShowModal",
+    // "LaunchDefaultApplication", "LogMessage", "LogMessages"
     std::string kind;
     wxString message;
     wxString caption;
