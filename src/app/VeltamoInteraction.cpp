@@ -5,6 +5,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/numdlg.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
@@ -43,6 +44,13 @@ wxString VeltamoInteraction::GetTextFromUser(const wxString& message, const wxSt
                                              const wxString& defaultValue, wxWindow* parent)
 {
     return wxGetTextFromUser(message, caption, defaultValue, parent);
+}
+
+long VeltamoInteraction::GetNumberFromUser(const wxString& message, const wxString& prompt,
+                                           const wxString& caption, long value, long min,
+                                           long max, wxWindow* parent)
+{
+    return wxGetNumberFromUser(message, prompt, caption, value, min, max, parent);
 }
 
 wxString VeltamoInteraction::FileSelector(const wxString& message, const wxString& defaultPath,
@@ -136,6 +144,14 @@ wxString vltGetTextFromUser(const wxString& message, const wxString& caption,
                             const wxString& defaultValue, wxWindow* parent)
 {
     return VeltamoInteraction::Get().GetTextFromUser(message, caption, defaultValue, parent);
+}
+
+long vltGetNumberFromUser(const wxString& message, const wxString& prompt,
+                          const wxString& caption, long value, long min, long max,
+                          wxWindow* parent)
+{
+    return VeltamoInteraction::Get().GetNumberFromUser(message, prompt, caption, value, min, max,
+                                                       parent);
 }
 
 wxString vltFileSelector(const wxString& message, const wxString& defaultPath,

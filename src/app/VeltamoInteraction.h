@@ -4,10 +4,11 @@
 // GUI log target. The default object calls the real toolkit; tests install a
 // scripted one (tests/support) so that no test ever blocks on a modal loop.
 //
-// Code never calls wxMessageBox, wxGetTextFromUser, wxFileSelector,
-// wxAboutBox, wxDialog::ShowModal or wxLaunchDefaultApplication directly, nor
-// makes a wxProgressDialog itself; it calls the functions at the end of this
-// header, or MakeProgressDialog, instead.
+// Code never calls wxMessageBox, wxGetTextFromUser, wxGetNumberFromUser,
+// wxFileSelector, wxAboutBox, wxDialog::ShowModal or
+// wxLaunchDefaultApplication directly, nor makes a wxProgressDialog itself;
+// it calls the functions at the end of this header, or MakeProgressDialog,
+// instead.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -40,6 +41,12 @@ public:
     // As wxGetTextFromUser: the entered text, or an empty text when cancelled.
     virtual wxString GetTextFromUser(const wxString& message, const wxString& caption,
                                      const wxString& defaultValue, wxWindow* parent);
+
+    // As wxGetNumberFromUser: the entered number within min..max, or -1 when
+    // cancelled.
+    virtual long GetNumberFromUser(const wxString& message, const wxString& prompt,
+                                   const wxString& caption, long value, long min, long max,
+                                   wxWindow* parent);
 
     // As wxFileSelector: one path, or an empty text when cancelled. flags are
     // wxFD_OPEN / wxFD_SAVE / wxFD_OVERWRITE_PROMPT / wxFD_FILE_MUST_EXIST.
@@ -108,6 +115,9 @@ int vltMessageBox(const wxString& message, const wxString& caption = wxMessageBo
 wxString vltGetTextFromUser(const wxString& message, const wxString& caption = wxGetTextFromUserPromptStr,
                             const wxString& defaultValue = wxEmptyString,
                             wxWindow* parent = nullptr);
+long vltGetNumberFromUser(const wxString& message, const wxString& prompt,
+                          const wxString& caption, long value, long min, long max,
+                          wxWindow* parent = nullptr);
 wxString vltFileSelector(const wxString& message, const wxString& defaultPath = wxEmptyString,
                          const wxString& defaultFile = wxEmptyString,
                          const wxString& defaultExtension = wxEmptyString,

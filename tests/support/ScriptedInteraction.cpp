@@ -18,6 +18,7 @@ void ScriptedInteraction::Reset()
     calls.clear();
     messageBoxAnswers.clear();
     textAnswers.clear();
+    numberAnswers.clear();
     fileAnswers.clear();
     multipleFileAnswers.clear();
     dirAnswers.clear();
@@ -74,6 +75,16 @@ wxString ScriptedInteraction::GetTextFromUser(const wxString& message, const wxS
     calls.push_back({"GetTextFromUser", message, caption, 0, {}});
     wxString answer;
     Take(textAnswers, answer);
+    return answer;
+}
+
+long ScriptedInteraction::GetNumberFromUser(const wxString& message, const wxString&,
+                                            const wxString& caption, long value, long min,
+                                            long max, wxWindow*)
+{
+    calls.push_back({"GetNumberFromUser", message, caption, 0, {}, {value, min, max}});
+    long answer = -1;
+    Take(numberAnswers, answer);
     return answer;
 }
 

@@ -11,12 +11,12 @@
 
 struct RecordedInteraction
 {
-    // "MessageBox", "GetTextFromUser", "FileSelector", "MultipleFileSelector",
-    // "DirSelector", "AboutBox", "ShowModal", "LaunchDefaultApplication",
-    // "LogMessage", "LogMessages"; of progress windows "Progress" (made:
-    // caption the title, value the range), "ProgressUpdate" (value and
-    // message) and "ProgressRange" (value), each with the window's title as
-    // caption and its wxPD_* style
+    // "MessageBox", "GetTextFromUser", "GetNumberFromUser", "FileSelector",
+    // "MultipleFileSelector", "DirSelector", "AboutBox", "ShowModal",
+    // "LaunchDefaultApplication", "LogMessage", "LogMessages"; of progress
+    // windows "Progress" (made: caption the title, value the range),
+    // "ProgressUpdate" (value and message) and "ProgressRange" (value), each
+    // with the window's title as caption and its wxPD_* style
     std::string kind;
     wxString message;
     wxString caption;
@@ -24,6 +24,8 @@ struct RecordedInteraction
     wxArrayString messages;
     wxString wildcard{};  // of the file selectors
     int value = 0;
+    // GetNumberFromUser: the default value, the minimum and the maximum.
+    std::vector<long> numbers = {};
 };
 
 class ScriptedInteraction : public VeltamoInteraction
@@ -35,6 +37,9 @@ public:
     // without running the dialog; the launcher reports success.
     std::deque<int> messageBoxAnswers;
     std::deque<wxString> textAnswers;
+    // GetNumberFromUser answers as the toolkit gives them (-1 = cancelled,
+    // also the default).
+    std::deque<long> numberAnswers;
     std::deque<wxString> fileAnswers;
     std::deque<wxArrayString> multipleFileAnswers;
     std::deque<wxString> dirAnswers;
@@ -66,6 +71,9 @@ public:
                    wxWindow* parent) override;
     wxString GetTextFromUser(const wxString& message, const wxString& caption,
                              const wxString& defaultValue, wxWindow* parent) override;
+    long GetNumberFromUser(const wxString& message, const wxString& prompt,
+                           const wxString& caption, long value, long min, long max,
+                           wxWindow* parent) override;
     wxString FileSelector(const wxString& message, const wxString& defaultPath,
                           const wxString& defaultFile, const wxString& defaultExtension,
                           const wxString& wildcard, int flags, wxWindow* parent) override;
