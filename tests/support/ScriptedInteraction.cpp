@@ -82,7 +82,9 @@ long ScriptedInteraction::GetNumberFromUser(const wxString& message, const wxStr
                                             const wxString& caption, long value, long min,
                                             long max, wxWindow*)
 {
-    calls.push_back({"GetNumberFromUser", message, caption, 0, {}, {value, min, max}});
+    RecordedInteraction call{"GetNumberFromUser", message, caption, 0, {}};
+    call.numbers = {value, min, max};
+    calls.push_back(call);
     long answer = -1;
     Take(numberAnswers, answer);
     return answer;
