@@ -164,6 +164,60 @@ public:
     // from the version found and returns the version reached.
     wxString CreateShowdeckDatabase(const wxString& path);
     int UpgradeShowdeckDatabase(int fromVersion);
+
+    // ---------------------------------------------------------------------
+    // Playlists and notes (VeltamoAppPlaylists.cpp, VeltamoAppNotes.cpp).
+    // GUI thread only. The playlist players ("pplayer") and the notepads
+    // ("notepad") are called back synchronously, in registry order.
+    // ---------------------------------------------------------------------
+    // Index of the playlist with exactly that name (the later one of two
+    // equal names); -1 when there is none.
+    int GetPlaylistIndex(const wxString& name);
+    // Refused with a message while fewer than two playlists exist. Otherwise
+    // takes it out of the list, keeps every other end action naming the
+    // same playlist (one naming the deleted one becomes -1), moves the
+    // players that showed it to the first playlist and deletes it with its
+    // tracks.
+    void DeletePlaylist(Playlist* playlist);
+    // Every player showing the playlist recounts its list.
+    void RefreshPlaylistViews(Playlist* playlist);
+    // Every player refills its playlist choice and selects what it shows.
+    void RefreshPlaylistChoices();
+    // Orders the list by name in code-point order; every end action keeps
+    // naming the playlist it named before.
+    void SortPlaylists();
+    // Appends one empty playlist per CD drive the audio layer reports.
+    void AddCDDrivePlaylists();
+    // Refills the drive's playlist from the disc in it: false (logged) when
+    // no playlist belongs to the drive; true otherwise, also without a disc
+    // (the playlist stays empty). Does not refresh the players.
+    bool UpdateCDPlaylist(int drive);
+    // The end action to store for a file playlist: the index its target
+    // will have after the showdeck is loaded again (the target's rank among
+    // the file playlists in code-point order of their names, which is the
+    // order loading gives them), or -1 when it names no file playlist.
+    int GetStoredEndAction(const Playlist* playlist) const;
+    // After loading: an end action that names no playlist of the list
+    // becomes -1, so a damaged or foreign file cannot send a player off the
+    // list.
+    void ValidatePlaylistEndActions();
+    // Deletes every playlist with its tracks (closing a showdeck).
+    void DeleteAllPlaylists();
+
+    // The content of the first note with that title; empty when none.
+    wxString GetNoteText(const wxString& title);
+    // Stores the content in the first note with that title and has every
+    // notepad showing that title load it again; false, changing nothing,
+    // when no note has the title.
+    bool SetNoteText(const wxString& title, const wxString& content);
+    // Adds an empty note; false for an empty title (silently) and for a
+    // title that exists (with a message).
+    bool CreateNote(const wxString& title);
+    // Asks, then removes the note; the only note is never removed.
+    bool DeleteNote(const wxString& title);
+    // Sorts the notes by title in code-point order and has every notepad
+    // refill its choice and show its note again.
+    void RefreshNotes();
 };
 
 wxDECLARE_APP(VeltamoWXApp);

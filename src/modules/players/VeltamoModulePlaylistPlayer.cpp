@@ -3,6 +3,9 @@
 #include <wx/choice.h>
 #include <wx/intl.h>
 
+#include "app/Playlist.h"
+#include "app/VeltamoApp.h"
+#include "audio/Track.h"
 #include "audio/bassplayer.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModulePlaylistPlayer, VeltamoModule);
@@ -12,6 +15,9 @@ VeltamoModulePlaylistPlayer::VeltamoModulePlaylistPlayer(wxWindow* parent, int i
     type = "pplayer";
     title = _("List player");
     paneInfo = wxAuiPaneInfo().DefaultPane().Caption(title).CloseButton(true).Right();
+    playlistChoice = new wxChoice(this, wxID_ANY);
+    const std::vector<Playlist*>& playlists = wxGetApp().playlists;
+    if (!playlists.empty()) shownPlaylist = playlists.front();
 }
 
 VeltamoModulePlaylistPlayer::~VeltamoModulePlaylistPlayer() = default;
@@ -33,12 +39,36 @@ void VeltamoModulePlaylistPlayer::OnRemoteCommand(RemoteCommand command)
 
 int VeltamoModulePlaylistPlayer::UpdatePlaylistChoice()
 {
-    // The playlists themselves come with the playlist player; until then the
-    // module shows none.
+    const std::vector<Playlist*>& playlists = wxGetApp().playlists;
+    int shown = 0;
     if (playlistChoice) playlistChoice->Clear();
-    return 0;
+    for (size_t i = 0; i < playlists.size(); ++i) {
+        if (playlistChoice) playlistChoice->Append(playlists[i]->name);
+        if (shownPlaylist && playlists[i]->name == shownPlaylist->name) shown = static_cast<int>(i);
+    }
+    return shown;
 }
 
-void VeltamoModulePlaylistPlayer::RefreshList() {}
+void VeltamoModulePlaylistPlayer::RefreshList()
+{
+    hasValidTrack = false;
+    if (!shownPlaylist) return;
+    for (const vltAudioTrack* track : shownPlaylist->tracks)
+        if (track->valid) hasValidTrack = true;
+}
 
-void VeltamoModulePlaylistPlayer::SelectPlaylistByName(const wxString&) {}
+void VeltamoModulePlaylistPlayer::SelectPlaylistByName(const wxString& name)
+{
+    int index = name.empty() ? 0 : wxGetApp().GetPlaylistIndex(name);
+    SelectPlaylist(index < 0 ? 0 : index);
+}
+
+int VeltamoModulePlaylistPlayer::SelectPlaylist(int index)
+{
+    VeltamoWXApp& app = wxGetApp();
+    if (index < 0 || static_cast<size_t>(index) >= app.playlists.size()) index = 0;
+    shownPlaylist = app.playlists.empty() ? nullptr : app.playlists[index];
+    if (shownPlaylist && shownPlaylist->IsCDPlaylist()) app.UpdateCDPlaylist(shownPlaylist->cdDrive);
+    RefreshList();
+    return index;
+}

@@ -3,6 +3,8 @@
 
 #include "app/VeltamoModule.h"
 
+class wxChoice;
+
 class VeltamoModuleNotepad : public VeltamoModule
 {
     wxDECLARE_DYNAMIC_CLASS(VeltamoModuleNotepad);
@@ -18,4 +20,11 @@ public:
     // Shows the note with that title (empty: the one selected before; not
     // found: the first note).
     void ShowNote(const wxString& title);
+    // The text loaded last, in the editor's form.
+    wxString GetShownText() const { return shownText; }
+
+    wxChoice* noteChoice = nullptr;
+
+private:
+    wxString shownText;
 };
