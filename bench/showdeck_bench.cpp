@@ -130,10 +130,9 @@ void PlainSave(benchmark::State& state)
     VeltamoWXApp& app = wxGetApp();
     std::vector<PlainTrack> tracks;
     std::vector<std::pair<std::string, int>> groups;
-    const std::vector<int> ends = StoredEndActions(app.playlists);
     for (size_t p = 0; p < app.playlists.size(); ++p) {
         const Playlist& playlist = *app.playlists[p];
-        groups.emplace_back(std::string(playlist.name.utf8_str()), ends[p]);
+        groups.emplace_back(std::string(playlist.name.utf8_str()), app.GetStoredEndAction(&playlist));
         for (size_t i = 0; i < playlist.tracks.size(); ++i) {
             const vltAudioTrack& t = *playlist.tracks[i];
             tracks.push_back(PlainTrack{std::string(StoredTrackPath(t.path, showdeck).utf8_str()),

@@ -6,9 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <set>
 
-#include "app/Playlist.h"
 
 namespace {
 
@@ -60,28 +58,6 @@ wxString ResolveTrackPath(const wxString& storedPath, const wxString& showdeckPa
     file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE,
                    wxFileName(showdeckPath).GetPath());
     return file.GetFullPath();
-}
-
-std::vector<int> StoredEndActions(const std::vector<Playlist*>& playlists)
-{
-    // wxString compares by code point, which is the byte order of UTF-8
-    // that the loader's ORDER BY uses.
-    std::set<wxString> names;
-    for (const Playlist* playlist : playlists)
-        if (!playlist->IsCDPlaylist()) names.insert(playlist->name);
-
-    std::vector<int> stored;
-    for (const Playlist* playlist : playlists) {
-        if (playlist->IsCDPlaylist()) continue;
-        int action = -1;
-        const int target = playlist->onEnd;
-        if (target >= 0 && static_cast<size_t>(target) < playlists.size() &&
-            !playlists[static_cast<size_t>(target)]->IsCDPlaylist())
-            action = static_cast<int>(
-                std::distance(names.begin(), names.find(playlists[static_cast<size_t>(target)]->name)));
-        stored.push_back(action);
-    }
-    return stored;
 }
 
 wxString SafeFolderName(const wxString& name)

@@ -2,6 +2,7 @@
 // playlists, notes, modules, layout) and closing it with everything it made.
 // Saving is in VeltamoFrameShowdeckSave.cpp, the file commands in
 // VeltamoFrameShowdeckCommands.cpp.
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/weakref.h>
@@ -45,6 +46,20 @@ unsigned ProgressStep(size_t tracks)
     if (tracks <= 1000) return 10;
     if (tracks <= 10000) return 100;
     return 1000;
+}
+
+// The information bar lays out its whole text: thousands of missing tracks
+// would hold the program for seconds. It shows the first lines; the log
+// keeps them all.
+wxString ShortInfoText(const wxString& text)
+{
+    constexpr size_t kShownLines = 10;
+    const wxArrayString lines = wxSplit(text, '\n', '\0');
+    if (lines.size() <= kShownLines) return text;
+    Log(text, 0);
+    wxString shown;
+    for (size_t i = 0; i < kShownLines; ++i) shown += lines[i] + "\n";
+    return shown + wxString::Format(_("... and %zu more, listed in the log file."), lines.size() - kShownLines);
 }
 
 struct TrackRow
@@ -199,10 +214,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                 }
 
                 app.AddCDDrivePlaylists();
-                // An older program's file may point past the list.
-                for (Playlist* playlist : app.playlists)
-                    if (playlist->onEnd < -1 || playlist->onEnd >= static_cast<int>(app.playlists.size()))
-                        playlist->onEnd = -1;
+                app.ValidatePlaylistEndActions();
 
                 setProgress(4, 5, _("Loading modules"));
 
@@ -308,7 +320,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     if (progress) progress->HideProgress();
 
     if (IsShown()) FloatPendingPanes();
-    if (!infoText.empty()) ShowInfoMessage(infoText);
+    if (!infoText.empty()) ShowInfoMessage(ShortInfoText(infoText));
     if (!errorText.empty()) Log(errorText, 1);
 
     if (result) {
@@ -362,11 +374,7 @@ void VeltamoWXframeMain::DiscardShow()
         module->Destroy();
     }
 
-    // The list is emptied first: a track's destructor must not find its
-    // playlist still listed.
-    std::vector<Playlist*> playlists;
-    playlists.swap(app.playlists);
-    for (Playlist* playlist : playlists) delete playlist;
+    app.DeleteAllPlaylists();
     app.notes.clear();
 
     dockManager.Update();

@@ -104,8 +104,6 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
         Log("main::saveShowdeck: Deleting all playlists in " + app.showdeckPath, 0);
         database.ExecuteUpdate("DELETE FROM jinglegroups WHERE type='pplayer';");
         database.ExecuteUpdate("DELETE FROM jingles WHERE type='pplayer';");
-        const std::vector<int> endActions = StoredEndActions(app.playlists);
-        size_t stored = 0;
         for (size_t m = 0; m < app.playlists.size(); ++m) {
             const Playlist& playlist = *app.playlists[m];
             if (playlist.IsCDPlaylist()) continue;
@@ -113,7 +111,7 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
             if (progress)
                 progress->UpdateProgress(static_cast<unsigned>(m), static_cast<unsigned>(app.playlists.size()),
                                          _("Saving playlist") + " \"" + playlist.name + "\"");
-            InsertPlaylist(database, app.showdeckPath, playlist, endActions[stored++], progress,
+            InsertPlaylist(database, app.showdeckPath, playlist, app.GetStoredEndAction(&playlist), progress,
                            [&playlist](size_t done, size_t total) {
                                return TrackProgressText(_("Saving playlist"), playlist.name, done, total);
                            });

@@ -1,6 +1,5 @@
-// How track paths, end actions and folder names are written: the stored
-// path form, its resolution on load, the end actions after a reload and the
-// folder names that playlist names become.
+// How track paths and folder names are written: the stored path form, its
+// resolution on load and the folder names that playlist names become.
 #include <gtest/gtest.h>
 
 #include <wx/filename.h>
@@ -8,11 +7,9 @@
 
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/Playlist.h"
 #include "app/ShowdeckRules.h"
 #include "test_files.h"
 
@@ -70,36 +67,6 @@ TEST(ShowdeckRules, StoredPathsResolveUnderTheLoadedFilesFolder)
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(S(ResolveTrackPath(wxString::FromUTF8(c.stored), "/moved/show/my.showdeck")), c.full);
     }
-}
-
-TEST(ShowdeckRules, EndActionsAreStoredAsTheTargetsIndexAfterReload)
-{
-    // List order as held in memory (not sorted), then a CD playlist.
-    struct Entry
-    {
-        const char* name;
-        int cdDrive;
-        int onEnd;
-    };
-    const Entry entries[] = {
-        {"b", -1, 3},  // -> "a"
-        {"Z", -1, 0},  // -> "b"
-        {"c", -1, -1},
-        {"a", -1, 4},  // -> the CD playlist: -1
-        {"CD drive 1 - x y", 0, 0},
-        {"d", -1, 9},  // out of range: -1
-    };
-    std::vector<std::unique_ptr<Playlist>> owned;
-    std::vector<Playlist*> list;
-    for (const Entry& e : entries) {
-        owned.emplace_back(new Playlist());
-        owned.back()->name = e.name;
-        owned.back()->cdDrive = e.cdDrive;
-        owned.back()->onEnd = e.onEnd;
-        list.push_back(owned.back().get());
-    }
-    // Reloaded order: Z, a, b, c, d (code points: capitals first).
-    EXPECT_EQ(StoredEndActions(list), (std::vector<int>{1, 2, -1, -1, -1}));
 }
 
 TEST(ShowdeckRules, FolderNamesAreOneSafeComponent)
