@@ -8,11 +8,11 @@
 //    track's file with its tags through the audio layer (goal: ratio <= 1.5).
 // Needs a display: tests/support/run-isolated --display build/bench/bench_showdeck
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/stdpaths.h>
 #include <wx/wxsqlite3.h>
 
 #include <algorithm>
@@ -32,6 +32,9 @@
 #include "audio/VeltamoAudio.h"
 #include "bench_common.h"
 #include "vltaudio.h"
+
+// After the wrapper's header, whose names its macros would replace.
+#include <sqlite3.h>
 
 namespace {
 
@@ -268,7 +271,10 @@ void PlainLoad(benchmark::State& state)
         sqlite3_finalize(s);
         sqlite3_close(db);
         const double secs = Seconds(t0);
-        if (opened != static_cast<size_t>(kPlaylists * kTracks)) state.SkipWithError("files did not open");
+        if (opened != static_cast<size_t>(kPlaylists * kTracks)) {
+            std::fprintf(stderr, "bench_showdeck: %zu of %d files opened\n", opened, kPlaylists * kTracks);
+            state.SkipWithError("files did not open");
+        }
         state.SetIterationTime(secs);
         results["plainload"].push_back(secs);
     }
@@ -280,17 +286,21 @@ double Median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Ratios of the runs paired in run order: median and range.
+// The ratio over every pair of runs (the runs are interleaved at random, so
+// no pairing by order means more than another): median, and the spread as
+// the 10th to 90th percentile.
 void Report(const char* what, const std::string& ours, const std::string& base, const char* goal)
 {
     const std::vector<double>& a = results[ours];
     const std::vector<double>& b = results[base];
     std::vector<double> ratios;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.push_back(a[i] / b[i]);
+    for (double x : a)
+        for (double y : b) ratios.push_back(x / y);
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%s: %.4f s, baseline %.4f s (medians of %zu runs); ratio median %.3f, spread %.3f .. %.3f (%s)\n",
-                what, Median(a), Median(b), a.size(), Median(ratios), ratios.empty() ? 0.0 : ratios.front(),
-                ratios.empty() ? 0.0 : ratios.back(), goal);
+    auto at = [&ratios](double q) { return ratios.empty() ? 0.0 : ratios[static_cast<size_t>(q * (ratios.size() - 1))]; };
+    std::printf("%s: %.4f s, baseline %.4f s (medians of %zu and %zu runs); ratio median %.3f, spread %.3f .. %.3f "
+                "(%s)\n",
+                what, Median(a), Median(b), a.size(), b.size(), at(0.5), at(0.1), at(0.9), goal);
 }
 
 } // namespace
@@ -305,6 +315,12 @@ int main(int argc, char** argv)
     }
     wxFileName::Mkdir(dir + "/music", wxS_DIR_DEFAULT, 0);
     MakeFiles();
+    // The FLAC plug-in is staged beside the program (<build>/bin).
+    wxFileName bin(wxStandardPaths::Get().GetExecutablePath());
+    bin.AppendDir("..");
+    bin.AppendDir("bin");
+    bin.Normalize(wxPATH_NORM_DOTS);
+    wxGetApp().exeDir = bin.GetPath();
     InitAudioSystem();
     wxGetApp().progressDialog = nullptr;
     frame = new VeltamoWXframeMain(nullptr, "bench");
