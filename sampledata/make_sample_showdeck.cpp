@@ -1,15 +1,70 @@
-// Build-time tool: writes the sample showdeck that the first start opens, an
-// empty show of the current schema, so a new user starts on a show instead of
-// an error. It runs on build machines without a display, so it must not create
-// the program's GUI application object.
+// Build-time tool: writes the sample showdeck that the first start opens, a
+// show of the current schema with a playlist of the sample audio and a note,
+// so a new user starts on a show instead of an error. It runs on build
+// machines without a display, so it must not create the program's GUI
+// application object.
 #include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/init.h>
 #include <wx/wxsqlite3.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "app/VeltamoDatabase.h"
+
+namespace
+{
+// Paths relative to the showdeck's folder, as a save stores them; the audio
+// is generated beside the showdeck by make-samples.sh.
+const std::pair<const char*, const char*> kPlaylistTracks[] = {
+    {"jingles/Welcome.mp3", "Welcome"},
+    {"tones/Chime.wav", "Chime"},
+    {"jingles/Station ID.ogg", "Station ID"},
+    {"tones/Sweep.mp3", "Sweep"},
+    {"jingles/Back after the break.wav", "Back after the break"},
+};
+
+const char* const kPlaylistName = "Sample playlist";
+const char* const kNoteTitle = "Welcome";
+// The notepad's rich-text form of one paragraph.
+const char* const kNoteContent =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<richtext version=\"1.0.0.0\" xmlns=\"http://www.wxwidgets.org\">\n"
+    "  <paragraphlayout>\n"
+    "    <paragraph>\n"
+    "      <text>Welcome to the sample show. Its playlist holds our jingles and tones.</text>\n"
+    "    </paragraph>\n"
+    "  </paragraphlayout>\n"
+    "</richtext>\n";
+
+void WriteSampleShow(wxSQLite3Database& database)
+{
+    database.Begin();
+    wxSQLite3Statement group =
+        database.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', ?, -1);");
+    group.Bind(1, wxString(kPlaylistName));
+    group.ExecuteUpdate();
+    wxSQLite3Statement track = database.PrepareStatement(
+        "INSERT INTO jingles (type, grouping, grouppos, path, pointstart, pointend, comment, description, tempo) "
+        "VALUES ('pplayer', ?, ?, ?, 0, 0, '', ?, 0);");
+    int position = 0;
+    for (const auto& entry : kPlaylistTracks) {
+        track.Bind(1, wxString(kPlaylistName));
+        track.Bind(2, position++);
+        track.Bind(3, wxString::FromUTF8(entry.first));
+        track.Bind(4, wxString::FromUTF8(entry.second));
+        track.ExecuteUpdate();
+        track.Reset();
+    }
+    wxSQLite3Statement note =
+        database.PrepareStatement("INSERT INTO variables (module, name, value) VALUES ('notepad', ?, ?);");
+    note.Bind(1, wxString(kNoteTitle));
+    note.Bind(2, wxString::FromUTF8(kNoteContent));
+    note.ExecuteUpdate();
+    database.Commit();
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,7 +83,11 @@ int main(int argc, char** argv)
     // as "<name>.old", which the first start would copy as well.
     if (wxFileExists(path) && !wxRemoveFile(path)) return 1;
     try {
-        CreateShowdeckFile(path);
+        const wxString created = CreateShowdeckFile(path);
+        wxSQLite3Database database;
+        database.Open(created);
+        WriteSampleShow(database);
+        database.Close();
     } catch (const wxSQLite3Exception& e) {
         std::fprintf(stderr, "make_sample_showdeck: %s\n", static_cast<const char*>(e.GetMessage().utf8_str()));
         return 1;

@@ -132,7 +132,10 @@ std::string entryText(cddb_disc_t *disc) {
         const char *tt = tr ? cddb_track_get_title(tr) : nullptr;
         // libcddb splits "artist / title" track entries: put them together
         const char *ta = tr ? cddb_track_get_artist(tr) : nullptr;
-        std::string value = tt ? tt : "";
+        // libcddb gives a track the entry has no line for an empty title:
+        // leave its line out, so callers fall back to their own title
+        if (!tt || !*tt) continue;
+        std::string value = tt;
         if (ta && *ta && (!artist || std::strcmp(ta, artist) != 0)) value = std::string(ta) + " / " + value;
         std::snprintf(line, sizeof line, "TTITLE%d=", t);
         s += line;
