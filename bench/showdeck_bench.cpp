@@ -138,7 +138,7 @@ void PlainSave(benchmark::State& state)
         groups.emplace_back(std::string(playlist.name.utf8_str()), app.GetStoredEndAction(&playlist));
         for (size_t i = 0; i < playlist.tracks.size(); ++i) {
             const vltAudioTrack& t = *playlist.tracks[i];
-            tracks.push_back(PlainTrack{std::string(StoredTrackPath(t.path, showdeck).utf8_str()),
+            tracks.push_back(PlainTrack{std::string(StoredTrackPath(t.path, wxFileName(showdeck).GetPath()).utf8_str()),
                                         std::string(playlist.name.utf8_str()), std::string(t.comment.utf8_str()),
                                         std::string(t.description.utf8_str()), static_cast<long long>(t.pointstart),
                                         static_cast<long long>(t.pointend), t.tempo, static_cast<int>(i)});

@@ -34,10 +34,9 @@ wxString RealPath(const wxString& path)
 
 } // namespace
 
-wxString StoredTrackPath(const wxString& fullPath, const wxString& showdeckPath)
+wxString StoredTrackPath(const wxString& fullPath, const wxString& folder)
 {
     if (!fullPath.StartsWith("/")) return fullPath;
-    const wxString folder = wxFileName(showdeckPath).GetPath();
     // The common case without parsing: a plain path below the folder.
     wxString rest;
     if (fullPath.StartsWith(folder + "/", &rest) && !rest.empty() && !rest.StartsWith("/") &&

@@ -5,10 +5,11 @@
 
 #include <wx/string.h>
 
-// A track path as stored: relative to the folder of the showdeck file when
-// the track lies in that folder or below it, otherwise the full path.
-// Backslashes stay: on this system they are part of a file name.
-wxString StoredTrackPath(const wxString& fullPath, const wxString& showdeckPath);
+// A track path as stored: relative to showdeckFolder (the folder of the
+// showdeck file) when the track lies in that folder or below it, otherwise
+// the full path. Backslashes stay: on this system they are part of a file
+// name. Takes the folder, not the file: a save asks once per track.
+wxString StoredTrackPath(const wxString& fullPath, const wxString& showdeckFolder);
 
 // A stored track path as a full path: a relative one is taken against the
 // folder of the showdeck file, resolving ".", ".." and a leading "~".

@@ -1,6 +1,7 @@
 // Saving the open showdeck: every module's own rows and the frame's rows
 // (modules, playlists with their tracks, notes, layout) in one transaction, so
 // the file holds either the last saved show or the new one, never a mix.
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/wxsqlite3.h>
 
@@ -42,12 +43,13 @@ void InsertPlaylist(wxSQLite3Database& database, const wxString& showdeckPath, c
         "INSERT INTO jingles (path, grouping, grouppos, type, pointstart, pointend, comment, description, tempo) "
         "VALUES (?,?,?,?,?,?,?,?,?);");
     const wxString type("pplayer");
+    const wxString folder = wxFileName(showdeckPath).GetPath();
     const size_t count = playlist.tracks.size();
     const unsigned step = SaveProgressStep(count);
     size_t lastUpdate = 0;
     for (size_t i = 0; i < count; ++i) {
         const vltAudioTrack& track = *playlist.tracks[i];
-        insert.Bind(1, StoredTrackPath(track.path, showdeckPath));
+        insert.Bind(1, StoredTrackPath(track.path, folder));
         insert.Bind(2, playlist.name);
         insert.Bind(3, static_cast<int>(i));
         insert.Bind(4, type);

@@ -41,7 +41,7 @@ TEST(ShowdeckRules, StoredTrackPaths)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.track);
-        EXPECT_EQ(S(StoredTrackPath(wxString::FromUTF8(c.track), "/show/my.showdeck")), c.stored);
+        EXPECT_EQ(S(StoredTrackPath(wxString::FromUTF8(c.track), "/show")), c.stored);
     }
 }
 
