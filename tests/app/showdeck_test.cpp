@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -92,6 +93,9 @@ public:
         chmod(path.fn_str(), S_ISDIR(st.st_mode) ? 0555 : 0444);
         SetImmutable(true);
     }
+    // False where neither the mode nor the flag holds (root on a file
+    // system without the flag): the case cannot be tried there.
+    bool Holds() const { return access(path.fn_str(), W_OK) != 0; }
     ~ReadOnly()
     {
         SetImmutable(false);
@@ -282,6 +286,7 @@ TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
     TempFolder target;
     {
         ReadOnly locked(target.Path(""));
+        if (!locked.Holds()) GTEST_SKIP() << "this process writes into read-only folders";
         Scripted().fileAnswers.push_back(target.Path("new"));
         ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
     }
@@ -427,6 +432,10 @@ TEST_F(ShowdeckTest, BadFilesAreRefusedUntouched)
         SCOPED_TRACE(c.name);
         const wxString path = c.make();
         std::unique_ptr<ReadOnly> locked(c.readOnly ? new ReadOnly(path) : nullptr);
+        if (locked && !locked->Holds()) {
+            std::printf("skipped: this process writes into read-only files\n");
+            continue;
+        }
         const std::string before = ReadBytes(path);
 
         // Through the menu: refused before the running show closes.
@@ -458,6 +467,7 @@ TEST_F(ShowdeckTest, BadFilesAreRefusedUntouched)
     const std::string before = ReadBytes(inLocked);
     {
         ReadOnly locked(folder.Path(""));
+        if (!locked.Holds()) GTEST_SKIP() << "this process writes into read-only folders";
         frame->closeShowdeck();
         EXPECT_FALSE(frame->LoadShowdeck(inLocked));
         EXPECT_TRUE(LastShownError().Matches("File '*' cannot be written*")) << S(LastShownError());
