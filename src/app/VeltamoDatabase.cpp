@@ -219,6 +219,97 @@ int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion)
     return kShowdeckSchemaVersion;
 }
 
+ShowdeckInspection InspectShowdeck(wxSQLite3Database& database)
+{
+    ShowdeckInspection found;
+    // Unreadable pages (a truncated or overwritten file) show here, before
+    // any row is trusted.
+    {
+        wxSQLite3ResultSet check = database.ExecuteQuery("PRAGMA quick_check;");
+        if (!check.NextRow() || check.GetAsString(0) != "ok") return found;
+    }
+    const bool hasVariables = database.TableExists("variables");
+    if (hasVariables)
+    {
+        wxSQLite3Statement query = database.PrepareStatement("SELECT value FROM variables WHERE name=?;");
+        query.Bind(1, wxString("db_version"));
+        wxSQLite3ResultSet rows = query.ExecuteQuery();
+        long version = 0;
+        if (!rows.NextRow() || !rows.GetAsString("value").ToLong(&version) || version < 1) return found;
+        found.version = static_cast<int>(version);
+    }
+    // The tables every version has: a file without them is someone else's
+    // (or empty), and the upgrade chain would write into it before failing.
+    const bool isShowdeck = database.TableExists("jingles") && database.TableExists("jinglegroups") &&
+                            (found.version < 8 || database.TableExists("modules"));
+    found.kind = isShowdeck ? ShowdeckFileKind::Showdeck : ShowdeckFileKind::NotShowdeck;
+    if (!isShowdeck && hasVariables) found.kind = ShowdeckFileKind::Damaged;
+    return found;
+}
+
+wxString ShowdeckDamagedText(const wxString& path)
+{
+    return _("Unknown error with loading showdeck file!") + "\n" + path + " " + _("possibly damaged") + ".";
+}
+
+wxString ShowdeckWriteProblem(const wxString& path)
+{
+    // A show is saved when it closes: a file or folder that cannot be written
+    // would lose every change made during the show. SQLite writes its journal
+    // beside the file, hence the folder.
+    const wxFileName name(path);
+    if (name.IsFileWritable() && wxFileName::IsDirWritable(name.GetPath())) return wxEmptyString;
+    return _("File") + " '" + name.GetFullName() + "' " + _("cannot be written: the file or its folder is read-only") +
+           "!";
+}
+
+wxString ShowdeckInspectionProblem(const wxString& path, const ShowdeckInspection& found)
+{
+    const wxString fileName = wxFileName(path).GetFullName();
+    switch (found.kind)
+    {
+    case ShowdeckFileKind::Damaged:
+        return ShowdeckDamagedText(path);
+    case ShowdeckFileKind::NotShowdeck:
+        return _("File") + " '" + fileName + "' " + _("is not a showdeck file") + "!";
+    case ShowdeckFileKind::Showdeck:
+        break;
+    }
+    if (found.version > kShowdeckSchemaVersion)
+        return _("File") + " '" + fileName + "' " + _("is not compatible with your program version") + "!";
+    return wxEmptyString;
+}
+
+wxString ShowdeckFileProblem(const wxString& path)
+{
+    if (!wxFileName::FileExists(path)) return "File " + path + " not found.";
+    const wxString writeProblem = ShowdeckWriteProblem(path);
+    if (!writeProblem.empty()) return writeProblem;
+    ShowdeckInspection found;
+    try
+    {
+        wxSQLite3Database database;
+        database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+        found = InspectShowdeck(database);
+        database.Close();
+    }
+    catch (const wxSQLite3Exception&)
+    {
+        return ShowdeckDamagedText(path);
+    }
+    return ShowdeckInspectionProblem(path, found);
+}
+
+wxString BackUpShowdeckFile(const wxString& path, int version)
+{
+    const wxString stem = path + wxString::Format(".v%d", version);
+    wxString copy = stem + ".bak";
+    for (int n = 2; wxFileName::Exists(copy); ++n) copy = stem + wxString::Format(".%d.bak", n);
+    // Not overwriting: a copy that appeared meanwhile is someone else's.
+    if (!wxCopyFile(path, copy, false)) return wxEmptyString;
+    return copy;
+}
+
 wxString VeltamoWXApp::CreateShowdeckDatabase(const wxString& path)
 {
     return CreateShowdeckFile(path);

@@ -25,3 +25,49 @@ wxString CreateShowdeckFile(const wxString& path);
 // Versions at or above kShowdeckSchemaVersion run no statement. Database
 // failures arrive as wxSQLite3Exception.
 int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion);
+
+// What a file holds, read before anything is written to it.
+enum class ShowdeckFileKind
+{
+    Showdeck,     // a showdeck at version (up to or above the current one)
+    NotShowdeck,  // an SQLite file without the tables of a showdeck (also empty)
+    Damaged,      // not SQLite, pages unreadable, or a version row that is missing or no number
+};
+
+struct ShowdeckInspection
+{
+    ShowdeckFileKind kind = ShowdeckFileKind::Damaged;
+    int version = 0;
+};
+
+// Checks the file behind an open connection without writing to it: its pages
+// (quick check), its tables and its version row. A file without a variables
+// table counts as version 0. Database failures arrive as wxSQLite3Exception
+// and mean a damaged file.
+ShowdeckInspection InspectShowdeck(wxSQLite3Database& database);
+
+// The message that refuses a file a show cannot live in: the file or its
+// folder cannot be written, so the show could not be saved when it closes.
+// Empty when both can be written.
+wxString ShowdeckWriteProblem(const wxString& path);
+
+// The message that refuses what InspectShowdeck found in the file at path
+// (damaged, not a showdeck, written by a newer program); empty for a showdeck
+// this program can open, upgrading it when older.
+wxString ShowdeckInspectionProblem(const wxString& path, const ShowdeckInspection& found);
+
+// The message for a file that failed while being read.
+wxString ShowdeckDamagedText(const wxString& path);
+
+// The message that refuses to open the file at path as a showdeck, or an empty
+// text when it may be opened: missing, not writable (file or folder), damaged,
+// not a showdeck, or written by a newer program. Opens a connection of its own
+// and writes nothing (SQLite may roll back the journal of an interrupted
+// write, which returns the file to its last saved state).
+wxString ShowdeckFileProblem(const wxString& path);
+
+// Copies the file aside before an upgrade in place, to path + ".v<version>.bak";
+// when that exists, to path + ".v<version>.<n>.bak" with the first free n from 2
+// on, so no earlier copy is overwritten. Returns the copy's path, empty when
+// the copy failed.
+wxString BackUpShowdeckFile(const wxString& path, int version);

@@ -402,39 +402,15 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
     }
 
     if (id == idOpenShowdeck) {
-        const wxString documents =
-            wxStandardPaths::Get().GetDocumentsDir() + "/" + wxTheApp->GetAppName();
-        const wxString path = vltFileSelector(_("Open showdeck ..."), documents, wxEmptyString,
-                                              wxEmptyString, "Showdecks|*.showdeck",
-                                              wxFD_OPEN, this);
-        if (path.empty()) return;
-        closeShowdeck();
-        LoadShowdeck(path);
+        OpenShowdeckCommand();
         return;
     }
     if (id == idNewShowdeck) {
-        const wxString path = vltFileSelector(_("Create new showdeck ..."), "../data", wxEmptyString,
-                                              "showdeck", "Showdecks|*.showdeck",
-                                              wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
-        if (path.empty()) return;
-        if (path == app.showdeckPath) {
-            vltMessageBox(_("You cannot overwrite the actually opened showdeck file!"),
-                          _("Not allowed!"), wxOK | wxICON_ERROR);
-            return;
-        }
-        wxString created;
-        try {
-            created = CreateShowdeckFile(path);
-        } catch (const wxSQLite3Exception& e) {
-            Log("main::OnMenu: could not create showdeck " + path + ": " + e.GetMessage(), 1);
-            return;
-        }
-        closeShowdeck();
-        LoadShowdeck(created);
+        NewShowdeckCommand();
         return;
     }
     if (id == idSaveShowdeckAs || id == idSaveShowdeckWithAudio) {
-        // Saving under a new name comes with showdeck saving.
+        SaveShowdeckAsCommand(id == idSaveShowdeckWithAudio);
         return;
     }
     if (id == idFullscreen) {
@@ -492,7 +468,8 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
     }
 }
 
-// LoadShowdeck, saveShowdeck and closeShowdeck: VeltamoFrameShowdeck.cpp.
+// LoadShowdeck and closeShowdeck: VeltamoFrameShowdeck.cpp; saveShowdeck:
+// VeltamoFrameShowdeckSave.cpp; the file commands: VeltamoFrameShowdeckCommands.cpp.
 
 // ---------------------------------------------------------------------------
 // Panes, title, geometry, about box and close

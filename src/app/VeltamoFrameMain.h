@@ -101,6 +101,26 @@ public:
     void CheckPaneClose(wxAuiManagerEvent& event);
 
 private:
+    // Showdeck life (VeltamoFrameShowdeck*.cpp).
+    // Destroys every module (the mixer first), playlist and note of the show;
+    // leaves the database alone.
+    void DiscardShow();
+    // Appends the stored file playlists with their tracks, then the default
+    // playlist when there is none; problems of single tracks go to info.
+    void LoadPlaylists(const wxString& showdeckPath, wxString& info);
+    // The frame's rows and every module's own rows into the open database, in
+    // one transaction; a failure rolls back and is passed on.
+    void WriteShow(const wxString& layout);
+    static wxString TrackProgressText(const wxString& action, const wxString& playlist, size_t done,
+                                      size_t total);
+    // The file commands: each returns when done or refused.
+    void OpenShowdeckCommand();
+    void NewShowdeckCommand();
+    void SaveShowdeckAsCommand(bool withAudio);
+    // Points the application's database at path (created before); false, with
+    // the previous file open again, when it does not open.
+    bool SwitchDatabase(const wxString& path);
+
     // The module type an "Add module" command id creates; empty for any other id.
     wxString AddModuleType(long id) const;
     void WriteGeometry();

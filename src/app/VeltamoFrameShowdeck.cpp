@@ -1,5 +1,8 @@
-// The main frame's showdeck life: loading a showdeck file (schema upgrade,
-// notes, modules, layout), saving it and closing it with its modules.
+// The main frame's showdeck life: loading a showdeck file (checks, upgrade,
+// playlists, notes, modules, layout) and closing it with everything it made.
+// Saving is in VeltamoFrameShowdeckSave.cpp, the file commands in
+// VeltamoFrameShowdeckCommands.cpp.
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/weakref.h>
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "app/VeltamoApp.h"
@@ -17,6 +21,9 @@
 #include "app/VeltamoLog.h"
 #include "app/VeltamoModule.h"
 #include "app/VeltamoModuleFactory.h"
+#include "app/Playlist.h"
+#include "app/ShowdeckRules.h"
+#include "audio/Track.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "controls/vltDialogProgress.h"
 
@@ -31,7 +38,113 @@ VeltamoModule* ModuleOf(wxWindow* window)
 {
     return dynamic_cast<VeltamoModule*>(window);
 }
+
+// Long lists update the progress only every so many tracks.
+unsigned ProgressStep(size_t tracks)
+{
+    if (tracks <= 100) return 1;
+    if (tracks <= 1000) return 10;
+    if (tracks <= 10000) return 100;
+    return 1000;
+}
+
+// The information bar lays out its whole text: thousands of missing tracks
+// would hold the program for seconds. It shows the first lines; the log
+// keeps them all.
+wxString ShortInfoText(const wxString& text)
+{
+    constexpr size_t kShownLines = 10;
+    const wxArrayString lines = wxSplit(text, '\n', '\0');
+    if (lines.size() <= kShownLines) return text;
+    Log(text, 0);
+    wxString shown;
+    for (size_t i = 0; i < kShownLines; ++i) shown += lines[i] + "\n";
+    return shown + wxString::Format(_("... and %zu more, listed in the log file."), lines.size() - kShownLines);
+}
+
+struct TrackRow
+{
+    wxString path, description, comment;
+    wxLongLong pointstart, pointend;
+    double tempo;
+};
 } // namespace
+
+wxString VeltamoWXframeMain::TrackProgressText(const wxString& action, const wxString& playlist, size_t done,
+                                               size_t total)
+{
+    return action + " \"" + playlist + "\" (" + _("Track") + " " + wxString::Format("%zu", done + 1) + " " +
+           _("of") + " " + wxString::Format("%zu", total) + ")";
+}
+
+void VeltamoWXframeMain::LoadPlaylists(const wxString& showdeckPath, wxString& info)
+{
+    VeltamoWXApp& app = wxGetApp();
+    vltDialogProgress* progress = app.progressDialog;
+    wxSQLite3Table groups = app.database.GetTable(
+        "SELECT groupname, onEnd FROM jinglegroups WHERE type='pplayer' ORDER BY groupname;");
+    const unsigned count = static_cast<unsigned>(groups.GetRowCount());
+    wxSQLite3Statement select = app.database.PrepareStatement(
+        "SELECT path, description, pointstart, pointend, comment, tempo FROM jingles "
+        "WHERE type='pplayer' AND grouping=? ORDER BY rowid;");
+    for (unsigned i = 0; i < count; ++i) {
+        groups.SetRow(i);
+        if (progress) progress->UpdateProgress(i, count + 1, wxEmptyString);
+        const wxString name = groups.GetString("groupname");
+        Log("Try to load playlist " + name, 0);
+        if (app.GetPlaylistIndex(name) >= 0) {
+            Log("main::LoadShowdeck: playlist " + name + " found twice in database ... ignoring", 0);
+            continue;
+        }
+        std::unique_ptr<Playlist> playlist(new Playlist());
+        playlist->name = name;
+        playlist->onEnd = groups.GetInt("onEnd", 0);
+
+        // Read completely before any file is opened.
+        std::vector<TrackRow> rows;
+        select.Bind(1, name);
+        {
+            wxSQLite3ResultSet result = select.ExecuteQuery();
+            while (result.NextRow())
+                rows.push_back(TrackRow{result.GetString("path"), result.GetString("description"),
+                                        result.GetString("comment"), result.GetInt64("pointstart", 0),
+                                        result.GetInt64("pointend", 0), result.GetDouble("tempo", 0.0)});
+        }
+        select.Reset();
+        Log(wxString::Format("Try to load %zu tracks for playlist ", rows.size()) + name, 0);
+
+        const unsigned step = ProgressStep(rows.size());
+        size_t lastUpdate = 0;
+        playlist->tracks.reserve(rows.size());
+        for (const TrackRow& row : rows) {
+            vltAudioTrack* track =
+                new vltAudioTrack(ResolveTrackPath(row.path, showdeckPath), row.description, &info, false);
+            playlist->tracks.push_back(track);
+            // Set directly and measured once: the setters would open the file
+            // again for each value.
+            track->pointstart = static_cast<uint64_t>(row.pointstart.GetValue());
+            track->pointend = static_cast<uint64_t>(row.pointend.GetValue());
+            track->tempo = static_cast<float>(row.tempo);
+            track->comment = row.comment;
+            if (track->valid && (track->pointstart || track->pointend || track->tempo != 0.0f))
+                track->RecalcLength(0);
+            const size_t done = playlist->tracks.size();
+            if (progress && done - lastUpdate > step) {
+                progress->UpdateProgress(static_cast<unsigned>(done), static_cast<unsigned>(rows.size()),
+                                         TrackProgressText(_("Loading playlist"), name, done, rows.size()));
+                lastUpdate = done;
+            }
+        }
+        app.playlists.push_back(playlist.release());
+        Log("Loaded playlist " + name, 0);
+    }
+    if (app.playlists.empty()) {
+        Playlist* fallback = new Playlist();
+        fallback->name = _("Default playlist");
+        fallback->onEnd = -1;
+        app.playlists.push_back(fallback);
+    }
+}
 
 bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 {
@@ -51,6 +164,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 
     bool result = false;
     wxString errorText;
+    wxString infoText;
 
     if (!wxFileName::FileExists(path)) {
         errorText = "File " + path + " not found.";
@@ -59,25 +173,35 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
         setProgress(1, static_cast<unsigned>(-1), wxEmptyString);
         try {
             app.showdeckPath = path;
-            app.database.Open(path);
-
-            int version = 0;
-            if (app.database.TableExists("variables")) {
-                wxSQLite3Statement query =
-                    app.database.PrepareStatement("SELECT value FROM variables WHERE name=?;");
-                query.Bind(1, wxString("db_version"));
-                wxSQLite3ResultSet rows = query.ExecuteQuery();
-                if (rows.NextRow()) version = wxAtoi(rows.GetAsString("value"));
+            errorText = ShowdeckWriteProblem(path);
+            if (errorText.empty()) {
+                if (app.database.IsOpen()) app.database.Close();
+                app.database.Open(path);
+                const ShowdeckInspection found = InspectShowdeck(app.database);
+                errorText = ShowdeckInspectionProblem(path, found);
+                int version = found.version;
+                if (errorText.empty() && version < kShowdeckSchemaVersion) {
+                    // The file as it was stays beside it: an older program
+                    // can still open the copy.
+                    const wxString copy = BackUpShowdeckFile(path, version);
+                    if (copy.empty()) {
+                        errorText = _("Could not keep a copy of") + " " + path + " " +
+                                    _("before updating it") + ".";
+                    } else {
+                        Log("main::LoadShowdeck: kept the file as it was in " + copy, 0);
+                        setProgress(2, 5, _("Updating showdeck file"));
+                        version = app.UpgradeShowdeckDatabase(version);
+                    }
+                }
+                if (errorText.empty() && version != kShowdeckSchemaVersion)
+                    errorText = _("File") + " '" + wxFileName(path).GetFullName() + "' " +
+                                _("is not compatible with your program version") + "!";
             }
-            if (version <= kShowdeckSchemaVersion - 1) {
-                setProgress(2, 5, _("Updating showdeck file"));
-                version = UpgradeShowdeck(app.database, version);
-            }
 
-            if (version != kShowdeckSchemaVersion) {
-                errorText = _("File") + " '" + wxFileName(path).GetFullName() + "' " +
-                            _("is not compatible with your program version") + "!";
-            } else {
+            if (errorText.empty()) {
+                setProgress(3, 5, _("Loading playlists"));
+                LoadPlaylists(path, infoText);
+
                 // Notes: every notepad shares the show's notes.
                 {
                     wxSQLite3Statement query = app.database.PrepareStatement(
@@ -88,6 +212,9 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                         app.notes.push_back(Note{rows.GetAsString("name"), rows.GetAsString("value")});
                     if (app.notes.empty()) app.notes.push_back(Note{_("A note"), wxString()});
                 }
+
+                app.AddCDDrivePlaylists();
+                app.ValidatePlaylistEndActions();
 
                 setProgress(4, 5, _("Loading modules"));
 
@@ -163,20 +290,25 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                 }
                 result = true;
             }
-        } catch (const std::exception&) {
-            errorText = _("Unknown error with loading showdeck file!") + "\n" + path + " " +
-                        _("possibly damaged") + ".";
+        } catch (const wxSQLite3Exception& e) {
+            Log("main::LoadShowdeck: " + e.GetMessage(), 0);
+            errorText = ShowdeckDamagedText(path);
             result = false;
-        } catch (const wxSQLite3Exception&) {
-            errorText = _("Unknown error with loading showdeck file!") + "\n" + path + " " +
-                        _("possibly damaged") + ".";
+        } catch (const std::exception& e) {
+            Log(wxString("main::LoadShowdeck: ") + e.what(), 0);
+            errorText = ShowdeckDamagedText(path);
             result = false;
         }
     }
 
     if (!result) {
+        // Nothing of a half-loaded show stays: the next load would add to it.
+        DiscardShow();
+        pendingFloatShown.clear();
+        pendingFloatHidden.clear();
         if (app.database.IsOpen()) app.database.Close();
         app.showdeckPath.clear();
+        if (errorText.empty()) errorText = ShowdeckDamagedText(path);
     }
 
     UpdateModuleMenuChecks();
@@ -188,6 +320,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     if (progress) progress->HideProgress();
 
     if (IsShown()) FloatPendingPanes();
+    if (!infoText.empty()) ShowInfoMessage(ShortInfoText(infoText));
     if (!errorText.empty()) Log(errorText, 1);
 
     if (result) {
@@ -204,13 +337,48 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     return result;
 }
 
-bool VeltamoWXframeMain::saveShowdeck()
+void VeltamoWXframeMain::DiscardShow()
 {
-    const ShowdeckBusy busy(showdeckBusy);
-    Log("SaveShowDeck", 0);
-    // Writing modules, playlists, notes and the layout comes with showdeck
-    // saving; until then the rows in the file stay as they are.
-    return true;
+    VeltamoWXApp& app = wxGetApp();
+    vltDialogProgress* progress = app.progressDialog;
+
+    std::vector<VeltamoModule*> closing;
+    VeltamoModule* mixer = nullptr;
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        VeltamoModule* module = ModuleOf(panes[i].window);
+        if (!module) continue;
+        if (module->type == "mixer") {
+            mixer = module;
+            continue;
+        }
+        if (module->type == "metacollector") app.metaCollector = nullptr;
+        closing.push_back(module);
+    }
+
+    // The mixer goes first: its strips read the channels of the others.
+    if (mixer) {
+        if (progress) progress->UpdateProgress(0, 1, _("Closing module") + " " + mixer->GetTitle());
+        Log("main::closeShowdeck: Detach and destroy module " + mixer->GetModuleKey(), 0);
+        dockManager.DetachPane(mixer);
+        mixer->Destroy();
+    }
+    for (size_t i = 0; i < closing.size(); ++i) {
+        VeltamoModule* module = closing[i];
+        if (progress)
+            progress->UpdateProgress(static_cast<unsigned>(i),
+                                     static_cast<unsigned>(dockManager.GetAllPanes().GetCount()),
+                                     _("Closing module") + " " + module->GetTitle());
+        Log("main::closeShowdeck: Detach and destroy module " + module->GetModuleKey(), 0);
+        dockManager.DetachPane(module);
+        module->Destroy();
+    }
+
+    app.DeleteAllPlaylists();
+    app.notes.clear();
+
+    dockManager.Update();
+    Layout();
 }
 
 void VeltamoWXframeMain::closeShowdeck()
@@ -233,43 +401,7 @@ void VeltamoWXframeMain::closeShowdeck()
 
         if (!saveShowdeck()) vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
 
-        std::vector<VeltamoModule*> closing;
-        VeltamoModule* mixer = nullptr;
-        wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
-        for (size_t i = 0; i < panes.GetCount(); ++i) {
-            VeltamoModule* module = ModuleOf(panes[i].window);
-            if (!module) continue;
-            if (module->type == "mixer") {
-                mixer = module;
-                continue;
-            }
-            if (module->type == "metacollector") app.metaCollector = nullptr;
-            closing.push_back(module);
-        }
-
-        // The mixer goes first: its strips read the channels of the others.
-        if (mixer) {
-            if (progress) progress->UpdateProgress(0, 1, _("Closing module") + " " + mixer->GetTitle());
-            Log("main::closeShowdeck: Detach and destroy module " + mixer->GetModuleKey(), 0);
-            dockManager.DetachPane(mixer);
-            mixer->Destroy();
-        }
-        for (size_t i = 0; i < closing.size(); ++i) {
-            VeltamoModule* module = closing[i];
-            if (progress)
-                progress->UpdateProgress(static_cast<unsigned>(i),
-                                         static_cast<unsigned>(dockManager.GetAllPanes().GetCount()),
-                                         _("Closing module") + " " + module->GetTitle());
-            Log("main::closeShowdeck: Detach and destroy module " + module->GetModuleKey(), 0);
-            dockManager.DetachPane(module);
-            module->Destroy();
-        }
-
-        // Playlists with their tracks are emptied with the playlists.
-        app.notes.clear();
-
-        dockManager.Update();
-        Layout();
+        DiscardShow();
 
         if (app.database.IsOpen()) {
             Log("main::closeShowdeck: close database", 0);

@@ -1,0 +1,25 @@
+// How the show's data is written into a showdeck file and beside it: the
+// stored form of track paths and the folder names that playlist names
+// become. Pure functions, no database.
+#pragma once
+
+#include <wx/string.h>
+
+// A track path as stored: relative to showdeckFolder (the folder of the
+// showdeck file) when the track lies in that folder or below it, otherwise
+// the full path. Backslashes stay: on this system they are part of a file
+// name. Takes the folder, not the file: a save asks once per track.
+wxString StoredTrackPath(const wxString& fullPath, const wxString& showdeckFolder);
+
+// A stored track path as a full path: a relative one is taken against the
+// folder of the showdeck file, resolving ".", ".." and a leading "~".
+// Absolute and empty paths come back as they are.
+wxString ResolveTrackPath(const wxString& storedPath, const wxString& showdeckPath);
+
+// One safe folder name from a playlist name or group title: "/", "\" and NUL
+// become "_", leading dots become "_", and an empty name becomes "_".
+wxString SafeFolderName(const wxString& name);
+
+// True when path lies strictly inside folder, symbolic links of existing
+// parts resolved.
+bool IsInsideFolder(const wxString& path, const wxString& folder);

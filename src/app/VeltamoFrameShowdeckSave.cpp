@@ -1,0 +1,187 @@
+// Saving the open showdeck: every module's own rows and the frame's rows
+// (modules, playlists with their tracks, notes, layout) in one transaction, so
+// the file holds either the last saved show or the new one, never a mix.
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/wxsqlite3.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/Playlist.h"
+#include "app/ShowdeckRules.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "app/VeltamoInteraction.h"
+#include "app/VeltamoLog.h"
+#include "app/VeltamoModule.h"
+#include "audio/Track.h"
+#include "controls/vltDialogProgress.h"
+
+namespace
+{
+unsigned SaveProgressStep(size_t tracks)
+{
+    if (tracks <= 100) return 1;
+    if (tracks <= 1000) return 10;
+    if (tracks <= 10000) return 100;
+    return 1000;
+}
+
+void InsertPlaylist(wxSQLite3Database& database, const wxString& showdeckPath, const Playlist& playlist,
+                    int storedEndAction, vltDialogProgress* progress,
+                    const std::function<wxString(size_t, size_t)>& progressText)
+{
+    wxSQLite3Statement group =
+        database.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES (?,?,?);");
+    group.Bind(1, wxString("pplayer"));
+    group.Bind(2, playlist.name);
+    group.Bind(3, storedEndAction);
+    group.ExecuteUpdate();
+
+    wxSQLite3Statement insert = database.PrepareStatement(
+        "INSERT INTO jingles (path, grouping, grouppos, type, pointstart, pointend, comment, description, tempo) "
+        "VALUES (?,?,?,?,?,?,?,?,?);");
+    const wxString type("pplayer");
+    const wxString folder = wxFileName(showdeckPath).GetPath();
+    const size_t count = playlist.tracks.size();
+    const unsigned step = SaveProgressStep(count);
+    size_t lastUpdate = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const vltAudioTrack& track = *playlist.tracks[i];
+        insert.Bind(1, StoredTrackPath(track.path, folder));
+        insert.Bind(2, playlist.name);
+        insert.Bind(3, static_cast<int>(i));
+        insert.Bind(4, type);
+        insert.Bind(5, wxLongLong(static_cast<wxLongLong_t>(track.pointstart)));
+        insert.Bind(6, wxLongLong(static_cast<wxLongLong_t>(track.pointend)));
+        insert.Bind(7, track.comment);
+        insert.Bind(8, track.description);
+        insert.Bind(9, static_cast<double>(track.tempo));
+        insert.ExecuteUpdate();
+        insert.Reset();
+        const size_t done = i + 1;
+        if (progress && done - lastUpdate > step) {
+            progress->UpdateProgress(static_cast<unsigned>(done), static_cast<unsigned>(count),
+                                     progressText(done, count));
+            lastUpdate = done;
+        }
+    }
+}
+} // namespace
+
+void VeltamoWXframeMain::WriteShow(const wxString& layout)
+{
+    VeltamoWXApp& app = wxGetApp();
+    wxSQLite3Database& database = app.database;
+    vltDialogProgress* progress = app.progressDialog;
+
+    wxSQLite3Transaction transaction(&database);
+    try {
+        // The modules write their own rows inside the same transaction: a
+        // failure anywhere leaves the file as the last save left it.
+        std::vector<VeltamoModule*> modules;
+        wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+        for (size_t i = 0; i < panes.GetCount(); ++i) {
+            VeltamoModule* module = dynamic_cast<VeltamoModule*>(panes[i].window);
+            if (!module || module->type == "mixer") continue;
+            modules.push_back(module);
+            Log(wxString::Format("SaveShowDeck: SaveModuleData for %s", module->GetModuleKey()), 0);
+            module->SaveModuleData(false);
+        }
+
+        database.ExecuteUpdate("DELETE FROM modules;");
+        {
+            wxSQLite3Statement insert =
+                database.PrepareStatement("INSERT INTO modules (type, path, title) VALUES (?,?,?);");
+            for (VeltamoModule* module : modules) {
+                insert.Bind(1, module->type);
+                insert.Bind(2, module->idText);
+                insert.Bind(3, module->GetTitle());
+                insert.ExecuteUpdate();
+                insert.Reset();
+            }
+        }
+
+        Log("main::saveShowdeck: Deleting all playlists in " + app.showdeckPath, 0);
+        database.ExecuteUpdate("DELETE FROM jinglegroups WHERE type='pplayer';");
+        database.ExecuteUpdate("DELETE FROM jingles WHERE type='pplayer';");
+        for (size_t m = 0; m < app.playlists.size(); ++m) {
+            const Playlist& playlist = *app.playlists[m];
+            if (playlist.IsCDPlaylist()) continue;
+            Log("main::closeShowdeck: Saving playlist \"" + playlist.name + "\" in " + app.showdeckPath, 0);
+            if (progress)
+                progress->UpdateProgress(static_cast<unsigned>(m), static_cast<unsigned>(app.playlists.size()),
+                                         _("Saving playlist") + " \"" + playlist.name + "\"");
+            InsertPlaylist(database, app.showdeckPath, playlist, app.GetStoredEndAction(&playlist), progress,
+                           [&playlist](size_t done, size_t total) {
+                               return TrackProgressText(_("Saving playlist"), playlist.name, done, total);
+                           });
+        }
+
+        {
+            wxSQLite3Statement remove = database.PrepareStatement("DELETE FROM variables WHERE module=?;");
+            remove.Bind(1, wxString("notepad"));
+            remove.ExecuteUpdate();
+            wxSQLite3Statement insert =
+                database.PrepareStatement("INSERT INTO variables (module, name, value) VALUES (?,?,?);");
+            for (const Note& note : app.notes) {
+                insert.Bind(1, wxString("notepad"));
+                insert.Bind(2, note.title);
+                insert.Bind(3, note.content);
+                insert.ExecuteUpdate();
+                insert.Reset();
+            }
+        }
+        // Only the row without a module: a note titled "layout" is not it.
+        database.ExecuteUpdate("DELETE FROM variables WHERE name='layout' AND module IS NULL;");
+        {
+            wxSQLite3Statement insert =
+                database.PrepareStatement("INSERT INTO variables (module, name, value) VALUES (NULL,?,?);");
+            insert.Bind(1, wxString("layout"));
+            insert.Bind(2, layout);
+            insert.ExecuteUpdate();
+        }
+        transaction.Commit();
+    } catch (...) {
+        try {
+            if (transaction.IsActive()) transaction.Rollback();
+        } catch (...) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+bool VeltamoWXframeMain::saveShowdeck()
+{
+    const ShowdeckBusy busy(showdeckBusy);
+    VeltamoWXApp& app = wxGetApp();
+    vltDialogProgress* progress = app.progressDialog;
+
+    Log("SaveShowDeck", 0);
+    const bool progressShownHere = progress && !progress->IsShown();
+    if (progressShownHere) progress->ShowProgress();
+
+    bool result = true;
+    if (!app.showdeckPath.empty()) {
+        const wxString layout = dockManager.SavePerspective();
+        if (progress) progress->UpdateProgress(1, 2, _("Writing module config to database"));
+        if (!app.database.IsOpen()) {
+            vltMessageBox("DB not open!?", "Message", wxOK | wxCENTRE);
+        } else {
+            try {
+                WriteShow(layout);
+            } catch (const wxSQLite3Exception& e) {
+                Log(_("Could not save showdeck") + " " + app.showdeckPath + ": " + e.GetMessage(), 1);
+                result = false;
+            } catch (const std::exception& e) {
+                Log(_("Could not save showdeck") + " " + app.showdeckPath + ": " + e.what(), 1);
+                result = false;
+            }
+        }
+    }
+
+    if (progressShownHere) progress->HideProgress();
+    return result;
+}
