@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/VeltamoApp.h"
+#include "bench_common.h"
 #include "controls/WaveformCore.h"
 #include "controls/levelMeterVertical.h"
 

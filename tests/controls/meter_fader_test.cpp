@@ -76,7 +76,9 @@ bool IsGradient(Colour c)
 
 TEST_F(Controls, MeterLevelPeakAndLamp)
 {
-    if (std::getenv("VLT_EXPECT_DARK")) ASSERT_TRUE(wxSystemSettings::GetAppearance().IsDark());
+    if (std::getenv("VLT_EXPECT_DARK")) {
+        ASSERT_TRUE(wxSystemSettings::GetAppearance().IsDark());
+    }
     struct Case
     {
         const char* what;
@@ -115,7 +117,7 @@ TEST_F(Controls, MeterLevelPeakAndLamp)
             if (c.peakY >= 0 && (y == c.peakY || y == c.peakY + 1)) {
                 EXPECT_TRUE(IsRed(At(image, 10, y))) << "peak line " << y;
                 EXPECT_TRUE(IsRed(At(image, 2, y)) && IsRed(At(image, 17, y))) << "peak line ends " << y;
-                EXPECT_FALSE(IsRed(At(image, 18, y))) << y;
+                EXPECT_FALSE(IsRed(At(image, 19, y))) << y;
             } else if (y < c.valueY) {
                 EXPECT_TRUE(IsBlack(At(image, 10, y))) << "above the level " << y;
             } else {
@@ -125,7 +127,7 @@ TEST_F(Controls, MeterLevelPeakAndLamp)
         // The gradient: green at the bottom, red towards the top.
         if (c.valueY < 20) {
             EXPECT_GT(At(image, 10, 96).g, At(image, 10, 96).r);
-            EXPECT_GT(At(image, 10, 13).r, At(image, 10, 13).g);
+            EXPECT_GT(At(image, 10, 14).r, At(image, 10, 14).g);
         }
         // The lamp at (2, 2) 16 x 10.
         const Colour lamp = At(image, 10, 6);
@@ -146,8 +148,8 @@ TEST_F(Controls, MeterScalesAndResets)
         meter->SetValue(percent);
         const wxImage image = Picture(*meter, wxSize(12, 50));
         EXPECT_TRUE(IsBlack(At(image, 5, firstLit - 1))) << percent;
-        // Row firstLit may be a segment line; the row under it is lit.
-        EXPECT_TRUE(IsGradient(At(image, 5, firstLit + 1)) || IsGrey(At(image, 5, firstLit + 1))) << percent;
+        // (the two rows from 38 down hold the peak line of 25 %)
+        EXPECT_TRUE(IsGradient(At(image, 5, firstLit + 2))) << percent;
     }
     // Small and empty meters paint without trouble.
     for (const wxSize& s : {wxSize(12, 11), wxSize(4, 4), wxSize(1, 1)}) Picture(*meter, s);

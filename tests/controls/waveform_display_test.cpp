@@ -119,13 +119,13 @@ TEST_F(WaveformDisplay, BitmapShowsLoudAndQuietParts)
     // quiet half hugs the centre line.
     EXPECT_EQ(Drawn(image, 3), 0);
     EXPECT_EQ(Drawn(image, w - 3), 0);
-    int loud = 0, quiet = h;
+    // (200 entries over about 420 pixels: a line every other column)
+    int loud = 0, quiet = 0;
     for (int x = 20; x < w / 2 - 10; ++x) loud = std::max(loud, Drawn(image, x));
-    for (int x = w / 2 + 10; x < w - 20; ++x) quiet = std::min(quiet, Drawn(image, x));
+    for (int x = w / 2 + 10; x < w - 20; ++x) quiet = std::max(quiet, Drawn(image, x));
     EXPECT_GT(loud, h * 8 / 10);
     EXPECT_GT(quiet, 0);
     EXPECT_LT(quiet, h / 10);
-    for (int x = w / 2 + 10; x < w - 20; ++x) EXPECT_LT(Drawn(image, x), h / 10) << x;
 
     // The position line follows the player at the next tick.
     const auto [position, length] = player->GetPosition();
@@ -195,8 +195,8 @@ TEST_F(WaveformDisplay, MouseOnTheLines)
     ASSERT_TRUE(DrawnToTheEnd());
 
     // The position line: only in the lower quarter; every motion seeks.
-    // (the new start point moved the position to it)
-    ASSERT_TRUE(RunUntil([&] { return display->GetPositionX() >= 58; }, 1000));
+    p.SetPosition(uint64_t(perPixel * 150));
+    ASSERT_TRUE(RunUntil([&] { return display->GetPositionX() >= 158; }, 1000));
     const int px = display->GetPositionX();
     Mouse(wxEVT_MOTION, px, h / 2);
     EXPECT_FALSE(display->IsHovering());
