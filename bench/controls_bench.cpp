@@ -3,8 +3,9 @@
 //    the whole round of the display (copies, worker, hand-back, bitmap),
 //    against the same round without the drawing (goal: <= 1 s);
 //  - 32 level meters fed every 100 ms for 10 s: the program's CPU against
-//    the same window and timer without levels (goal: <= 2 % of one core),
-//    with the X server's CPU beside it.
+//    the same window and timer without levels and against 32 empty windows
+//    repainted as often (the toolkit's own share) (goal: <= 2 % of one
+//    core), with the X server's CPU beside it.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_controls
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -190,18 +192,38 @@ void WaveformRound(benchmark::State& state, bool draw, const char* key)
 
 // ---- meters ----
 
+// The toolkit's share: a window of a meter's size that paints nothing.
+class PlainWindow : public wxWindow
+{
+public:
+    PlainWindow(wxWindow* parent, const wxSize& size) : wxWindow(parent, wxID_ANY, wxDefaultPosition, size)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { wxPaintDC dc(this); });
+    }
+};
+
 // Percent of one core used by this process (and by the X server) over 10 s
 // while 32 meters are fed every 100 ms (or, for the baseline, the timer runs
 // without feeding them).
-void Meters(benchmark::State& state, bool feed, const char* key)
+enum class Feed { Meters, None, PlainRefresh };
+
+void Meters(benchmark::State& state, Feed feed, const char* key)
 {
     for (auto _ : state) {
         auto* frame = new wxFrame(nullptr, wxID_ANY, "meters", wxPoint(0, 0), wxSize(32 * 20 + 20, 260));
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
         std::vector<levelMeterVertical*> meters;
+        std::vector<wxWindow*> plain;
         for (int i = 0; i < 32; ++i) {
-            meters.push_back(new levelMeterVertical(frame, wxID_ANY, wxDefaultPosition, wxSize(16, 220)));
-            sizer->Add(meters.back(), 0, wxALL, 2);
+            wxWindow* w;
+            if (feed == Feed::PlainRefresh) {
+                plain.push_back(w = new PlainWindow(frame, wxSize(16, 220)));
+            } else {
+                meters.push_back(new levelMeterVertical(frame, wxID_ANY, wxDefaultPosition, wxSize(16, 220)));
+                w = meters.back();
+            }
+            sizer->Add(w, 0, wxALL, 2);
         }
         frame->SetSizer(sizer);
         frame->Show();
@@ -209,7 +231,8 @@ void Meters(benchmark::State& state, bool feed, const char* key)
         int level = 50;
         wxTimer feeder;
         feeder.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (!feed) return;
+            if (feed == Feed::None) return;
+            for (auto* w : plain) w->Refresh(false);
             // A programme's levels: a walk with some noise per meter.
             level = std::clamp(level + int(random() % 21) - 10, 5, 98);
             for (auto* m : meters) m->SetValue(std::clamp(level + int(random() % 11) - 5, 0, 100));
@@ -246,9 +269,11 @@ int main(int argc, char** argv)
         ->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Baseline/round_without_drawing", WaveformRound, false, "copy")
         ->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Meters/32_fed_100ms", Meters, true, "meters")
+    benchmark::RegisterBenchmark("Meters/32_fed_100ms", Meters, Feed::Meters, "meters")
         ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("Baseline/32_meters_unfed", Meters, false, "idle")
+    benchmark::RegisterBenchmark("Baseline/32_meters_unfed", Meters, Feed::None, "idle")
+        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("Baseline/32_empty_windows_repainted_100ms", Meters, Feed::PlainRefresh, "plain")
         ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
     bench::runInterleaved(argc, argv);
@@ -264,6 +289,9 @@ int main(int argc, char** argv)
                 spread(results["meters"]).c_str(), median(results["meters/x"]), spread(results["meters/x"]).c_str());
     std::printf("same window unfed:       %.3f %% of one core (runs %s), X server %.3f %% (runs %s)\n", idle,
                 spread(results["idle"]).c_str(), median(results["idle/x"]), spread(results["idle/x"]).c_str());
+    const double plain = median(results["plain"]);
+    std::printf("32 empty windows repainted at 100 ms: %.3f %% of one core (runs %s), X server %.3f %% (runs %s)\n",
+                plain, spread(results["plain"]).c_str(), median(results["plain/x"]), spread(results["plain/x"]).c_str());
     std::printf("program CPU of the meters: %.3f %% of one core (goal <= 2)%s\n", fed,
                 xServer ? "" : "  [no X server found beside us]");
 

@@ -22,11 +22,43 @@ levelMeterVertical::~levelMeterVertical()
     peakTimer.Stop();
 }
 
+namespace {
+
+// Row of a level on a meter h pixels high; halves to even.
+int LevelY(int percent, int h)
+{
+    return h - int(std::nearbyint(percent * (h / 100.0)));
+}
+
+}  // namespace
+
 void levelMeterVertical::SetValue(int percent)
 {
     value = percent;
     if (percent > peak) peak = percent;
-    if (value != paintedValue || peak != paintedPeak) Refresh(false);
+    const wxSize size = GetClientSize();
+    const int h = size.GetHeight();
+    if (h != paintedHeight) {
+        Refresh(false);
+        return;
+    }
+    // Only the rows between what is shown and what is to be shown change
+    // (levels on the rows already shown change nothing): the window system
+    // then moves a few rows, not the whole bar, ten times a second.
+    const int valueY = LevelY(value, h), peakY = LevelY(peak, h);
+    int top = h, bottom = -1;
+    auto add = [&](int from, int to) {
+        top = std::min(top, from);
+        bottom = std::max(bottom, to);
+    };
+    if (valueY != paintedValueY) add(std::min(valueY, paintedValueY) - 1, std::max(valueY, paintedValueY) + 1);
+    if (peakY != paintedPeakY) {
+        add(std::min(peakY, paintedPeakY) - 1, std::max(peakY, paintedPeakY) + 2);
+        if ((peakY > 10) != (paintedPeakY > 10)) add(0, 12);  // the lamp
+    }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, h - 1);
+    if (top <= bottom) RefreshRect(wxRect(0, top, size.GetWidth(), bottom - top + 1), false);
 }
 
 void levelMeterVertical::OnTimer(wxTimerEvent& event)
@@ -38,9 +70,11 @@ void levelMeterVertical::OnTimer(wxTimerEvent& event)
 void levelMeterVertical::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
-    Render(dc, GetClientSize());
-    paintedValue = value;
-    paintedPeak = peak;
+    const wxSize size = GetClientSize();
+    Render(dc, size);
+    paintedHeight = size.GetHeight();
+    paintedValueY = LevelY(value, paintedHeight);
+    paintedPeakY = LevelY(peak, paintedHeight);
 }
 
 void levelMeterVertical::MakeBars(const wxSize& size)
@@ -67,23 +101,21 @@ void levelMeterVertical::Render(wxDC& dc, const wxSize& size)
     const int w = size.GetWidth(), h = size.GetHeight();
     if (w <= 0 || h <= 0) return;
     if (size != barSize || !lit.IsOk()) MakeBars(size);
-    const double scale = h / 100.0;
-    // Halves to even, as the mixer's percentages are whole numbers.
-    const int valueY = h - int(std::nearbyint(value * scale));
-    const int peakY = h - int(std::nearbyint(peak * scale));
+    const int valueY = LevelY(value, h);
+    const int peakY = LevelY(peak, h);
 
     // Black above the level, the lit bar from the level down.
+    // (drawn through a clip rather than blitted from a memory device, which
+    // would cost a drawing context of its own on every paint)
     const int split = std::clamp(valueY, 0, h);
-    wxMemoryDC source;
     if (split > 0) {
-        source.SelectObjectAsSource(dark);
-        dc.Blit(0, 0, w, split, &source, 0, 0);
+        wxDCClipper clip(dc, 0, 0, w, split);
+        dc.DrawBitmap(dark, 0, 0, false);
     }
     if (split < h) {
-        source.SelectObjectAsSource(lit);
-        dc.Blit(0, split, w, h - split, &source, 0, split);
+        wxDCClipper clip(dc, 0, split, w, h - split);
+        dc.DrawBitmap(lit, 0, 0, false);
     }
-    source.SelectObject(wxNullBitmap);
 
     if (peakY > 10) {
         dc.SetPen(*wxRED_PEN);

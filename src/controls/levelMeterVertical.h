@@ -40,6 +40,7 @@ private:
     // made once per size.
     wxBitmap lit, dark;
     wxSize barSize;
-    // value and peak of the last paint; -2: nothing painted yet.
-    int paintedValue = -2, paintedPeak = -2;
+    // Rows of the level and the peak line, and the height, of the last
+    // paint; -1: nothing painted yet.
+    int paintedValueY = -1, paintedPeakY = -1, paintedHeight = -1;
 };
