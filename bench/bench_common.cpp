@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,21 @@ std::vector<HSTREAM> addLoopingVoices(HSTREAM mixer, const std::string &path, in
         streams.push_back(s);
     }
     return streams;
+}
+
+double median(std::vector<double> runs) {
+    if (runs.empty()) return 0.0;
+    std::sort(runs.begin(), runs.end());
+    const size_t n = runs.size();
+    return n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+}
+
+std::string spread(const std::vector<double> &runs) {
+    if (runs.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g .. %.4g", *lo, *hi);
+    return text;
 }
 
 double processCpu() {

@@ -37,6 +37,12 @@ TriggerChain openTriggerChain(const std::string &dir);
 // looping at its end. The caller frees them.
 std::vector<HSTREAM> addLoopingVoices(HSTREAM mixer, const std::string &path, int count, float vol);
 
+// The median of the runs (the mean of the middle two for an even count), 0
+// for none.
+double median(std::vector<double> runs);
+// "lowest .. highest" of the runs, "-" for none.
+std::string spread(const std::vector<double> &runs);
+
 // CPU time the whole process has used, in seconds.
 double processCpu();
 // Share of one core (percent) the process uses while this thread sleeps for

@@ -35,42 +35,13 @@
 
 #include "app/VeltamoApp.h"
 #include "bench_common.h"
+#include "bench_gui.h"
 #include "controls/WaveformCore.h"
 #include "controls/levelMeterVertical.h"
 
 namespace {
 
 std::map<std::string, std::vector<double>> results;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::string spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g .. %.4g", v.empty() ? 0 : v.front(), v.empty() ? 0 : v.back());
-    return text;
-}
-
-void Pump(int ms)
-{
-    wxGUIEventLoop loop;
-    wxTimer stop;
-    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
-    stop.StartOnce(ms);
-    loop.Run();
-}
-
-double ProcessCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::string Comm(int pid)
 {
@@ -238,17 +209,17 @@ void Meters(benchmark::State& state, Feed feed, const char* key)
             for (auto* m : meters) m->SetValue(std::clamp(level + int(random() % 11) - 5, 0, 100));
         });
         feeder.Start(100);
-        Pump(500);
-        const double c0 = ProcessCpuSeconds(), x0 = CpuSecondsOf(xServer);
+        bench::Pump(500);
+        const double c0 = bench::processCpu(), x0 = CpuSecondsOf(xServer);
         const auto t0 = std::chrono::steady_clock::now();
-        Pump(10000);
+        bench::Pump(10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        results[key].push_back((ProcessCpuSeconds() - c0) / wall * 100.0);
+        results[key].push_back((bench::processCpu() - c0) / wall * 100.0);
         results[std::string(key) + "/x"].push_back((CpuSecondsOf(xServer) - x0) / wall * 100.0);
         state.SetIterationTime(wall);
         feeder.Stop();
         frame->Destroy();
-        Pump(100);
+        bench::Pump(100);
     }
 }
 
@@ -280,18 +251,18 @@ int main(int argc, char** argv)
 
     for (const char* key : {"wave", "copy"})
         for (double& s : results[key]) s *= 1e3;
-    const double wave = median(results["wave"]), copy = median(results["copy"]);
-    std::printf("\nwaveform, 60 min list at 1920 px: %.2f ms (runs %s ms)\n", wave, spread(results["wave"]).c_str());
-    std::printf("same round without drawing:       %.2f ms (runs %s ms)\n", copy, spread(results["copy"]).c_str());
+    const double wave = bench::median(results["wave"]), copy = bench::median(results["copy"]);
+    std::printf("\nwaveform, 60 min list at 1920 px: %.2f ms (runs %s ms)\n", wave, bench::spread(results["wave"]).c_str());
+    std::printf("same round without drawing:       %.2f ms (runs %s ms)\n", copy, bench::spread(results["copy"]).c_str());
     std::printf("drawing / plain round: %.2f (goal: waveform <= 1000 ms)\n", copy > 0 ? wave / copy : 0.0);
-    const double fed = median(results["meters"]), idle = median(results["idle"]);
+    const double fed = bench::median(results["meters"]), idle = bench::median(results["idle"]);
     std::printf("32 meters fed at 100 ms: %.3f %% of one core (runs %s), X server %.3f %% (runs %s)\n", fed,
-                spread(results["meters"]).c_str(), median(results["meters/x"]), spread(results["meters/x"]).c_str());
+                bench::spread(results["meters"]).c_str(), bench::median(results["meters/x"]), bench::spread(results["meters/x"]).c_str());
     std::printf("same window unfed:       %.3f %% of one core (runs %s), X server %.3f %% (runs %s)\n", idle,
-                spread(results["idle"]).c_str(), median(results["idle/x"]), spread(results["idle/x"]).c_str());
-    const double plain = median(results["plain"]);
+                bench::spread(results["idle"]).c_str(), bench::median(results["idle/x"]), bench::spread(results["idle/x"]).c_str());
+    const double plain = bench::median(results["plain"]);
     std::printf("32 empty windows repainted at 100 ms: %.3f %% of one core (runs %s), X server %.3f %% (runs %s)\n",
-                plain, spread(results["plain"]).c_str(), median(results["plain/x"]), spread(results["plain/x"]).c_str());
+                plain, bench::spread(results["plain"]).c_str(), bench::median(results["plain/x"]), bench::spread(results["plain/x"]).c_str());
     std::printf("program CPU of the meters: %.3f %% of one core (goal <= 2)%s\n", fed,
                 xServer ? "" : "  [no X server found beside us]");
 

@@ -102,11 +102,6 @@ void BM_EncodeAndCast320(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodeAndCast320)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -122,7 +117,8 @@ int main(int argc, char **argv) {
         std::sort(diffs.begin(), diffs.end());
         std::printf("MP3 320 kbit/s + cast to icecast2: %.2f %% of one core; audio copied only: %.2f %%; "
                     "difference median %.2f %% (spread %.2f .. %.2f, %zu runs each; goal <= 3 %%)\n",
-                    median(castCpu), median(copyCpu), median(diffs), diffs.front(), diffs.back(), castCpu.size());
+                    bench::median(castCpu), bench::median(copyCpu), bench::median(diffs), diffs.front(),
+                    diffs.back(), castCpu.size());
     }
     delete server;
     for (HSTREAM v : voices) BASS_StreamFree(v);

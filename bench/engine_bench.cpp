@@ -153,19 +153,6 @@ void resamplerBaseline(benchmark::State &state) {
     soxr_delete(rs);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string spread(const std::vector<double> &v) {
-    if (v.empty()) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f..%.3f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return text;
-}
-
 void writeAlsaConfig() {
     const std::string path = dir + "/asound.conf";
     std::ofstream conf(path);
@@ -202,14 +189,14 @@ int main(int argc, char **argv) {
 
     bench::runInterleaved(argc, argv);
 
-    const double idle = median(results["idle"]), full = median(results["voices64"]);
-    const double base = median(results["baseline"]);
+    const double idle = bench::median(results["idle"]), full = bench::median(results["voices64"]);
+    const double base = bench::median(results["baseline"]);
     const double perVoice = (full - idle) / 64.0;
-    std::printf("\nidle chain: %.3f %% of one core (runs %s)\n", idle, spread(results["idle"]).c_str());
-    std::printf("64 voices:  %.3f %% of one core (runs %s)\n", full, spread(results["voices64"]).c_str());
+    std::printf("\nidle chain: %.3f %% of one core (runs %s)\n", idle, bench::spread(results["idle"]).c_str());
+    std::printf("64 voices:  %.3f %% of one core (runs %s)\n", full, bench::spread(results["voices64"]).c_str());
     std::printf("per voice:  %.4f %% of one core\n", perVoice);
     std::printf("baseline:   %.4f %% of one core (runs %s), one soxr HQ stereo 44.1 -> 96 kHz\n", base,
-                spread(results["baseline"]).c_str());
+                bench::spread(results["baseline"]).c_str());
     std::printf("per voice / baseline: %.2f\n", base > 0 ? perVoice / base : 0.0);
     std::printf("goals: idle <= 1 %%, per voice <= 1.3 x baseline, 64 voices <= 12 %%\n");
 

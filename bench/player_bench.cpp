@@ -28,6 +28,7 @@
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
 #include "bench_common.h"
+#include "bench_gui.h"
 
 namespace {
 
@@ -35,38 +36,6 @@ std::string dir, mp3Path, shortPath;
 std::map<std::string, std::vector<double>> results;
 wxFrame* owner = nullptr;
 outputVirtual* output = nullptr;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::string spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g .. %.4g", v.empty() ? 0 : v.front(), v.empty() ? 0 : v.back());
-    return text;
-}
-
-// Runs the toolkit's event loop for ms, blocking in it as the program does
-// between events, so what runs is what the players ask for.
-void Pump(int ms)
-{
-    wxGUIEventLoop loop;
-    wxTimer stop;
-    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
-    stop.StartOnce(ms);
-    loop.Run();
-}
-
-double ProcessCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void LevelAnalysis(benchmark::State& state)
 {
@@ -114,12 +83,12 @@ void IdlePlayers(benchmark::State& state, int count, const char* key)
             players.push_back(std::make_unique<bassplayer>(owner, output));
             players.back()->LoadFile(shortPath, "short", false, false, false, 0, 0);
         }
-        Pump(500);
-        const double c0 = ProcessCpuSeconds();
+        bench::Pump(500);
+        const double c0 = bench::processCpu();
         const auto t0 = std::chrono::steady_clock::now();
-        Pump(10000);
+        bench::Pump(10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double percent = (ProcessCpuSeconds() - c0) / wall * 100.0;
+        const double percent = (bench::processCpu() - c0) / wall * 100.0;
         state.SetIterationTime(wall);
         results[key].push_back(percent);
     }
@@ -162,13 +131,13 @@ int main(int argc, char** argv)
 
     bench::runInterleaved(argc, argv);
 
-    const double levels = median(results["levels"]), raw = median(results["mpg123"]);
-    std::printf("\nlevel analysis 60 min mp3: %.3f s (runs %s)\n", levels, spread(results["levels"]).c_str());
-    std::printf("raw mpg123 decode:         %.3f s (runs %s)\n", raw, spread(results["mpg123"]).c_str());
+    const double levels = bench::median(results["levels"]), raw = bench::median(results["mpg123"]);
+    std::printf("\nlevel analysis 60 min mp3: %.3f s (runs %s)\n", levels, bench::spread(results["levels"]).c_str());
+    std::printf("raw mpg123 decode:         %.3f s (runs %s)\n", raw, bench::spread(results["mpg123"]).c_str());
     std::printf("levels / mpg123: %.3f (goal <= 1.3)\n", raw > 0 ? levels / raw : 0.0);
-    const double idle = median(results["players200"]), none = median(results["none"]);
-    std::printf("200 idle players: %.4f %% of one core (runs %s)\n", idle, spread(results["players200"]).c_str());
-    std::printf("no players:       %.4f %% of one core (runs %s)\n", none, spread(results["none"]).c_str());
+    const double idle = bench::median(results["players200"]), none = bench::median(results["none"]);
+    std::printf("200 idle players: %.4f %% of one core (runs %s)\n", idle, bench::spread(results["players200"]).c_str());
+    std::printf("no players:       %.4f %% of one core (runs %s)\n", none, bench::spread(results["none"]).c_str());
     std::printf("difference: %.4f %% of one core (goal <= 0.1)\n", idle - none);
 
     delete output;

@@ -132,11 +132,18 @@ public:
     std::list<MidiTrigger*> midiTriggers;
     MidiInterface* midi;
     vltDialogMidiTriggerSelect* midiLearnTarget;
+    // How long after the learned note the notes of its chord are still
+    // ignored, in ms.
+    static long midiChordWindowMs;
     std::vector<Note> notes;
     std::vector<VeltamoModule*> modules;
 
 private:
     void CopySampleFiles(const wxString& documentsDir);
+    // When the learn target last took a note (steady clock, ms): the rest of
+    // that chord, still on its way from the input thread, must not fire the
+    // show's triggers.
+    long long midiLearnTookNoteAt = 0;
 
     bool browserNoticeArmed;
 

@@ -9,8 +9,12 @@
 #include "remote/SnapshotWalk.h"
 #include "remote/vltMidiEvent.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+
+// A hand rarely spreads one chord over more than this.
+long VeltamoWXApp::midiChordWindowMs = 150;
 
 void VeltamoWXApp::OnMidiEvent(wxCommandEvent& event)
 {
@@ -18,10 +22,15 @@ void VeltamoWXApp::OnMidiEvent(wxCommandEvent& event)
     if (!midiEvent) return;
     const MidiMessage message = midiEvent->GetMessage();
     if (message.type != 1) return;
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
     if (midiLearnTarget) {
+        midiLearnTookNoteAt = now;
         RemoteServices::setLearnTrigger(midiLearnTarget, message);
         return;
     }
+    if (midiLearnTookNoteAt != 0 && now - midiLearnTookNoteAt < midiChordWindowMs) return;
     if (!mainFrame || !mainFrame->AcceptsRemoteCommands()) return;
     const wxString received = message.ToString();
     if (received.empty()) return;

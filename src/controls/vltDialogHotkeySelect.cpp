@@ -1,10 +1,9 @@
 // Hotkey dialog: captures the first key with its modifiers; nothing is ever
 // typed into its text field.
 #include "controls/vltDialogHotkeySelect.h"
+#include "controls/vltWaitingInput.h"
 
 #include <wx/intl.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 wxWindow* vltGrandParent(wxWindow* window)
@@ -22,20 +21,8 @@ vltDialogHotkeySelect::vltDialogHotkeySelect(wxWindow* window)
                           _("Please press the desired hotkey combination") + "!\n" +
                           _("You can press ESCAPE to cancel") + ".\n" +
                           _("You can press BACKSPACE to delete the hotkey from system") + ".";
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, info, wxDefaultPosition, wxDefaultSize, 0,
-                                "staticText"),
-               0, wxEXPAND | wxALL, 10);
-    text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                          wxDefaultValidator, "text");
-    sizer->Add(text, 0, wxEXPAND | wxALL, 10);
-    SetSizer(sizer);
+    text = vltLayOutWaitingInput(this, info);
     text->Bind(wxEVT_KEY_DOWN, &vltDialogHotkeySelect::OnKeyDown, this);
-
-    sizer->Fit(this);
-    Layout();
-    text->SetFocus();
-    CentreOnParent(wxBOTH);
 }
 
 vltDialogHotkeySelect::~vltDialogHotkeySelect() = default;

@@ -1,10 +1,9 @@
 // MIDI-learn dialog: the application hands it note-on messages while it is
 // open; it reads no MIDI itself.
 #include "controls/vltDialogMidiTriggerSelect.h"
+#include "controls/vltWaitingInput.h"
 
 #include <wx/intl.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/VeltamoApp.h"
@@ -43,21 +42,8 @@ vltDialogMidiTriggerSelect::vltDialogMidiTriggerSelect(wxWindow* window)
                           _("Currently only 'note-on' messages are respected") + ".\n\n" +
                           _("You can press ESCAPE to cancel") + ".\n" +
                           _("You can press BACKSPACE to delete the trigger from the system") + ".";
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, info, wxDefaultPosition, wxDefaultSize, 0,
-                                "staticText"),
-               0, wxEXPAND | wxALL, 10);
-    text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                          wxDefaultValidator, "text");
-    sizer->Add(text, 0, wxEXPAND | wxALL, 10);
-    SetSizer(sizer);
+    text = vltLayOutWaitingInput(this, info);
     text->Bind(wxEVT_KEY_DOWN, &vltDialogMidiTriggerSelect::OnKeyDown, this);
-
-    sizer->Fit(this);
-    Layout();
-    // Escape and Backspace reach the dialog through the field.
-    text->SetFocus();
-    CentreOnParent(wxBOTH);
 }
 
 vltDialogMidiTriggerSelect::~vltDialogMidiTriggerSelect()

@@ -6,6 +6,7 @@
 #include <wx/aui/floatpane.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <string>
 #include <vector>
@@ -362,6 +363,9 @@ TEST_F(RoutingTest, OpenLearnDialogTakesTheNoteInsteadOfTheTriggers)
     RemoteServices::setLearnTrigger = savedLearn;
     EXPECT_EQ(learned, std::vector<wxString>{"note_on;1;60"});
     EXPECT_TRUE(pressed.empty());
+    Note("note_on;1;60"); // still the learned chord
+    EXPECT_TRUE(pressed.empty());
+    wxMilliSleep(VeltamoWXApp::midiChordWindowMs + 50);
     Note("note_on;1;60"); // closed again: the trigger fires
     EXPECT_EQ(pressed, std::vector<int>{1});
 }

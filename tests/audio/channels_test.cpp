@@ -20,6 +20,7 @@
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
 #include "vltaudio.h"
+#include "channel_support.h"
 
 namespace {
 
@@ -79,11 +80,7 @@ protected:
 
     void TearDown() override
     {
-        VeltamoWXApp& app = wxGetApp();
-        for (outputVirtual* v : app.virtualOutputs) delete v;
-        app.virtualOutputs.clear();
-        for (vltAudioOutput* o : app.outputs) delete o;
-        app.outputs.clear();
+        DeleteAllChannels();
     }
 
     vltAudioOutput* AddOutput(const wxString& caption, int volume = 100)

@@ -9,6 +9,7 @@
 #include "alsa_test_config.h"
 #include "audio/vltAudioOutput.h"
 #include "player_support.h"
+#include "channel_support.h"
 
 using namespace playertest;
 
@@ -28,11 +29,7 @@ protected:
 
     void TearDown() override
     {
-        VeltamoWXApp& app = wxGetApp();
-        for (outputVirtual* v : app.virtualOutputs) delete v;
-        app.virtualOutputs.clear();
-        for (vltAudioOutput* o : app.outputs) delete o;
-        app.outputs.clear();
+        DeleteAllChannels();
         owner->Destroy();
     }
 

@@ -21,6 +21,7 @@
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
 #include "plugin_support.h"
+#include "channel_support.h"
 
 namespace {
 
@@ -45,23 +46,7 @@ void Reopen()
 }
 
 // The file as written, "group/key" -> value.
-std::map<std::string, std::string> Written()
-{
-    wxConfigBase::Get()->Flush();
-    std::map<std::string, std::string> keys;
-    std::ifstream in(kConfigPath);
-    std::string group;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            group = line.substr(1, line.size() - 2) + "/";
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) keys[group + line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-}
+std::map<std::string, std::string> Written() { return WrittenConfig(kConfigPath); }
 
 bool HasGroup(const std::string& prefix)
 {

@@ -21,6 +21,7 @@
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
 #include "vltaudio.h"
+#include "channel_support.h"
 
 // the audio layer's test seam: the encoder queue's length for encoders
 // started from now on
@@ -102,11 +103,7 @@ protected:
 
     void TearDown() override
     {
-        VeltamoWXApp& app = wxGetApp();
-        for (outputVirtual* v : app.virtualOutputs) delete v;
-        app.virtualOutputs.clear();
-        for (vltAudioOutput* o : app.outputs) delete o;
-        app.outputs.clear();
+        DeleteAllChannels();
         BASS_StreamFree(source);
         ProcessEvents();
     }

@@ -22,6 +22,7 @@
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
+#include "channel_support.h"
 
 namespace {
 
@@ -35,23 +36,7 @@ void UseConfig(const std::string& text)
 }
 
 // The file as written, "group/key" -> value.
-std::map<std::string, std::string> Written()
-{
-    wxConfigBase::Get()->Flush();
-    std::map<std::string, std::string> keys;
-    std::ifstream in(kConfigPath);
-    std::string group;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            group = line.substr(1, line.size() - 2) + "/";
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) keys[group + line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-}
+std::map<std::string, std::string> Written() { return WrittenConfig(kConfigPath); }
 
 std::vector<wxString> RoutedTo(const outputVirtual* v)
 {

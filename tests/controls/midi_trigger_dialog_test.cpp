@@ -108,6 +108,9 @@ TEST_F(MidiLearnTest, FirstNoteOfAChordWinsThenTriggersFireAgain)
     Register("note_on;1;64", "second");
     Register("note_on;2;67", "third");
 
+    // Wide enough that a loaded machine cannot outrun it in the test.
+    const long window = VeltamoWXApp::midiChordWindowMs;
+    VeltamoWXApp::midiChordWindowMs = 1000;
     vltDialogMidiTriggerSelect dialog(opener);
     EXPECT_EQ(dialog.GetParent(), frame->modulePanel);
     const int result = Learn(dialog, [](wxUIActionSimulator&) {
@@ -116,9 +119,15 @@ TEST_F(MidiLearnTest, FirstNoteOfAChordWinsThenTriggersFireAgain)
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(dialog.GetTriggerText(), "note_on;1;60");
     EXPECT_EQ(wxGetApp().midiLearnTarget, nullptr);
-    ProcessEventsFor(100);
+    ProcessEventsFor(20);
     EXPECT_TRUE(module->got.empty()) << "the chord was for learning, not for the show";
+    // The chord's last notes may come only after the dialog has closed.
+    Play({NoteOn(1, 64), NoteOn(2, 67)});
+    ProcessEventsFor(20);
+    EXPECT_TRUE(module->got.empty()) << "a late note of the learned chord fired a trigger";
 
+    ProcessEventsFor(1100);
+    VeltamoWXApp::midiChordWindowMs = window;
     Play({NoteOn(1, 64)});
     ASSERT_TRUE(RunUntil([&] { return !module->got.empty(); }));
     EXPECT_EQ(module->got, (std::vector<wxString>{"second"}));
