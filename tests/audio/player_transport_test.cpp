@@ -38,8 +38,11 @@ TEST_F(Transport, FadeInReachesFullVolumeAfterItsTime)
     bassplayer player(owner, out.output);
     ASSERT_TRUE(player.LoadFile(Tone("full", 0.5f, 3.0), "t", false, false, false, 0, 0));
     ASSERT_TRUE(player.Play(300));
+    // The fade runs on the wall clock, the pull does not: on a loaded machine
+    // tens of ms of the fade may pass before the first block. Without a fade
+    // the block would be at the full 0.5.
     std::vector<float> first = out.Pull(10);
-    EXPECT_LT(Peak(first), 0.1f);
+    EXPECT_LT(Peak(first), 0.25f);
     std::vector<float> rest = out.PullFor(450);
     const size_t tail = rest.size() - size_t(outputVirtual::kRate / 10) * 2;  // last 100 ms
     EXPECT_NEAR(Peak(rest, tail), 0.5f, 0.01f);

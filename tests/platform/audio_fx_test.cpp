@@ -598,7 +598,9 @@ TEST(EffectChanges, SetAndRemovedWhilePulled) {
         }
     });
     bool finite = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // generous: under the thread sanitizer on a loaded machine a round can
+    // take a tenth of a second
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rounds.load() < 200 && std::chrono::steady_clock::now() < until)
         for (float v : r.pull(480)) finite = finite && std::isfinite(v);
     stop.store(true);
