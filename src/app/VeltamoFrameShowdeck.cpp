@@ -154,8 +154,8 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 
     Freeze();
     modulePanel->Hide();
-    const bool progressShownHere = progress && !progress->IsShown();
-    if (progressShownHere) progress->ShowProgress();
+    // Hidden again below in every case, before any message is shown.
+    if (progress && !progress->IsShown()) progress->ShowProgress();
     auto setProgress = [progress](unsigned value, unsigned range, const wxString& text) {
         if (progress) progress->UpdateProgress(value, range, text);
     };
@@ -330,8 +330,6 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
         GetMenuBar()->Enable(idSaveShowdeckWithAudio, true);
     }
 
-    if (progressShownHere && progress) progress->HideProgress();
-    modulePanel->Show();
     Thaw();
     dockManager.Update();
     return result;

@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "audio/AudioChannelConfig.h"
 
@@ -27,6 +28,21 @@ protected:
     // device; if so, logs that the device stays open for it.
     bool DeviceNeededBy(const hardwareDevice& other, const mixerChannel& otherChannel, const char* kind,
                         size_t index) const;
+    // Whether a channel of channels other than self uses this device, so
+    // closing self must leave the device open. openDevice gives a channel's
+    // device side while it is open, else null.
+    template <class Channel, class OpenDevice>
+    bool DeviceNeededByAnother(const std::vector<Channel*>& channels, const Channel* self, const char* kind,
+                               OpenDevice openDevice) const
+    {
+        for (size_t i = 0; i < channels.size(); ++i) {
+            const Channel* other = channels[i];
+            if (other == self) continue;
+            const hardwareDevice* device = openDevice(*other);
+            if (device && DeviceNeededBy(*device, *other, kind, i)) return true;
+        }
+        return false;
+    }
     // The closing line of an opening error: kind ("Input", "Output"), channel
     // name, device and the audio library's last error.
     wxString OpenErrorDetail(const char* kind, const wxString& name) const;

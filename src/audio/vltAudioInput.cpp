@@ -139,17 +139,11 @@ void vltAudioInput::Uninit()
     if (driver == "system") {
         const int device = FindAudioDevice(deviceId, "system", true);
         if (device >= 0 && BASS_RecordSetDevice(DWORD(device))) {
-            bool kept = false;
-            if (wxTheApp) {
-                const std::vector<vltAudioInput*>& inputs = wxGetApp().inputs;
-                for (size_t i = 0; i < inputs.size(); ++i) {
-                    vltAudioInput* other = inputs[i];
-                    if (other != this && other->opened && DeviceNeededBy(*other, *other, "input", i)) {
-                        kept = true;
-                        break;
-                    }
-                }
-            }
+            const bool kept =
+                wxTheApp && DeviceNeededByAnother(wxGetApp().inputs, this, "input",
+                                                  [](const vltAudioInput& in) -> const hardwareDevice* {
+                                                      return in.opened ? &in : nullptr;
+                                                  });
             if (!kept) {
                 BASS_RecordFree();
                 ::Log("device freed because no other input uses it", 0);

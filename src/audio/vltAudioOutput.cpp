@@ -196,17 +196,11 @@ void vltAudioOutput::Uninit()
             if (!BASS_SetDevice(DWORD(device))) {
                 ::Log("device not freed because SetDevice failed; device was never initialized", 0);
             } else {
-                bool kept = false;
-                if (wxTheApp) {
-                    const std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
-                    for (size_t i = 0; i < outputs.size(); ++i) {
-                        vltAudioOutput* other = outputs[i];
-                        if (other != this && other->initialised && DeviceNeededBy(*other, *other, "output", i)) {
-                            kept = true;
-                            break;
-                        }
-                    }
-                }
+                const bool kept =
+                    wxTheApp && DeviceNeededByAnother(wxGetApp().outputs, this, "output",
+                                                      [](const vltAudioOutput& out) -> const hardwareDevice* {
+                                                          return out.initialised ? &out : nullptr;
+                                                      });
                 if (!kept) {
                     BASS_Free();
                     ::Log("device freed because no other output uses it", 0);

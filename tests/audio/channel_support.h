@@ -4,6 +4,10 @@
 
 #include <wx/config.h>
 
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -40,4 +44,16 @@ inline std::map<std::string, std::string> WrittenConfig(const std::string& path)
         if (eq != std::string::npos) keys[group + line.substr(0, eq)] = line.substr(eq + 1);
     }
     return keys;
+}
+
+// Builds the German locale under folder (this machine need not have it) and
+// points the C library at it. False when it can neither be built nor found.
+inline bool MakeGermanLocaleAvailable(const std::string& folder)
+{
+    const std::string locales = folder + "/locales";
+    wxFileName::Mkdir(locales, 0777, wxPATH_MKDIR_FULL);
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
+    if (std::system(make.c_str()) != 0 && !wxDirExists(locales + "/de_DE.UTF-8")) return false;
+    setenv("LOCPATH", locales.c_str(), 1);
+    return true;
 }

@@ -111,11 +111,7 @@ protected:
 // block as the values say, and the equaliser audibly at its gain.
 TEST_F(ChainStorage, EveryEffectIsRebuiltWithItsValuesUnderAGermanLocale)
 {
-    const std::string locales = fixtures::dir() + "/locales";
-    wxFileName::Mkdir(locales, 0777, wxPATH_MKDIR_FULL);
-    const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' 2>/dev/null";
-    if (std::system(make.c_str()) != 0 && !wxDirExists(locales + "/de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
-    setenv("LOCPATH", locales.c_str(), 1);
+    if (!MakeGermanLocaleAvailable(fixtures::dir())) GTEST_SKIP() << "no German locale";
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     ASSERT_EQ(wxString::Format("%.2f", 0.25), "0,25"); // the locale is in effect
 
