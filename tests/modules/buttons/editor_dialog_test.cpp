@@ -215,7 +215,7 @@ TEST_F(EditorTest, PagesAndRowsByModeAndFile)
         EXPECT_TRUE(data->labelText->IsShown());
         EXPECT_TRUE(data->commentText->IsShown());
         EXPECT_EQ(data->layoutPanel->IsShown(), c.triggerRows);
-        EXPECT_EQ(data->layoutPanel->IsEnabled(), c.triggerRows);
+        EXPECT_EQ(data->layoutPanel->IsThisEnabled(), c.triggerRows);
         EXPECT_EQ(data->hotkeyButton->IsShown(), c.triggerRows);
         EXPECT_EQ(data->midiTriggerButton->IsShown(), c.triggerRows);
         const wxString fileLine = "File: " + (c.withFile ? path : wxString("No audio file loaded"));
@@ -226,7 +226,7 @@ TEST_F(EditorTest, PagesAndRowsByModeAndFile)
         EXPECT_EQ(audio->fadeInChoice->IsShown(), c.audioExtras);
         EXPECT_EQ(audio->fadeOutChoice->IsShown(), c.audioExtras);
         EXPECT_EQ(audio->gainSlider->IsShown(), c.audioExtras);
-        EXPECT_EQ(audio->gainSlider->IsEnabled(), c.audioExtras);
+        EXPECT_EQ(audio->gainSlider->IsThisEnabled(), c.audioExtras);
         EXPECT_TRUE(audio->tempoSlider->IsShown());
         EXPECT_TRUE(audio->toolbar->IsShown());
 
