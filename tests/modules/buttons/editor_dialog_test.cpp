@@ -4,6 +4,7 @@
 // pre-listen output with its guarded gain and tempo sliders.
 #include <gtest/gtest.h>
 
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
@@ -674,4 +675,31 @@ TEST_F(EditorTest, WithoutAStreamTheRecordsGainSurvivesEdits)
     EXPECT_FLOAT_EQ(got.gain, 0.7f);
     EXPECT_EQ(got.fadeout, 4000);
     EXPECT_FLOAT_EQ(got.tempo, 10.0f);
+}
+
+TEST_F(EditorTest, PlayToolShowsWhatAPressWouldDo)
+{
+    ButtonData record = FullRecord(ToneFile());
+    record.loop = false;
+    record.tempo = 0.0f;
+    record.pointstart = 0;
+    record.pointend = kSecond / 10;
+    samplerEditorDialog dialog(record, frame, EditorForButton);
+    samplerEditorAudio* page = dialog.audioPage;
+    const auto shows = [&](const char* art) {
+        const wxToolBarToolBase* tool = page->toolbar->FindById(page->playToolId);
+        return tool && SamePixels(tool->GetNormalBitmap(), wxArtProvider::GetBitmap(art, wxART_OTHER));
+    };
+    EXPECT_TRUE(shows("media-playback-start-8"));
+    Tool(page, page->playToolId);
+    EXPECT_TRUE(shows("media-playback-pause-8"));
+    Tool(page, page->stopToolId);
+    EXPECT_TRUE(shows("media-playback-start-8"));
+
+    // Played to the end point: the player stops itself and says so.
+    Tool(page, page->playToolId);
+    EXPECT_TRUE(shows("media-playback-pause-8"));
+    out.PullFor(300);
+    EXPECT_TRUE(RunUntil([&] { return !page->player->IsPlaying(); }, 2000));
+    EXPECT_TRUE(shows("media-playback-start-8"));
 }
