@@ -3,12 +3,14 @@
 
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 #include "audio/OnlineLookup.h"
+#include "broadcast/VeltamoModuleCaster.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModuleMetaCollector, VeltamoModule);
 
@@ -99,7 +101,12 @@ void VeltamoModuleMetaCollector::SetData(wxString artist, wxString title_)
     metaData.title = title_;
     // a lookup still running for an earlier track delivers nothing now
     ++lookupGeneration;
-    if (!useItunes) return;
+    if (!useItunes) {
+        // the track goes on at once, as a queued update: dropped with the
+        // collector if it goes first
+        CallAfter([this]() { OnMetaDataUpdated(); });
+        return;
+    }
     if (!lookupLink) {
         lookupLink = std::make_shared<MetaLookupLink>();
         lookupLink->owner = this;
@@ -115,4 +122,25 @@ void VeltamoModuleMetaCollector::OnLookupResult(unsigned generation, const Track
 {
     if (generation != lookupGeneration) return;
     metaData = result;
+    OnMetaDataUpdated();
+}
+
+void VeltamoModuleMetaCollector::AddCaster(VeltamoModuleCaster* caster)
+{
+    casters.push_back(caster);
+}
+
+void VeltamoModuleMetaCollector::RemoveCaster(VeltamoModuleCaster* caster)
+{
+    auto it = std::find(casters.begin(), casters.end(), caster);
+    if (it != casters.end()) casters.erase(it);
+}
+
+void VeltamoModuleMetaCollector::OnMetaDataUpdated()
+{
+    // over a copy of the list: a broadcaster may not change it, but nothing
+    // here relies on that
+    const std::vector<VeltamoModuleCaster*> receivers = casters;
+    for (VeltamoModuleCaster* caster : receivers)
+        if (std::find(casters.begin(), casters.end(), caster) != casters.end()) caster->SetMetaData(metaData);
 }

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/VeltamoModule.h"
 #include "broadcast/TrackMetaData.h"
 
 class VeltamoModuleMetaCollector;
+class VeltamoModuleCaster;
 
 // What a lookup worker shares with its collector. The collector cuts it when
 // it goes (owner null, cancel set); a worker reports only through it and
@@ -62,7 +64,16 @@ public:
     // came since it was started.
     void OnLookupResult(unsigned generation, const TrackMetaData& result);
 
+    // The broadcasters that receive every new track, in registration
+    // order; not owned. Add does not look for an entry that is there;
+    // Remove takes out the first entry of the broadcaster, if any.
+    void AddCaster(VeltamoModuleCaster* caster);
+    void RemoveCaster(VeltamoModuleCaster* caster);
+    // Hands a copy of the current record to every registered broadcaster.
+    void OnMetaDataUpdated();
+
     unsigned lookupGeneration = 0;
+    std::vector<VeltamoModuleCaster*> casters;
     TrackMetaData metaData;
     bool useItunes = true;
 
