@@ -128,7 +128,9 @@ TEST_F(CasterModule, NewBroadcasterStartsIdleWithTheFirstOutput)
     // idle ticks say so
     wxTimerEvent tick(caster->timer);
     caster->ProcessWindowEvent(tick);
-    EXPECT_EQ(caster->statusText->GetLabel(), "Streamer service not running.");
+    wxString shown = caster->statusText->GetLabel();
+    shown.Replace("\n", " ");  // wrapped to the pane's width
+    EXPECT_EQ(shown, "Streamer service not running.");
 }
 
 TEST_F(CasterModule, StoredRowsComeBack)

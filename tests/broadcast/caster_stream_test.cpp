@@ -168,7 +168,14 @@ protected:
         wxCommandEvent press(wxEVT_BUTTON, caster->startStopButtonId);
         caster->ProcessWindowEvent(press);
     }
-    wxString Status() const { return caster->statusText->GetLabel(); }
+    // The status text with its line ends as blanks: it is wrapped to the
+    // pane's width, which puts line ends in place of blanks.
+    wxString Status() const
+    {
+        wxString text = caster->statusText->GetLabel();
+        text.Replace("\n", " ");
+        return text;
+    }
     // Icecast's statistics of one mount; empty when it has no source.
     static std::string MountStats(const std::string& mount)
     {
@@ -240,13 +247,13 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
         Listener one(server->port(), "/live");
         EXPECT_TRUE(RunUntil([&] { return Status().Contains("Listeners: 1"); }, 8000)) << S(Status());
     }
-    EXPECT_TRUE(Status().StartsWith("Service is running\nand currently connected.")) << S(Status());
+    EXPECT_TRUE(Status().StartsWith("Service is running and currently connected.")) << S(Status());
 
     // the server goes away and comes back
     const std::string log = server->dir() + "/error.log";
     const HENCODE before = caster->GetEncoder();
     server->stop();
-    ASSERT_TRUE(RunUntil([&] { return Status().Contains("but currently not connected.\nTrying to reconnect."); },
+    ASSERT_TRUE(RunUntil([&] { return Status().Contains("but currently not connected. Trying to reconnect."); },
                          15000))
         << S(Status());
     ProcessEventsFor(2500);  // a few failed reconnects
@@ -259,7 +266,10 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
     ProcessEventsFor(3000);  // no second connection follows
     std::string after = ReadFile(log);
     after = after.size() >= logBefore ? after.substr(logBefore) : after;
-    EXPECT_EQ(Occurrences(after, "Source logging in at mountpoint \"/live\""), 1u) << after;
+    // the client asks without credentials first: a refused attempt logs in too
+    const size_t attempts = Occurrences(after, "Source logging in at mountpoint \"/live\"");
+    const size_t refused = Occurrences(after, "Source (/live) attempted to login with invalid or missing password");
+    EXPECT_EQ(attempts - refused, 1u) << after;
     EXPECT_TRUE(Status().Contains("and currently connected."));
     // the title is sent again to the new connection
     EXPECT_TRUE(RunUntil([&] { return Between(MountStats("/live"), "<title>", "</title>").find("Song A") !=
