@@ -128,7 +128,10 @@ void VeltamoModuleCaster::OnRemoteCommand(RemoteCommand) {}
 bool VeltamoModuleCaster::LoadModuleData()
 {
     int sourceIndex = 0;
-    for (const ModuleSettingRow& row : ReadSettingRows()) {
+    // without an open showdeck there is nothing stored: the defaults stand
+    const std::vector<ModuleSettingRow> rows =
+        wxGetApp().database.IsOpen() ? ReadSettingRows() : std::vector<ModuleSettingRow>();
+    for (const ModuleSettingRow& row : rows) {
         if (row.name == "type") settings.type = row.value;
         else if (row.name == "server") settings.server = row.value;
         else if (row.name == "port") settings.port = row.value;
