@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 
 #include "app/VeltamoApp.h"
@@ -81,10 +82,51 @@ VeltamoModuleMetaCollector::VeltamoModuleMetaCollector(wxWindow* parent, int id)
     type = "metacollector";
     title = _("Meta data collector");
     paneInfo = wxAuiPaneInfo().DefaultPane().Caption(title).CloseButton(true).Right().Position(0).Hide();
+    pollTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &VeltamoModuleMetaCollector::PollTextFile, this);
+}
+
+bool VeltamoModuleMetaCollector::LoadModuleData()
+{
+    if (wxGetApp().database.IsOpen()) {
+        // numbers as the rows convention reads them: leading blanks and a
+        // sign, digits up to the first other character, none gives 0
+        auto flag = [](const wxString& value) { return std::strtol(value.utf8_str().data(), nullptr, 10) != 0; };
+        for (const ModuleSettingRow& row : ReadSettingRows()) {
+            if (row.name == "use_file") useFile = flag(row.value);
+            else if (row.name == "use_itunes") useItunes = flag(row.value);
+            else if (row.name == "filepath") filePath = row.value;
+            else if (row.name == "devider") separator = row.value;
+        }
+    }
+    if (GetHandle()) pollTimer.Start(500);
+    metaData.title = _("Got no data yet.");
+    return true;
+}
+
+bool VeltamoModuleMetaCollector::SaveModuleData(bool removeOnly)
+{
+    WriteSettingRows({{"use_file", useFile ? "1" : "0"},
+                      {"use_itunes", useItunes ? "1" : "0"},
+                      {"filepath", filePath},
+                      {"devider", separator}},
+                     removeOnly);
+    return VeltamoModule::SaveModuleData(removeOnly);
+}
+
+void VeltamoModuleMetaCollector::PollTextFile(wxTimerEvent&)
+{
+    if (!useFile || filePath.empty()) return;
+    wxString line;
+    if (!ReadNowPlayingLine(filePath, lastSeen, line)) return;
+    wxString fileTitle, fileArtist;
+    SplitNowPlayingLine(line, separator, fileTitle, fileArtist);
+    SetData(fileArtist, fileTitle);
 }
 
 VeltamoModuleMetaCollector::~VeltamoModuleMetaCollector()
 {
+    pollTimer.Stop();
     if (lookupLink) {
         std::lock_guard<std::mutex> lock(lookupLink->mutex);
         lookupLink->owner = nullptr;

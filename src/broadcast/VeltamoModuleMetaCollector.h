@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/VeltamoModule.h"
+#include "broadcast/NowPlayingFile.h"
 #include "broadcast/TrackMetaData.h"
 
 class VeltamoModuleMetaCollector;
@@ -72,10 +74,23 @@ public:
     // Hands a copy of the current record to every registered broadcaster.
     void OnMetaDataUpdated();
 
+    // The settings rows "use_file", "use_itunes", "filepath" and "devider";
+    // loading also starts the text file's poll.
+    bool LoadModuleData() override;
+    bool SaveModuleData(bool removeOnly) override;
+    // Every 500 ms while the file source is on: a changed file's first line
+    // becomes the current track (title, separator, artist).
+    void PollTextFile(wxTimerEvent& event);
+
     unsigned lookupGeneration = 0;
     std::vector<VeltamoModuleCaster*> casters;
     TrackMetaData metaData;
     bool useItunes = true;
+    bool useFile = false;
+    wxString filePath;
+    wxString separator = "$|$";
+    wxTimer pollTimer;
+    NowPlayingStamp lastSeen;
 
 private:
     std::shared_ptr<MetaLookupLink> lookupLink;
