@@ -136,9 +136,14 @@ protected:
         return job;
     }
     // Starts on mix and waits until the encoder is handed over.
-    HENCODE Start(casttest::PacedMix& mix, const std::string& mount)
+    HENCODE Start(casttest::PacedMix& mix, const std::string& mount, const char* keptTitle = nullptr)
     {
         link = vlt::CastLink::Create(inbox.Sink());
+        if (keptTitle) {
+            vlt::CastMeta meta;
+            meta.title = keptTitle;
+            link->PostMeta(meta, 0);  // idle: only kept
+        }
         EXPECT_TRUE(link->StartStarter(mix.mixer, Job(mount)));
         EXPECT_TRUE(Eventually([&] { return link->Encoder() != 0 || inbox.Count() > 0; }));
         return link->Encoder();
@@ -175,8 +180,11 @@ TEST_F(CastLinkTest, StartedBroadcastIsHeardAndWatched)
 TEST_F(CastLinkTest, RapidTitlesEndWithTheNewestOnAir)
 {
     casttest::PacedMix mix("cast-link-tone", 2);
-    const HENCODE e = Start(mix, "/titles");
+    const HENCODE e = Start(mix, "/titles", "Kept while idle");
     ASSERT_NE(e, 0u);
+    // what was kept before the start goes out with it
+    EXPECT_TRUE(Eventually([&] { return Between(MountStats("/titles"), "<title>", "</title>") == "Kept while idle"; }))
+        << MountStats("/titles");
     for (int i = 1; i <= 20; ++i) {
         vlt::CastMeta meta;
         meta.title = "Title " + std::to_string(i);
