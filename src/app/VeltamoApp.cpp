@@ -28,6 +28,7 @@
 #include "remote/MidiInterface.h"
 #include "remote/HttpRequest.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
+#include "broadcast/core/CastLink.h"
 #include "remote/OSCSenderThread.h"
 #include "remote/OSCServerThread.h"
 #include "remote/preferencesPanelGeneral.h"
@@ -449,6 +450,7 @@ int VeltamoWXApp::OnExit()
     OSCSenderThread::WaitForAll(2000);
     if (!HttpRequests::WaitForAll(3000)) ::Log("app::OnExit: HTTP requests still running", 2);
     if (!DataUpdaterThread::WaitForAll(2000)) ::Log("app::OnExit: online lookups still running", 2);
+    if (!vlt::CastLink::WaitForWorkers(3000)) ::Log("app::OnExit: broadcast workers still running", 2);
 
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");

@@ -3,12 +3,15 @@
 
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 #include "audio/OnlineLookup.h"
+#include "broadcast/VeltamoModuleCaster.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModuleMetaCollector, VeltamoModule);
 
@@ -79,10 +82,51 @@ VeltamoModuleMetaCollector::VeltamoModuleMetaCollector(wxWindow* parent, int id)
     type = "metacollector";
     title = _("Meta data collector");
     paneInfo = wxAuiPaneInfo().DefaultPane().Caption(title).CloseButton(true).Right().Position(0).Hide();
+    pollTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &VeltamoModuleMetaCollector::PollTextFile, this);
+}
+
+bool VeltamoModuleMetaCollector::LoadModuleData()
+{
+    if (wxGetApp().database.IsOpen()) {
+        // numbers as the rows convention reads them: leading blanks and a
+        // sign, digits up to the first other character, none gives 0
+        auto flag = [](const wxString& value) { return std::strtol(value.utf8_str().data(), nullptr, 10) != 0; };
+        for (const ModuleSettingRow& row : ReadSettingRows()) {
+            if (row.name == "use_file") useFile = flag(row.value);
+            else if (row.name == "use_itunes") useItunes = flag(row.value);
+            else if (row.name == "filepath") filePath = row.value;
+            else if (row.name == "devider") separator = row.value;
+        }
+    }
+    if (GetHandle()) pollTimer.Start(500);
+    metaData.title = _("Got no data yet.");
+    return true;
+}
+
+bool VeltamoModuleMetaCollector::SaveModuleData(bool removeOnly)
+{
+    WriteSettingRows({{"use_file", useFile ? "1" : "0"},
+                      {"use_itunes", useItunes ? "1" : "0"},
+                      {"filepath", filePath},
+                      {"devider", separator}},
+                     removeOnly);
+    return VeltamoModule::SaveModuleData(removeOnly);
+}
+
+void VeltamoModuleMetaCollector::PollTextFile(wxTimerEvent&)
+{
+    if (!useFile || filePath.empty()) return;
+    wxString line;
+    if (!ReadNowPlayingLine(filePath, lastSeen, line)) return;
+    wxString fileTitle, fileArtist;
+    SplitNowPlayingLine(line, separator, fileTitle, fileArtist);
+    SetData(fileArtist, fileTitle);
 }
 
 VeltamoModuleMetaCollector::~VeltamoModuleMetaCollector()
 {
+    pollTimer.Stop();
     if (lookupLink) {
         std::lock_guard<std::mutex> lock(lookupLink->mutex);
         lookupLink->owner = nullptr;
@@ -99,7 +143,12 @@ void VeltamoModuleMetaCollector::SetData(wxString artist, wxString title_)
     metaData.title = title_;
     // a lookup still running for an earlier track delivers nothing now
     ++lookupGeneration;
-    if (!useItunes) return;
+    if (!useItunes) {
+        // the track goes on at once, as a queued update: dropped with the
+        // collector if it goes first
+        CallAfter([this]() { OnMetaDataUpdated(); });
+        return;
+    }
     if (!lookupLink) {
         lookupLink = std::make_shared<MetaLookupLink>();
         lookupLink->owner = this;
@@ -115,4 +164,25 @@ void VeltamoModuleMetaCollector::OnLookupResult(unsigned generation, const Track
 {
     if (generation != lookupGeneration) return;
     metaData = result;
+    OnMetaDataUpdated();
+}
+
+void VeltamoModuleMetaCollector::AddCaster(VeltamoModuleCaster* caster)
+{
+    casters.push_back(caster);
+}
+
+void VeltamoModuleMetaCollector::RemoveCaster(VeltamoModuleCaster* caster)
+{
+    auto it = std::find(casters.begin(), casters.end(), caster);
+    if (it != casters.end()) casters.erase(it);
+}
+
+void VeltamoModuleMetaCollector::OnMetaDataUpdated()
+{
+    // over a copy of the list: a broadcaster may not change it, but nothing
+    // here relies on that
+    const std::vector<VeltamoModuleCaster*> receivers = casters;
+    for (VeltamoModuleCaster* caster : receivers)
+        if (std::find(casters.begin(), casters.end(), caster) != casters.end()) caster->SetMetaData(metaData);
 }

@@ -3,15 +3,19 @@
 #pragma once
 
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/VeltamoModule.h"
+#include "broadcast/NowPlayingFile.h"
 #include "broadcast/TrackMetaData.h"
 
 class VeltamoModuleMetaCollector;
+class VeltamoModuleCaster;
 
 // What a lookup worker shares with its collector. The collector cuts it when
 // it goes (owner null, cancel set); a worker reports only through it and
@@ -62,9 +66,31 @@ public:
     // came since it was started.
     void OnLookupResult(unsigned generation, const TrackMetaData& result);
 
+    // The broadcasters that receive every new track, in registration
+    // order; not owned. Add does not look for an entry that is there;
+    // Remove takes out the first entry of the broadcaster, if any.
+    void AddCaster(VeltamoModuleCaster* caster);
+    void RemoveCaster(VeltamoModuleCaster* caster);
+    // Hands a copy of the current record to every registered broadcaster.
+    void OnMetaDataUpdated();
+
+    // The settings rows "use_file", "use_itunes", "filepath" and "devider";
+    // loading also starts the text file's poll.
+    bool LoadModuleData() override;
+    bool SaveModuleData(bool removeOnly) override;
+    // Every 500 ms while the file source is on: a changed file's first line
+    // becomes the current track (title, separator, artist).
+    void PollTextFile(wxTimerEvent& event);
+
     unsigned lookupGeneration = 0;
+    std::vector<VeltamoModuleCaster*> casters;
     TrackMetaData metaData;
     bool useItunes = true;
+    bool useFile = false;
+    wxString filePath;
+    wxString separator = "$|$";
+    wxTimer pollTimer;
+    NowPlayingStamp lastSeen;
 
 private:
     std::shared_ptr<MetaLookupLink> lookupLink;

@@ -16,6 +16,8 @@ public:
     bool start();  // false when icecast2 did not come up (the reason on stderr)
     void stop();   // SIGKILL: the server goes away as a crashed one would
     int port() const { return port_; }
+    // the folder of its configuration and its logs (error.log, access.log)
+    const std::string &dir() const { return dir_; }
     // one HTTP GET as the admin; the body, empty on failure
     std::string adminGet(const std::string &path) const;
 

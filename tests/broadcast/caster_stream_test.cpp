@@ -1,0 +1,351 @@
+// Broadcasting from the module: a hardware output on the test ALSA tap,
+// a file player on it, a real icecast2 (unprivileged, loopback) that is
+// killed and started again, refusals, the local server with its listeners,
+// and a broadcaster destroyed while it connects.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/wxsqlite3.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "GuiTest.h"
+#include "alsa_test_config.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
+#include "audio/AudioChannelConfig.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
+#include "audio_fixtures.h"
+#include "broadcast/VeltamoModuleCaster.h"
+#include "broadcast/VeltamoModuleMetaCollector.h"
+#include "broadcast/core/CastLink.h"
+#include "icecast_server.h"
+#include "loopback_socket.h"
+#include "vltaudio.h"
+
+namespace {
+
+std::string S(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+std::string Between(const std::string& s, const std::string& a, const std::string& b)
+{
+    size_t i = s.find(a);
+    if (i == std::string::npos) return "";
+    i += a.size();
+    const size_t j = s.find(b, i);
+    return j == std::string::npos ? "" : s.substr(i, j - i);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback::address(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A listener that stays connected and keeps reading what it is sent.
+struct Listener
+{
+    explicit Listener(int port, const std::string& path)
+    {
+        fd = loopback::connectTo(port);
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        if (fd >= 0) send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        reader = std::thread([this] {
+            char buf[4096];
+            while (fd >= 0) {
+                const ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                received += size_t(n);
+            }
+        });
+    }
+    ~Listener()
+    {
+        shutdown(fd, SHUT_RDWR);
+        reader.join();
+        close(fd);
+    }
+    int fd;
+    std::atomic<size_t> received{0};
+    std::thread reader;
+};
+
+class CasterStream : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        tap = fixtures::dir() + "/caster-tap.raw";
+        alsacfg::write({{"tap", "Tap", tap, ""}});
+        InitAudioSystem();
+        server = new icecast::Server;
+        if (!server->start()) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        Scripted().Reset();
+        VeltamoWXApp& app = wxGetApp();
+        static int counter = 0;
+        app.database.Open(CreateShowdeckFile(wxGetHomeDir() + wxString::Format("/stream%d", ++counter)));
+        frame = new wxFrame(nullptr, wxID_ANY, "casters");
+        collector = new VeltamoModuleMetaCollector(frame, 1);
+        collector->useItunes = false;
+        app.metaCollector = collector;
+
+        AudioChannelConfig c;
+        c.uuid = "tap";
+        c.caption = c.devicecaption = "Tap";
+        c.channel1 = 0;
+        c.channel2 = 1;
+        c.samplerate = 48000;
+        output = new vltAudioOutput("Tap");
+        app.outputs.push_back(output);
+        ASSERT_TRUE(output->Init(c, true));
+        routed = new outputVirtual("Player");
+        app.virtualOutputs.push_back(routed);
+        ASSERT_TRUE(routed->ConnectOutput(0));
+
+        caster = new VeltamoModuleCaster(frame, 3);
+        caster->LoadModuleData();
+    }
+    void TearDown() override
+    {
+        VeltamoWXApp& app = wxGetApp();
+        frame->Destroy();
+        ProcessEvents();
+        EXPECT_TRUE(vlt::CastLink::WaitForWorkers(20000));
+        app.metaCollector = nullptr;
+        for (outputVirtual* v : app.virtualOutputs) delete v;
+        app.virtualOutputs.clear();
+        for (vltAudioOutput* o : app.outputs) delete o;
+        app.outputs.clear();
+        ProcessEvents();
+        app.database.Close();
+    }
+
+    void Press()
+    {
+        wxCommandEvent press(wxEVT_BUTTON, caster->startStopButtonId);
+        caster->ProcessWindowEvent(press);
+    }
+    // The status text with its line ends as blanks: it is wrapped to the
+    // pane's width, which puts line ends in place of blanks.
+    wxString Status() const
+    {
+        wxString text = caster->statusText->GetLabel();
+        text.Replace("\n", " ");
+        return text;
+    }
+    // Icecast's statistics of one mount; empty when it has no source.
+    static std::string MountStats(const std::string& mount)
+    {
+        return Between(server->adminGet("/admin/stats"), "<source mount=\"" + mount + "\">", "</source>");
+    }
+    void UseIcecast(const wxString& mount, const wxString& pass = icecast::Server::kSourcePass)
+    {
+        caster->settings.type = "icecast2";
+        caster->settings.server = "127.0.0.1";
+        caster->settings.port = wxString::Format("%d", server->port());
+        caster->settings.mount = mount;
+        caster->settings.pass = pass;
+        caster->settings.name = "Show";
+    }
+
+    static std::string tap;
+    static icecast::Server* server;
+    wxFrame* frame = nullptr;
+    VeltamoModuleMetaCollector* collector = nullptr;
+    vltAudioOutput* output = nullptr;
+    outputVirtual* routed = nullptr;
+    VeltamoModuleCaster* caster = nullptr;
+};
+std::string CasterStream::tap;
+icecast::Server* CasterStream::server = nullptr;
+
+TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
+{
+    if (!server) GTEST_SKIP() << "icecast2 did not start";
+    UseIcecast("live");
+    Press();
+    EXPECT_FALSE(caster->startStopButton->IsEnabled());
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; }, 15000)) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return caster->startStopButton->GetLabel() == "Stop"; }, 3000));
+    EXPECT_FALSE(caster->sourceChoice->IsEnabled());
+
+    // a file player's tone on the output reaches the listener
+    std::vector<float> tone(size_t(48000) * 2 * 8);
+    for (size_t i = 0; i < tone.size() / 2; ++i)
+        tone[2 * i] = tone[2 * i + 1] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
+    const std::string song = fixtures::write("caster-song", fixtures::Format::WavFloat, tone, 2, 48000);
+    bassplayer player(frame, routed);
+    ASSERT_TRUE(player.LoadFile(song, "Song A", false, false, false, 0, 0));
+    ASSERT_TRUE(player.Play(0));
+    std::string heard;
+    std::thread listen([&] { heard = icecast::listen(server->port(), "/live", 48000, 8000); });
+    ProcessEventsFor(2500);
+    listen.join();
+    ASSERT_GT(heard.size(), 16000u);
+    const std::string mp3 = fixtures::dir() + "/caster-heard.mp3";
+    std::ofstream(mp3, std::ios::binary).write(heard.data(), std::streamsize(heard.size()));
+    const HSTREAM decoded = BASS_StreamCreateFile(FALSE, mp3.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(decoded, 0u);
+    std::vector<float> block(48000);
+    float peak = 0;
+    for (DWORD got; (got = BASS_ChannelGetData(decoded, block.data(), DWORD(block.size() * 4))) != DWORD(-1) && got;)
+        for (size_t i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(block[i]));
+    BASS_StreamFree(decoded);
+    EXPECT_GT(peak, 0.2f);
+
+    // the player's start is the title on air
+    ASSERT_TRUE(RunUntil([&] { return Between(MountStats("/live"), "<title>", "</title>").find("Song A") !=
+                                      std::string::npos; },
+                         8000))
+        << MountStats("/live");
+
+    // a listener shows in the status
+    {
+        Listener one(server->port(), "/live");
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains("Listeners: 1"); }, 8000)) << S(Status());
+    }
+    EXPECT_TRUE(Status().StartsWith("Service is running and currently connected.")) << S(Status());
+
+    // the server goes away and comes back
+    const std::string log = server->dir() + "/error.log";
+    const HENCODE before = caster->GetEncoder();
+    server->stop();
+    ASSERT_TRUE(RunUntil([&] { return Status().Contains("but currently not connected. Trying to reconnect."); },
+                         15000))
+        << S(Status());
+    ProcessEventsFor(2500);  // a few failed reconnects
+    EXPECT_TRUE(Status().Contains("but currently not connected."));
+    EXPECT_EQ(caster->startStopButton->GetLabel(), "Stop");
+    const size_t logBefore = ReadFile(log).size();
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(RunUntil([&] { return Status().Contains("and currently connected."); }, 15000)) << S(Status());
+    EXPECT_NE(caster->GetEncoder(), before);
+    ProcessEventsFor(3000);  // no second connection follows
+    std::string after = ReadFile(log);
+    after = after.size() >= logBefore ? after.substr(logBefore) : after;
+    // the client asks without credentials first: a refused attempt logs in too
+    const size_t attempts = Occurrences(after, "Source logging in at mountpoint \"/live\"");
+    const size_t refused = Occurrences(after, "Source (/live) attempted to login with invalid or missing password");
+    EXPECT_EQ(attempts - refused, 1u) << after;
+    EXPECT_TRUE(Status().Contains("and currently connected."));
+    // the title is sent again to the new connection
+    EXPECT_TRUE(RunUntil([&] { return Between(MountStats("/live"), "<title>", "</title>").find("Song A") !=
+                                      std::string::npos; },
+                         8000))
+        << MountStats("/live");
+
+    Press();
+    EXPECT_EQ(caster->GetEncoder(), 0u);
+    EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
+    EXPECT_TRUE(caster->sourceChoice->IsEnabled());
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Streamer service not running."; }, 3000));
+    player.Stop(0);
+}
+
+TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
+{
+    if (!server) GTEST_SKIP() << "icecast2 did not start";
+    UseIcecast("refused", "wrong");
+    Press();
+    ASSERT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") == 1; }, 15000));
+    EXPECT_EQ(Scripted().calls.back().message, "The provided password is not valid. 2100");
+    EXPECT_EQ(Scripted().calls.back().caption, "Error");
+    EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
+    EXPECT_TRUE(caster->startStopButton->IsEnabled());
+    EXPECT_TRUE(caster->sourceChoice->IsEnabled());
+    EXPECT_EQ(caster->GetEncoder(), 0u);
+}
+
+TEST_F(CasterStream, LocalServerCountsItsListeners)
+{
+    const int port = FreePort();
+    caster->settings.type = "local";
+    caster->settings.port = wxString::Format("%d", port);
+    Press();
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; }, 15000)) << S(Status());
+    {
+        Listener a(port, "/"), b(port, "/");
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains(":" + caster->settings.port + " with 2 clients connected"); },
+                             8000))
+            << S(Status());
+        EXPECT_TRUE(Status().StartsWith("Local server running at http://")) << S(Status());
+        EXPECT_TRUE(RunUntil([&] { return a.received > 1000 && b.received > 1000; }, 8000));
+        std::unique_ptr<Listener> leaving(new Listener(port, "/"));
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains("with 3 clients connected"); }, 8000)) << S(Status());
+        leaving.reset();
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains("with 2 clients connected"); }, 8000)) << S(Status());
+    }
+    Press();
+    EXPECT_EQ(caster->GetEncoder(), 0u);
+}
+
+TEST_F(CasterStream, DestroyedWhileConnecting)
+{
+    // a server that takes the connection and never answers
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback::address(0);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    caster->settings.type = "icecast2";
+    caster->settings.server = "127.0.0.1";
+    caster->settings.port = wxString::Format("%d", ntohs(a.sin_port));
+    TrackMetaData track;
+    track.title = "Pending";
+    caster->SetMetaData(track);
+    Press();
+    ProcessEventsFor(300);
+    caster->Destroy();
+    ProcessEvents();
+    EXPECT_TRUE(collector->casters.empty());
+    close(silent);
+    EXPECT_TRUE(vlt::CastLink::WaitForWorkers(20000));
+    ProcessEventsFor(200);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+}
+
+} // namespace

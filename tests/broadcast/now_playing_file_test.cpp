@@ -1,0 +1,171 @@
+// The now-playing text file: encodings, line ends, separators, files that
+// must not stall the GUI thread (a FIFO, a huge file), changes seen by time
+// and size, and the collector's poll taking the line as the current track.
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+#include <wx/frame.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "broadcast/NowPlayingFile.h"
+#include "broadcast/VeltamoModuleMetaCollector.h"
+
+namespace {
+
+std::string S(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+std::string Write(const std::string& name, const std::string& bytes)
+{
+    const std::string path = std::string(wxGetHomeDir().utf8_str()) + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(NowPlayingFile, FirstLineInEveryEncoding)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* line;  // UTF-8
+    };
+    const std::string u16le("\xFF\xFE" "S\0o\0n\0g\0\r\0\n\0x\0", 16);
+    const std::string u16be("\xFE\xFF" "\0S\0\xFC\0\n\0x", 10);
+    const std::string u32le("\xFF\xFE\0\0" "A\0\0\0" "\xE9\0\0\0" "\r\0\0\0", 16);
+    const std::string u32be("\0\0\xFE\xFF" "\0\0\0B\0\0\0\n", 12);
+    const Case cases[] = {
+        {"plain", "Song$|$Band\nNext", "Song$|$Band"},
+        {"CR LF", "Song\r\nNext", "Song"},
+        {"CR alone", "Song\rNext", "Song"},
+        {"no line end", "  Spaced  ", "  Spaced  "},
+        {"UTF-8 BOM", "\xEF\xBB\xBF" "Caf\xC3\xA9\n", "Caf\xC3\xA9"},
+        {"UTF-8 without BOM", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"Latin-1", "Caf\xE9 M\xFCller\n", "Caf\xC3\xA9 M\xC3\xBCller"},
+        {"UTF-16 LE", u16le, "Song"},
+        {"UTF-16 BE", u16be, "S\xC3\xBC"},
+        {"UTF-32 LE", u32le, "A\xC3\xA9"},
+        {"UTF-32 BE", u32be, "B"},
+        {"empty first line", "\nSecond", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NowPlayingStamp stamp;
+        wxString line;
+        ASSERT_TRUE(ReadNowPlayingLine(Write("np.txt", c.bytes), stamp, line));
+        EXPECT_EQ(S(line), c.line);
+    }
+}
+
+TEST(NowPlayingFile, SeparatorSplitsTitleFromArtist)
+{
+    struct Case
+    {
+        const char* line;
+        const char* separator;
+        const char* title;
+        const char* artist;
+    };
+    const Case cases[] = {{"Song$|$Band", "$|$", "Song", "Band"},     {"Song", "$|$", "Song", ""},
+                          {"$|$Band", "$|$", "", "Band"},             {"A$|$B$|$C", "$|$", "A", "B$|$C"},
+                          {"Song $|$ Band", "$|$", "Song ", " Band"}, {"Whole line", "", "", "Whole line"}};
+    for (const Case& c : cases) {
+        wxString title, artist;
+        SplitNowPlayingLine(c.line, c.separator, title, artist);
+        EXPECT_EQ(S(title), c.title) << c.line;
+        EXPECT_EQ(S(artist), c.artist) << c.line;
+    }
+}
+
+TEST(NowPlayingFile, NothingStallsOrIsReadTwice)
+{
+    const std::string dir = std::string(wxGetHomeDir().utf8_str());
+    wxString line;
+    wxStopWatch watch;
+
+    // a FIFO nobody writes to would block an open or a read
+    const std::string fifo = dir + "/np.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    NowPlayingStamp fifoStamp;
+    EXPECT_FALSE(ReadNowPlayingLine(fifo, fifoStamp, line));
+    EXPECT_FALSE(ReadNowPlayingLine(dir, fifoStamp, line));  // a folder
+    EXPECT_FALSE(ReadNowPlayingLine(dir + "/missing.txt", fifoStamp, line));
+
+    // 100 MB without a line end: only the first 4 KiB are read
+    const std::string huge = dir + "/np-huge.txt";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << std::string(5000, 'x');
+    }
+    ASSERT_EQ(truncate(huge.c_str(), 100L * 1024 * 1024), 0);
+    NowPlayingStamp hugeStamp;
+    ASSERT_TRUE(ReadNowPlayingLine(huge, hugeStamp, line));
+    EXPECT_EQ(line.length(), 4096u);
+    EXPECT_LT(watch.Time(), 500);
+
+    // a UTF-8 character cut by the limit is dropped, not read as Latin-1
+    NowPlayingStamp cutStamp;
+    ASSERT_TRUE(ReadNowPlayingLine(Write("np-cut.txt", std::string(4095, 'a') + "\xC3\xA9"), cutStamp, line));
+    EXPECT_EQ(line, wxString(4095, 'a'));
+
+    // read once per change of time or size
+    NowPlayingStamp stamp;
+    const std::string path = Write("np-change.txt", "One\n");
+    ASSERT_TRUE(ReadNowPlayingLine(path, stamp, line));
+    EXPECT_FALSE(ReadNowPlayingLine(path, stamp, line));
+    const NowPlayingStamp before = stamp;
+    Write("np-change.txt", "Three\n");  // same second, another size
+    ASSERT_TRUE(ReadNowPlayingLine(path, stamp, line));
+    EXPECT_EQ(line, "Three");
+    // rewritten with the time and size seen last: not read
+    Write("np-change.txt", "Four\n");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    times[1].tv_sec = stamp.modifiedNs / 1000000000;
+    times[1].tv_nsec = stamp.modifiedNs % 1000000000;
+    ASSERT_EQ(truncate(path.c_str(), 6), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_FALSE(ReadNowPlayingLine(path, stamp, line));
+    EXPECT_NE(before.size, stamp.size);
+    // an empty file holds no line but counts as seen
+    Write("np-change.txt", "");
+    EXPECT_FALSE(ReadNowPlayingLine(path, stamp, line));
+    EXPECT_EQ(stamp.size, 0);
+}
+
+TEST(NowPlayingFile, CollectorTakesTheLineAsTheTrack)
+{
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "collector");
+    auto* collector = new VeltamoModuleMetaCollector(frame, 1);
+    collector->useItunes = false;
+    collector->useFile = true;
+    collector->filePath = Write("np-poll.txt", "Song$|$Band\n");
+    wxTimerEvent tick(collector->pollTimer);
+    collector->ProcessWindowEvent(tick);
+    EXPECT_EQ(collector->metaData.title, "Song");
+    EXPECT_EQ(collector->metaData.artist, "Band");
+    // unchanged: nothing new
+    collector->metaData.title = "kept";
+    collector->ProcessWindowEvent(tick);
+    EXPECT_EQ(collector->metaData.title, "kept");
+    // switched off: a changed file is not read
+    collector->useFile = false;
+    Write("np-poll.txt", "Other$|$Band 2\n");
+    collector->ProcessWindowEvent(tick);
+    EXPECT_EQ(collector->metaData.title, "kept");
+    collector->useFile = true;
+    collector->ProcessWindowEvent(tick);
+    EXPECT_EQ(collector->metaData.title, "Other");
+    frame->Destroy();
+    ProcessEvents();
+}
+
+} // namespace
