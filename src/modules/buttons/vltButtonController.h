@@ -76,6 +76,13 @@ public:
     // 2 (track end); appends one entry per failing line to errors and
     // answers whether no line failed.
     bool ExecuteActions(int event, wxString& errors);
+    // The commands of the action lines.
+    void SendMidiOut(const wxString& triggerText);
+    void SendInternalOSC(const wxString& address, float value);
+    void StartHttpRequest(const wxString& url);
+    void SendKey(const wxString& windowTitle, const wxString& key);
+    void ForwardHotKey(const wxString& windowTitle);
+    void ShowUserMessage(const wxString& text);
     // Asks for the button's file.
     void SelectFile();
 
