@@ -108,6 +108,11 @@ vltButtonController::~vltButtonController()
     delete midiTrigger;
     midiTrigger = nullptr;
     flashTimer.Stop();
+    // Ids made here stay taken until given back: a show that is opened again
+    // and again would otherwise run out of them.
+    for (int madeId : {idDelete, idAutoGain, idSelectFile, idStopOthers, idModeNormal, idModeScratch, idModePunch,
+                       idPreventStop, idResetGain, idEdit, idResetLayout, flashTimer.GetId()})
+        if (madeId != wxID_NONE && madeId != wxID_ANY) wxWindow::UnreserveControlId(madeId);
 }
 
 bool vltButtonController::SetData(const ButtonData& record)
