@@ -28,6 +28,7 @@
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
 #include "modules/buttons/ButtonActions.h"
+#include "modules/buttons/vltButtonController.h"
 #include "remote/HttpRequest.h"
 #include "remote/MidiInterface.h"
 
@@ -289,4 +290,46 @@ TEST_F(ButtonActionsGui, LinesStopWhenTheButtonGoesAwayDuringABox)
                                        closing, errors));
     EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
     EXPECT_TRUE(state->calls.empty());
+}
+
+TEST_F(ButtonActionsGui, PressesOnAButtonWithoutFileRunItsStartLines)
+{
+    auto* module = new RecordingModule(frame->modulePanel, "pplayer");
+    auto* notebook = new wxPanel(module);
+    auto* page = new wxPanel(notebook);
+    auto* button = new vltButtonController(page, wxID_ANY, nullptr);
+    auto state = std::make_shared<FakeMidi>();
+    MidiInterface midi(true, "", "", std::make_unique<FakeMidiBackend>(state));
+    state->calls.clear();
+    struct UseMidi
+    {
+        MidiInterface* before = wxGetApp().midi;
+        explicit UseMidi(MidiInterface* m) { wxGetApp().midi = m; }
+        ~UseMidi() { wxGetApp().midi = before; }
+    } useMidi(&midi);
+
+    ButtonData record;
+    record.actions = "1;0;0;InternalOSC;/pplayer_1/next\n"
+                     "1;0;0;MidiOut;note_on;2;C3;90\n"
+                     "0;1;1;UserMessage;not on a start\n"
+                     "1;0;0;Bogus\n";
+    button->SetData(record);
+    ASSERT_FALSE(button->IsLoaded());
+    button->OnPress(false);
+    button->OnPress(false);
+    ProcessEvents();
+    ASSERT_EQ(module->got.size(), 2u);
+    EXPECT_EQ(module->got[1].command, "next");
+    EXPECT_EQ(module->got[1].floatValue, 1.0f);
+    EXPECT_EQ(state->calls, (std::vector<std::string>{"out send 91 3c 5a", "out send 91 3c 5a"}));
+    // One box per press with every failing line of it.
+    ASSERT_EQ(Scripted().Count("MessageBox"), 2u);
+    EXPECT_EQ(Scripted().calls[0].caption, "Error executing actions");
+    EXPECT_EQ(Scripted().calls[0].message,
+              "Unknown command (parameter 4) on executing action: 1;0;0;Bogus\n");
+
+    wxString errors;
+    EXPECT_TRUE(button->ExecuteActions(ButtonActions::TrackEnd, errors));
+    EXPECT_EQ(Scripted().calls.back().message, "not on a start");
+    EXPECT_EQ(errors, "");
 }
