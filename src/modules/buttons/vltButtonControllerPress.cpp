@@ -119,8 +119,11 @@ void vltButtonController::Rewind()
 void vltButtonController::RunActions(int event)
 {
     wxString errors;
+    // A box of the actions lets the toolkit run, which may close the show
+    // and the button with it; the errors are shown all the same.
+    wxWeakRef<vltButtonController> alive(this);
     if (!ExecuteActions(event, errors))
-        vltMessageBox(errors, _("Error executing actions"), wxOK | wxICON_ERROR, this);
+        vltMessageBox(errors, _("Error executing actions"), wxOK | wxICON_ERROR, alive ? this : nullptr);
 }
 
 void vltButtonController::ShowAtRest()
