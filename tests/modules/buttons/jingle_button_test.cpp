@@ -10,12 +10,14 @@
 #include <wx/stattext.h>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
 #include "button_page_standin.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "player_support.h"
 #include "remote/Hotkey.h"
 #include "remote/MidiTrigger.h"
 #include "remote/RemoteServices.h"
+#include "remote/vltMidiEvent.h"
 
 using namespace playertest;
 
@@ -36,8 +38,14 @@ protected:
     void SetUp() override
     {
         Scripted().Reset();
-        frame = new wxFrame(nullptr, wxID_ANY, "buttons", wxDefaultPosition, wxSize(900, 700));
-        page = new StandInPage(frame);
+        // The main frame routes keys and notes to the buttons once a show is
+        // open; the flag stands in for the show.
+        frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+        wxGetApp().mainFrame = frame;
+        frame->showdeckLoaded = true;
+        frame->SetSize(900, 700);
+        page = new StandInPage(frame->modulePanel);
+        page->SetSize(frame->modulePanel->GetClientSize());
         frame->Show();
     }
 
@@ -45,9 +53,32 @@ protected:
     {
         // The players go with their buttons, before the output they mix to.
         page->Destroy();
+        frame->showdeckLoaded = false;
         frame->Destroy();
         ProcessEvents();
+        wxGetApp().mainFrame = nullptr;
         Scripted().Reset();
+    }
+
+    // A key as the main frame's key hook sees it.
+    void Key(int code, bool ctrl = false)
+    {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.SetEventObject(frame);
+        event.m_keyCode = code;
+        event.m_uniChar = wxChar(code);
+        event.m_controlDown = ctrl;
+        frame->OnCharHook(event);
+    }
+
+    // A note as the MIDI input delivers it to the application.
+    static void Note(const char* text)
+    {
+        vltMidiEvent event(vltEVT_MIDI_MESSAGE, wxID_ANY);
+        MidiMessage message;
+        message.FromString(text);
+        event.SetMessage(message);
+        wxGetApp().OnMidiEvent(event);
     }
 
     // A record of the tone file that reports each action event in a box.
@@ -86,7 +117,7 @@ protected:
 
     static std::string tone;
     Output out;
-    wxFrame* frame = nullptr;
+    VeltamoWXframeMain* frame = nullptr;
     StandInPage* page = nullptr;
 };
 
@@ -194,14 +225,9 @@ TEST_F(JingleButton, PressTable)
                 case Input::Click: Click(label, true); break;
                 case Input::ShiftClick: Click(b, true, true); break;
                 case Input::Release: Click(label, false); break;
-                case Input::Hotkey:
-                    ASSERT_NE(HotkeyOf(b), nullptr);
-                    RemoteServices::pressButton(HotkeyOf(b)->button, false);
-                    break;
-                case Input::Midi:
-                    ASSERT_NE(TriggerOf(b), nullptr);
-                    RemoteServices::pressButton(TriggerOf(b)->button, false);
-                    break;
+                // Shift held on the keyboard does not make a hotkey a pause.
+                case Input::Hotkey: Key('A', true); break;
+                case Input::Midi: Note("note_on;1;60"); break;
             }
 
             const After after = mode == Scratch ? c.scratch : mode == Punch ? c.punch : c.normal;
@@ -380,20 +406,23 @@ TEST_F(JingleButton, RegistersHotkeyAndTriggerOncePerRecord)
     EXPECT_EQ(wxGetApp().midiTriggers.size(), triggers);
 }
 
-TEST_F(JingleButton, TwoButtonsOnOneHotkeyBothPlay)
+TEST_F(JingleButton, TwoButtonsOnOneHotkeyOrNoteBothPlay)
 {
     ButtonData record = Record();
     record.actions.clear();
     record.hotkey = "66,0,0,0";
     vltButtonController* a = Make(record);
     vltButtonController* b = Make(record);
-    std::vector<Hotkey*> entries;
-    for (Hotkey* hotkey : wxGetApp().hotkeys)
-        if (hotkey->keyCode == 66 && hotkey->button) entries.push_back(hotkey);
-    ASSERT_EQ(entries.size(), 2u);
-    for (Hotkey* hotkey : entries) RemoteServices::pressButton(hotkey->button, false);
+    record.hotkey.clear();
+    record.midi_trigger = "note_on;3;D4";
+    vltButtonController* c = Make(record);
+    vltButtonController* d = Make(record);
+    Key('B');
     EXPECT_TRUE(a->player->IsPlaying());
     EXPECT_TRUE(b->player->IsPlaying());
+    Note("note_on;3;D4");
+    EXPECT_TRUE(c->player->IsPlaying());
+    EXPECT_TRUE(d->player->IsPlaying());
 }
 
 TEST_F(JingleButton, ColoursFollowTransportAndTicks)
@@ -519,7 +548,8 @@ TEST_F(JingleButton, SettingsChangedWhilePlayingHoldAfterTheWaitingLoad)
 
 TEST_F(JingleButton, PlayingButtonWhoseFileWentCanStillBeSilenced)
 {
-    ButtonData record = Record();
+    // Scratch would restart a loaded button instead of stopping it.
+    ButtonData record = Record(Scratch);
     record.fadeout = 0;
     vltButtonController* b = Make(record);
     b->Play();
@@ -625,9 +655,9 @@ TEST_F(JingleButton, PunchStopsOnReleaseOrOnTheNextRemotePress)
     EXPECT_EQ(Actions(), std::vector<std::string>{"start"});
 
     b->player->Stop(0);
-    RemoteServices::pressButton(HotkeyOf(b)->button, false);
+    Key('C');
     EXPECT_TRUE(b->player->IsPlaying());
-    RemoteServices::pressButton(HotkeyOf(b)->button, false);
+    Key('C');
     EXPECT_TRUE(b->player->IsStopping());
     EXPECT_EQ(Actions(), (std::vector<std::string>{"start", "stop"}));
 }
