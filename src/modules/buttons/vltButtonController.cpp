@@ -9,7 +9,9 @@
 #include <wx/stattext.h>
 
 #include <cmath>
+#include <vector>
 
+#include "audio/AudioImport.h"
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
 #include "controls/WrapText.h"
@@ -88,7 +90,6 @@ void vltButtonController::Build(wxWindow* parent, int id)
     Bind(wxEVT_MOTION, &vltButtonController::OnMouseMotion, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &vltButtonController::OnMouseCaptureLost, this);
     Bind(vltEVT_PLAYER, &vltButtonController::OnPlayerState, this);
-    Bind(wxEVT_MENU, &vltButtonController::OnMenu, this);
     Bind(wxEVT_TIMER, &vltButtonController::OnFlashTimer, this);
     for (wxWindow* child : std::initializer_list<wxWindow*>{labelText, timeText, infoText, loopIcon, stateIcon}) {
         child->Bind(wxEVT_LEFT_DOWN, &vltButtonController::OnLeftDown, this);
@@ -163,6 +164,18 @@ bool vltButtonController::SetData(const ButtonData& record)
     ShowLoadedParts(loaded);
     ApplyLayout(false);
     return true;
+}
+
+void vltButtonController::SelectFile()
+{
+    ButtonData record = data;
+    std::vector<vltAudioTrack*> tracks = ImportAudioFiles(wxArrayString(), true, false);
+    if (!tracks.empty()) {
+        record.path = tracks.front()->path;
+        record.description.clear();
+    }
+    for (vltAudioTrack* track : tracks) delete track;
+    SetData(record);
 }
 
 void vltButtonController::ReadDescription()

@@ -76,14 +76,8 @@ public:
     // 2 (track end); appends one entry per failing line to errors and
     // answers whether no line failed.
     bool ExecuteActions(int event, wxString& errors);
-    // The commands of the action lines.
-    void SendMidiOut(const wxString& triggerText);
-    void SendInternalOSC(const wxString& address, float value);
-    void StartHttpRequest(const wxString& url);
-    void SendKey(const wxString& windowTitle, const wxString& key);
-    void ForwardHotKey(const wxString& windowTitle);
-    void ShowUserMessage(const wxString& text);
-    // Asks for the button's file.
+    // Asks for the button's file and applies the record with it, the
+    // description to be read from the file; cancelled, the record as it is.
     void SelectFile();
 
     // The background a button shows at rest.
@@ -121,7 +115,6 @@ private:
     void OnMouseMotion(wxMouseEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
     void OnPlayerState(wxCommandEvent& event);
-    void OnMenu(wxCommandEvent& event);
     void OnFlashTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);
 

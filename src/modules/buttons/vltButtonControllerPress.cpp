@@ -74,15 +74,6 @@ void vltButtonController::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
     moveTarget = -1;
 }
 
-void vltButtonController::OnMenu(wxCommandEvent& event)
-{
-    event.Skip();
-}
-
-void vltButtonController::SelectFile()
-{
-}
-
 void vltButtonController::Play()
 {
     SetBackground(playColour);

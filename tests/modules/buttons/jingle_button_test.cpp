@@ -358,6 +358,31 @@ TEST_F(JingleButton, ShowsTimeAndIconsOnlyWithAFile)
     EXPECT_EQ(b->GetLabelText(), "jingle");
 }
 
+TEST_F(JingleButton, SelectFileKeepsTheRestOfTheRecord)
+{
+    const std::string other =
+        fixtures::write("chosen", fixtures::Format::WavFloat, fixtures::signal(44100, 2, 44100), 2, 44100);
+    ButtonData record = Record();
+    record.gain = 0.7f;
+    record.hotkey = "68,0,0,0";
+    vltButtonController* b = Make(record);
+
+    // Cancelled: the record as it was.
+    b->SelectFile();
+    EXPECT_EQ(b->GetData()->path, tone);
+    EXPECT_EQ(b->GetData()->description, "jingle");
+    EXPECT_TRUE(b->IsLoaded());
+
+    Scripted().fileAnswers.push_back(other);
+    b->SelectFile();
+    EXPECT_EQ(b->GetData()->path, other);
+    EXPECT_EQ(b->GetData()->description, "chosen.wav");
+    EXPECT_TRUE(b->IsLoaded());
+    EXPECT_EQ(b->player->GetPath(), other);
+    EXPECT_FLOAT_EQ(b->GetDataWithGain().gain, 0.7f);
+    EXPECT_EQ(b->GetInfoText(), "D");
+}
+
 TEST_F(JingleButton, RegistersHotkeyAndTriggerOncePerRecord)
 {
     struct Case
