@@ -20,6 +20,13 @@ int IntValue(const wxString& field)
     return int(uint32_t(std::strtol(narrow.data(), nullptr, 10)));
 }
 
+// The note of an octave and semitone, truncated to 32 bits like the fields;
+// a huge octave must not overflow on the way.
+int NoteOf(int octave, int semitone)
+{
+    return int(uint32_t(12 * int64_t(octave) + 24 + semitone));
+}
+
 } // namespace
 
 void MidiMessage::FromString(const wxString& text)
@@ -79,11 +86,11 @@ int MidiMessage::NoteNameToNumber(const wxString& text)
     static const int sharps[] = {1, 3, 6, 8, 10};
     for (int semitone : sharps)
         if (text.StartsWith(kNoteNames[semitone]))
-            return 12 * IntValue(text.Mid(2)) + 24 + semitone;
+            return NoteOf(IntValue(text.Mid(2)), semitone);
     static const int naturals[] = {0, 2, 4, 5, 7, 9, 11};
     for (int semitone : naturals)
         if (text.StartsWith(kNoteNames[semitone]))
-            return 12 * IntValue(text.Mid(1)) + 24 + semitone;
+            return NoteOf(IntValue(text.Mid(1)), semitone);
     return -1;
 }
 

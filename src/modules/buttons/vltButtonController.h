@@ -1,0 +1,164 @@
+// The jingle button: one cell of a button group that plays one file through
+// a player of its own, shows what it holds and does, and runs its action
+// lines when it is started, stopped by a press, and when its track ends.
+#pragma once
+
+#include <wx/colour.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include "controls/ButtonLayout.h"
+#include "modules/buttons/ButtonData.h"
+
+class bassplayer;
+class outputVirtual;
+class Hotkey;
+class MidiTrigger;
+class wxBoxSizer;
+class wxStaticBitmap;
+class wxStaticText;
+
+// What a button asks of the page it sits on. A button whose parent is not
+// such a page shows the defaults of a new record.
+class ButtonLayoutSource
+{
+public:
+    virtual ~ButtonLayoutSource() = default;
+    // The layout shown by the buttons of the page that have none of their own.
+    virtual ButtonLayout GetEffectiveButtonLayout() const = 0;
+};
+
+// GUI thread only: presses, player notifications and both timers arrive as
+// events of the GUI thread.
+class vltButtonController : public wxPanel
+{
+    wxDECLARE_DYNAMIC_CLASS(vltButtonController);
+
+public:
+    // Builds the members but no window.
+    vltButtonController();
+    // Created hidden; the page shows it when it places it in its grid.
+    // output is where the button's player mixes to and must outlive it.
+    vltButtonController(wxWindow* parent, int id, outputVirtual* output);
+    ~vltButtonController() override;
+
+    vltButtonController(const vltButtonController&) = delete;
+    vltButtonController& operator=(const vltButtonController&) = delete;
+
+    // Applies a record: registrations, the file, the label and the look.
+    // Always true.
+    bool SetData(const ButtonData& record);
+    // The button's own record (the listing and the storage read it).
+    ButtonData* GetData() { return &data; }
+    // The record with the player's current gain while a file is loaded, so a
+    // gain found by the automatic gain is saved; otherwise the record's own.
+    ButtonData GetDataWithGain();
+
+    // A press of the mouse (shift: pause), the hotkey or the MIDI trigger.
+    void OnPress(bool shift);
+    // fadeMs -1: the record's fade-out. Play and Stop run no actions.
+    void Play();
+    void Stop(int fadeMs = -1);
+    void Pause();
+    // The button player's remote trigger: stops a playing button, starts a
+    // loaded one, and leaves one without file alone. No actions, no modes.
+    void RemoteTrigger();
+    // Red for ms, then the rest colour: the press on a button without file.
+    void Flash(int ms);
+    // Shows the own layout, or the page's; resetToGroup drops the own one.
+    void ApplyLayout(bool resetToGroup);
+    // Every 500 ms from the page while `loaded`; blinkPhase alternates 1/0.
+    // Costs nothing for an idle button whose colour is already right.
+    void Tick(int blinkPhase);
+
+    // Runs the action lines for event 0 (start click), 1 (stop click) or
+    // 2 (track end); appends one entry per failing line to errors and
+    // answers whether no line failed.
+    bool ExecuteActions(int event, wxString& errors);
+    // Asks for the button's file and applies the record with it, the
+    // description to be read from the file; cancelled, the record as it is.
+    void SelectFile();
+
+    // The background a button shows at rest.
+    wxColour GetRestColour() const;
+    bool IsLoaded() const { return loaded; }
+    // What the button shows: the label, the remaining time, the hotkey and
+    // trigger, and the art of its state icon ("stop", "play_red", "pause").
+    wxString GetLabelText() const;
+    wxString GetTimeText() const;
+    wxString GetInfoText() const;
+    wxString GetStateArt() const { return stateArt; }
+
+    // Read directly by the application's OSC feedback.
+    bassplayer* player = nullptr;
+    ButtonData data;
+
+private:
+    void Build(wxWindow* parent, int id);
+    ButtonLayout PageLayout() const;
+    wxColour LabelColour() const;
+    wxFont LabelFont() const;
+    void ReadDescription();
+    void ShowRemainingTime();
+    void SetBackground(const wxColour& colour);
+    void SetStateIcon(const wxString& art);
+    void ShowAtRest();
+    void ShowLoadedParts(bool shown);
+    void Rewind();
+    void RunActions(int event);
+    void ApplyPlayerSettings();
+
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnMouseMotion(wxMouseEvent& event);
+    void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnPlayerState(wxCommandEvent& event);
+    void OnFlashTimer(wxTimerEvent& event);
+    void OnSize(wxSizeEvent& event);
+
+    Hotkey* hotkeyEntry = nullptr;
+    MidiTrigger* midiTrigger = nullptr;
+
+    // The fixed items of the context menu.
+    int idDelete = wxID_NONE;
+    int idAutoGain = wxID_NONE;
+    int idSelectFile = wxID_NONE;
+    int idStopOthers = wxID_NONE;
+    int idModeNormal = wxID_NONE;
+    int idModeScratch = wxID_NONE;
+    int idModePunch = wxID_NONE;
+    int idPreventStop = wxID_NONE;
+    int idResetGain = wxID_NONE;
+    int idEdit = wxID_NONE;
+    int idResetLayout = wxID_NONE;
+
+    outputVirtual* output = nullptr;
+    // A file the player accepted; false without file or after a failed load.
+    bool loaded = false;
+
+    wxStaticText* labelText = nullptr;
+    wxStaticText* timeText = nullptr;
+    wxStaticText* infoText = nullptr;
+    wxStaticBitmap* loopIcon = nullptr;
+    wxStaticBitmap* stateIcon = nullptr;
+    wxBoxSizer* bottomRow = nullptr;
+    wxBoxSizer* iconBox = nullptr;
+    wxString stateArt;  // the art the state icon shows, to skip needless sets
+    // The time shown may be behind the player's: an idle tick looks at the
+    // player only then.
+    bool timeStale = false;
+
+    wxMenu contextMenu;
+    wxMenu* moveMenu = nullptr;
+    wxMenu* copyLayoutMenu = nullptr;
+    wxMenu* triggerModeMenu = nullptr;
+
+    wxColour playColour{255, 0, 0};
+    wxColour fadeColour{255, 150, 150};
+    wxTimer flashTimer;
+
+    bool moving = false;
+    int moveTarget = -1;
+};

@@ -1,0 +1,182 @@
+// What the jingle button does: presses by mouse, hotkey and MIDI, the
+// remote trigger, play, stop, pause, and the notifications of its player.
+#include "modules/buttons/vltButtonController.h"
+
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
+#include "audio/bassplayer.h"
+
+void vltButtonController::OnPress(bool shift)
+{
+    if (player->IsPlaying()) {
+        // A button that lost its file may still sound: a press always
+        // silences it, whatever the mode.
+        if (!loaded)
+            Stop(-1);
+        else if (shift)
+            Pause();
+        else if (data.triggermode == Scratch)
+            Rewind();
+        else
+            Stop(-1);
+        RunActions(1);
+        return;
+    }
+    if (!loaded) {
+        Flash(100);
+        RunActions(0);
+        return;
+    }
+    Play();
+    RunActions(0);
+}
+
+void vltButtonController::RemoteTrigger()
+{
+    if (player->IsPlaying())
+        Stop(-1);
+    else if (loaded)
+        Play();
+}
+
+void vltButtonController::OnLeftDown(wxMouseEvent& event)
+{
+    // Ctrl with the left button moves the button within its group: it is
+    // never a press.
+    if (event.ControlDown()) return;
+    OnPress(event.ShiftDown());
+}
+
+void vltButtonController::OnLeftUp(wxMouseEvent&)
+{
+    if (moving) return;
+    if (loaded && player->IsPlaying() && data.triggermode == Punch) Stop(-1);
+}
+
+void vltButtonController::OnRightDown(wxMouseEvent&)
+{
+}
+
+void vltButtonController::OnMouseMotion(wxMouseEvent& event)
+{
+    event.Skip();
+}
+
+void vltButtonController::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
+{
+    moving = false;
+    moveTarget = -1;
+}
+
+void vltButtonController::Play()
+{
+    SetBackground(playColour);
+    SetStateIcon("play_red");
+    if (data.shouldstopothers) wxGetApp().StopAll(false, 0);
+    player->Play(data.fadein);
+    timeStale = true;
+}
+
+void vltButtonController::Stop(int fadeMs)
+{
+    if (fadeMs < 0) fadeMs = data.fadeout;
+    SetStateIcon("stop");
+    SetBackgroundColour(fadeMs > 0 ? fadeColour : GetRestColour());
+    player->Stop(fadeMs);
+    ShowRemainingTime();
+    Refresh();
+}
+
+void vltButtonController::Pause()
+{
+    SetBackground(GetRestColour());
+    SetStateIcon("pause");
+    player->Pause(data.fadeout);
+    timeStale = true;
+}
+
+void vltButtonController::Rewind()
+{
+    player->Rewind();
+    timeStale = true;
+}
+
+void vltButtonController::RunActions(int event)
+{
+    wxString errors;
+    // A box of the actions lets the toolkit run, which may close the show
+    // and the button with it; the errors are shown all the same.
+    wxWeakRef<vltButtonController> alive(this);
+    if (!ExecuteActions(event, errors))
+        vltMessageBox(errors, _("Error executing actions"), wxOK | wxICON_ERROR, alive ? this : nullptr);
+}
+
+void vltButtonController::ShowAtRest()
+{
+    ShowRemainingTime();
+    SetStateIcon("stop");
+    SetBackground(GetRestColour());
+}
+
+void vltButtonController::ShowLoadedParts(bool shown)
+{
+    if (shown) {
+        iconBox->ShowItems(true);
+        loopIcon->Show(data.loop);
+        timeText->Show();
+    } else {
+        timeText->Hide();
+        iconBox->ShowItems(false);
+    }
+    iconBox->Layout();
+}
+
+void vltButtonController::OnPlayerState(wxCommandEvent& event)
+{
+    // Only the own player's; a late notification of a player that is gone
+    // is compared, never followed.
+    if (event.GetEventObject() != player) return;
+    const wxString what = event.GetString();
+    if (what == "file_load_failed") {
+        labelText->SetForegroundColour(wxColour(255, 0, 0));
+        wxString text = labelText->GetLabelText() + "\n";
+        if (!data.path.empty())
+            text += _("File") + " '" + data.path + "' " + _("could not be loaded") + "!";
+        else
+            text += _("No file loaded") + "!";
+        labelText->SetLabelText(text);
+        loaded = false;
+        ShowLoadedParts(false);
+        Layout();
+        Refresh();
+    } else if (what == "file_load_completed") {
+        // A load that waited behind the playback starts with the player's
+        // defaults: the button's settings go on again.
+        ApplyPlayerSettings();
+        ShowRemainingTime();
+        if (!loaded && !player->IsQueued() && !data.path.empty() && player->GetPath() == data.path) {
+            loaded = true;
+            ShowLoadedParts(true);
+            Layout();
+        }
+    } else if (what == "end") {
+        ShowAtRest();
+        // The actions run once the player's handler has returned, so a box
+        // they open never waits inside the player's timer; the button may
+        // be gone by then.
+        wxWeakRef<vltButtonController> alive(this);
+        wxTheApp->CallAfter([alive]() {
+            if (alive) alive->RunActions(2);
+        });
+    } else if (what == "stop") {
+        ShowAtRest();
+    } else if (what == "pause") {
+        timeStale = true;
+    }
+}
