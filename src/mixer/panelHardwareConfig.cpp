@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/VeltamoInteraction.h"
 
@@ -33,8 +34,13 @@ wxStaticText* Label(wxWindow* parent, const wxString& word)
 } // namespace
 
 panelHardwareConfig::panelHardwareConfig(wxWindow* parent, int kind)
+    : panelHardwareConfig(parent, kind, EnumerateAudioDevices(kind == 1))
+{
+}
+
+panelHardwareConfig::panelHardwareConfig(wxWindow* parent, int kind, std::vector<AudioDeviceInfo> deviceList)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      kind(kind), devices(EnumerateAudioDevices(kind == 1))
+      kind(kind), devices(std::move(deviceList))
 {
     deviceChoiceId = NewControlId();
     leftChoiceId = NewControlId();
@@ -65,7 +71,7 @@ panelHardwareConfig::panelHardwareConfig(wxWindow* parent, int kind)
     deviceColumn->Add(Label(this, _("Device")), 0, wxALL, 2);
     deviceChoice = new wxChoice(this, deviceChoiceId);
     for (const AudioDeviceInfo& device : devices) deviceChoice->Append(device.name);
-    deviceChoice->SetSelection(0);
+    if (!devices.empty()) deviceChoice->SetSelection(0);
     deviceColumn->Add(deviceChoice, 0, wxEXPAND | wxALL, 2);
     deviceColumn->Add(Label(this, _("Rate")), 0, wxALL, 2);
     const wxString rates[] = {"44100", "48000", "88200", "96000"};

@@ -20,6 +20,9 @@ class panelHardwareConfig : public wxPanel
 public:
     // kind 0 lists the output devices, 1 the recording devices.
     panelHardwareConfig(wxWindow* parent, int kind);
+    // The same over a device list the caller already holds (its first entry
+    // is the dummy device, as EnumerateAudioDevices gives it).
+    panelHardwareConfig(wxWindow* parent, int kind, std::vector<AudioDeviceInfo> devices);
 
     // Shows a stored record; a device that is not listed now gets a box and
     // leaves the device controls on the first device.
