@@ -15,12 +15,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
 #include "audio/outputVirtual.h"
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
+#include "mixer/audioMixerPanelOutput.h"
+#include "mixer/audioMixerPanelSource.h"
 #include "mixer/vltAudioDialogConfigChannel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(audioMixer, VeltamoModule);
@@ -29,6 +32,22 @@ namespace {
 
 const char kOutputLabel[] = "Output-Panel";
 const char kSourceLabel[] = "Input-Panel";
+
+// The strips of one kind in a container, in window order: a panel with the
+// kind's label. A strip on its way out (it let go of its channel and waits
+// for its destruction) is no longer one.
+template <class Strip>
+std::vector<Strip*> StripsIn(wxWindow* container, const char* label)
+{
+    std::vector<Strip*> strips;
+    if (!container) return strips;
+    for (wxWindow* child : container->GetChildren()) {
+        if (child->IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(child))) continue;
+        if (child->GetLabel() != label) continue;
+        if (auto* strip = dynamic_cast<Strip*>(child)) strips.push_back(strip);
+    }
+    return strips;
+}
 
 // The output number of "volume_output/<n>" read as strtol reads it: blanks
 // and a sign allowed, no digits give 0; cut to 32 bits.
@@ -108,32 +127,64 @@ audioMixer::~audioMixer()
     meterTimer.Stop();
 }
 
-void audioMixer::AddSourcePanelOnly(outputVirtual*)
+void audioMixer::AddSourcePanelOnly(outputVirtual* output)
 {
+    sourcesSizer->Add(new audioMixerPanelSource(sourcesWindow, output), 1, wxEXPAND | wxALL, 5);
 }
 
-void audioMixer::AddOutputPanel(vltAudioOutput*)
+void audioMixer::AddOutputPanel(vltAudioOutput* output)
 {
+    outputsSizer->Add(new audioMixerPanelOutput(outputsPanel, output), 1, wxEXPAND | wxALL, 5);
 }
 
 void audioMixer::AddSourcePanel(outputVirtual* output)
 {
     AddSourcePanelOnly(output);
+    sourcesWindow->FitInside();
     Layout();
 }
 
-void audioMixer::RemoveSourcePanel(outputVirtual*)
+void audioMixer::RemoveSourcePanel(outputVirtual* output)
 {
+    // The strip lets go of the channel at once, which is deleted right after
+    // this; its window goes once the running handler has returned, as this
+    // may run inside the strip's own menu.
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+        if (strip->GetChannel() == output) strip->DestroyLater();
+    sourcesWindow->FitInside();
     Layout();
 }
 
-void audioMixer::UpdateVolume(mixerChannel*) {}
+void audioMixer::UpdateVolume(mixerChannel* channel)
+{
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+        if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel) strip->UpdateVolume();
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+        if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel) strip->UpdateVolume();
+}
 
-void audioMixer::SetMuteState(mixerChannel*, bool) {}
+void audioMixer::SetMuteState(mixerChannel* channel, bool on)
+{
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+        if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel)
+            strip->SetMuteState(on);
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+        if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel)
+            strip->SetMuteState(on);
+}
 
-void audioMixer::SetRecordState(mixerChannel*, bool) {}
+void audioMixer::SetRecordState(mixerChannel* channel, bool on)
+{
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+        if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel)
+            strip->SetRecordState(on);
+}
 
-void audioMixer::RefreshRoutingLists() {}
+void audioMixer::RefreshRoutingLists()
+{
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+        strip->FillRoutingList();
+}
 
 void audioMixer::StopMeterTimer()
 {
@@ -152,6 +203,10 @@ wxString audioMixer::GetStatusText() const
 
 void audioMixer::OnTimer(wxTimerEvent&)
 {
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+        strip->UpdateMeters();
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+        strip->UpdateMeters();
     VeltamoWXApp& app = wxGetApp();
     statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), int(app.players.size()),
                                           int(app.playingPlayers.size())));

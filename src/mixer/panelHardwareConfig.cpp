@@ -253,6 +253,12 @@ void panelHardwareConfig::SetConfig(const AudioChannelConfig& config)
     if (config.subdevice > 0 && unsigned(config.subdevice) < inputChoice->GetCount()) {
         inputChoice->SetSelection(config.subdevice);
         FireChoice(inputChoice);
+        // The first logical input may have forced mono on the way; a stereo
+        // record on a later one that offers two channels stays stereo.
+        if (typeChoice->IsEnabled()) {
+            typeChoice->SetSelection(config.channelconfig == "stereo" ? 1 : 0);
+            FireChoice(typeChoice);
+        }
     }
     SelectChannel(leftChoice, config.channel1);
     SelectChannel(rightChoice, config.channel2);

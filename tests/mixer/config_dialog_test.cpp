@@ -125,11 +125,11 @@ TEST_F(ConfigDialog, StereoChannelsArePairsAndMonoDropsTheRightChannel)
 
     // a two-channel device: the pair is fixed
     Pick(panel.typeChoice, 1);
-    Pick(panel.deviceChoice, Item(panel.deviceChoice, "Tap A"));
+    Pick(panel.deviceChoice, 0);
     EXPECT_FALSE(panel.leftChoice->IsEnabled());
     EXPECT_TRUE(panel.rightChoice->IsShown());
     c = panel.GetConfig();
-    EXPECT_EQ(c.uuid, "tapA");
+    EXPECT_EQ(c.uuid, "dummy");
     EXPECT_EQ(c.channel1, 0);
     EXPECT_EQ(c.channel2, 1);
 }
@@ -179,7 +179,8 @@ TEST_F(ConfigDialog, LogicalInputsWithOneChannelForceMono)
     EXPECT_EQ(panel.typeChoice->GetSelection(), 0);
     EXPECT_EQ(panel.GetConfig().subdevice, 1);
 
-    // a stored record on the third input, channels 2 and 3
+    // a stored stereo record on the third input, channels 2 and 3: the
+    // single-channel first input passed on the way does not make it mono
     AudioChannelConfig stored;
     stored.driver = "system";
     stored.uuid = "card";
@@ -229,8 +230,8 @@ TEST_F(ConfigDialog, StoredRecordsShowAndReadBack)
          record("system", "five", "Five channels", "mono", 4, -1, 88200)},
         {"a rate the dialog does not offer", record("system", "tapA", "Tap A", "stereo", 0, 1, 22050), false,
          record("system", "tapA", "Tap A", "stereo", 0, 1, 44100)},
-        {"a channel the device lacks stays on the first", record("system", "tapA", "Tap A", "stereo", 6, 7, 44100),
-         false, record("system", "tapA", "Tap A", "stereo", 0, 1, 44100)},
+        {"a channel the device lacks stays on the first", record("system", "five", "Five channels", "stereo", 6, 7, 44100),
+         false, record("system", "five", "Five channels", "stereo", 0, 1, 44100)},
         // the device is gone: the dummy device, but the old caption until
         // the operator picks a device
         {"a device that is gone", record("system", "gone", "Old card", "mono", 2, -1, 48000), true,

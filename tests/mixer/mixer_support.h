@@ -17,6 +17,8 @@
 #include "audio/AudioChannelConfig.h"
 #include "audio/vltAudioInput.h"
 #include "mixer/audioMixer.h"
+#include "mixer/audioMixerPanelOutput.h"
+#include "mixer/audioMixerPanelSource.h"
 #include "mixer/panelHardwareConfig.h"
 #include "mixer/vltAudioDialogConfigChannel.h"
 
@@ -46,6 +48,19 @@ inline std::vector<wxWindow*> Strips(audioMixer* mixer, const wxString& label)
     for (wxWindow* child : container->GetChildren())
         if (wxDynamicCast(child, wxPanel) && child->GetLabel() == label && !child->IsBeingDeleted())
             strips.push_back(child);
+    return strips;
+}
+
+// The strips of one kind that show that channel.
+inline std::vector<wxWindow*> StripsOf(audioMixer* mixer, const wxString& label, mixerChannel* channel)
+{
+    std::vector<wxWindow*> strips;
+    for (wxWindow* strip : Strips(mixer, label)) {
+        mixerChannel* shown = nullptr;
+        if (auto* out = dynamic_cast<audioMixerPanelOutput*>(strip)) shown = out->GetChannel();
+        if (auto* source = dynamic_cast<audioMixerPanelSource*>(strip)) shown = source->GetChannel();
+        if (shown && shown == channel) strips.push_back(strip);
+    }
     return strips;
 }
 

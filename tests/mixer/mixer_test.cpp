@@ -105,7 +105,9 @@ TEST_F(Mixer, AddOutputOpensTheDialogsChannelOrChangesNothing)
         ClickTool(mixer, "Add output");
         EXPECT_EQ(Scripted().Count("ShowModal"), 1u);
         EXPECT_EQ(Scripted().Count("MessageBox"), c.box ? 1u : 0u);
-        if (c.box && Scripted().Count("MessageBox")) EXPECT_EQ(Scripted().calls.back().caption, c.box);
+        if (c.box && Scripted().Count("MessageBox")) {
+            EXPECT_EQ(Scripted().calls.back().caption, c.box);
+        }
         if (!c.added) {
             EXPECT_EQ(app.outputs, before);
             EXPECT_EQ(Strips(mixer, kOutputLabel).size(), strips);
