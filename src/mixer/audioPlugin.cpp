@@ -1,4 +1,5 @@
-// The plug-in base: parameters by key and the editor pane's removal.
+// The plug-in base: parameters by key and the editor pane's removal (the
+// editor itself is built in audioPluginEditor.cpp).
 #include "mixer/audioPlugin.h"
 
 #include <wx/aui/framemanager.h>
@@ -36,9 +37,4 @@ double audioPlugin::GetParam(const wxString& key) const
     for (const audioPluginParam& p : params)
         if (p.key == key) return p.value;
     return kNoPluginParam;
-}
-
-wxPanel* audioPlugin::GetPanel(bool)
-{
-    return editor;
 }

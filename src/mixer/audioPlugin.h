@@ -7,6 +7,7 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <utility>
@@ -14,6 +15,8 @@
 
 class mixerChannel;
 class wxPanel;
+class wxSizer;
+class wxWindow;
 
 // One parameter of a plug-in.
 struct audioPluginParam
@@ -71,9 +74,22 @@ public:
     wxString GetPath() const { return path; }
     wxString GetName() const { return name; }
     std::vector<audioPluginParam> GetParams() const { return params; }
-    // The editor pane; it is built by the plug-in strip, so none is made
-    // here whatever create says.
+    // The editor pane: a panel with one control per shown parameter, a pane
+    // of the main frame's docking manager. Without one, create builds it and
+    // adds its pane, floating, which shows with the manager's next update;
+    // without a main frame none is built.
     virtual wxPanel* GetPanel(bool create);
+    // The name alone when brief, else the channel's name, ": " and the name.
+    wxString GetCaption(bool brief) const;
+    // Sets the editor's sliders from the parameter values; check boxes and
+    // choices are left alone.
+    void UpdateControls();
+
+    // The editor's control handlers: the event's window id selects the
+    // parameter; the events end here.
+    void OnCheckBox(wxCommandEvent& event);
+    void OnSlider(wxCommandEvent& event);
+    void OnChoice(wxCommandEvent& event);
 
     int buttonId = -1;
 
@@ -83,7 +99,13 @@ protected:
     wxString path;
     wxString name;
     mixerChannel* channel = nullptr;
-    wxPanel* editor = nullptr;
+    // Weak: the main frame's teardown may take the pane's window first.
+    wxWeakRef<wxPanel> editor;
+
+private:
+    // The first parameter whose control has this window id, -1 when none.
+    int ParamOfControl(int id) const;
+    void AddControl(audioPluginParam& param, wxWindow* parent, wxSizer* target);
 };
 
 // A built-in effect of the audio layer on the channel's first mixer stream.

@@ -7,6 +7,8 @@
 
 #include <wx/panel.h>
 
+#include <cstddef>
+
 class audioPlugin;
 class mixerChannel;
 class wxBoxSizer;
@@ -35,6 +37,15 @@ public:
     void OnMenu(wxCommandEvent& event);
 
 private:
+    // The chooser of "Add plugin" and what follows a choice.
+    void AddPlugin();
+    // The channel's plug-in whose button has this id (and its position).
+    audioPlugin* PluginOfButton(int id, size_t* position = nullptr) const;
+    // Takes a button out of the strip now and destroys it after the running
+    // handler.
+    void DropButton(wxWindow* button);
+    void FitIntoParent();
+
     mixerChannel* channel;
     wxBoxSizer* sizer = nullptr;
     int addButtonId;
