@@ -104,6 +104,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
 
     SetSizer(sizer);
     sizer->Fit(this);
+    sourcesWindow->FitInside();
     Layout();
 
     Bind(wxEVT_TIMER, &audioMixer::OnTimer, this);
