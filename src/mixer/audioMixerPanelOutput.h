@@ -69,9 +69,7 @@ private:
     wxBitmapToggleButton* recordButton = nullptr;
     wxBitmapToggleButton* muteButton = nullptr;
     wxButton* settingsButton = nullptr;
-    // The effect strip of the output; a plain panel stands in until the
-    // effect strip is built here.
-    wxWindow* pluginsPanel = nullptr;
+    audioPluginsPanel* pluginsPanel = nullptr;
     vltFader* fader = nullptr;
     levelMeterVertical* leftMeter = nullptr;
     levelMeterVertical* rightMeter = nullptr;

@@ -85,9 +85,7 @@ private:
     wxCheckListBox* routingList = nullptr;
     wxBitmapToggleButton* muteButton = nullptr;
     wxButton* settingsButton = nullptr;
-    // The effect strip of the channel; a plain panel stands in until the
-    // effect strip is built here.
-    wxWindow* pluginsPanel = nullptr;
+    audioPluginsPanel* pluginsPanel = nullptr;
     wxCheckBox* talkoverCheck = nullptr;
     vltFader* fader = nullptr;
     levelMeterVertical* leftMeter = nullptr;
