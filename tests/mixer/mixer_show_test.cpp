@@ -307,11 +307,12 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
     ASSERT_NE(effects, nullptr);
     Scripted().modalAnswers.push_back([](wxDialog& dialog) {
         auto& chooser = static_cast<wxSingleChoiceDialog&>(dialog);
-        // the first "Equalizer" of the sorted list is the three-band one
-        wxArrayString names;
-        for (const audioPluginInfo& info : wxGetApp().effectPlugins) names.push_back(info.name);
-        names.Sort();
-        chooser.SetSelection(names.Index("Equalizer"));
+        // the chooser lists the effects sorted by name
+        std::vector<audioPluginInfo> listed = wxGetApp().effectPlugins;
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const audioPluginInfo& a, const audioPluginInfo& b) { return a.name.compare(b.name) < 0; });
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (listed[i].id == "eq3") chooser.SetSelection(int(i));
         return int(wxID_OK);
     });
     Send(effects, wxEVT_BUTTON, effects->GetAddButtonId(), &audioPluginsPanel::OnButton);
