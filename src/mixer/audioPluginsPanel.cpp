@@ -6,6 +6,7 @@
 #include <wx/aui/framemanager.h>
 #include <wx/button.h>
 #include <wx/choicdlg.h>
+#include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
@@ -44,7 +45,7 @@ wxString ButtonLabel(const wxString& name)
 } // namespace
 
 audioPluginsPanel::audioPluginsPanel(wxWindow* parent, mixerChannel* channel)
-    : wxPanel(parent, NewControlId(), wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       channel(channel), addButtonId(wxID_ANY)
 {
     sizer = new wxBoxSizer(wxVERTICAL);

@@ -14,6 +14,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <cmath>
@@ -462,6 +463,66 @@ TEST_F(PluginsPanel, DeletingFromTheMenuRemovesOnlyThatPluginAndItsButtonAfterTh
         EXPECT_EQ(channel->GetPlugins().size(), 2u);
     }
     ProcessEvents();
+}
+
+TEST_F(PluginsPanel, RightClickOffersDeletePluginAndItDeletes)
+{
+    AddToChannel("echo");
+    AddToChannel("comp");
+    audioPluginsPanel* strip = MakeStrip();
+    ASSERT_TRUE(RunUntil([&] { return strip->IsShownOnScreen(); }));
+    ProcessEventsFor(200);
+    wxButton* first = Buttons(strip).front();
+    const int id = first->GetId();
+    wxWeakRef<wxWindow> button(first);
+
+    // The menu opens in a loop of its own: once it is up, the keyboard
+    // picks its item, as the operator would.
+    std::vector<std::pair<int, std::string>> items;
+    strip->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        if (wxMenu* menu = event.GetMenu())
+            for (wxMenuItem* item : menu->GetMenuItems()) items.push_back({item->GetId(), S(item->GetItemLabelText())});
+        strip->CallAfter([] {
+            wxUIActionSimulator keys;
+            keys.Char(WXK_DOWN);
+            keys.Char(WXK_RETURN);
+        });
+        event.Skip();
+    });
+    wxMouseEvent right(wxEVT_RIGHT_DOWN);
+    right.SetId(id);
+    right.SetEventObject(first);
+    first->HandleWindowEvent(right);
+    ASSERT_TRUE(RunUntil([&] { return channel->GetPlugins().size() == 1; }));
+
+    EXPECT_EQ(items, (std::vector<std::pair<int, std::string>>{{id, "Delete plugin"}}));
+    EXPECT_EQ(Plugin(0)->GetPath(), "comp");
+    EXPECT_EQ(Labels(strip), (std::vector<std::string>{"Compressor ...", "Add plugin"}));
+    EXPECT_TRUE(RunUntil([&] { return !button; }));
+}
+
+TEST_F(PluginsPanel, AnOpenEditorIsStoredWithTheChainAndComesBackWithItsValues)
+{
+    AddToChannel("echo");
+    audioPluginsPanel* strip = MakeStrip();
+    Click(Buttons(strip).front());
+    Move(ControlOf<wxSlider>(Plugin(0), "delay"), 300);
+    channel->SavePlugins("/restored/");
+    strip->Destroy();
+    channel.reset();
+    EXPECT_EQ(frame->dockManager.GetAllPanes().GetCount(), 0u);
+
+    channel = std::make_unique<outputVirtual>("Player");
+    channel->LoadPlugins("/restored");
+    ASSERT_EQ(channel->GetPlugins().size(), 1u);
+    audioPlugin* echo = Plugin(0);
+    ASSERT_TRUE(echo->GetPanel(false));
+    const wxAuiPaneInfo& pane = Pane(echo);
+    ASSERT_TRUE(pane.IsOk());
+    EXPECT_TRUE(pane.IsFloating());
+    EXPECT_EQ(S(pane.caption), "Player: Echo");
+    EXPECT_EQ(ControlOf<wxSlider>(echo, "delay")->GetValue(), 300);
+    EXPECT_EQ(echo->GetParam("delay"), double(0.3f));
 }
 
 TEST_F(PluginsPanel, ShowChainFollowsAChainChangedElsewhere)
