@@ -13,6 +13,7 @@
 
 class mixerChannel;
 class outputVirtual;
+class vltAudioOutput;
 class wxBoxSizer;
 class wxScrolledWindow;
 class wxStaticText;
@@ -47,10 +48,6 @@ public:
     void OnToolbar(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
-    // The tool actions, also for tests: each opens the channel dialog.
-    void AddOutput();
-    void AddInput();
-
     wxScrolledWindow* GetSourcesWindow() const { return sourcesWindow; }
     wxWindow* GetOutputsPanel() const { return outputsPanel; }
     wxString GetStatusText() const;
@@ -61,7 +58,11 @@ public:
     wxTimer meterTimer;
 
 private:
-    void AddOutputPanel(class vltAudioOutput* output);
+    // The tool actions: each opens the channel dialog and adds the channel
+    // only when it opened.
+    void AddOutput();
+    void AddInput();
+    void AddOutputPanel(vltAudioOutput* output);
     // A source strip without laying the mixer out (construction lays out once).
     void AddSourcePanelOnly(outputVirtual* output);
 

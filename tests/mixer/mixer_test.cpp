@@ -8,8 +8,7 @@
 #include <wx/toolbar.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <functional>
 
 #include "GuiTest.h"
 #include "alsa_test_config.h"
