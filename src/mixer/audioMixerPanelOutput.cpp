@@ -88,8 +88,6 @@ audioMixerPanelOutput::audioMixerPanelOutput(wxWindow* parent, vltAudioOutput* o
 
     fader->SetValue(channel->GetVolume());
     SetSizerAndFit(boxSizer);
-    // the first tick always applies the look that fits
-    shownAvailable = !channel->IsInitialised();
     rightMeter->Show(channel->GetChannelMode() != "mono");
     Layout();
 }
@@ -105,7 +103,8 @@ void audioMixerPanelOutput::UpdateMeters()
 {
     if (!channel) return;
     const bool open = channel->IsInitialised();
-    if (open != shownAvailable) {
+    if (!lookApplied || open != shownAvailable) {
+        lookApplied = true;
         shownAvailable = open;
         deviceText->SetForegroundColour(open ? GetForegroundColour() : *wxRED);
         for (wxWindow* control : {static_cast<wxWindow*>(fader), static_cast<wxWindow*>(recordButton),
@@ -201,7 +200,7 @@ void audioMixerPanelOutput::ReconfigureOutput()
     deviceText->SetToolTip(channel->GetDeviceLabel());
     rightMeter->Show(channel->GetChannelMode() != "mono");
     // the next tick applies the look of the (new) open state in full
-    shownAvailable = !channel->IsInitialised();
+    lookApplied = false;
     Layout();
     if (auto* mixer = dynamic_cast<audioMixer*>(Mixer())) mixer->RefreshRoutingLists();
 }

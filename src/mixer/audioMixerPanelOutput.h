@@ -73,7 +73,10 @@ private:
     vltFader* fader = nullptr;
     levelMeterVertical* leftMeter = nullptr;
     levelMeterVertical* rightMeter = nullptr;
-    bool shownAvailable = false;
+    // The availability look last applied; the first tick applies one
+    // whatever the state, also when the channel closed since construction.
+    bool shownAvailable = true;
+    bool lookApplied = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -116,8 +116,6 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
     talkoverCheck->SetValue(channel->talkoverEnabled);
     fader->SetValue(channel->GetVolume());
     SetSizerAndFit(boxSizer);
-    // the first tick always applies the look that fits
-    if (input) shownAvailable = !input->IsInitialised();
     rightMeter->Show(channel->GetChannelMode() != "mono");
     settingsButton->Show(input != nullptr);
     Layout();
@@ -159,7 +157,8 @@ void audioMixerPanelSource::UpdateMeters()
     if (channel->isInput) {
         auto* input = static_cast<vltAudioInput*>(channel);
         const bool open = input->IsInitialised();
-        if (open != shownAvailable) {
+        if (!lookApplied || open != shownAvailable) {
+            lookApplied = true;
             shownAvailable = open;
             deviceText->SetForegroundColour(open ? GetForegroundColour() : *wxRED);
             for (wxWindow* control :
@@ -170,6 +169,8 @@ void audioMixerPanelSource::UpdateMeters()
             deviceText->SetToolTip(open ? input->GetDeviceLabel()
                                         : input->GetDeviceLabel() + " " + _("is not available!"));
             deviceText->Refresh();
+            // opening sets the channel's talkover flag anew
+            if (open) ShowTalkover();
         }
     }
     leftMeter->SetValue(channel->GetLevel(1));
@@ -296,7 +297,7 @@ void audioMixerPanelSource::ReconfigureInput()
     for (const VirtualOutputConnection& connection : input->GetConnections()) ReattachSources(connection.output);
     ShowTalkover();
     // the next tick applies the look of the (new) open state in full
-    shownAvailable = !input->IsInitialised();
+    lookApplied = false;
     Layout();
 }
 

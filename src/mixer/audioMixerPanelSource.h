@@ -92,7 +92,10 @@ private:
     levelMeterVertical* rightMeter = nullptr;
     wxSlider* panSlider = nullptr;
     wxStaticText* deviceText = nullptr;
+    // The availability look last applied; the first tick applies one
+    // whatever the state, also when the channel closed since construction.
     bool shownAvailable = true;
+    bool lookApplied = false;
     wxTimer talkoverTimer;
 
     wxDECLARE_EVENT_TABLE();

@@ -451,6 +451,43 @@ TEST_F(MixerStrips, OnlyAnInputHasSettingsAndOnlyAStereoChannelTwoMeters)
     EXPECT_EQ(wxGetApp().virtualOutputs.size(), 2u);
 }
 
+TEST_F(MixerStrips, AnInputThatClosesLooksUnavailableAndShowsItsTalkoverFlagWhenBack)
+{
+    AddOutput(Dummy("A"));
+    vltAudioInput* input = AddInput(Dummy("Mic"));
+    outputVirtual* player = AddSource("Player", "pplayer_1");
+    auto* inputStrip = Add(new audioMixerPanelSource(container, input));
+    auto* playerStrip = Add(new audioMixerPanelSource(container, player));
+    auto* box = Find<wxCheckBox>(inputStrip, "check");
+    ASSERT_TRUE(box->GetValue());
+    std::vector<wxWindow*> controls = {Find<wxSlider>(inputStrip, "slider"), Find<wxCheckListBox>(inputStrip, "listBox"),
+                                       Find<audioPluginsPanel>(inputStrip, "panel"), box};
+    const auto enabled = [&] {
+        int n = 0;
+        for (wxWindow* w : controls) n += w->IsEnabled();
+        return n;
+    };
+
+    input->Uninit();
+    inputStrip->UpdateMeters();
+    playerStrip->UpdateMeters();
+    auto* device = Find<wxStaticText>(inputStrip, wxStaticTextNameStr);
+    EXPECT_EQ(device->GetForegroundColour(), *wxRED);
+    EXPECT_EQ(device->GetToolTipText(), input->GetDeviceLabel() + " is not available!");
+    EXPECT_EQ(enabled(), 0);
+    EXPECT_TRUE(inputStrip->FindWindow(int(inputStrip->GetMuteId()))->IsEnabled());
+    EXPECT_TRUE(inputStrip->FindWindow(int(inputStrip->GetSettingsId()))->IsEnabled());
+    // a module output has no availability look
+    EXPECT_NE(Find<wxStaticText>(playerStrip, wxStaticTextNameStr)->GetForegroundColour(), *wxRED);
+
+    // re-opened as its watchdog does it: the box shows the flag the opening left
+    ASSERT_TRUE(input->Init(input->GetConfig(), true));
+    inputStrip->UpdateMeters();
+    EXPECT_EQ(device->GetToolTipText(), input->GetDeviceLabel());
+    EXPECT_EQ(enabled(), int(controls.size()));
+    EXPECT_EQ(box->GetValue(), input->talkoverEnabled);
+}
+
 TEST_F(MixerStrips, DeletingAnOutputDisconnectsItsSourcesAndRenumbersTheStoredRoutes)
 {
     VeltamoWXApp& app = wxGetApp();
