@@ -83,6 +83,15 @@ public:
     bool InitSoundHardware();
     bool AddVirtualOutput(outputVirtual* output);
     bool RemoveVirtualOutput(outputVirtual* output, bool updateMixer);
+    // Before a listed hardware output is deleted: the stored routes forget
+    // it and name the later outputs by their new numbers, and the outputs
+    // group is written without it, so routes and outputs stay in step.
+    void ForgetOutput(vltAudioOutput* output);
+    // After the input at index was deleted (and its route written): its
+    // stored route goes, the later ones move down one number with the live
+    // inputs' route ids, and the inputs group is written anew, so a later
+    // "Add input" never takes over the route of a live input.
+    void ForgetInput(size_t index);
     bool UnInitSoundHardware();
 
     // Remote control (VeltamoAppRemote.cpp): MIDI notes to the learn dialog

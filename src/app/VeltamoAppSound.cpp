@@ -81,6 +81,56 @@ int SavedOutputIndex(const std::vector<vltAudioOutput*>& outputs, const vltAudio
     return -1;
 }
 
+// The outputs group as the application keeps it: the outputs that were ever
+// opened, numbered in list order, each with its effect chain; skip is left
+// out (an output about to be deleted).
+void WriteOutputs(wxConfigBase* config, const std::vector<vltAudioOutput*>& outputs, const vltAudioOutput* skip)
+{
+    config->SetPath("/");
+    config->DeleteGroup("outputs");
+    int n = 0;
+    for (vltAudioOutput* output : outputs) {
+        if (output == skip || output->GetDriver() == "unset") continue;
+        const wxString base = wxString::Format("outputs/%d", n);
+        WriteChannelGroup(config, base, output->GetConfig());
+        output->SavePlugins(base + "/");
+        ++n;
+    }
+    config->SetPath("/");
+}
+
+// Every "devices" list below path (the routes nest: "inputs/0"): the entry
+// naming output number gone is dropped, later numbers move down by one, and
+// the list is written back numbered from 0 in its old order.
+void RenumberRouteDevices(wxConfigBase* config, const wxString& path, long gone)
+{
+    for (const wxString& group : Groups(config, path)) {
+        const wxString child = path + "/" + group;
+        if (group != "devices") {
+            RenumberRouteDevices(config, child, gone);
+            continue;
+        }
+        config->SetPath(child);
+        wxArrayString entries;
+        wxString entry;
+        long index = 0;
+        for (bool more = config->GetFirstEntry(entry, index); more; more = config->GetNextEntry(entry, index))
+            entries.push_back(entry);
+        NumericOrder(entries);
+        std::vector<long> targets;
+        for (const wxString& name : entries) {
+            const long target = config->ReadLong(name, 0);
+            if (target == gone) continue;
+            targets.push_back(target > gone ? target - 1 : target);
+        }
+        config->SetPath(path);
+        config->DeleteGroup("devices");
+        for (size_t i = 0; i < targets.size(); ++i)
+            config->Write(wxString::Format("devices/%zu", i), targets[i]);
+    }
+    config->SetPath("/");
+}
+
 // The panorama is a C-locale number (CNumber) whatever the locale; older
 // files may hold the locale's decimal comma.
 double ReadPanorama(wxConfigBase* config, const wxString& key)
@@ -251,16 +301,7 @@ bool VeltamoWXApp::UnInitSoundHardware()
     }
 
     ::Log("app::UnInitSoundHardware: writing outputs config", 0);
-    config->SetPath("/");
-    config->DeleteGroup("outputs");
-    int n = 0;
-    for (vltAudioOutput* output : outputs) {
-        if (output->GetDriver() == "unset") continue;
-        const wxString base = wxString::Format("outputs/%d", n);
-        WriteChannelGroup(config, base, output->GetConfig());
-        output->SavePlugins(base + "/");
-        ++n;
-    }
+    WriteOutputs(config, outputs, nullptr);
 
     ::Log("app::UnInitSoundHardware: removing hardware outputs", 0);
     while (!outputs.empty()) {
@@ -272,4 +313,39 @@ bool VeltamoWXApp::UnInitSoundHardware()
     VLTAUDIO_SetLogProc(nullptr, nullptr);  // no call into a closing program
     ::Log("app::UnInitSoundHardware: end", 0);
     return true;
+}
+
+void VeltamoWXApp::ForgetOutput(vltAudioOutput* output)
+{
+    const int gone = SavedOutputIndex(outputs, output);
+    if (gone < 0) return; // never written, so no route names it
+    ::Log("app: forget hardware output " + output->GetName() + wxString::Format(" (number %d) in the stored routes", gone), 0);
+    wxConfigBase* config = wxConfigBase::Get();
+    if (config->HasGroup("/routes")) RenumberRouteDevices(config, "/routes", gone);
+    WriteOutputs(config, outputs, output);
+    config->Flush();
+}
+
+void VeltamoWXApp::ForgetInput(size_t index)
+{
+    ::Log(wxString::Format("app: forget hardware input number %zu in the stored routes", index), 0);
+    wxConfigBase* config = wxConfigBase::Get();
+    config->SetPath("/");
+    if (config->HasGroup("/routes/inputs")) {
+        const wxArrayString stored = Groups(config, "/routes/inputs");
+        config->DeleteGroup(wxString::Format("%zu", index));
+        // in ascending order, so each number is free when it is taken;
+        // stored routes of inputs that are not listed move down as well
+        for (const wxString& group : stored) {
+            unsigned long number = 0;
+            if (!group.ToULong(&number) || number <= index) continue;
+            config->RenameGroup(group, wxString::Format("%lu", number - 1));
+        }
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) inputs[i]->channelId = wxString::Format("inputs/%zu", i);
+    config->SetPath("/");
+    config->DeleteGroup("inputs");
+    for (size_t i = 0; i < inputs.size(); ++i)
+        WriteChannelGroup(config, wxString::Format("inputs/%zu", i), inputs[i]->GetConfig());
+    config->Flush();
 }

@@ -1,27 +1,76 @@
-// The audio mixer: one strip per hardware output and per routed source.
+// The audio mixer module: one output strip per hardware output and one
+// source strip per routed virtual output, a toolbar to add outputs and
+// inputs, and the one 100 ms timer that polls every strip's meters.
+//
+// GUI thread only. The strips reach the mixer as their grandparent window
+// (strip, container, mixer). The timer is stopped while a channel and its
+// strip are being removed, so no tick reads a channel that is going away.
 #pragma once
+
+#include <wx/timer.h>
 
 #include "app/VeltamoModule.h"
 
 class mixerChannel;
 class outputVirtual;
+class vltAudioOutput;
+class wxBoxSizer;
+class wxScrolledWindow;
+class wxStaticText;
 
 class audioMixer : public VeltamoModule
 {
     wxDECLARE_DYNAMIC_CLASS(audioMixer);
 
 public:
-    audioMixer() = default;
+    // Only for the class-information factory: the base part and the timer.
+    audioMixer();
     audioMixer(wxWindow* parent, int id);
     ~audioMixer() override;
 
-    // Brings every strip of that channel to the channel's volume; the
-    // channel is compared by identity only.
+    // Each service walks the container concerned once and acts on every
+    // strip of that channel; the channel is compared by identity only.
     void UpdateVolume(mixerChannel* channel);
     void SetMuteState(mixerChannel* channel, bool on);
     void SetRecordState(mixerChannel* channel, bool on);
     void AddSourcePanel(outputVirtual* output);
     void RemoveSourcePanel(outputVirtual* output);
+    // Every source strip lists the hardware outputs anew (after an output
+    // was added, reconfigured or deleted).
+    void RefreshRoutingLists();
     void StopMeterTimer();
     void StartMeterTimer();
+
+    // "volume_output/<n>": the n-th hardware output (from 1) to the
+    // command's real value, which must be finite and is clamped to 0..100.
+    void OnRemoteCommand(RemoteCommand command) override;
+
+    void OnToolbar(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    wxScrolledWindow* GetSourcesWindow() const { return sourcesWindow; }
+    wxWindow* GetOutputsPanel() const { return outputsPanel; }
+    wxString GetStatusText() const;
+
+    static constexpr int kMeterInterval = 100; // ms
+
+    // Stopped and started by the strips around the removal of a channel.
+    wxTimer meterTimer;
+
+private:
+    // The tool actions: each opens the channel dialog and adds the channel
+    // only when it opened.
+    void AddOutput();
+    void AddInput();
+    void AddOutputPanel(vltAudioOutput* output);
+    // A source strip without laying the mixer out (construction lays out once).
+    void AddSourcePanelOnly(outputVirtual* output);
+
+    int addOutputToolId = wxID_ANY;
+    int addInputToolId = wxID_ANY;
+    wxScrolledWindow* sourcesWindow = nullptr;
+    wxBoxSizer* sourcesSizer = nullptr;
+    wxWindow* outputsPanel = nullptr;
+    wxBoxSizer* outputsSizer = nullptr;
+    wxStaticText* statusText = nullptr;
 };

@@ -1,22 +1,67 @@
-// The device part of the channel configuration dialog. For now it only
-// builds the device list once, as the dialog will offer it; the choices of
-// device, logical input and channels arrive with the mixer.
+// The device part of the channel configuration dialog: it lists the devices
+// once when built and keeps the device, logical-input, type and channel
+// choices consistent, so a stereo channel is always an even/odd pair.
 #pragma once
 
 #include <wx/panel.h>
 
 #include <vector>
 
+#include "audio/AudioChannelConfig.h"
 #include "audio/AudioDevices.h"
+
+class wxChoice;
+class wxCommandEvent;
+class wxStaticText;
+class wxTextCtrl;
 
 class panelHardwareConfig : public wxPanel
 {
 public:
-    // Lists the recording devices for an input, the output devices otherwise.
-    panelHardwareConfig(wxWindow* parent, bool isInput);
+    // kind 0 lists the output devices, 1 the recording devices.
+    panelHardwareConfig(wxWindow* parent, int kind);
+    // The same over a device list the caller already holds (its first entry
+    // is the dummy device, as EnumerateAudioDevices gives it).
+    panelHardwareConfig(wxWindow* parent, int kind, std::vector<AudioDeviceInfo> devices);
+
+    // Shows a stored record; a device that is not listed now gets a box and
+    // leaves the device controls on the first device.
+    void SetConfig(const AudioChannelConfig& config);
+    AudioChannelConfig GetConfig() const;
 
     const std::vector<AudioDeviceInfo>& GetDevices() const { return devices; }
 
+    void OnChoice(wxCommandEvent& event);
+
+    wxTextCtrl* captionText = nullptr;
+    wxChoice* typeChoice = nullptr;
+    wxChoice* deviceChoice = nullptr;
+    wxChoice* rateChoice = nullptr;
+    wxStaticText* inputLabel = nullptr;
+    wxChoice* inputChoice = nullptr;
+    wxStaticText* leftLabel = nullptr;
+    wxChoice* leftChoice = nullptr;
+    wxStaticText* rightLabel = nullptr;
+    wxChoice* rightChoice = nullptr;
+
 private:
+    // Runs the refill of that choice as if the operator had changed it.
+    void FireChoice(wxChoice* choice);
+    void DeviceChanged();
+    void TypeChanged();
+    void LeftChanged(int selection);
+    void InputChanged();
+    void SelectChannel(wxChoice* choice, int index);
+    static int ChannelOf(const wxChoice* choice);
+
+    int kind;
     std::vector<AudioDeviceInfo> devices;
+    wxString deviceId;
+    wxString deviceCaption;
+    int volume = 100;
+    int captionTextId;
+    int typeChoiceId;
+    int deviceChoiceId;
+    int inputChoiceId;
+    int leftChoiceId;
 };

@@ -90,11 +90,11 @@ long ScriptedInteraction::GetNumberFromUser(const wxString& message, const wxStr
     return answer;
 }
 
-wxString ScriptedInteraction::FileSelector(const wxString& message, const wxString&,
+wxString ScriptedInteraction::FileSelector(const wxString& message, const wxString& defaultPath,
                                            const wxString&, const wxString&,
                                            const wxString& wildcard, int flags, wxWindow*)
 {
-    calls.push_back({"FileSelector", message, wxString(), flags, {}, wildcard});
+    calls.push_back({"FileSelector", message, wxString(), flags, {}, wildcard, 0, {}, defaultPath});
     wxString answer;
     Take(fileAnswers, answer);
     return answer;

@@ -26,6 +26,8 @@ struct RecordedInteraction
     int value = 0;
     // GetNumberFromUser: the default value, the minimum and the maximum.
     std::vector<long> numbers = {};
+    // FileSelector: the folder it starts in.
+    wxString defaultPath{};
 };
 
 class ScriptedInteraction : public VeltamoInteraction

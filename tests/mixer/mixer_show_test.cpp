@@ -1,0 +1,415 @@
+// The mixer in a whole show, under a real main frame with two hardware
+// outputs on tapped ALSA devices and the pre-listen output routed to the
+// second: mute, recording, an effect from a strip, deleting channels from
+// their menus, a restart, and the remote output volume over OSC. Start and
+// stop follow the program's own start-up and close.
+#include <gtest/gtest.h>
+
+#include <wx/checklst.h>
+#include <wx/choicdlg.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/slider.h>
+#include <wx/tglbtn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "GuiTest.h"
+#include "alsa_test_config.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
+#include "app/VeltamoFrameMain.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/outputVirtual.h"
+#include "audio/vltAudioInput.h"
+#include "audio/vltAudioOutput.h"
+#include "audio_fixtures.h"
+#include "mixer/audioPlugin.h"
+#include "mixer/audioPluginInfo.h"
+#include "mixer/audioPluginsPanel.h"
+#include "mixer_support.h"
+#include "remote/wxOSCThreadEvent.h"
+#include "vltaudio.h"
+
+namespace {
+
+using namespace mixertest;
+
+std::string tapA, tapB;
+
+// A 1 kHz tone at 0.25 for 30 s, as a decoding stream for a channel's mixer.
+HSTREAM Tone()
+{
+    static std::string path;
+    if (path.empty()) {
+        constexpr int kRate = 44100;
+        std::vector<float> tone(size_t(kRate) * 30 * 2);
+        for (size_t i = 0; i < tone.size() / 2; ++i)
+            tone[2 * i] = tone[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+        path = fixtures::write("show_tone", fixtures::Format::WavFloat, tone, 2, kRate);
+    }
+    return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+}
+
+// The peak a tap receives over the given time, after letting what was
+// already queued for the device play out.
+float TapPeak(const std::string& tap, int ms = 300)
+{
+    ProcessEventsFor(300);
+    const long from = alsacfg::fileSize(tap) / 8 * 8;
+    ProcessEventsFor(ms);
+    float peak = 0;
+    for (float v : alsacfg::readFloats(tap, from)) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+template <class T>
+T* Find(wxWindow* strip, long id)
+{
+    return dynamic_cast<T*>(strip->FindWindow(id));
+}
+
+template <class T>
+T* Descendant(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* found = dynamic_cast<T*>(child)) return found;
+        if (T* deeper = Descendant<T>(child)) return deeper;
+    }
+    return nullptr;
+}
+
+// Sends an event of that type and id to a handler the way the toolkit does.
+template <class Strip>
+void Send(Strip* strip, wxEventType type, long id, void (Strip::*handler)(wxCommandEvent&))
+{
+    wxCommandEvent event(type, int(id));
+    event.SetEventObject(strip);
+    (strip->*handler)(event);
+}
+
+class MixerShow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        tapA = fixtures::dir() + "/showA.raw";
+        tapB = fixtures::dir() + "/showB.raw";
+        alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}});
+        InitAudioSystem();
+        wxGetApp().Bind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, &wxGetApp());
+        ScanAudioPlugins();
+    }
+
+    static void TearDownTestSuite()
+    {
+        wxGetApp().Unbind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, &wxGetApp());
+    }
+
+    void SetUp() override
+    {
+        Scripted().Reset();
+        VeltamoWXApp& app = wxGetApp();
+        app.oscEnabled = false;
+        app.progressDialog = nullptr;
+        app.recordingBitrate = "192";
+        configFile = wxString::FromUTF8(fixtures::dir()) + "/show-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+        wxRemoveFile(configFile);
+        delete wxConfigBase::Set(new wxFileConfig("Veltamo5", "korvane", configFile, wxEmptyString,
+                                                  wxCONFIG_USE_LOCAL_FILE));
+        wxConfigBase* config = wxConfigBase::Get();
+        const char* devices[][2] = {{"tapA", "Main"}, {"tapB", "Booth"}};
+        for (int i = 0; i < 2; ++i) {
+            const wxString group = wxString::Format("/outputs/%d/", i);
+            config->Write(group + "driver", "system");
+            config->Write(group + "uuid", devices[i][0]);
+            config->Write(group + "caption", devices[i][1]);
+            config->Write(group + "devicecaption", devices[i][0]);
+            config->Write(group + "channel1", 0L);
+            config->Write(group + "channel2", 1L);
+            config->Write(group + "samplerate", 48000L);
+        }
+        // the pre-listen output plays on the second output
+        config->Write("/routes/pfl/devices/0", 1L);
+        Start();
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        delete wxConfigBase::Set(nullptr);
+        Scripted().Reset();
+    }
+
+    // The sound hardware, the pre-listen output with a tone in it, and a
+    // frame with a new showdeck (whose load creates the mixer).
+    void Start()
+    {
+        VeltamoWXApp& app = wxGetApp();
+        ASSERT_TRUE(app.InitSoundHardware());
+        app.pflOutput = new outputVirtual("Editor");
+        app.pflOutput->talkoverEnabled = false;
+        app.pflOutput->channelId = "pfl";
+        app.AddVirtualOutput(app.pflOutput);
+        tone = Tone();
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(app.pflOutput->mixerStream, tone, 0));
+
+        frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+        app.mainFrame = frame;
+        static int counter = 0;
+        const wxString showdeck =
+            CreateShowdeckFile(wxString::FromUTF8(fixtures::dir()) + wxString::Format("/mixershow%d", ++counter));
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+        mixer = app.mixer;
+        ASSERT_NE(mixer, nullptr);
+    }
+
+    // As the program closes: the showdeck (the mixer first), the pre-listen
+    // output, then the hardware, which writes the channels back.
+    void Stop()
+    {
+        VeltamoWXApp& app = wxGetApp();
+        if (frame) {
+            frame->closeShowdeck();
+            EXPECT_EQ(app.mixer, nullptr);
+            mixer = nullptr;
+        }
+        if (app.pflOutput) {
+            app.RemoveVirtualOutput(app.pflOutput, false);
+            app.pflOutput = nullptr;
+        }
+        BASS_StreamFree(tone);
+        tone = 0;
+        app.UnInitSoundHardware();
+        if (frame) frame->Destroy();
+        ProcessEvents();
+        app.mainFrame = nullptr;
+        if (app.database.IsOpen()) app.database.Close();
+        app.showdeckPath.clear();
+    }
+
+    audioMixerPanelOutput* OutputStrip(size_t index)
+    {
+        return dynamic_cast<audioMixerPanelOutput*>(
+            StripsOf(mixer, kOutputLabel, wxGetApp().outputs.at(index)).at(0));
+    }
+
+    audioMixerPanelSource* SourceStrip(mixerChannel* channel)
+    {
+        const std::vector<wxWindow*> strips = StripsOf(mixer, kSourceLabel, channel);
+        return strips.size() == 1 ? dynamic_cast<audioMixerPanelSource*>(strips[0]) : nullptr;
+    }
+
+    // The ticks of a source strip's routing list.
+    std::vector<bool> Routes(audioMixerPanelSource* strip)
+    {
+        std::vector<bool> ticks;
+        auto* list = Find<wxCheckListBox>(strip, strip->GetRoutingId());
+        if (!list) return ticks;
+        for (unsigned int i = 0; i < list->GetCount(); ++i) ticks.push_back(list->IsChecked(i));
+        return ticks;
+    }
+
+    wxString configFile;
+    VeltamoWXframeMain* frame = nullptr;
+    audioMixer* mixer = nullptr;
+    HSTREAM tone = 0;
+};
+
+TEST_F(MixerShow, TwoTapsMuteRecordDeleteTheFirstOutputAndRestart)
+{
+    VeltamoWXApp& app = wxGetApp();
+    ASSERT_EQ(app.outputs.size(), 2u);
+    ASSERT_TRUE(app.outputs[0]->IsInitialised());
+    ASSERT_TRUE(app.outputs[1]->IsInitialised());
+    EXPECT_EQ(Strips(mixer, kOutputLabel).size(), 2u);
+    // the pre-listen output, routed before the mixer existed, has its strip
+    audioMixerPanelSource* pfl = SourceStrip(app.pflOutput);
+    ASSERT_NE(pfl, nullptr);
+    EXPECT_EQ(Routes(pfl), (std::vector<bool>{false, true}));
+    EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
+    EXPECT_LT(TapPeak(tapA), 0.001f);
+
+    // mute and unmute the booth from its strip
+    audioMixerPanelOutput* booth = OutputStrip(1);
+    Send(booth, wxEVT_TOGGLEBUTTON, booth->GetMuteId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_TRUE(app.outputs[1]->IsMuted());
+    EXPECT_TRUE(Find<wxBitmapToggleButton>(booth, booth->GetMuteId())->GetValue());
+    EXPECT_LT(TapPeak(tapB), 0.001f);
+    Send(booth, wxEVT_TOGGLEBUTTON, booth->GetMuteId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_FALSE(app.outputs[1]->IsMuted());
+    EXPECT_FALSE(Find<wxBitmapToggleButton>(booth, booth->GetMuteId())->GetValue());
+    EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
+
+    // record the booth to WAV and to MP3
+    const wxString dir = wxString::FromUTF8(fixtures::dir());
+    for (const char* name : {"/booth.wav", "/booth.mp3"}) {
+        SCOPED_TRACE(name);
+        wxRemoveFile(dir + name);
+        Scripted().fileAnswers.push_back(dir + name);
+        Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
+        EXPECT_TRUE(app.outputs[1]->IsRecording());
+        EXPECT_TRUE(Find<wxBitmapToggleButton>(booth, booth->GetRecordId())->GetValue());
+        ProcessEventsFor(600);
+        Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
+        EXPECT_FALSE(app.outputs[1]->IsRecording());
+        EXPECT_FALSE(Find<wxBitmapToggleButton>(booth, booth->GetRecordId())->GetValue());
+        const HSTREAM file = BASS_StreamCreateFile(FALSE, (dir + name).fn_str().data(), 0, 0,
+                                                   BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(file, 0u);
+        EXPECT_GT(BASS_ChannelBytes2Seconds(file, BASS_ChannelGetLength(file, BASS_POS_BYTE)), 0.3);
+        std::vector<float> block(48000);
+        float peak = 0;
+        for (DWORD got; (got = BASS_ChannelGetData(file, block.data(), DWORD(block.size() * 4))) != DWORD(-1) &&
+                        got > 0;)
+            for (size_t i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(block[i]));
+        BASS_StreamFree(file);
+        EXPECT_NEAR(peak, 0.25f, 0.03f);
+    }
+    // a cancelled file selector leaves the toggle off
+    Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_FALSE(app.outputs[1]->IsRecording());
+    EXPECT_FALSE(Find<wxBitmapToggleButton>(booth, booth->GetRecordId())->GetValue());
+
+    // delete the first output from its menu
+    vltAudioOutput* boothOutput = app.outputs[1];
+    audioMixerPanelOutput* main = OutputStrip(0);
+    Scripted().messageBoxAnswers.push_back(wxYES);
+    Send(main, wxEVT_MENU, main->GetDeleteId(), &audioMixerPanelOutput::OnButton);
+    ProcessEvents();
+    ASSERT_EQ(app.outputs.size(), 1u);
+    EXPECT_EQ(app.outputs[0], boothOutput);
+    EXPECT_EQ(Strips(mixer, kOutputLabel).size(), 1u);
+    EXPECT_EQ(Routes(pfl), (std::vector<bool>{true}));
+    EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
+
+    // after a restart the pre-listen output still plays on the booth
+    Stop();
+    Start();
+    ASSERT_EQ(app.outputs.size(), 1u);
+    EXPECT_EQ(S(app.outputs[0]->GetConfig().uuid), "tapB");
+    ASSERT_EQ(app.pflOutput->GetConnections().size(), 1u);
+    EXPECT_EQ(app.pflOutput->GetConnections()[0].output, app.outputs[0]);
+    EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
+}
+
+TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
+{
+    VeltamoWXApp& app = wxGetApp();
+    vltAudioOutput* output = app.outputs[1];
+    audioMixerPanelOutput* booth = OutputStrip(1);
+    auto* effects = Descendant<audioPluginsPanel>(booth);
+    ASSERT_NE(effects, nullptr);
+    Scripted().modalAnswers.push_back([](wxDialog& dialog) {
+        auto& chooser = static_cast<wxSingleChoiceDialog&>(dialog);
+        // the chooser lists the effects sorted by name
+        std::vector<audioPluginInfo> listed = wxGetApp().effectPlugins;
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const audioPluginInfo& a, const audioPluginInfo& b) { return a.name.compare(b.name) < 0; });
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (listed[i].id == "eq3") chooser.SetSelection(int(i));
+        return int(wxID_OK);
+    });
+    Send(effects, wxEVT_BUTTON, effects->GetAddButtonId(), &audioPluginsPanel::OnButton);
+    ASSERT_EQ(output->GetPlugins().size(), 1u);
+    audioPlugin* eq = output->GetPlugins()[0].get();
+    ASSERT_EQ(S(eq->GetPath()), "eq3");
+    eq->SetParam("center2", 1000);
+    eq->SetParam("gain2", 6);
+    const float boosted = 0.25f * std::pow(10.0f, 6.0f / 20.0f);
+    EXPECT_NEAR(TapPeak(tapB), boosted, 0.03f);
+
+    // "Hardware settings", accepted as shown: the output opens again with
+    // its effect
+    Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
+    Send(booth, wxEVT_MENU, booth->GetHardwareSettingsId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    EXPECT_TRUE(output->IsInitialised());
+    ASSERT_EQ(output->GetPlugins().size(), 1u);
+    EXPECT_NEAR(TapPeak(tapB), boosted, 0.03f);
+
+    // deleting it from its button's menu takes the boost away
+    Send(effects, wxEVT_MENU, output->GetPlugins()[0]->buttonId, &audioPluginsPanel::OnMenu);
+    ProcessEvents();
+    EXPECT_TRUE(output->GetPlugins().empty());
+    EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
+}
+
+TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
+{
+    VeltamoWXApp& app = wxGetApp();
+    Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
+    ClickTool(mixer, "Add input");
+    ASSERT_EQ(app.inputs.size(), 1u);
+    vltAudioInput* input = app.inputs[0];
+    audioMixerPanelSource* strip = SourceStrip(input);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{true, false}));
+    ProcessEventsFor(250);
+
+    Scripted().messageBoxAnswers.push_back(wxYES);
+    Send(strip, wxEVT_MENU, strip->GetDeleteId(), &audioMixerPanelSource::OnButton);
+    ProcessEventsFor(250);
+    EXPECT_TRUE(app.inputs.empty());
+    EXPECT_EQ(std::count(app.virtualOutputs.begin(), app.virtualOutputs.end(), input), 0);
+    EXPECT_EQ(Strips(mixer, kSourceLabel).size(), 1u); // the pre-listen output's
+    EXPECT_TRUE(mixer->meterTimer.IsRunning());
+}
+
+TEST_F(MixerShow, RemoteOutputVolumeTakesFiniteValuesOnlyAndClamps)
+{
+    VeltamoWXApp& app = wxGetApp();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* address;
+        bool isFloat;
+        float value;
+        int booth; // expected volume of the second output; it starts at 70
+    } cases[] = {
+        {"/mixer_1/volume_output/2", true, 55.5f, 55},
+        {"/mixer_1/volume_output/2", true, 100.0f, 100},
+        {"/mixer_1/volume_output/2", true, 0.0f, 0},
+        {"/mixer_1/volume_output/2", true, 150.0f, 100},
+        {"/mixer_1/volume_output/2", true, -20.0f, 0},
+        {"/mixer_1/volume_output/2", true, 1e30f, 100},
+        {"/mixer_1/volume_output/2", true, kNaN, 70},
+        {"/mixer_1/volume_output/2", true, kInf, 70},
+        {"/mixer_1/volume_output/2", true, -kInf, 70},
+        // an integer argument leaves the real value at 0
+        {"/mixer_1/volume_output/2", false, 40.0f, 0},
+        {"/mixer_1/volume_output/3", true, 20.0f, 70},
+        {"/mixer_2/volume_output/2", true, 20.0f, 70},
+    };
+    audioMixerPanelOutput* booth = OutputStrip(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.value));
+        app.outputs[1]->SetVolume(70);
+        ProcessEvents();
+        wxOSCThreadEvent event(vltEVT_OSC_MESSAGE, wxID_ANY);
+        OSCMessage m;
+        m.Init(c.address, 1);
+        if (c.isFloat) {
+            m.PushFloat(c.value);
+        } else {
+            m.typeTags += 'i';
+            m.argIndex.emplace_back(m.storage.size(), 4);
+            for (int i = 0; i < 4; ++i) m.storage.push_back(uint8_t(uint32_t(int32_t(c.value)) >> (24 - 8 * i)));
+        }
+        event.SetMessage(m);
+        frame->OnRemoteCommandEvent(event);
+        EXPECT_EQ(app.outputs[1]->GetVolume(), c.booth);
+        EXPECT_EQ(app.outputs[0]->GetVolume(), 100);
+        // the strip's fader follows through the volume event
+        ProcessEvents();
+        EXPECT_EQ(Find<wxSlider>(booth, booth->GetFaderId())->GetValue(), c.booth);
+    }
+}
+
+} // namespace
