@@ -145,7 +145,10 @@ bool VeltamoModuleRadio::LoadModuleData()
         app.AddVirtualOutput(output);
     }
 
-    for (const ModuleSettingRow& row : ReadSettingRows()) {
+    // Without an open showdeck there is nothing to read; the defaults stay.
+    const std::vector<ModuleSettingRow> rows =
+        app.database.IsOpen() ? ReadSettingRows() : std::vector<ModuleSettingRow>();
+    for (const ModuleSettingRow& row : rows) {
         if (row.name == "url") {
             SetUrl(row.value);
         } else if (row.name == "fadein") {

@@ -109,7 +109,8 @@ void VeltamoModuleRadio::OnConnected(uint32_t opened, int error)
     if (startButton) startButton->Enable();
     if (stopButton) stopButton->Disable();
     UpdateStreamInfo();
-    Log("Could not start stream " + url + ": " + AudioErrorText(error), 1);
+    // The address may carry a password: the log names the module instead.
+    Log("Stream player " + GetModuleKey() + ": could not start stream: " + AudioErrorText(error), 1);
     vltMessageBox(wxString::Format(_("Could not start stream (Error: %s)."), AudioErrorText(error)), _("Error"),
                   wxOK | wxICON_ERROR, this);
 }
@@ -154,7 +155,7 @@ void VeltamoModuleRadio::OnTimer(wxTimerEvent&)
         // A server that stopped sending leaves its stream ended; there is
         // no reconnect, the operator starts again.
         if (BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) return;
-        Log("Stream ended: " + url, 2);
+        Log("Stream player " + GetModuleKey() + ": the station stopped sending, stream ended", 2);
     }
     FreeStream();
     if (startButton) startButton->Enable();

@@ -300,18 +300,20 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
     EXPECT_LT(click.Time(), 50);
     ASSERT_TRUE(radio->IsConnecting());
 
-    // the connect stalls until the audio library gives up after 5 s
+    // The connect stalls until the audio library gives up after 5 s; all
+    // the while every round of the GUI thread's events (timers, queued
+    // calls, drawing) is done quickly. The sleeps between the rounds are the
+    // test's own and not counted: on a loaded machine they overshoot.
     wxStopWatch stall;
-    long worstGap = 0, last = 0;
+    long worstRound = 0;
     while (radio->IsConnecting() && stall.Time() < 9000) {
+        const long before = stall.Time();
         ProcessEvents();
+        worstRound = std::max(worstRound, stall.Time() - before);
         wxMilliSleep(5);
-        const long now = stall.Time();
-        worstGap = std::max(worstGap, now - last);
-        last = now;
     }
     EXPECT_GE(stall.Time(), 4500);
-    EXPECT_LT(worstGap, 50);
+    EXPECT_LT(worstRound, 50);
     ProcessEventsFor(200);
     const RecordedInteraction* box = OnlyBox();
     ASSERT_NE(box, nullptr);
