@@ -29,6 +29,7 @@
 #include "remote/HttpRequest.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "broadcast/core/CastLink.h"
+#include "modules/players/StationConnect.h"
 #include "remote/OSCSenderThread.h"
 #include "remote/OSCServerThread.h"
 #include "remote/preferencesPanelGeneral.h"
@@ -451,6 +452,8 @@ int VeltamoWXApp::OnExit()
     if (!HttpRequests::WaitForAll(3000)) ::Log("app::OnExit: HTTP requests still running", 2);
     if (!DataUpdaterThread::WaitForAll(2000)) ::Log("app::OnExit: online lookups still running", 2);
     if (!vlt::CastLink::WaitForWorkers(3000)) ::Log("app::OnExit: broadcast workers still running", 2);
+    // A station connect gives up on its own within a few seconds.
+    if (!vlt::StationConnect::WaitForAll(6000)) ::Log("app::OnExit: stream connects still running", 2);
 
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");

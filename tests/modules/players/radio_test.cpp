@@ -1,0 +1,545 @@
+// The stream player in a real main frame against a loopback ICY station:
+// start with fade, title changes, stop with fade; failing, slow, stalled and
+// silent stations; cancelling a connect; closing the showdeck meanwhile; the
+// settings rows, labels, remote commands and the settings dialog.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "audio/VeltamoAudio.h"
+#include "audio/outputVirtual.h"
+#include "controls/vltFadeTimeChoice.h"
+#include "frame_fixture.h"
+#include "modules/players/StationConnect.h"
+#include "modules/players/VeltamoModuleRadio.h"
+#include "remote/MidiTrigger.h"
+#include "station_server.h"
+#include "vltaudio.h"
+
+using frametest::S;
+
+namespace {
+
+class Radio : public frametest::FrameTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitAudioSystem();
+        station = new stationtest::Station(1000);
+    }
+    static void TearDownTestSuite()
+    {
+        delete station;
+        station = nullptr;
+    }
+
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        station->Resume();
+        MakeFrame(true);
+        radio = AddRadio(-1);
+    }
+
+    void TearDown() override
+    {
+        FrameTest::TearDown();
+        // every connect has ended and every stream it made is gone
+        EXPECT_TRUE(vlt::StationConnect::WaitForAll(8000));
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+    }
+
+    VeltamoModuleRadio* AddRadio(int id)
+    {
+        VeltamoModule* module = CreateModuleByType("radio", frame->modulePanel, id);
+        frame->AddModule(module, wxEmptyString, wxEmptyString, true, true, false);
+        return dynamic_cast<VeltamoModuleRadio*>(module);
+    }
+
+    static void Click(wxWindow* button, int id)
+    {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    void ClickStart() { Click(radio->startButton, radio->startButtonId); }
+    void ClickStop() { Click(radio->stopButton, radio->stopButtonId); }
+
+    std::string Status() const { return S(radio->statusText->GetLabelText()); }
+
+    // Pulls the module's output in real time, 10 ms a block, handling events
+    // in between, until ms have passed or until() holds. Returns the peak of
+    // every block.
+    std::vector<float> Play(int ms, const std::function<bool()>& until = {})
+    {
+        std::vector<float> peaks;
+        std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
+        wxStopWatch watch;
+        while (watch.Time() < ms) {
+            const DWORD got =
+                BASS_ChannelGetData(radio->output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
+            float peak = 0;
+            if (got != DWORD(-1))
+                for (size_t i = 0; i < got / sizeof(float); ++i) peak = std::max(peak, std::fabs(block[i]));
+            peaks.push_back(peak);
+            ProcessEventsFor(10);
+            if (until && until()) break;
+        }
+        return peaks;
+    }
+
+    static float Peak(const std::vector<float>& peaks, size_t from, size_t to)
+    {
+        float p = 0;
+        for (size_t i = from; i < std::min(to, peaks.size()); ++i) p = std::max(p, peaks[i]);
+        return p;
+    }
+
+    // The one message box shown so far.
+    const RecordedInteraction* OnlyBox() const
+    {
+        const RecordedInteraction* box = nullptr;
+        for (const RecordedInteraction& call : Scripted().calls)
+            if (call.kind == "MessageBox") {
+                if (box) return nullptr;
+                box = &call;
+            }
+        return box;
+    }
+
+    void ExpectIdle()
+    {
+        EXPECT_FALSE(radio->IsStreaming());
+        EXPECT_EQ(radio->stream, 0u);
+        EXPECT_TRUE(radio->startButton->IsEnabled());
+        EXPECT_FALSE(radio->stopButton->IsEnabled());
+        EXPECT_EQ(Status(), "Not streaming");
+    }
+
+    static stationtest::Station* station;
+    VeltamoModuleRadio* radio = nullptr;
+};
+stationtest::Station* Radio::station = nullptr;
+
+TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
+{
+    std::string address = station->Url("/station");
+    const size_t host = address.find("127.0.0.1");
+    ASSERT_NE(host, std::string::npos);
+    address.replace(host, 9, "localhost");
+    radio->SetUrl(address);
+    radio->fadeIn = 1000;
+    radio->fadeOut = 1000;
+    ExpectIdle();
+    const int answeredBefore = station->Answered();
+
+    ClickStart();
+    EXPECT_TRUE(radio->IsStreaming());
+    EXPECT_TRUE(radio->IsConnecting());
+    EXPECT_FALSE(radio->startButton->IsEnabled());
+    EXPECT_TRUE(radio->stopButton->IsEnabled());
+    EXPECT_EQ(Status(), "Connecting ...");
+    // opened with the loopback address; the box keeps the address as set
+    EXPECT_EQ(S(radio->url), station->Url("/station"));
+    EXPECT_EQ(S(radio->infoBox->GetStaticBox()->GetLabelText()), address);
+
+    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    EXPECT_EQ(station->Answered(), answeredBefore + 1);
+    EXPECT_FALSE(radio->startButton->IsEnabled());
+    EXPECT_TRUE(radio->stopButton->IsEnabled());
+
+    // fades in over a second
+    std::vector<float> in = Play(2500);
+    const float early = Peak(in, 0, 15), full = Peak(in, 150, in.size());
+    EXPECT_GT(full, 0.3f);
+    EXPECT_LT(early, full * 0.3f);
+    EXPECT_TRUE(RunUntil([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
+
+    station->SetTitle("Second Song");
+    Play(6000, [&] { return Status() == "Second Song\n44.1 kHz, 128.00 kb/s"; });
+    EXPECT_EQ(Status(), "Second Song\n44.1 kHz, 128.00 kb/s");
+
+    // fades out over a second; the timer frees the stream after that
+    ClickStop();
+    EXPECT_TRUE(radio->stopping);
+    EXPECT_NE(radio->stream, 0u);
+    EXPECT_TRUE(radio->IsStreaming());
+    EXPECT_FALSE(radio->startButton->IsEnabled());
+    EXPECT_FALSE(radio->stopButton->IsEnabled());
+    std::vector<float> out = Play(3000, [&] { return radio->stream == 0; });
+    EXPECT_GT(Peak(out, 0, 10), 0.1f);
+    EXPECT_GE(out.size(), 90u);  // not freed before the fade ended
+    ExpectIdle();
+    EXPECT_LT(Peak(Play(200), 0, 20), 0.001f);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+
+    // the next save stores the address that was opened
+    radio->SaveModuleData(false);
+    const std::vector<ModuleSettingRow> rows = radio->ReadSettingRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(S(rows[0].name), "url");
+    EXPECT_EQ(S(rows[0].value), station->Url("/station"));
+}
+
+TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
+{
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        int error;  // -1: any
+    };
+    const Case cases[] = {
+        {"nobody listens", stationtest::Station::RefusedUrl(), -1},
+        {"the default address", "not configured", BASS_ERROR_ILLPARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted().Reset();
+        radio->SetUrl(c.url);
+        ClickStart();
+        ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }, 6000));
+        ProcessEventsFor(200);
+        const RecordedInteraction* box = OnlyBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(S(box->caption), "Error");
+        EXPECT_NE(box->style & wxICON_ERROR, 0);
+        EXPECT_EQ(S(box->message).rfind("Could not start stream (Error: ", 0), 0u) << S(box->message);
+        if (c.error >= 0) {
+            EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(c.error) + ")."));
+        }
+        ExpectIdle();
+    }
+}
+
+TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
+{
+    enum Way { StopButton, StopAll, StopCommand };
+    for (Way way : {StopButton, StopAll, StopCommand}) {
+        SCOPED_TRACE(way);
+        Scripted().Reset();
+        radio->SetUrl(station->Url("/slow"));
+        const int answeredBefore = station->Answered();
+        ClickStart();
+        ASSERT_TRUE(radio->IsConnecting());
+
+        // a second start while connecting is refused
+        radio->StartStream();
+        const RecordedInteraction* box = OnlyBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(S(box->message), "Please stop the playing stream!");
+        EXPECT_EQ(S(box->caption), "Message");
+        EXPECT_TRUE(radio->IsConnecting());
+        EXPECT_FALSE(radio->startButton->IsEnabled());
+
+        if (way == StopButton) {
+            ClickStop();
+        } else if (way == StopAll) {
+            wxGetApp().StopAll(false, 0);
+        } else {
+            RemoteCommand command;
+            command.command = "stopstream";
+            radio->OnRemoteCommand(command);
+        }
+        ExpectIdle();
+
+        // the station still answers the cancelled request; what the worker
+        // opened is freed and nothing starts playing
+        ASSERT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
+        EXPECT_TRUE(vlt::StationConnect::WaitForAll(6000));
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+        ProcessEventsFor(200);
+        ExpectIdle();
+        EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    }
+}
+
+TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
+{
+    radio->SetUrl(station->Url("/station"));
+    radio->fadeIn = 0;
+    ClickStart();
+    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    EXPECT_GT(Peak(Play(1500), 50, 150), 0.3f);
+
+    station->FallSilent();
+    Play(15000, [&] { return radio->startButton->IsEnabled(); });
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    ExpectIdle();
+    // the audio library gives up on a server after 10 s of silence; the
+    // module's one-second watch notices at its next tick
+    EXPECT_LE(now - station->LastSentMs(), 11500);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+    // and it starts again when the station is back
+    station->Resume();
+    ClickStart();
+    EXPECT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    radio->StopStream(0);
+    EXPECT_TRUE(RunUntil([&] { return radio->stream == 0; }, 2500));
+}
+
+TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
+{
+    radio->SetUrl(station->Url("/mute"));
+    ProcessEventsFor(200);  // the new frame's own drawing and layout first
+    wxStopWatch click;
+    ClickStart();
+    EXPECT_LT(click.Time(), 50);
+    ASSERT_TRUE(radio->IsConnecting());
+
+    // The connect stalls until the audio library gives up after 5 s; all
+    // the while every round of the GUI thread's events (timers, queued
+    // calls, drawing) is done quickly. The sleeps between the rounds are the
+    // test's own and not counted: on a loaded machine they overshoot.
+    wxStopWatch stall;
+    long worstRound = 0;
+    while (radio->IsConnecting() && stall.Time() < 9000) {
+        const long before = stall.Time();
+        ProcessEvents();
+        worstRound = std::max(worstRound, stall.Time() - before);
+        wxMilliSleep(5);
+    }
+    EXPECT_GE(stall.Time(), 4500);
+    EXPECT_LT(worstRound, 50);
+    ProcessEventsFor(200);
+    const RecordedInteraction* box = OnlyBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(BASS_ERROR_TIMEOUT) + ")."));
+    ExpectIdle();
+}
+
+TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
+{
+    for (bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "connecting");
+        if (!frame) {
+            MakeFrame(true);
+            radio = AddRadio(-1);
+        }
+        radio->SetUrl(station->Url(playing ? "/station" : "/slow"));
+        const int answeredBefore = station->Answered();
+        ClickStart();
+        if (playing) {
+            ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+            Play(300);
+        }
+
+        frame->closeShowdeck();
+        radio = nullptr;
+        EXPECT_TRUE(frametest::ModulesOf("radio").empty());
+
+        // the station answered (late, when connecting), and the stream is
+        // freed: its listener leaves
+        EXPECT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
+        EXPECT_TRUE(vlt::StationConnect::WaitForAll(6000));
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        frame->Destroy();
+        ProcessEvents();
+    }
+}
+
+TEST_F(Radio, SettingsRowsLoadSaveAndLabel)
+{
+    // Stored rows of a module, read when it is added, written back in order.
+    VeltamoWXApp& app = wxGetApp();
+    struct Case
+    {
+        const char* name;
+        std::vector<ModuleSettingRow> rows;
+        wxString url;
+        unsigned fadeIn, fadeOut;
+        bool startTrigger, stopTrigger, startHotkey;
+        std::vector<ModuleSettingRow> saved;  // without the hotkey rows
+    };
+    const Case cases[] = {
+        {"everything",
+         {{"url", "http://radio.example/a?x=1&y='2'"},
+          {"fadein", "500"},
+          {"fadeout", " -7"},
+          {"midi_trigger_startstream", "note_on;1;60"},
+          {"midi_trigger_stopstream", ""},
+          {"hotkey_startstream", "340,1,0,0"},
+          {"unknown", "x"}},
+         "http://radio.example/a?x=1&y='2'",
+         500,
+         0,
+         true,
+         false,
+         true,
+         {{"url", "http://radio.example/a?x=1&y='2'"},
+          {"fadein", "500"},
+          {"fadeout", "0"},
+          {"midi_trigger_startstream", "note_on;1;60"}}},
+        {"defaults and unreadable numbers",
+         {{"fadein", "abc"}, {"midi_trigger_stopstream", "note_on;2;61"}},
+         "not configured",
+         0,
+         2000,
+         false,
+         true,
+         false,
+         {{"url", "not configured"}, {"fadein", "0"}, {"fadeout", "2000"}, {"midi_trigger_stopstream", "note_on;2;61"}}},
+    };
+    int id = 9100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString key = wxString::Format("radio_%d", ++id);
+        VeltamoModule::WriteSettingRows(app.database, key, c.rows, false);
+        VeltamoModuleRadio* loaded = AddRadio(id);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->url, c.url);
+        // the box shows the address once one is set
+        EXPECT_EQ(S(loaded->infoBox->GetStaticBox()->GetLabelText()), c.rows[0].name == "url" ? S(c.url) : "Information");
+        EXPECT_EQ(loaded->fadeIn, c.fadeIn);
+        EXPECT_EQ(loaded->fadeOut, c.fadeOut);
+        EXPECT_EQ(loaded->startTrigger != nullptr, c.startTrigger);
+        EXPECT_EQ(loaded->stopTrigger != nullptr, c.stopTrigger);
+        EXPECT_EQ(loaded->output->channelId, key);
+
+        const wxString hotkey = loaded->GetHotkeyText("startstream");
+        EXPECT_EQ(!hotkey.empty(), c.startHotkey);
+        wxString startLabel = "Start";
+        if (c.startHotkey) startLabel += " (" + hotkey + " | C3)";
+        EXPECT_EQ(S(loaded->startButton->GetLabel()), S(startLabel));
+        wxString stopLabel = "Stop";
+        if (c.stopTrigger) {
+            MidiMessage note;
+            note.FromString("note_on;2;61");
+            stopLabel += " (" + note.GetNoteName() + ")";
+        }
+        EXPECT_EQ(S(loaded->stopButton->GetLabel()), S(stopLabel));
+
+        loaded->SaveModuleData(false);
+        std::vector<ModuleSettingRow> rows = loaded->ReadSettingRows();
+        std::vector<ModuleSettingRow> own;
+        bool hotkeyRow = false;
+        for (const ModuleSettingRow& row : rows) {
+            if (row.name.StartsWith("hotkey_"))
+                hotkeyRow = row.name == "hotkey_startstream" && row.value == "340,1,0,0";
+            else
+                own.push_back(row);
+        }
+        EXPECT_EQ(hotkeyRow, c.startHotkey);
+        ASSERT_EQ(own.size(), c.saved.size());
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(S(own[i].name), S(c.saved[i].name));
+            EXPECT_EQ(S(own[i].value), S(c.saved[i].value));
+        }
+        // removing only leaves no row behind
+        loaded->SaveModuleData(true);
+        EXPECT_EQ(frametest::CountRows(key), 0);
+    }
+}
+
+TEST_F(Radio, RemoteCommandsActOnPressesOnly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* command;
+        bool flag;
+        int intValue;
+        float floatValue;
+        bool connects;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"start, flag", "startstream", true, 0, 0.0f, true, 0},
+        {"start, integer 1", "startstream", false, 1, 0.0f, true, 0},
+        {"start, real 1.0", "startstream", false, 0, 1.0f, true, 0},
+        {"start, no press", "startstream", false, 0, 0.0f, false, 0},
+        {"start, integer 2", "startstream", false, 2, 0.5f, false, 0},
+        {"stop, no press", "stopstream", false, 0, 0.0f, false, 0},
+        {"stop without a stream", "stopstream", true, 0, 0.0f, false, 1},
+        {"another command", "pauseplay", true, 1, 1.0f, false, 0},
+    };
+    radio->SetUrl(station->Url("/slow"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted().Reset();
+        RemoteCommand command;
+        command.command = c.command;
+        command.flag = c.flag;
+        command.intValue = c.intValue;
+        command.floatValue = c.floatValue;
+        radio->OnRemoteCommand(command);
+        EXPECT_EQ(radio->IsConnecting(), c.connects);
+        EXPECT_EQ(Scripted().Count("MessageBox"), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(S(Scripted().calls[0].message), "No stream playing!");
+        }
+        if (radio->IsConnecting()) radio->StopStream(-1);
+        ExpectIdle();
+    }
+}
+
+TEST_F(Radio, TheSettingsDialogSetsAddressAndFades)
+{
+    for (int answer : {wxID_OK, wxID_CANCEL}) {
+        SCOPED_TRACE(answer == wxID_OK ? "OK" : "Cancel");
+        radio->SetUrl("http://old.example/");
+        radio->fadeIn = 2000;
+        radio->fadeOut = 2000;
+        wxString shownUrl;
+        std::vector<unsigned> shownFades;
+        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+            EXPECT_EQ(S(dialog.GetTitle()), "Stream player settings");
+            int choice = 0;
+            for (wxWindow* child : dialog.GetChildren()) {
+                if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(child)) {
+                    shownUrl = text->GetValue();
+                    text->SetValue("http://new.example/live?a=1&b=2");
+                }
+                if (vltFadeTimeChoice* fade = dynamic_cast<vltFadeTimeChoice*>(child)) {
+                    shownFades.push_back(fade->GetFadeTime());
+                    fade->SetFadeTime(choice++ == 0 ? 250 : 1234);
+                }
+            }
+            return answer;
+        });
+        Click(radio, radio->settingsButtonId);
+        EXPECT_EQ(S(shownUrl), "http://old.example/");
+        EXPECT_EQ(shownFades, (std::vector<unsigned>{2000, 2000}));
+        const bool ok = answer == wxID_OK;
+        EXPECT_EQ(S(radio->url), ok ? "http://new.example/live?a=1&b=2" : "http://old.example/");
+        EXPECT_EQ(S(radio->infoBox->GetStaticBox()->GetLabelText()), S(radio->url));
+        EXPECT_EQ(radio->fadeIn, ok ? 250u : 2000u);
+        EXPECT_EQ(radio->fadeOut, ok ? 1234u : 2000u);
+    }
+}
+
+TEST_F(Radio, AMetadataSyncForAModuleThatIsGoneChangesNothing)
+{
+    // The sync names the module by number: a number of no live module, and
+    // the number of a module that was removed, find nothing.
+    VeltamoModuleRadio* other = new VeltamoModuleRadio(frame->modulePanel, -1);
+    const unsigned long gone = other->instance;
+    EXPECT_EQ(VeltamoModuleRadio::FindByInstance(gone), other);
+    other->Destroy();
+    EXPECT_EQ(VeltamoModuleRadio::FindByInstance(gone), nullptr);
+    EXPECT_EQ(VeltamoModuleRadio::FindByInstance(radio->instance), radio);
+    radio->statusText->SetLabelText("untouched");
+    VeltamoModuleRadio::MetaSyncProc(0, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(gone)));
+    VeltamoModuleRadio::MetaSyncProc(0, 0, 0, reinterpret_cast<void*>(uintptr_t(0)));
+    ProcessEvents();
+    EXPECT_EQ(Status(), "untouched");
+    VeltamoModuleRadio::MetaSyncProc(0, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(radio->instance)));
+    ProcessEvents();
+    EXPECT_EQ(Status(), "Not streaming");
+}
+
+}  // namespace
