@@ -2,11 +2,13 @@
 
 #include <wx/choice.h>
 #include <wx/intl.h>
+#include <wx/sizer.h>
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
+#include "modules/players/playlistCtrl.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModulePlaylistPlayer, VeltamoModule);
 
@@ -18,6 +20,12 @@ VeltamoModulePlaylistPlayer::VeltamoModulePlaylistPlayer(wxWindow* parent, int i
     playlistChoice = new wxChoice(this, wxID_ANY);
     const std::vector<Playlist*>& playlists = wxGetApp().playlists;
     if (!playlists.empty()) shownPlaylist = playlists.front();
+    listCtrl = new playlistCtrl(this, this);
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    box->Add(playlistChoice, 0, wxEXPAND | wxALL, 5);
+    box->Add(listCtrl, 1, wxEXPAND | wxALL, 5);
+    SetSizer(box);
+    RefreshList();
 }
 
 VeltamoModulePlaylistPlayer::~VeltamoModulePlaylistPlayer() = default;
@@ -55,6 +63,7 @@ void VeltamoModulePlaylistPlayer::RefreshList()
     if (!shownPlaylist) return;
     for (const vltAudioTrack* track : shownPlaylist->tracks)
         if (track->valid) hasValidTrack = true;
+    if (listCtrl) listCtrl->RefreshCount(true);
 }
 
 void VeltamoModulePlaylistPlayer::SelectPlaylistByName(const wxString& name)
@@ -68,7 +77,23 @@ int VeltamoModulePlaylistPlayer::SelectPlaylist(int index)
     VeltamoWXApp& app = wxGetApp();
     if (index < 0 || static_cast<size_t>(index) >= app.playlists.size()) index = 0;
     shownPlaylist = app.playlists.empty() ? nullptr : app.playlists[index];
+    cdMode = shownPlaylist && shownPlaylist->IsCDPlaylist() ? 1 : 0;
+    if (listCtrl) listCtrl->cdMode = cdMode;
     if (shownPlaylist && shownPlaylist->IsCDPlaylist()) app.UpdateCDPlaylist(shownPlaylist->cdDrive);
     RefreshList();
+    PreloadTrack(0);
     return index;
+}
+
+void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned index)
+{
+    preloadedTrack = nullptr;
+    if (!hasValidTrack || !shownPlaylist) return;
+    const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
+    for (size_t i = index; i < tracks.size(); ++i) {
+        if (tracks[i]->valid) {
+            preloadedTrack = tracks[i];
+            return;
+        }
+    }
 }
