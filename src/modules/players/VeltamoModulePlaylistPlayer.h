@@ -66,7 +66,7 @@ public:
 
     // Imports the paths (none: the operator picks files) and inserts the
     // tracks before that track index (below 0: appended); preloads from the
-    // first track when nothing is loaded to play next.
+    // first track when nothing is loaded to play next. Nothing in CD mode.
     void InsertFiles(const wxArrayString& paths, int row);
     // Removes and deletes the selected tracks; the players keep what they hold.
     void DeleteSelectedTracks();

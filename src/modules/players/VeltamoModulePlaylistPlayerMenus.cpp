@@ -91,6 +91,9 @@ VeltamoModulePlaylistPlayer::ListMenuIds::~ListMenuIds()
 
 void VeltamoModulePlaylistPlayer::InsertFiles(const wxArrayString& paths, int row)
 {
+    // A CD playlist holds what the disc holds: file tracks in it could not
+    // play and would go with the next reading of the disc.
+    if (cdMode == 1 || (shownPlaylist && shownPlaylist->IsCDPlaylist())) return;
     const std::vector<vltAudioTrack*> added = ImportAudioFiles(paths, false, true);
     if (added.empty()) return;
     // The import's progress window runs events: the playlist may have changed.
@@ -265,7 +268,10 @@ void VeltamoModulePlaylistPlayer::ExportPlaylist()
                           ".",
                       wxEmptyString, wxYES_NO | wxICON_QUESTION) == wxYES;
 
-    // Taken now: the progress window lets events run while the file is made.
+    // The questions ran their own event loops: only a playlist still listed
+    // is read, and it is read now, as the progress window lets events run.
+    const std::vector<Playlist*>& playlists = wxGetApp().playlists;
+    if (std::find(playlists.begin(), playlists.end(), playlist) == playlists.end()) return;
     std::vector<M3uEntry> entries;
     entries.reserve(playlist->tracks.size());
     for (const vltAudioTrack* track : playlist->tracks)

@@ -302,6 +302,10 @@ TEST_F(PlaylistView, RefusedDragsAndDrops)
     key.m_keyCode = WXK_DELETE;
     cdList->GetEventHandler()->ProcessEvent(key);
     EXPECT_EQ(cd->tracks.size(), 2u);
+    // Nor does the Add files button ask for files.
+    cdPlayer->InsertFiles(wxArrayString(), -1);
+    EXPECT_EQ(Scripted().Count("MultipleFileSelector"), 0u);
+    EXPECT_EQ(cd->tracks.size(), 2u);
 
     // The delete key in a file list removes the selected tracks.
     Select(list, {0});
