@@ -152,7 +152,7 @@ VeltamoModulePlaylistPlayer::VeltamoModulePlaylistPlayer(wxWindow* parent, int i
     choiceRow->Add(optionsButton, 0, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 5);
     box->Add(choiceRow, 0, wxEXPAND, 0);
 
-    listCtrl = new playlistCtrl(this);
+    listCtrl = new playlistCtrl(this, this);
     box->Add(listCtrl, 1, wxEXPAND | wxALL, 5);
 
     addFilesButton = new wxButton(this, idAddFiles, _("Add files") + " ...");
@@ -418,7 +418,7 @@ void VeltamoModulePlaylistPlayer::OnCommand(wxCommandEvent& event)
             UpdateNextButtonLabel(wxEmptyString);
         else
             UpdatePauseButtonLabel(wxEmptyString, wxEmptyString);
-    } else if (!OnMenuCommand(event)) {
+    } else if (!RunListMenuCommand(id)) {
         event.Skip();
     }
 }

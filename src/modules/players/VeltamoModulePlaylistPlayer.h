@@ -13,6 +13,7 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "app/VeltamoModule.h"
@@ -29,6 +30,7 @@ class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxListEvent;
+class wxMenu;
 class wxMouseEvent;
 class wxStaticText;
 
@@ -99,19 +101,62 @@ public:
     size_t GetPlayerCount() const { return ownedPlayers.size(); }
 
     // ---- list, drop target and track drags (playlistCtrl and its file) ----
-    // Imports the files (an empty list asks the user) and inserts them before
-    // the row (-1: appended).
+    // Imports the paths (none: the operator picks files) and inserts the
+    // tracks before that track index (below 0: appended); preloads from the
+    // first track when nothing is loaded to play next. Nothing in CD mode.
     void InsertFiles(const wxArrayString& paths, int row);
-    // Removes and destroys the selected tracks of the shown playlist.
+    // Removes and deletes the selected tracks; the players keep what they hold.
     void DeleteSelectedTracks();
 
-    // ---- options, track and end menus (VeltamoModulePlaylistPlayerMenus.cpp) ----
-    void OnListItemRightClick(wxListEvent& event);
-    // The options menu behind the " ... " button.
+    // ---- the list's editing, its menus and the export
+    // (VeltamoModulePlaylistPlayerMenus.cpp) ----
+    // Appends the selected tracks to the target (never a CD playlist) and
+    // takes them out of the shown playlist; the tracks themselves move.
+    void MoveSelectedTracks(Playlist* target);
+    // Fisher-Yates with a fresh minimal standard generator: the same count
+    // always gives the same permutation.
+    void ShufflePlaylist();
+    // The selected track in the button editor's track mode.
+    void EditSelectedTrack();
+    void CreatePlaylist();
+    void RenamePlaylist();
+    void AskDeletePlaylist();
+    void ExportPlaylist();
+    // -1: start again from the first track; n: switch to playlist n.
+    void SetEndAction(int target);
+
+    // The menus, built for one pop-up each (null: nothing to offer); the
+    // playlist submenus draw fresh ids into moveMenuIds and endMenuIds, given
+    // back by ReleasePlaylistMenuIds. RunListMenuCommand runs the command of
+    // a menu id; false for an id of none of these menus.
+    wxMenu* MakeOptionsMenu();
+    wxMenu* MakeTrackMenu();
+    wxMenu* MakeEndMenu();
+    bool RunListMenuCommand(int id);
+    void ReleasePlaylistMenuIds();
+    // The options button's menu, and the end-action menu on the last row or
+    // the track menu on any other, at the mouse.
     void ShowOptionsMenu();
-    // Runs a command of the options, track or end menu; false when the id
-    // is none of theirs.
-    bool OnMenuCommand(wxCommandEvent& event);
+    void OnListItemRightClick(wxListEvent& event);
+
+    // Track indexes of the selected rows in row order (other rows left out).
+    std::vector<size_t> SelectedTrackIndexes() const;
+
+    // The fixed menu commands' ids, drawn with the module and given back
+    // with it.
+    struct ListMenuIds
+    {
+        ListMenuIds();
+        ~ListMenuIds();
+        ListMenuIds(const ListMenuIds&) = delete;
+        ListMenuIds& operator=(const ListMenuIds&) = delete;
+        int first;
+        int createPlaylist, deletePlaylist, renamePlaylist, exportPlaylist;
+        int preloadTrack, editTrack, deleteTracks, shufflePlaylist, startFromBeginning;
+    };
+    ListMenuIds listMenuIds;
+    int moveMenuIdsFirst = 0;
+    int endMenuIdsFirst = 0;
 
     // ---- members ----
     wxStaticText* infoLabel = nullptr;
@@ -158,6 +203,8 @@ public:
     wxButton* addFilesButton = nullptr;
 
 private:
+    void PopUpListMenu(wxMenu* menu);
+
     // Sequencing state (VeltamoModulePlaylistPlayerSequence.cpp).
     void PlayNextFile();
     void PlayNextCD();
