@@ -389,7 +389,7 @@ void VeltamoModulePlaylistPlayer::OnCommand(wxCommandEvent& event)
     } else if (id == idSelectHotkey || id == idSelectMidi) {
         // The menu was opened over one of the two buttons.
         wxMenu* menu = wxDynamicCast(event.GetEventObject(), wxMenu);
-        wxWindow* invoker = menu ? menu->GetInvokingWindow() : nullptr;
+        wxWindow* invoker = menu && menu->GetInvokingWindow() ? menu->GetInvokingWindow() : menuButton;
         if (invoker != nextButton && invoker != pauseButton) return;
         const bool next = invoker == nextButton;
         const wxString commandName = next ? "next" : "pauseplay";
@@ -441,6 +441,7 @@ void VeltamoModulePlaylistPlayer::OnRightDown(wxMouseEvent& event)
         wxMenu menu;
         menu.Append(idSelectHotkey, _("Select hotkey"));
         menu.Append(idSelectMidi, _("Select midi trigger"));
+        menuButton = button;
         button->PopupMenu(&menu);
     }
     event.Skip();

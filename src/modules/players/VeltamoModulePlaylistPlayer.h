@@ -199,6 +199,8 @@ public:
     int idNext = 0, idPause = 0, idAddFiles = 0, idOptions = 0, idTimer = 0;
     int idPlaylistChoice = 0, idFadeChoice = 0;
     int idSelectHotkey = 0, idSelectMidi = 0;
+    // The button whose hotkey and MIDI menu was opened last.
+    wxWindow* menuButton = nullptr;
     wxButton* optionsButton = nullptr;
     wxButton* addFilesButton = nullptr;
 

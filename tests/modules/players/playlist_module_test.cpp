@@ -19,6 +19,8 @@
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio_fixtures.h"
+#include "controls/vltDialogHotkeySelect.h"
+#include "controls/vltDialogMidiTriggerSelect.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "remote/MidiTrigger.h"
@@ -273,6 +275,57 @@ TEST_F(PlaylistModule, ButtonLabelsCarryHotkeyAndNote)
         delete module;
         module = nullptr;
     }
+}
+
+// The right-click menu of a transport button: the dialog's answer sets or
+// removes the hotkey or trigger of that button's command, and the label is
+// rebuilt whatever the answer.
+TEST_F(PlaylistModule, HotkeyAndMidiMenus)
+{
+    struct Case
+    {
+        const char* name;
+        bool pauseButton;
+        bool midi;
+        int result;
+        int keyCode;           // hotkey dialog
+        const char* learnt;    // MIDI dialog: the note taken, empty: none (removal)
+        const char* label;
+    };
+    const Case cases[] = {
+        {"hotkey set", false, false, wxID_OK, 78, "", "Play next track\n(Ctrl-N)"},
+        {"hotkey dialog cancelled keeps the old key", false, false, wxID_CANCEL, 80, "",
+         "Play next track\n(Ctrl-N)"},
+        {"hotkey removed", false, false, wxID_OK, -1, "", "Play next track"},
+        {"trigger learnt for pause", true, true, wxID_OK, 0, "note_on;1;60", "Pause\n(C3)"},
+        {"trigger removed", true, true, wxID_OK, 0, "", "Pause"},
+    };
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+            if (auto* hotkey = dynamic_cast<vltDialogHotkeySelect*>(&dialog)) {
+                hotkey->keyCode = c.keyCode;
+                hotkey->modifiers = 1;
+            } else if (auto* learn = dynamic_cast<vltDialogMidiTriggerSelect*>(&dialog)) {
+                EXPECT_EQ(app.midiLearnTarget, learn);
+                if (*c.learnt) {
+                    MidiMessage message;
+                    message.FromString(c.learnt);
+                    learn->SetTrigger(message);
+                }
+            }
+            return c.result;
+        });
+        module->menuButton = c.pauseButton ? static_cast<wxWindow*>(module->pauseButton) : module->nextButton;
+        wxCommandEvent event(wxEVT_MENU, c.midi ? module->idSelectMidi : module->idSelectHotkey);
+        module->OnCommand(event);
+        EXPECT_EQ(app.midiLearnTarget, nullptr);
+        wxButton* button = c.pauseButton ? module->pauseButton : module->nextButton;
+        EXPECT_EQ(S(button->GetLabel()), c.label);
+    }
+    EXPECT_EQ(module->nextTrigger, nullptr);
+    EXPECT_EQ(module->pauseTrigger, nullptr);
 }
 
 }  // namespace
