@@ -152,7 +152,7 @@ VeltamoModulePlaylistPlayer::VeltamoModulePlaylistPlayer(wxWindow* parent, int i
     choiceRow->Add(optionsButton, 0, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 5);
     box->Add(choiceRow, 0, wxEXPAND, 0);
 
-    listCtrl = new playlistCtrl(this, this);
+    listCtrl = new playlistCtrl(this);
     box->Add(listCtrl, 1, wxEXPAND | wxALL, 5);
 
     addFilesButton = new wxButton(this, idAddFiles, _("Add files") + " ...");

@@ -133,6 +133,8 @@ public:
     wxMenu* MakeTrackMenu();
     wxMenu* MakeEndMenu();
     bool RunListMenuCommand(int id);
+    // The same for a menu event; false when its id is none of theirs.
+    bool OnMenuCommand(wxCommandEvent& event);
     void ReleasePlaylistMenuIds();
     // The options button's menu, and the end-action menu on the last row or
     // the track menu on any other, at the mouse.

@@ -439,6 +439,11 @@ void VeltamoModulePlaylistPlayer::PopUpListMenu(wxMenu* menu)
     ReleasePlaylistMenuIds();
 }
 
+bool VeltamoModulePlaylistPlayer::OnMenuCommand(wxCommandEvent& event)
+{
+    return RunListMenuCommand(event.GetId());
+}
+
 void VeltamoModulePlaylistPlayer::ShowOptionsMenu()
 {
     PopUpListMenu(MakeOptionsMenu());
@@ -448,6 +453,7 @@ void VeltamoModulePlaylistPlayer::OnListItemRightClick(wxListEvent& event)
 {
     if (!listCtrl) return;
     const long row = event.GetIndex();
+    if (row < 0) return;
     if (row == listCtrl->GetItemCount() - 1)
         PopUpListMenu(MakeEndMenu());
     else

@@ -76,8 +76,8 @@ wxString EndActionText(const Playlist* playlist)
 
 }  // namespace
 
-playlistCtrl::playlistCtrl(wxWindow* parent, VeltamoModulePlaylistPlayer* owner)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER,
+playlistCtrl::playlistCtrl(VeltamoModulePlaylistPlayer* owner)
+    : wxListCtrl(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER,
                  wxDefaultValidator, "listCtrl"),
       module(owner)
 {
@@ -88,10 +88,6 @@ playlistCtrl::playlistCtrl(wxWindow* parent, VeltamoModulePlaylistPlayer* owner)
     SetItemCount(static_cast<long>(TrackCount(module)));
     SetDropTarget(new vltPlaylistCtrlDropTarget(this));
     Bind(wxEVT_LIST_BEGIN_DRAG, &playlistCtrl::OnBeginDrag, this, GetId());
-    // Handled here, not passed on: the module's menus run once per click.
-    Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& event) {
-        if (module) module->OnListItemRightClick(event);
-    });
     Bind(wxEVT_SYS_COLOUR_CHANGED, &playlistCtrl::OnSysColourChanged, this);
     Bind(wxEVT_KEY_DOWN, &playlistCtrl::OnKeyDown, this);
     BindSize(true);

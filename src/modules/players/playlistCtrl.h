@@ -22,7 +22,8 @@ extern const char kTrackDragText[];
 class playlistCtrl : public wxListCtrl
 {
 public:
-    playlistCtrl(wxWindow* parent, VeltamoModulePlaylistPlayer* owner);
+    // A child of its module.
+    explicit playlistCtrl(VeltamoModulePlaylistPlayer* owner);
     ~playlistCtrl() override;
 
     // The virtual list's callbacks: track rows, the drop row while something

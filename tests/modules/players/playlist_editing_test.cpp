@@ -272,8 +272,16 @@ TEST_F(PlaylistEditing, EditTrackThroughTheButtonEditor)
     EXPECT_EQ(S(track->description), "Before");
     EXPECT_EQ(track->pointstart, 0u);
 
+    // Playing and waiting as next: told about, and loaded again to wait.
     player->currentTrack = track;
+    ASSERT_EQ(player->preloadedTrack, track);
+    const bassplayer* waiting = player->preloadedPlayer;
+    ASSERT_NE(waiting, nullptr);
     player->RunListMenuCommand(player->listMenuIds.editTrack);
+    EXPECT_EQ(player->preloadedTrack, track);
+    EXPECT_NE(player->preloadedPlayer, waiting);
+    ASSERT_NE(player->preloadedPlayer, nullptr);
+    EXPECT_EQ(player->preloadedPlayer->GetStartPosition(), half);
     EXPECT_EQ(S(track->description), "After");
     EXPECT_EQ(S(track->comment), "Note");
     EXPECT_EQ(track->pointstart, half);
