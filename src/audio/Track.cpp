@@ -11,6 +11,7 @@
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 #include "audio/VeltamoAudio.h"
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "vltaudio.h"
 
 namespace {
@@ -99,6 +100,9 @@ vltAudioTrack::~vltAudioTrack()
     if (!wxTheApp) return;
     std::list<vltAudioTrack*>& tracks = wxGetApp().tracks;
     tracks.remove(this);
+    // The playlist players know their current and next track by address
+    // only; a later track at the same address must not pass for this one.
+    VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(this);
 }
 
 void vltAudioTrack::SetStartPosition(uint64_t bytes)

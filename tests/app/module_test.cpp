@@ -174,12 +174,15 @@ TEST_F(Modules, HotkeyRowsAndTexts)
         return text;
     };
     EXPECT_TRUE(module->SaveModuleData(false));
-    EXPECT_EQ(rows("pplayer_5"), (std::vector<std::string>{"fadetime=300", "hotkey_next=78,1,0,0",
-                                                           "hotkey_pauseplay=-1,0,0,0", "hotkey_stop=32,0,1,1"}));
+    // The module's own rows (it never loaded its stored ones), then the base
+    // part's hotkey rows.
+    EXPECT_EQ(rows("pplayer_5"),
+              (std::vector<std::string>{"autodj=0", "autogain=0", "autotrim=0", "fadetime=0", "playlist=",
+                                        "hotkey_next=78,1,0,0", "hotkey_pauseplay=-1,0,0,0", "hotkey_stop=32,0,1,1"}));
     EXPECT_TRUE(rows("pplayer_6").empty());
 
     EXPECT_TRUE(module->SaveModuleData(true));
-    EXPECT_EQ(rows("pplayer_5"), std::vector<std::string>{"fadetime=300"});
+    EXPECT_TRUE(rows("pplayer_5").empty());
 
     // A module takes its own hotkeys with it, nobody else's.
     delete module;

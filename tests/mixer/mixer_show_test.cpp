@@ -343,6 +343,8 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
 TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
 {
     VeltamoWXApp& app = wxGetApp();
+    // the show's own sources: the pre-listen output and its players' outputs
+    const size_t showSources = Strips(mixer, kSourceLabel).size();
     Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
     ClickTool(mixer, "Add input");
     ASSERT_EQ(app.inputs.size(), 1u);
@@ -357,7 +359,7 @@ TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
     ProcessEventsFor(250);
     EXPECT_TRUE(app.inputs.empty());
     EXPECT_EQ(std::count(app.virtualOutputs.begin(), app.virtualOutputs.end(), input), 0);
-    EXPECT_EQ(Strips(mixer, kSourceLabel).size(), 1u); // the pre-listen output's
+    EXPECT_EQ(Strips(mixer, kSourceLabel).size(), showSources);
     EXPECT_TRUE(mixer->meterTimer.IsRunning());
 }
 

@@ -1,46 +1,247 @@
-// The playlist player: plays one of the application's playlists track after track.
+// The playlist player: plays one of the application's shared playlists track
+// after track into a virtual output of its own, with a preloaded next track,
+// crossfades, Auto-DJ and the playlists' end actions.
+//
+// Threads: everything here runs on the GUI thread (constructor, destructor,
+// handlers, the 60 ms timer, remote commands, player notifications). Player
+// notifications arrive synchronously from inside bassplayer::Play/Pause/Stop
+// and from the players' own timers, so every handler may be re-entered; a
+// player is only ever deleted once the outermost of them has returned.
 #pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+#include <cstddef>
+#include <vector>
 
 #include "app/VeltamoModule.h"
 
+class audioDisplay;
 class bassplayer;
-class vltAudioTrack;
+class MidiTrigger;
+class outputVirtual;
+class playlistCtrl;
 class Playlist;
+class vltAudioTrack;
+class vltFadeTimeChoice;
+class wxButton;
+class wxCheckBox;
 class wxChoice;
+class wxListEvent;
+class wxMenu;
+class wxMouseEvent;
+class wxStaticText;
 
 class VeltamoModulePlaylistPlayer : public VeltamoModule
 {
     wxDECLARE_DYNAMIC_CLASS(VeltamoModulePlaylistPlayer);
 
 public:
+    // Only for the class-information factory: no window, no controls.
     VeltamoModulePlaylistPlayer() = default;
+    // Builds the controls and starts the timer; no output and nothing
+    // preloaded until LoadModuleData.
     VeltamoModulePlaylistPlayer(wxWindow* parent, int id);
+    // Stops the timer, deletes the triggers, silences and deletes every
+    // player the module made (also one still fading out) and takes the
+    // output out of the routing.
     ~VeltamoModulePlaylistPlayer() override;
 
-    // "pauseplay": pauses the current player when it plays, continues it
-    // otherwise; nothing without a current player.
+    // ---- module, rows, remote commands, labels (VeltamoModulePlaylistPlayer.cpp) ----
+    // "next", "stop", "pauseplay", "switchplaylist"; anything else ignored.
     void OnRemoteCommand(RemoteCommand command) override;
+    // Creates and routes the output, reads the rows, selects the playlist.
+    bool LoadModuleData() override;
+    bool SaveModuleData(bool removeOnly) override;
 
     // Refills the playlist choice with the names of the application's
-    // playlists and returns the index of the shown playlist (by name; 0 when
-    // not found). Does not select.
+    // playlists and returns the index of the shown playlist (the last one of
+    // that name; 0 when none). Does not select.
     int UpdatePlaylistChoice();
-    // Recounts the shown playlist and sets hasValidTrack.
+    // Recounts the shown playlist (every row deselected) and sets
+    // hasValidTrack.
     void RefreshList();
-    // Shows the playlist with that name (empty or unknown: the first one),
-    // reading the disc again for a CD drive playlist.
-    void SelectPlaylistByName(const wxString& name);
-    // Shows the playlist at that index (out of range: the first one) and
-    // returns the index used.
+    // Empty or unknown name: the first playlist. Returns the index used.
+    int SelectPlaylistByName(const wxString& name);
+    // Shows the playlist at that index (out of range: the first one), reads
+    // a CD drive's disc again, and preloads its first loadable track. A
+    // current player keeps playing. Returns the index used.
     int SelectPlaylist(int index);
+    // 1: a CD playlist is shown (no auto gain, no auto cue); 0 otherwise.
+    void SetCDMode(int mode);
+    // An empty label stands for the default one; the hotkey and MIDI note
+    // are added on a second line. An empty tooltip leaves the old one.
+    void UpdateNextButtonLabel(const wxString& label);
+    void UpdatePauseButtonLabel(const wxString& label, const wxString& tooltip);
 
-    // The player that plays or played last; null before the first track.
-    bassplayer* currentPlayer = nullptr;
-    vltAudioTrack* preloadedTrack = nullptr;
+    void OnCommand(wxCommandEvent& event);
+    void OnChoice(wxCommandEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+
+    // ---- playback sequencing (VeltamoModulePlaylistPlayerSequence.cpp) ----
+    // Loads the track at that index (or the first loadable one after it) as
+    // the next track; past the end applies the playlist's end action. The
+    // search tries every track at most once.
+    void PreloadTrack(unsigned int index);
+    // Crossfades to the preloaded track and preloads the one after it.
+    void PlayNext();
+    // Fades the current player out when it plays.
+    void Stop();
+    // Pauses a playing current player or continues a paused one.
+    void PauseOrContinue(int fadeMs);
+    void OnTimer(wxTimerEvent& event);
+    void OnPlayerEvent(wxCommandEvent& event);
+    // A track about to be destroyed is no longer current or preloaded in any
+    // playlist player (the pointers are compared by identity later on).
+    static void ForgetTrackEverywhere(const vltAudioTrack* track);
+    // How many players the module holds (current, preloaded and replaced
+    // ones still to report their end).
+    size_t GetPlayerCount() const { return ownedPlayers.size(); }
+
+    // ---- list, drop target and track drags (playlistCtrl and its file) ----
+    // Imports the paths (none: the operator picks files) and inserts the
+    // tracks before that track index (below 0: appended); preloads from the
+    // first track when nothing is loaded to play next. Nothing in CD mode.
+    void InsertFiles(const wxArrayString& paths, int row);
+    // Removes and deletes the selected tracks; the players keep what they hold.
+    void DeleteSelectedTracks();
+
+    // ---- the list's editing, its menus and the export
+    // (VeltamoModulePlaylistPlayerMenus.cpp) ----
+    // Appends the selected tracks to the target (never a CD playlist) and
+    // takes them out of the shown playlist; the tracks themselves move.
+    void MoveSelectedTracks(Playlist* target);
+    // Fisher-Yates with a fresh minimal standard generator: the same count
+    // always gives the same permutation.
+    void ShufflePlaylist();
+    // The selected track in the button editor's track mode.
+    void EditSelectedTrack();
+    void CreatePlaylist();
+    void RenamePlaylist();
+    void AskDeletePlaylist();
+    void ExportPlaylist();
+    // -1: start again from the first track; n: switch to playlist n.
+    void SetEndAction(int target);
+
+    // The menus, built for one pop-up each (null: nothing to offer); the
+    // playlist submenus draw fresh ids into moveMenuIds and endMenuIds, given
+    // back by ReleasePlaylistMenuIds. RunListMenuCommand runs the command of
+    // a menu id; false for an id of none of these menus.
+    wxMenu* MakeOptionsMenu();
+    wxMenu* MakeTrackMenu();
+    wxMenu* MakeEndMenu();
+    bool RunListMenuCommand(int id);
+    // The same for a menu event; false when its id is none of theirs.
+    bool OnMenuCommand(wxCommandEvent& event);
+    void ReleasePlaylistMenuIds();
+    // The options button's menu, and the end-action menu on the last row or
+    // the track menu on any other, at the mouse.
+    void ShowOptionsMenu();
+    void OnListItemRightClick(wxListEvent& event);
+
+    // Track indexes of the selected rows in row order (other rows left out).
+    std::vector<size_t> SelectedTrackIndexes() const;
+
+    // The fixed menu commands' ids, drawn with the module and given back
+    // with it.
+    struct ListMenuIds
+    {
+        ListMenuIds();
+        ~ListMenuIds();
+        ListMenuIds(const ListMenuIds&) = delete;
+        ListMenuIds& operator=(const ListMenuIds&) = delete;
+        int first;
+        int createPlaylist, deletePlaylist, renamePlaylist, exportPlaylist;
+        int preloadTrack, editTrack, deleteTracks, shufflePlaylist, startFromBeginning;
+    };
+    ListMenuIds listMenuIds;
+    int moveMenuIdsFirst = 0;
+    int endMenuIdsFirst = 0;
+
+    // ---- members ----
+    wxStaticText* infoLabel = nullptr;
+    // Not owned; the application's playlists.
     Playlist* shownPlaylist = nullptr;
     wxChoice* playlistChoice = nullptr;
-    // Whether any track of the shown playlist is valid.
+    playlistCtrl* listCtrl = nullptr;
+    // Identity only: the track last started and the one preloaded (in CD
+    // mode the one PlayNext opens).
+    vltAudioTrack* currentTrack = nullptr;
+    vltAudioTrack* preloadedTrack = nullptr;
     bool hasValidTrack = false;
+    // Owned triggers of "next" and "pauseplay"; null when none.
+    MidiTrigger* nextTrigger = nullptr;
+    MidiTrigger* pauseTrigger = nullptr;
+    // Made by LoadModuleData; null before.
+    outputVirtual* output = nullptr;
+    // Owned (listed in ownedPlayers); null when none.
+    bassplayer* preloadedPlayer = nullptr;
+    bassplayer* currentPlayer = nullptr;
+    wxButton* nextButton = nullptr;
+    wxButton* pauseButton = nullptr;
+    wxCheckBox* autoDJCheck = nullptr;
+    wxCheckBox* autoGainCheck = nullptr;
+    wxCheckBox* autoCueCheck = nullptr;
+    wxString nextLabel, pauseLabel, continueLabel;
+    wxString pauseTooltip, continueTooltip;
+    wxTimer timer;
+    wxStaticText* remainingLabel = nullptr;
     // Crossfade time in ms.
     int fadeTime = 0;
+    vltFadeTimeChoice* fadeChoice = nullptr;
+    audioDisplay* display = nullptr;
+    // One id per application playlist, in the application's order.
+    std::vector<int> moveMenuIds;
+    std::vector<int> endMenuIds;
+    int cdMode = 0;
+
+    // Ids drawn once at construction.
+    int idNext = 0, idPause = 0, idAddFiles = 0, idOptions = 0, idTimer = 0;
+    int idPlaylistChoice = 0, idFadeChoice = 0;
+    int idSelectHotkey = 0, idSelectMidi = 0;
+    // The button whose hotkey and MIDI menu was opened last.
+    wxWindow* menuButton = nullptr;
+    wxButton* optionsButton = nullptr;
+    wxButton* addFilesButton = nullptr;
+
+private:
+    void PopUpListMenu(wxMenu* menu);
+
+    // Sequencing state (VeltamoModulePlaylistPlayerSequence.cpp).
+    void PlayNextFile();
+    void PlayNextCD();
+    // The steps after a track started: labels, display, current track and
+    // the preload of the following one.
+    void ShowStarted();
+    void PreloadNextAfterCurrent();
+    void IdleCleanUp();
+    // Takes a player out of ownedPlayers and deletes it once no handler of
+    // the module runs any more; false when the module did not hold it.
+    bool Retire(bassplayer* player);
+    void DeleteRetired();
+    bassplayer* NewPlayer();
+    bool Owns(const wxObject* object) const;
+
+    // Every player made and not yet retired.
+    std::vector<bassplayer*> ownedPlayers;
+    // Retired players waiting for the outermost handler to return.
+    std::vector<bassplayer*> retiredPlayers;
+    // Depth of the module's handlers on the stack.
+    int busy = 0;
+    friend struct PlaylistPlayerBusy;
+    // Set when the operator (or stop-all) paused or stopped the current
+    // player: Auto-DJ then starts nothing from it.
+    bool haltRequested = false;
+    // The bounded preload search: the (playlist, index) pairs tried since the
+    // outermost PreloadTrack began.
+    struct Tried
+    {
+        const Playlist* playlist;
+        unsigned int index;
+    };
+    std::vector<Tried> tried;
+    int preloadDepth = 0;
+    bool WasTried(const Playlist* playlist, unsigned int index) const;
 };

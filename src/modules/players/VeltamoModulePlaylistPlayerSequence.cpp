@@ -1,0 +1,323 @@
+// Playback sequencing of the playlist player: the preload with its bounded
+// search and end actions, next with the crossfade, stop, pause and continue,
+// the Auto-DJ tick and the player notifications. A player is deleted once,
+// after the last of its notifications has been handled and once no handler
+// of this module is on the stack any more (notifications come re-entrantly
+// from inside Play, Pause and Stop).
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/intl.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Playlist.h"
+#include "app/VeltamoApp.h"
+#include "audio/Track.h"
+#include "audio/bassplayer.h"
+#include "controls/WrapText.h"
+#include "controls/audioDisplay.h"
+#include "modules/players/playlistCtrl.h"
+
+// Marks a handler of the module on the stack; the outermost one deletes the
+// players retired meanwhile.
+struct PlaylistPlayerBusy
+{
+    explicit PlaylistPlayerBusy(VeltamoModulePlaylistPlayer& m) : module(m) { ++module.busy; }
+    ~PlaylistPlayerBusy()
+    {
+        if (--module.busy == 0) module.DeleteRetired();
+    }
+    PlaylistPlayerBusy(const PlaylistPlayerBusy&) = delete;
+    PlaylistPlayerBusy& operator=(const PlaylistPlayerBusy&) = delete;
+    VeltamoModulePlaylistPlayer& module;
+};
+
+namespace
+{
+bool Contains(const Playlist* playlist, const vltAudioTrack* track)
+{
+    return playlist && track &&
+           std::find(playlist->tracks.begin(), playlist->tracks.end(), track) != playlist->tracks.end();
+}
+
+bool Ticked(const wxCheckBox* box)
+{
+    return box && box->GetValue();
+}
+} // namespace
+
+bassplayer* VeltamoModulePlaylistPlayer::NewPlayer()
+{
+    bassplayer* player = new bassplayer(this, output);
+    ownedPlayers.push_back(player);
+    return player;
+}
+
+bool VeltamoModulePlaylistPlayer::Owns(const wxObject* object) const
+{
+    return std::find(ownedPlayers.begin(), ownedPlayers.end(), object) != ownedPlayers.end();
+}
+
+bool VeltamoModulePlaylistPlayer::Retire(bassplayer* player)
+{
+    const auto found = std::find(ownedPlayers.begin(), ownedPlayers.end(), player);
+    if (found == ownedPlayers.end()) return false;
+    ownedPlayers.erase(found);
+    if (player == currentPlayer) currentPlayer = nullptr;
+    if (player == preloadedPlayer) preloadedPlayer = nullptr;
+    retiredPlayers.push_back(player);
+    return true;
+}
+
+void VeltamoModulePlaylistPlayer::DeleteRetired()
+{
+    // Deleting sends nothing, but stay safe against a handler that runs
+    // from a destructor all the same.
+    ++busy;
+    while (!retiredPlayers.empty()) {
+        bassplayer* player = retiredPlayers.back();
+        retiredPlayers.pop_back();
+        delete player;
+    }
+    --busy;
+}
+
+bool VeltamoModulePlaylistPlayer::WasTried(const Playlist* playlist, unsigned int index) const
+{
+    for (const Tried& each : tried)
+        if (each.playlist == playlist && each.index == index) return true;
+    return false;
+}
+
+void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
+{
+    PlaylistPlayerBusy guard(*this);
+    // The end action's playlist switch comes back here through
+    // SelectPlaylist: it continues the same search.
+    if (preloadDepth == 0) tried.clear();
+    ++preloadDepth;
+    preloadedTrack = nullptr;
+    while (hasValidTrack && shownPlaylist) {
+        Playlist* playlist = shownPlaylist;
+        const size_t count = playlist->tracks.size();
+        if (count == 0) break;
+        if (index < count) {
+            if (WasTried(playlist, index)) break;
+            tried.push_back({playlist, index});
+            vltAudioTrack* track = playlist->tracks[index];
+            if (cdMode == 1) {
+                // Nothing is loaded ahead from a disc; a file player
+                // preloaded before the switch would only be held for nothing.
+                if (bassplayer* former = preloadedPlayer; former && Retire(former)) former->owner = nullptr;
+                preloadedTrack = track;
+                if (listCtrl) listCtrl->ShowRow(static_cast<int>(index));
+                break;
+            }
+            bassplayer* player = NewPlayer();
+            if (track->valid &&
+                player->LoadOrQueue(track->path, track->description, Ticked(autoCueCheck), Ticked(autoGainCheck),
+                                    true, track->pointstart, track->pointend)) {
+                player->SetTempo(track->tempo);
+                preloadedTrack = track;
+                if (listCtrl) listCtrl->ShowRow(static_cast<int>(index));
+                bassplayer* former = preloadedPlayer;
+                preloadedPlayer = player;
+                if (former && Retire(former)) former->owner = nullptr;
+                break;
+            }
+            // Never played nor preloaded: nothing of it can reach us.
+            ownedPlayers.erase(std::find(ownedPlayers.begin(), ownedPlayers.end(), player));
+            player->owner = nullptr;
+            delete player;
+            ++index;
+            continue;
+        }
+        // Past the end: the playlist's end action.
+        if (playlist->onEnd == -1) {
+            if (WasTried(playlist, 0)) break;
+            index = 0;
+            continue;
+        }
+        VeltamoWXApp& app = wxGetApp();
+        const int target = playlist->onEnd;
+        const Playlist* next =
+            target >= 0 && static_cast<size_t>(target) < app.playlists.size() ? app.playlists[target] : nullptr;
+        // A target that is gone shows the first playlist, as the switch does.
+        if (!next && !app.playlists.empty()) next = app.playlists.front();
+        if (!next || WasTried(next, 0)) break;
+        RemoteCommand command;
+        command.command = "switchplaylist";
+        command.flag = true;
+        command.intValue = 0;
+        command.floatValue = 0.0f;
+        command.stringValue = wxString::Format("%d", target);
+        OnRemoteCommand(command);
+        break;
+    }
+    --preloadDepth;
+}
+
+void VeltamoModulePlaylistPlayer::PlayNext()
+{
+    PlaylistPlayerBusy guard(*this);
+    if (cdMode == 1)
+        PlayNextCD();
+    else
+        PlayNextFile();
+}
+
+void VeltamoModulePlaylistPlayer::PlayNextFile()
+{
+    if (!preloadedPlayer) return;
+    bassplayer* old = currentPlayer;
+    // The new player is current before the old one is told to stop, so
+    // the old one's "stop" (at once, from inside Stop) finds it replaced.
+    currentPlayer = preloadedPlayer;
+    preloadedPlayer = nullptr;
+    haltRequested = false;
+    if (old) old->Stop(old->IsPlaying() ? fadeTime : 0);
+    bassplayer* started = currentPlayer;
+    if (started) started->Play(fadeTime);
+    currentTrack = preloadedTrack;
+    ShowStarted();
+    PreloadNextAfterCurrent();
+}
+
+void VeltamoModulePlaylistPlayer::PlayNextCD()
+{
+    vltAudioTrack* track = preloadedTrack;
+    // The disc may have been read again since the preload (another module
+    // selected the same drive): a track that left the playlist is gone.
+    if (track && !Contains(shownPlaylist, track)) track = nullptr;
+    if (track) {
+        bassplayer* old = currentPlayer;
+        bassplayer* player = NewPlayer();
+        currentPlayer = player;
+        haltRequested = false;
+        if (old) old->Stop(0);
+        if (currentPlayer == player && player->Load(track) && player->Play(0)) {
+            currentTrack = track;
+            ShowStarted();
+        } else if (Retire(player)) {
+            player->owner = nullptr;
+            IdleCleanUp();
+        }
+    }
+    PreloadNextAfterCurrent();
+}
+
+void VeltamoModulePlaylistPlayer::ShowStarted()
+{
+    if (!currentPlayer) return;
+    if (infoLabel) {
+        const int width = infoLabel->GetSize().GetWidth();
+        infoLabel->SetLabel(gui::WrapText(infoLabel, currentPlayer->GetDisplayName(), width));
+    }
+    if (display) display->SetPlayer(currentPlayer);
+    if (pauseButton) {
+        pauseButton->Enable();
+        UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
+    }
+}
+
+void VeltamoModulePlaylistPlayer::PreloadNextAfterCurrent()
+{
+    unsigned int index = 0;
+    if (shownPlaylist && currentTrack) {
+        const auto found = std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), currentTrack);
+        if (found != shownPlaylist->tracks.end())
+            index = static_cast<unsigned int>(found - shownPlaylist->tracks.begin()) + 1;
+    }
+    PreloadTrack(index);
+}
+
+void VeltamoModulePlaylistPlayer::Stop()
+{
+    PlaylistPlayerBusy guard(*this);
+    if (!currentPlayer || !currentPlayer->IsPlaying()) return;
+    haltRequested = true;
+    currentPlayer->Stop(fadeTime);
+}
+
+void VeltamoModulePlaylistPlayer::PauseOrContinue(int fadeMs)
+{
+    PlaylistPlayerBusy guard(*this);
+    if (!currentPlayer) return;
+    if (currentPlayer->IsPlaying()) {
+        haltRequested = true;
+        if (pauseButton) {
+            pauseButton->SetLabel(MakeLabel(_("Pausing") + " ..."));
+            pauseButton->Disable();
+        }
+        currentPlayer->Pause(fadeMs);
+    } else {
+        haltRequested = false;
+        currentPlayer->Play(fadeMs);
+        UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
+        if (pauseButton) pauseButton->Enable();
+    }
+}
+
+void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
+{
+    PlaylistPlayerBusy guard(*this);
+    if (!currentPlayer || !currentPlayer->IsPlaying()) return;
+    const wxString remaining = currentPlayer->GetRemainingTimeText();
+    if (remainingLabel && remainingLabel->GetLabel() != remaining) remainingLabel->SetLabel(remaining);
+    // A CD track is never cut short: its "end" starts the next one. Nor does
+    // a track the operator (or stop-all) is pausing or stopping start one.
+    if (!Ticked(autoDJCheck) || fadeTime < 1 || cdMode == 1 || haltRequested) return;
+    const double left = std::nearbyint(currentPlayer->GetRemainingSeconds() * 1000.0);
+    if (left <= static_cast<double>(fadeTime)) PlayNext();
+}
+
+void VeltamoModulePlaylistPlayer::IdleCleanUp()
+{
+    currentPlayer = nullptr;
+    haltRequested = false;
+    UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
+    if (pauseButton) pauseButton->Disable();
+    if (display) display->SetPlayer(nullptr);
+}
+
+void VeltamoModulePlaylistPlayer::OnPlayerEvent(wxCommandEvent& event)
+{
+    PlaylistPlayerBusy guard(*this);
+    const wxString text = event.GetString();
+    // Compared before any use: a player the module no longer holds may be
+    // gone already and must not even be cast to.
+    wxObject* object = event.GetEventObject();
+    if (text == "pause") {
+        if (object && object == static_cast<wxObject*>(currentPlayer)) {
+            UpdatePauseButtonLabel(continueLabel, continueTooltip);
+            if (pauseButton) pauseButton->Enable();
+        }
+        return;
+    }
+    if (text != "stop" && text != "end") return;
+    if (!Owns(object)) return;
+    bassplayer* player = static_cast<bassplayer*>(object);
+    if (text == "end" && player == currentPlayer) {
+        // With Auto-DJ an end always goes on to the next track, whatever the
+        // crossfade: a short one may have passed between two ticks, and a
+        // CD track is only ever changed here.
+        if (Ticked(autoDJCheck) && !haltRequested) PlayNext();
+    }
+    if (player == currentPlayer) IdleCleanUp();
+    if (Retire(player)) player->owner = nullptr;
+}
+
+void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* track)
+{
+    if (!wxTheApp) return;
+    for (VeltamoModule* module : wxGetApp().modules) {
+        auto* player = dynamic_cast<VeltamoModulePlaylistPlayer*>(module);
+        if (!player) continue;
+        if (player->currentTrack == track) player->currentTrack = nullptr;
+        if (player->preloadedTrack == track) player->preloadedTrack = nullptr;
+    }
+}

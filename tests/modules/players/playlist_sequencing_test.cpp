@@ -1,0 +1,446 @@
+// The playlist player's sequencing on real players and its own virtual
+// output, pulled in real time 10 ms at a time: the order of tracks and
+// notifications in manual, Auto-DJ and CD mode over several crossfades, end
+// actions, skipped files, pause and continue, the gain ramps of a
+// crossfade, stop-all during a fade, and that every player the module made
+// is deleted exactly once, also when the module goes mid-crossfade.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GuiTest.h"
+#include "app/Playlist.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
+#include "audio/Track.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
+#include "audio_fixtures.h"
+#include "cd_drive.h"
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "vltaudio.h"
+
+namespace {
+
+std::string S(const wxString& s) { return s.utf8_string(); }
+
+// A stereo file of constant sample values: left and right level as given.
+std::string Level(const std::string& name, float left, float right, double seconds, int rate = 44100)
+{
+    std::vector<float> v(size_t(seconds * rate) * 2);
+    for (size_t i = 0; i < v.size(); i += 2) {
+        v[i] = left;
+        v[i + 1] = right;
+    }
+    return fixtures::write(name, fixtures::Format::WavFloat, v, 2, rate);
+}
+
+// A disc image of audio tracks whose samples are all 1000 (never silent).
+std::string WriteDisc(const std::string& name, const std::vector<int>& sectors)
+{
+    constexpr int kSector = 2352;
+    const std::string base = fixtures::dir() + "/" + name;
+    std::ofstream bin(base + ".bin", std::ios::binary);
+    std::ofstream cue(base + ".cue");
+    cue << "FILE \"" << name << ".bin\" BINARY\n";
+    std::vector<int16_t> sector(kSector / 2, 1000);
+    int at = 0;
+    for (size_t t = 0; t < sectors.size(); ++t) {
+        for (int s = 0; s < sectors[t]; ++s) bin.write(reinterpret_cast<const char*>(sector.data()), kSector);
+        char line[64];
+        std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n", int(t) + 1);
+        cue << line << "    TITLE \"T" << t + 1 << "\"\n";
+        std::snprintf(line, sizeof line, "    INDEX 01 %02d:%02d:%02d\n", at / 75 / 60, at / 75 % 60, at % 75);
+        cue << line;
+        at += sectors[t];
+    }
+    return base + ".cue";
+}
+
+class Sequencing : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { InitAudioSystem(); }
+
+    void SetUp() override
+    {
+        app.database.Open(CreateShowdeckFile(wxString::FromUTF8(fixtures::dir() + "/show" + std::to_string(++runs))));
+        parent = new wxFrame(nullptr, wxID_ANY, "players");
+    }
+
+    void TearDown() override
+    {
+        delete module;
+        module = nullptr;
+        EXPECT_TRUE(app.players.empty()) << "a player outlived its module";
+        EXPECT_TRUE(app.playingPlayers.empty());
+        parent->Destroy();
+        ProcessEvents();
+        app.DeleteAllPlaylists();
+        app.database.Close();
+        vlt::setCdDriveImages({});
+    }
+
+    // A file playlist of (description, path) entries.
+    Playlist* AddPlaylist(const char* name, const std::vector<std::pair<std::string, std::string>>& entries,
+                          int onEnd = -1)
+    {
+        auto* playlist = new Playlist;
+        playlist->name = name;
+        playlist->onEnd = onEnd;
+        for (const auto& entry : entries) {
+            wxString errors;
+            playlist->tracks.push_back(new vltAudioTrack(wxString::FromUTF8(entry.second),
+                                                         wxString::FromUTF8(entry.first), &errors, false));
+        }
+        app.playlists.push_back(playlist);
+        return playlist;
+    }
+
+    // A module as the frame makes one, showing the first playlist, recording
+    // what its players tell it.
+    void MakeModule(bool autoDJ, int fade)
+    {
+        module = new VeltamoModulePlaylistPlayer(parent, 0);
+        module->Bind(vltEVT_PLAYER, [this](wxCommandEvent& e) {
+            const wxObject* object = e.GetEventObject();
+            const std::string who = bassplayer::IsListed(object)
+                                        ? S(static_cast<const bassplayer*>(object)->GetDisplayName())
+                                        : "?";
+            if (e.GetString() == "stop" || e.GetString() == "end" || e.GetString() == "pause")
+                notes.push_back(who + ":" + S(e.GetString()));
+            e.Skip();
+        });
+        ASSERT_TRUE(module->LoadModuleData());
+        module->autoDJCheck->SetValue(autoDJ);
+        module->fadeTime = fade;
+    }
+
+    std::vector<float> Pull(int ms)
+    {
+        std::vector<float> block(size_t(outputVirtual::kRate / 1000 * ms) * 2);
+        const DWORD got = BASS_ChannelGetData(module->output->outStream, block.data(), DWORD(block.size() * 4));
+        block.resize(got == DWORD(-1) ? 0 : got / 4);
+        return block;
+    }
+
+    // Pulls in real time, 10 ms a block, handling events in between, and
+    // notes every track that becomes current. Gives the mean left and right
+    // level of each block.
+    std::vector<std::pair<float, float>> Run(int ms)
+    {
+        std::vector<std::pair<float, float>> levels;
+        for (int t = 0; t < ms; t += 10) {
+            const std::vector<float> b = Pull(10);
+            double l = 0, r = 0;
+            for (size_t i = 0; i + 1 < b.size(); i += 2) {
+                l += b[i];
+                r += b[i + 1];
+            }
+            const double frames = b.empty() ? 1.0 : double(b.size() / 2);
+            levels.emplace_back(float(l / frames), float(r / frames));
+            ProcessEventsFor(10);
+            NoteStart();
+        }
+        return levels;
+    }
+
+    void NoteStart()
+    {
+        if (module->currentPlayer && module->currentTrack != lastStarted) {
+            lastStarted = module->currentTrack;
+            started.push_back(lastStarted ? S(lastStarted->description) : "?");
+        }
+    }
+
+    void Next()
+    {
+        module->PlayNext();
+        NoteStart();
+    }
+
+    VeltamoWXApp& app = wxGetApp();
+    wxFrame* parent = nullptr;
+    VeltamoModulePlaylistPlayer* module = nullptr;
+    std::vector<std::string> started;
+    std::vector<std::string> notes;
+    const vltAudioTrack* lastStarted = nullptr;
+    static int runs;
+};
+int Sequencing::runs = 0;
+
+// Three tracks A, B, C (and D in a second playlist), one press of next, then
+// the module on its own for a while: the tracks that became current in order
+// and what the players reported, with the module idle or playing at the end.
+TEST_F(Sequencing, OrderOfTracksAndNotifications)
+{
+    struct Case
+    {
+        const char* name;
+        bool autoDJ;
+        int fade;
+        double seconds;  // of each track
+        bool switchAtEnd;  // the first playlist's end action switches to the second
+        bool missingB;     // B's file is gone before the preload
+        int runMs;
+        std::vector<std::string> starts;
+        std::vector<std::string> notes;  // empty: not compared (timing decides between stop and end)
+        bool playingAtEnd;
+    };
+    const Case cases[] = {
+        {"manual: the end idles", false, 0, 0.4, false, false, 700, {"A"}, {"A:end"}, false},
+        {"manual with a crossfade: the end idles as well", false, 4000, 0.4, false, false, 700, {"A"}, {"A:end"},
+         false},
+        {"auto-DJ without crossfade: each end starts the next, round again", true, 0, 0.4, false, false, 1500,
+         {"A", "B", "C", "A"}, {"A:end", "A:stop", "B:end", "B:stop", "C:end", "C:stop"}, true},
+        {"auto-DJ, crossfade shorter than a tick", true, 30, 0.4, false, false, 1500, {"A", "B", "C", "A"}, {},
+         true},
+        {"auto-DJ, 4 s crossfade starts the next with 4 s left", true, 4000, 4.3, false, false, 1300,
+         {"A", "B", "C", "A"}, {}, true},
+        {"the end action switches playlists", true, 0, 0.4, true, false, 1500, {"A", "B", "C", "D"},
+         {"A:end", "A:stop", "B:end", "B:stop", "C:end", "C:stop"}, true},
+        {"a file gone is skipped", true, 0, 0.4, false, true, 1100, {"A", "C", "A"},
+         {"A:end", "A:stop", "C:end", "C:stop"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(int(c.seconds * 1000));
+        const std::string b = Level("b" + tag + c.name[0], 0.2f, 0.2f, c.seconds);
+        AddPlaylist("List", {{"A", Level("a" + tag, 0.1f, 0.1f, c.seconds)}, {"B", b},
+                             {"C", Level("c" + tag, 0.3f, 0.3f, c.seconds)}},
+                    c.switchAtEnd ? 1 : -1);
+        AddPlaylist("Other", {{"D", Level("d" + tag, 0.4f, 0.4f, c.seconds)}});
+        if (c.missingB) std::remove(b.c_str());
+        MakeModule(c.autoDJ, c.fade);
+        ASSERT_NE(module->preloadedTrack, nullptr);
+        EXPECT_EQ(S(module->preloadedTrack->description), "A");
+        EXPECT_FALSE(module->pauseButton->IsEnabled());
+
+        Next();
+        EXPECT_TRUE(module->pauseButton->IsEnabled());
+        ASSERT_NE(module->preloadedTrack, nullptr);
+        EXPECT_EQ(S(module->preloadedTrack->description), c.missingB ? "C" : "B");
+        Run(c.runMs);
+
+        if (c.playingAtEnd && started.size() > c.starts.size()) started.resize(c.starts.size());
+        EXPECT_EQ(started, c.starts);
+        if (!c.notes.empty()) {
+            EXPECT_EQ(notes, c.notes);
+        }
+        EXPECT_EQ(module->currentPlayer != nullptr, c.playingAtEnd);
+        if (!c.playingAtEnd) {
+            // The finished track stays the current one in the list.
+            EXPECT_EQ(S(module->currentTrack->description), "A");
+            EXPECT_FALSE(module->pauseButton->IsEnabled());
+            EXPECT_EQ(S(module->pauseButton->GetLabel()), "Pause");
+        }
+        if (c.switchAtEnd) {
+            EXPECT_EQ(S(module->shownPlaylist->name), "Other");
+        }
+        // Nothing held that no longer counts: the current, the preloaded and
+        // those still fading out.
+        size_t fading = 0;
+        for (bassplayer* p : app.players)
+            if (p != module->currentPlayer && p != module->preloadedPlayer && p->IsStopping()) ++fading;
+        EXPECT_EQ(module->GetPlayerCount(), size_t(module->currentPlayer != nullptr) +
+                                                size_t(module->preloadedPlayer != nullptr) + fading);
+        TearDown();
+        started.clear();
+        notes.clear();
+        lastStarted = nullptr;
+        SetUp();
+    }
+}
+
+// Over a crossfade the old track's level falls linearly from full to nothing
+// while the new one's rises, both starting in the same or adjacent blocks.
+TEST_F(Sequencing, CrossfadeGainRampsPulledInRealTime)
+{
+    constexpr int kFade = 400;
+    constexpr float kLevel = 0.5f;
+    // The old track only on the left, the new one only on the right.
+    AddPlaylist("List", {{"Old", Level("left", kLevel, 0.0f, 3.0)}, {"New", Level("right", 0.0f, kLevel, 3.0)}});
+    MakeModule(false, kFade);
+    Next();
+    Run(kFade + 200);  // the old track's own fade-in is over
+    Next();
+    const auto levels = Run(kFade + 200);
+
+    size_t oldFalls = levels.size(), newRises = levels.size();
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (oldFalls == levels.size() && levels[i].first < kLevel * 0.98f) oldFalls = i;
+        if (newRises == levels.size() && levels[i].second > kLevel * 0.02f) newRises = i;
+    }
+    ASSERT_LT(oldFalls, levels.size());
+    ASSERT_LT(newRises, levels.size());
+    EXPECT_LE(std::max(oldFalls, newRises) - std::min(oldFalls, newRises), 1u);
+
+    // Linear and complementary: the two gains add up to one throughout, and
+    // the old one halves about halfway through the fade.
+    size_t half = levels.size();
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const float oldGain = levels[i].first / kLevel, newGain = levels[i].second / kLevel;
+        EXPECT_NEAR(oldGain + newGain, 1.0f, 0.1f) << "block " << i;
+        if (i > 0) {
+            EXPECT_LE(oldGain, levels[i - 1].first / kLevel + 0.02f) << "block " << i;
+        }
+        if (half == levels.size() && oldGain <= 0.5f) half = i;
+    }
+    ASSERT_LT(half, levels.size());
+    EXPECT_NEAR(double(half - oldFalls), kFade / 2 / 10.0, 5.0);
+    EXPECT_NEAR(levels.back().first, 0.0f, 1e-4f);
+    EXPECT_NEAR(levels.back().second, kLevel, 0.01f);
+    EXPECT_EQ(notes, std::vector<std::string>{"Old:stop"});
+}
+
+// Pause keeps the position and starts nothing, whatever Auto-DJ says; next
+// while paused stops the paused player at once; continue resumes it.
+TEST_F(Sequencing, PauseContinueAndNextWhilePaused)
+{
+    AddPlaylist("List", {{"A", Level("pa", 0.1f, 0.1f, 3.0)}, {"B", Level("pb", 0.2f, 0.2f, 3.0)}});
+    MakeModule(true, 500);
+    Next();
+    Run(300);
+    RemoteCommand pause;
+    pause.command = "pauseplay";
+    pause.flag = false;
+    pause.intValue = 0;
+    pause.floatValue = 1.0f;
+    module->OnRemoteCommand(pause);
+    EXPECT_EQ(S(module->pauseButton->GetLabel()), "Pausing ...");
+    EXPECT_FALSE(module->pauseButton->IsEnabled());
+    Run(700);
+    EXPECT_EQ(notes, std::vector<std::string>{"A:pause"});
+    EXPECT_EQ(S(module->pauseButton->GetLabel()), "Continue current");
+    EXPECT_TRUE(module->pauseButton->IsEnabled());
+    const double at = module->currentPlayer->GetPositionSeconds();
+    EXPECT_GT(at, 0.2);
+    Run(600);  // Auto-DJ starts nothing from a paused track
+    EXPECT_EQ(started, std::vector<std::string>{"A"});
+
+    module->OnRemoteCommand(pause);  // continue with the crossfade time
+    EXPECT_EQ(S(module->pauseButton->GetLabel()), "Pause");
+    EXPECT_TRUE(module->currentPlayer->IsPlaying());
+    EXPECT_NEAR(module->currentPlayer->GetPositionSeconds(), at, 0.05);
+
+    module->OnRemoteCommand(pause);
+    Run(700);
+    ASSERT_FALSE(module->currentPlayer->IsPlaying());
+    Next();  // the paused one stops at once
+    EXPECT_EQ(notes, (std::vector<std::string>{"A:pause", "A:pause", "A:stop"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"A", "B"}));
+}
+
+// Stop-all pauses a list player's current track; a track that reaches its
+// crossfade point or its end while being paused starts no next one, and a
+// paused one is never started.
+TEST_F(Sequencing, StopAllDuringTheLastSecondsStartsNothing)
+{
+    AddPlaylist("List", {{"A", Level("sa", 0.1f, 0.1f, 1.0)}, {"B", Level("sb", 0.2f, 0.2f, 1.0)}});
+    MakeModule(true, 300);
+    Next();
+    Run(550);
+    app.StopAll(false, 600);  // the pause fade outlasts the track
+    Run(800);
+    EXPECT_EQ(started, std::vector<std::string>{"A"});
+    app.StopAll(false, 0);
+    Run(200);
+    EXPECT_EQ(started, std::vector<std::string>{"A"});
+    EXPECT_TRUE(app.playingPlayers.empty());
+}
+
+// CD mode: no crossfade on next, and with Auto-DJ the timer never cuts a
+// track short: each plays to its end, where the next one starts.
+TEST_F(Sequencing, CdTracksPlayToTheirEnd)
+{
+    vlt::setCdDriveImages({WriteDisc("disc", {30, 30, 30})});  // 0.4 s each
+    AddPlaylist("Files", {{"F", Level("cdf", 0.1f, 0.1f, 1.0)}});
+    app.AddCDDrivePlaylists();
+    ASSERT_EQ(app.playlists.size(), 2u);
+    MakeModule(true, 4000);
+    module->SelectPlaylist(1);
+    EXPECT_EQ(module->cdMode, 1);
+    EXPECT_FALSE(module->autoGainCheck->IsEnabled());
+    ASSERT_EQ(module->shownPlaylist->tracks.size(), 3u);
+    EXPECT_EQ(module->preloadedTrack, module->shownPlaylist->tracks[0]);
+    EXPECT_EQ(module->preloadedPlayer, nullptr);  // nothing is loaded ahead
+
+    Next();
+    const std::vector<std::pair<float, float>> levels = Run(1000);
+    const std::vector<vltAudioTrack*>& tracks = module->shownPlaylist->tracks;
+    ASSERT_GE(started.size(), 3u);
+    EXPECT_EQ(started[1], S(tracks[1]->description));
+    EXPECT_EQ(started[2], S(tracks[2]->description));
+    // The track changes came at the ends and at once: a crossfade would
+    // show as a run of blocks between silence and full level; a cut shows
+    // only the block in which it happens (the disc's first sectors may take
+    // a few blocks of silence to arrive).
+    const float full = 1000.0f / 32768.0f;
+    int between = 0, silent = 0;
+    for (size_t i = 1; i < levels.size(); ++i) {
+        if (levels[i].first > full * 0.05f && levels[i].first < full * 0.95f) ++between;
+        if (levels[i].first <= full * 0.05f) ++silent;
+    }
+    EXPECT_LE(between, 4);
+    EXPECT_LE(silent, 10);
+
+    // next cuts over at once whatever the crossfade
+    notes.clear();
+    Next();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(":stop"), std::string::npos);
+}
+
+// The module goes while one track fades out, one fades in and one waits:
+// all three are silenced and deleted with it, none reports afterwards.
+TEST_F(Sequencing, DestructionMidCrossfadeDeletesEveryPlayer)
+{
+    AddPlaylist("List", {{"A", Level("da", 0.1f, 0.1f, 5.0)}, {"B", Level("db", 0.2f, 0.2f, 5.0)},
+                         {"C", Level("dc", 0.3f, 0.3f, 5.0)}});
+    MakeModule(false, 2000);
+    Next();
+    Run(100);
+    Next();
+    Run(100);
+    EXPECT_EQ(module->GetPlayerCount(), 3u);
+    EXPECT_EQ(app.players.size(), 3u);
+    delete module;
+    module = nullptr;
+    EXPECT_TRUE(app.players.empty());
+    EXPECT_TRUE(app.playingPlayers.empty());
+    ProcessEventsFor(100);
+    EXPECT_TRUE(notes.empty());
+}
+
+// A track destroyed while it is current or preloaded leaves no dangling
+// identity behind in any playlist player.
+TEST_F(Sequencing, DestroyedTrackIsForgotten)
+{
+    Playlist* list = AddPlaylist("List", {{"A", Level("fa", 0.1f, 0.1f, 2.0)}, {"B", Level("fb", 0.2f, 0.2f, 2.0)}});
+    MakeModule(false, 0);
+    Next();
+    ASSERT_EQ(module->currentTrack, list->tracks[0]);
+    ASSERT_EQ(module->preloadedTrack, list->tracks[1]);
+    for (vltAudioTrack* track : list->tracks) delete track;
+    list->tracks.clear();
+    EXPECT_EQ(module->currentTrack, nullptr);
+    EXPECT_EQ(module->preloadedTrack, nullptr);
+    module->RefreshList();
+    // The preloaded player still holds its file: next plays it, and the
+    // search for the one after it finds an empty playlist.
+    Next();
+    EXPECT_NE(module->currentPlayer, nullptr);
+    EXPECT_EQ(module->preloadedPlayer, nullptr);
+}
+
+}  // namespace
