@@ -4,12 +4,11 @@
 #include <wx/intl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <condition_variable>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
+#include "app/WorkerCount.h"
 #include "audio/OnlineLookup.h"
 #include "broadcast/VeltamoModuleCaster.h"
 
@@ -18,17 +17,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModuleMetaCollector, VeltamoModule);
 namespace {
 
 // Running lookup workers, so that the exit can wait for them.
-struct Workers
+WorkerCount& TheWorkers()
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-};
-
-// Never freed: a worker still running after the exit's wait finds it.
-Workers& TheWorkers()
-{
-    static Workers* workers = new Workers;
+    static WorkerCount* workers = new WorkerCount;
     return *workers;
 }
 
@@ -38,23 +29,17 @@ DataUpdaterThread::DataUpdaterThread(std::shared_ptr<MetaLookupLink> owner_, con
                                      unsigned generation_)
     : wxThread(wxTHREAD_DETACHED), owner(std::move(owner_)), metaData(metaData_), generation(generation_)
 {
-    std::lock_guard<std::mutex> lock(TheWorkers().mutex);
-    ++TheWorkers().running;
+    TheWorkers().Started();
 }
 
 DataUpdaterThread::~DataUpdaterThread()
 {
-    Workers& workers = TheWorkers();
-    std::lock_guard<std::mutex> lock(workers.mutex);
-    --workers.running;
-    workers.changed.notify_all();
+    TheWorkers().Finished();
 }
 
 bool DataUpdaterThread::WaitForAll(int timeoutMs)
 {
-    Workers& workers = TheWorkers();
-    std::unique_lock<std::mutex> lock(workers.mutex);
-    return workers.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return workers.running == 0; });
+    return TheWorkers().WaitForNone(timeoutMs);
 }
 
 wxThread::ExitCode DataUpdaterThread::Entry()

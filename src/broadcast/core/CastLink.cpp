@@ -2,11 +2,11 @@
 // the link through which they reach their module only while it lives.
 #include "broadcast/core/CastLink.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <system_error>
 #include <thread>
+
+#include "app/WorkerCount.h"
 
 namespace vlt {
 
@@ -25,17 +25,10 @@ void Log(const std::string& line)
     if (auto f = hookLog.load()) f(line);
 }
 
-// Running workers of every link, so that the exit can wait for them. Never
-// freed: a worker still running after that wait finds it.
-struct Workers
+// Running workers of every link, so that the exit can wait for them.
+WorkerCount& TheWorkers()
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-};
-Workers& TheWorkers()
-{
-    static Workers* workers = new Workers;
+    static WorkerCount* workers = new WorkerCount;
     return *workers;
 }
 
@@ -128,26 +121,17 @@ bool CastLink::HandOver(HENCODE expected, HENCODE fresh, uint64_t startedIn)
 
 bool CastLink::Launch(std::function<void()> body)
 {
-    Workers& workers = TheWorkers();
-    {
-        std::lock_guard<std::mutex> lock(workers.mutex);
-        ++workers.running;
-    }
+    TheWorkers().Started();
     std::shared_ptr<CastLink> self = shared_from_this();
     try {
         std::thread([self, body = std::move(body)]() mutable {
             body();
             body = nullptr;
             self.reset();
-            Workers& w = TheWorkers();
-            std::lock_guard<std::mutex> lock(w.mutex);
-            --w.running;
-            w.changed.notify_all();
+            TheWorkers().Finished();
         }).detach();
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(workers.mutex);
-        --workers.running;
-        workers.changed.notify_all();
+        TheWorkers().Finished();
         return false;
     }
     return true;
@@ -155,10 +139,7 @@ bool CastLink::Launch(std::function<void()> body)
 
 bool CastLink::WaitForWorkers(int timeoutMs)
 {
-    Workers& workers = TheWorkers();
-    std::unique_lock<std::mutex> lock(workers.mutex);
-    return workers.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                    [&] { return workers.running == 0; });
+    return TheWorkers().WaitForNone(timeoutMs);
 }
 
 int CastLink::ClientCount() const

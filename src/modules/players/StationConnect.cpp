@@ -2,36 +2,19 @@
 // that the program's exit waits for.
 #include "modules/players/StationConnect.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <system_error>
 #include <thread>
 
+#include "app/WorkerCount.h"
 #include "vltaudio.h"
 
 namespace vlt {
 namespace {
 
-struct Workers
+WorkerCount& TheWorkers()
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-};
-
-// Never freed: a worker still running after the exit's wait finds it.
-Workers& TheWorkers()
-{
-    static Workers* workers = new Workers;
+    static WorkerCount* workers = new WorkerCount;
     return *workers;
-}
-
-void CountDown()
-{
-    Workers& workers = TheWorkers();
-    std::lock_guard<std::mutex> lock(workers.mutex);
-    --workers.running;
-    workers.changed.notify_all();
 }
 
 }  // namespace
@@ -40,14 +23,11 @@ std::shared_ptr<StationConnect> StationConnect::Start(const std::string& url, ui
 {
     std::shared_ptr<StationConnect> request(new StationConnect);
     request->report = std::move(report);
-    {
-        std::lock_guard<std::mutex> lock(TheWorkers().mutex);
-        ++TheWorkers().running;
-    }
+    TheWorkers().Started();
     try {
         std::thread(Run, request, url, flags).detach();
     } catch (const std::system_error&) {
-        CountDown();
+        TheWorkers().Finished();
         return nullptr;
     }
     return request;
@@ -69,7 +49,7 @@ void StationConnect::Run(std::shared_ptr<StationConnect> self, std::string url, 
     // Nobody wants it any more.
     if (stream) BASS_StreamFree(stream);
     self.reset();
-    CountDown();
+    TheWorkers().Finished();
 }
 
 void StationConnect::Cancel()
@@ -85,15 +65,12 @@ void StationConnect::Cancel()
 
 bool StationConnect::WaitForAll(int timeoutMs)
 {
-    Workers& workers = TheWorkers();
-    std::unique_lock<std::mutex> lock(workers.mutex);
-    return workers.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return workers.running == 0; });
+    return TheWorkers().WaitForNone(timeoutMs);
 }
 
 int StationConnect::Running()
 {
-    std::lock_guard<std::mutex> lock(TheWorkers().mutex);
-    return TheWorkers().running;
+    return TheWorkers().Running();
 }
 
 }  // namespace vlt
