@@ -277,18 +277,15 @@ TEST_F(CastLinkTest, LinkCutWhileConnectingDeliversNothing)
 {
     // A server that takes the connection and never answers keeps the starter
     // in its connect while the module goes.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback::address(0);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    const int silent = loopback::silentListener(port);
+    ASSERT_GE(silent, 0);
 
     casttest::PacedMix mix("cast-link-tone", 2);
     auto delivered = std::make_shared<std::atomic<int>>(0);
     {
         auto doomed = vlt::CastLink::Create([delivered](const vlt::CastReport&) { ++*delivered; });
-        ASSERT_TRUE(doomed->StartStarter(mix.mixer, Job("/never", ntohs(a.sin_port))));
+        ASSERT_TRUE(doomed->StartStarter(mix.mixer, Job("/never", port)));
         vlt::CastMeta meta;
         meta.title = "held";
         doomed->PostMeta(meta, 0);

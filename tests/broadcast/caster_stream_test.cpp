@@ -325,15 +325,12 @@ TEST_F(CasterStream, LocalServerCountsItsListeners)
 TEST_F(CasterStream, DestroyedWhileConnecting)
 {
     // a server that takes the connection and never answers
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback::address(0);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    const int silent = loopback::silentListener(port);
+    ASSERT_GE(silent, 0);
     caster->settings.type = "icecast2";
     caster->settings.server = "127.0.0.1";
-    caster->settings.port = wxString::Format("%d", ntohs(a.sin_port));
+    caster->settings.port = wxString::Format("%d", port);
     TrackMetaData track;
     track.title = "Pending";
     caster->SetMetaData(track);

@@ -32,6 +32,7 @@
 #include "mixer/audioPluginInfo.h"
 #include "mixer/audioPluginsPanel.h"
 #include "mixer_support.h"
+#include "plugin_support.h"
 #include "remote/wxOSCThreadEvent.h"
 #include "vltaudio.h"
 
@@ -40,20 +41,6 @@ namespace {
 using namespace mixertest;
 
 std::string tapA, tapB;
-
-// A 1 kHz tone at 0.25 for 30 s, as a decoding stream for a channel's mixer.
-HSTREAM Tone()
-{
-    static std::string path;
-    if (path.empty()) {
-        constexpr int kRate = 44100;
-        std::vector<float> tone(size_t(kRate) * 30 * 2);
-        for (size_t i = 0; i < tone.size() / 2; ++i)
-            tone[2 * i] = tone[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
-        path = fixtures::write("show_tone", fixtures::Format::WavFloat, tone, 2, kRate);
-    }
-    return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-}
 
 // The peak a tap receives over the given time, after letting what was
 // already queued for the device play out.
@@ -156,7 +143,7 @@ protected:
         app.pflOutput->talkoverEnabled = false;
         app.pflOutput->channelId = "pfl";
         app.AddVirtualOutput(app.pflOutput);
-        tone = Tone();
+        tone = plugintest::Tone(30);
         ASSERT_TRUE(BASS_Mixer_StreamAddChannel(app.pflOutput->mixerStream, tone, 0));
 
         frame = new VeltamoWXframeMain(nullptr, "Veltamo");

@@ -14,16 +14,18 @@
 
 namespace plugintest {
 
-// A 1 kHz tone at 0.25 on both sides, 20 s, as a decoding file stream.
-inline HSTREAM Tone()
+// A 1 kHz tone at 0.25 on both sides, as a decoding file stream; the file
+// of each length is written once.
+inline HSTREAM Tone(int seconds = 20)
 {
-    static std::string path;
+    static std::map<int, std::string> paths;
+    std::string& path = paths[seconds];
     if (path.empty()) {
         constexpr int kRate = 44100;
-        std::vector<float> tone(size_t(kRate) * 20 * 2);
+        std::vector<float> tone(size_t(kRate) * size_t(seconds) * 2);
         for (size_t i = 0; i < tone.size() / 2; ++i)
             tone[2 * i] = tone[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
-        path = fixtures::write("plugin_tone", fixtures::Format::WavFloat, tone, 2, kRate);
+        path = fixtures::write("plugin_tone_" + std::to_string(seconds), fixtures::Format::WavFloat, tone, 2, kRate);
     }
     return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
 }

@@ -35,4 +35,20 @@ inline int connectTo(int port, int rcvbuf = 0) {
     return fd;
 }
 
+// A socket listening on a free port of 127.0.0.1 that never accepts or
+// answers, so a peer stays in its connect; -1 on failure. port gets the port.
+inline int silentListener(int &port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = address(0);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 }  // namespace loopback
