@@ -1,25 +1,55 @@
-// The fader module: one slider bound to the volume of one channel.
+// The fader module: one slider bound to the volume of one channel of the
+// sound path, chosen from the application's virtual and hardware outputs.
+// The slider follows volume changes made elsewhere; the list follows the
+// channels as they come and go.
+//
+// A channel may be deleted before the notice of it arrives, so the bound
+// channel is only an identity: before every use it is looked up in the
+// application's lists, and one that is no longer listed counts as none.
+// GUI thread only.
 #pragma once
 
 #include "app/VeltamoModule.h"
 
 class mixerChannel;
+class vltFader;
+class wxChoice;
 
 class VeltamoModuleFader : public VeltamoModule
 {
     wxDECLARE_DYNAMIC_CLASS(VeltamoModuleFader);
 
 public:
-    VeltamoModuleFader() = default;
+    // Only for the class-information factory: no window, not registered.
+    VeltamoModuleFader();
     VeltamoModuleFader(wxWindow* parent, int id);
     ~VeltamoModuleFader() override;
 
-    // Brings the slider to the bound channel's volume.
-    void UpdateFader();
-    // Refills the channel choice from the application's channels and binds
-    // the fader to the selection.
-    void UpdateChannelList();
+    // Takes no commands.
+    void OnRemoteCommand(RemoteCommand command) override;
+    // Fills the list and binds the stored position in it (else the first
+    // channel). Always true.
+    bool LoadModuleData() override;
+    bool SaveModuleData(bool removeOnly) override;
 
-    // The bound channel; null when none.
+    // Brings the slider to the bound channel's volume without writing it
+    // back; nothing without a (live) bound channel.
+    void UpdateFader();
+    // Refills the choice from the application's channels and binds its
+    // selection: the bound channel where it is still listed, else the first.
+    void UpdateChannelList();
+    // The bound channel while the application still lists it; null else.
+    mixerChannel* GetLiveChannel() const;
+
+    void OnChannelChoice(wxCommandEvent& event);
+    void OnSlider(wxCommandEvent& event);
+
+    vltFader* slider = nullptr;
+    wxChoice* channelChoice = nullptr;
+    // The bound channel, not owned; compare it, use GetLiveChannel.
     mixerChannel* channel = nullptr;
+
+private:
+    // Binds the item data of the choice's selection (none without one).
+    void BindSelection();
 };

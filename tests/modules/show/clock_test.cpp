@@ -1,0 +1,158 @@
+// The clock module in a shown frame: the real time at once, one refresh a
+// second and no work in between, a time font that grows with the pane, and
+// nothing stored or taken by remote.
+#include <gtest/gtest.h>
+
+#include <wx/datetime.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/wxsqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "GuiTest.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
+#include "controls/vltPanelImage.h"
+#include "modules/show/VeltamoModuleClock.h"
+
+namespace {
+
+std::string S(const wxString& text) { return std::string(text.utf8_str()); }
+
+class ClockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Scripted().Reset();
+        frame = new wxFrame(nullptr, wxID_ANY, "clock", wxPoint(10, 10), wxSize(400, 200));
+        frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+        clock = Make();
+        frame->Show();
+        ProcessEvents();
+    }
+
+    void TearDown() override
+    {
+        frame->Destroy();
+        ProcessEvents();
+        if (wxGetApp().database.IsOpen()) wxGetApp().database.Close();
+    }
+
+    VeltamoModuleClock* Make()
+    {
+        auto* module = new VeltamoModuleClock(frame, -1);
+        frame->GetSizer()->Add(module, 1, wxEXPAND);
+        frame->Layout();
+        return module;
+    }
+
+    // The date and the time line as a moment formats them.
+    static std::string Date(const wxDateTime& t) { return S(t.Format("%A, %d. %B %Y")); }
+    static std::string Time(const wxDateTime& t) { return S(t.Format("%X")); }
+
+    wxFrame* frame = nullptr;
+    VeltamoModuleClock* clock = nullptr;
+};
+
+TEST_F(ClockTest, ShowsTheRealTimeFromTheStart)
+{
+    const wxDateTime before = wxDateTime::Now();
+    VeltamoModuleClock* fresh = Make();
+    const wxDateTime after = wxDateTime::Now();
+    // Straight from the constructor, before any layout or event.
+    const std::string time = S(fresh->timeLabel->GetLabel());
+    EXPECT_TRUE(time == Time(before) || time == Time(after)) << time;
+    const std::string date = S(fresh->dateLabel->GetLabel());
+    EXPECT_TRUE(date == Date(before) || date == Date(after)) << date;
+    EXPECT_EQ(S(fresh->type), "clock");
+    EXPECT_EQ(S(fresh->GetTitle()), "Clock");
+    EXPECT_TRUE(fresh->timer.IsRunning());
+}
+
+// Over four seconds each tick shows the next second and nothing else
+// happens in the pane: no tick in between, no refit of the time font, and
+// no more redraws than ticks.
+TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
+{
+    std::vector<std::string> shown;
+    int ticks = 0, paints = 0, refits = 0;
+    clock->Bind(wxEVT_TIMER, [&](wxTimerEvent& event) {
+        ++ticks;
+        event.Skip();
+        // after the module's own handler has run
+        clock->CallAfter([&] { shown.push_back(S(clock->timeLabel->GetLabel())); });
+    });
+    clock->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    clock->timeLabel->Bind(wxEVT_SIZE, [&](wxSizeEvent& event) {
+        ++refits;
+        event.Skip();
+    });
+    // a second clock runs its own timer alongside and shows the same time
+    VeltamoModuleClock* other = Make();
+    ProcessEventsFor(300);
+    paints = 0;
+    refits = 0;
+
+    wxStopWatch watch;
+    ProcessEventsFor(4000);
+    const long seconds = watch.Time() / 1000;
+
+    EXPECT_GE(ticks, seconds - 1);
+    EXPECT_LE(ticks, seconds + 1);
+    EXPECT_LE(paints, ticks + 1);
+    EXPECT_EQ(refits, 0);
+    ASSERT_GE(shown.size(), 2u);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_NE(shown[i], shown[i - 1]) << "tick " << i;
+    // Each tick lands just after a full second, so it shows the second that
+    // has just begun.
+    const int seen = ticks;
+    ASSERT_TRUE(RunUntil([&] { return ticks > seen; }, 2000));
+    EXPECT_EQ(S(clock->timeLabel->GetLabel()), Time(wxDateTime::Now()));
+    ProcessEventsFor(100);
+    EXPECT_EQ(S(other->timeLabel->GetLabel()), S(clock->timeLabel->GetLabel()));
+}
+
+TEST_F(ClockTest, TallerPaneEnlargesOnlyTheTime)
+{
+    frame->SetSize(400, 120);
+    frame->Layout();
+    ProcessEvents();
+    const int smallTime = clock->timeLabel->GetFont().GetPointSize();
+    const wxFont date = clock->dateLabel->GetFont();
+
+    frame->SetSize(400, 400);
+    frame->Layout();
+    ProcessEvents();
+    EXPECT_GT(clock->timeLabel->GetFont().GetPointSize(), smallTime);
+    EXPECT_EQ(clock->dateLabel->GetFont(), date);
+}
+
+TEST_F(ClockTest, TakesNoCommandsAndStoresNoRows)
+{
+    VeltamoWXApp& app = wxGetApp();
+    app.database.Open(CreateShowdeckFile(wxGetHomeDir() + "/clockshow"));
+    const std::string time = S(clock->timeLabel->GetLabel());
+    for (const char* name : {"stopall", "toggle_talkover", "next", ""}) {
+        RemoteCommand command;
+        command.command = name;
+        command.intValue = 1;
+        clock->OnRemoteCommand(command);
+    }
+    EXPECT_TRUE(clock->timer.IsRunning());
+    EXPECT_TRUE(clock->LoadModuleData());
+    EXPECT_TRUE(clock->SaveModuleData(false));
+    wxSQLite3Statement count = app.database.PrepareStatement("SELECT COUNT(*) FROM variables WHERE module=?;");
+    count.Bind(1, clock->GetModuleKey());
+    EXPECT_EQ(count.ExecuteScalar(), 0);
+    EXPECT_EQ(Scripted().calls.size(), 0u);
+}
+
+}  // namespace
