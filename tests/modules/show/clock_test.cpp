@@ -57,6 +57,8 @@ protected:
 
     wxFrame* frame = nullptr;
     VeltamoModuleClock* clock = nullptr;
+    std::vector<std::string> shown;
+    int ticks = 0, paints = 0, refits = 0;
 };
 
 TEST_F(ClockTest, ShowsTheRealTimeFromTheStart)
@@ -79,27 +81,26 @@ TEST_F(ClockTest, ShowsTheRealTimeFromTheStart)
 // no more redraws than ticks.
 TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
 {
-    std::vector<std::string> shown;
-    int ticks = 0, paints = 0, refits = 0;
-    clock->Bind(wxEVT_TIMER, [&](wxTimerEvent& event) {
+    // members: the handlers may still run while the frame goes
+    clock->Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
         ++ticks;
         event.Skip();
         // after the module's own handler has run
-        clock->CallAfter([&] { shown.push_back(S(clock->timeLabel->GetLabel())); });
+        clock->CallAfter([this] { shown.push_back(S(clock->timeLabel->GetLabel())); });
     });
-    clock->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+    clock->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
         ++paints;
         event.Skip();
     });
-    clock->timeLabel->Bind(wxEVT_SIZE, [&](wxSizeEvent& event) {
+    clock->timeLabel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         ++refits;
         event.Skip();
     });
     // a second clock runs its own timer alongside and shows the same time
     VeltamoModuleClock* other = Make();
     ProcessEventsFor(300);
-    paints = 0;
-    refits = 0;
+    ticks = paints = refits = 0;
+    shown.clear();
 
     wxStopWatch watch;
     ProcessEventsFor(4000);
