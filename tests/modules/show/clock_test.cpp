@@ -46,6 +46,8 @@ protected:
     VeltamoModuleClock* Make()
     {
         auto* module = new VeltamoModuleClock(frame, -1);
+        // a module waits hidden until its pane is shown
+        module->Show();
         frame->GetSizer()->Add(module, 1, wxEXPAND);
         frame->Layout();
         return module;
