@@ -168,65 +168,92 @@ protected:
 stationtest::Station* StopAllTest::station = nullptr;
 std::string StopAllTest::tone;
 
-// One press with a 400 ms fade: the playing button and the stream fade out
-// and stop, the playing list player fades out and is paused where it was;
-// nothing that was idle starts, and nothing starts afterwards.
-TEST_F(StopAllTest, FadesOutButtonsAndStreamsAndPausesListPlayers)
+// One press over a playing button, stream and list player: the button and
+// the stream fade out with the module's time and stop, the list player fades
+// out and is paused where it was (over its own crossfade when the module's
+// time is 0); nothing that was idle starts, and nothing starts afterwards.
+TEST_F(StopAllTest, StopsButtonsAndStreamsAndPausesListPlayers)
 {
-    VeltamoWXApp& app = wxGetApp();
-    VeltamoModuleRadio* radio = Add<VeltamoModuleRadio>("radio");
-    radio->SetUrl(station->Url("/station"));
-    radio->fadeIn = 0;
-    radio->fadeOut = 8000;  // stop-all's fade counts, not the stream's own
-    VeltamoModuleRadio* idleRadio = Add<VeltamoModuleRadio>("radio");
-    idleRadio->SetUrl(station->Url("/station"));
-    VeltamoModulePlaylistPlayer* list = ListPlayer();
-    list->fadeTime = 8000;  // nor the list's crossfade
-    VeltamoModulePlaylistPlayer* idleList = ListPlayer();
-    vltButtonController* button = Button();
-    vltButtonController* idleButton = Button();
-    const std::vector<uint32_t> streams = {radio->output->outStream, list->output->outStream, out->output->outStream,
-                                           idleRadio->output->outStream, idleList->output->outStream};
+    struct Case
+    {
+        const char* name;
+        int fadeTime;       // of the stop-all module
+        int crossfade;      // of the list player
+        bool buttonFades;   // else stopped at the press
+    };
+    const Case cases[] = {
+        {"the module's fade for all", 400, 8000, true},
+        {"no fade: the list player pauses over its crossfade", 0, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeltamoWXApp& app = wxGetApp();
+        VeltamoModuleRadio* radio = Add<VeltamoModuleRadio>("radio");
+        radio->SetUrl(station->Url("/station"));
+        radio->fadeIn = 0;
+        radio->fadeOut = 8000;  // stop-all's fade counts, not the stream's own
+        VeltamoModuleRadio* idleRadio = Add<VeltamoModuleRadio>("radio");
+        idleRadio->SetUrl(station->Url("/station"));
+        VeltamoModulePlaylistPlayer* list = ListPlayer();
+        list->fadeTime = c.crossfade;
+        VeltamoModulePlaylistPlayer* idleList = ListPlayer();
+        vltButtonController* button = Button();
+        vltButtonController* idleButton = Button();
+        const std::vector<uint32_t> streams = {radio->output->outStream, list->output->outStream,
+                                               out->output->outStream, idleRadio->output->outStream,
+                                               idleList->output->outStream};
 
-    radio->StartStream();
-    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
-    list->PlayNext();
-    button->Play();
-    ASSERT_TRUE(list->currentPlayer && list->currentPlayer->IsPlaying());
-    ASSERT_TRUE(button->player->IsPlaying());
-    const vltAudioTrack* track = list->currentTrack;
-    Pull(streams, 1500);
-    for (size_t s = 0; s < 3; ++s) EXPECT_GT(peaks[s], 0.1f) << "stream " << s << " plays before the press";
-    const double listBefore = list->currentPlayer->GetPositionSeconds();
-    EXPECT_GT(listBefore, 1.0);
+        radio->StartStream();
+        ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+        list->PlayNext();
+        button->Play();
+        ASSERT_TRUE(list->currentPlayer && list->currentPlayer->IsPlaying());
+        ASSERT_TRUE(button->player->IsPlaying());
+        const vltAudioTrack* track = list->currentTrack;
+        Pull(streams, 1500);
+        for (size_t s = 0; s < 3; ++s) EXPECT_GT(peaks[s], 0.1f) << "stream " << s << " plays before the press";
+        const double listBefore = list->currentPlayer->GetPositionSeconds();
+        EXPECT_GT(listBefore, 1.0);
 
-    stopAll->SetFadeTime(400);
-    Press();
-    EXPECT_TRUE(button->player->IsStopping());
-    EXPECT_TRUE(list->currentPlayer->IsPausing());
-    EXPECT_TRUE(radio->stopping);
-    Pull(streams, 100);
-    for (size_t s = 0; s < 3; ++s) EXPECT_GT(peaks[s], 0.01f) << "stream " << s << " is faded, not cut";
+        stopAll->SetFadeTime(c.fadeTime);
+        Press();
+        EXPECT_EQ(button->player->IsStopping(), c.buttonFades);
+        EXPECT_EQ(button->player->IsPlaying(), c.buttonFades);
+        EXPECT_TRUE(list->currentPlayer->IsPausing());
+        EXPECT_TRUE(radio->stopping);
+        Pull(streams, 100);
+        EXPECT_GT(peaks[1], 0.01f) << "the list player is faded, not cut";
+        if (c.buttonFades) {
+            EXPECT_GT(peaks[0], 0.01f) << "the stream is faded, not cut";
+            EXPECT_GT(peaks[2], 0.01f) << "the button is faded, not cut";
+        } else {
+            EXPECT_LT(peaks[0], 1e-4f) << "the stream is cut";
+            EXPECT_LT(peaks[2], 1e-4f) << "the button is cut";
+        }
 
-    Pull(streams, 3000, [&] { return radio->stream == 0 && app.playingPlayers.empty(); });
-    EXPECT_FALSE(button->player->IsPlaying());
-    EXPECT_FALSE(radio->IsStreaming());
-    ASSERT_NE(list->currentPlayer, nullptr);
-    EXPECT_FALSE(list->currentPlayer->IsPlaying());
-    EXPECT_EQ(list->currentTrack, track);
-    const double pausedAt = list->currentPlayer->GetPositionSeconds();
-    EXPECT_GT(pausedAt, listBefore);
-    EXPECT_LT(pausedAt, listBefore + 1.0);
+        Pull(streams, 3000, [&] { return radio->stream == 0 && app.playingPlayers.empty(); });
+        EXPECT_FALSE(button->player->IsPlaying());
+        EXPECT_FALSE(radio->IsStreaming());
+        ASSERT_NE(list->currentPlayer, nullptr);
+        EXPECT_FALSE(list->currentPlayer->IsPlaying());
+        EXPECT_EQ(list->currentTrack, track);
+        const double pausedAt = list->currentPlayer->GetPositionSeconds();
+        EXPECT_GT(pausedAt, listBefore);
+        EXPECT_LT(pausedAt, listBefore + 1.0);
 
-    // Later on nothing has started again, and what was idle stayed idle.
-    Pull(streams, 800);
-    for (size_t s = 0; s < streams.size(); ++s) EXPECT_LT(peaks[s], 1e-4f) << "stream " << s;
-    EXPECT_TRUE(app.playingPlayers.empty());
-    EXPECT_FALSE(idleRadio->IsStreaming());
-    EXPECT_EQ(idleList->currentPlayer, nullptr);
-    EXPECT_FALSE(idleButton->player->IsPlaying());
-    EXPECT_NEAR(list->currentPlayer->GetPositionSeconds(), pausedAt, 0.01);
-    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        // Later on nothing has started again, and what was idle stayed idle.
+        Pull(streams, 800);
+        for (size_t s = 0; s < streams.size(); ++s) EXPECT_LT(peaks[s], 1e-4f) << "stream " << s;
+        EXPECT_TRUE(app.playingPlayers.empty());
+        EXPECT_FALSE(idleRadio->IsStreaming());
+        EXPECT_EQ(idleList->currentPlayer, nullptr);
+        EXPECT_FALSE(idleButton->player->IsPlaying());
+        EXPECT_NEAR(list->currentPlayer->GetPositionSeconds(), pausedAt, 0.01);
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+        TearDown();
+        SetUp();
+    }
 }
 
 // What reaches a stop-all module and whether it counts as a press. A press
