@@ -80,7 +80,7 @@ wxThread::ExitCode DataUpdaterThread::Entry()
         // holder: the GUI thread frees it, and nothing here touches it again.
         TrackMetaData found = audio::UpdateMetaDataFromItunes(metaData, &owner->cancel);
         metaData = TrackMetaData();
-        result = std::make_shared<TrackMetaData>(found);
+        result = std::make_shared<TrackMetaData>(std::move(found));
     }
     std::lock_guard<std::mutex> lock(owner->mutex);
     if (!owner->owner || owner->cancel.load()) return 0;
