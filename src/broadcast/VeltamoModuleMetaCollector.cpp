@@ -1,10 +1,15 @@
-// The metadata collector and its lookup worker.
+// The metadata collector's tracks: the players' and the text file's reports,
+// the lookup worker, the hand-off to the broadcasters and the stored rows.
+// The pane is in VeltamoModuleMetaCollectorPane.cpp, the settings dialog in
+// VeltamoModuleMetaCollectorDialog.cpp.
 #include "broadcast/VeltamoModuleMetaCollector.h"
 
 #include <wx/intl.h>
+#include <wx/panel.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
@@ -13,6 +18,7 @@
 #include "broadcast/VeltamoModuleCaster.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModuleMetaCollector, VeltamoModule);
+wxDEFINE_EVENT(vltEVT_METADATA_UPDATED, wxThreadEvent);
 
 namespace {
 
@@ -23,12 +29,34 @@ WorkerCount& TheWorkers()
     return *workers;
 }
 
+// Pictures count their users without atomics, so a worker gets pixels of
+// its own: the picture's colour and alpha planes, nothing else of it.
+wxImage OwnPicture(const wxImage& picture)
+{
+    if (!picture.IsOk()) return wxImage();
+    const int w = picture.GetWidth();
+    const int h = picture.GetHeight();
+    wxImage own(w, h, false);
+    std::memcpy(own.GetData(), picture.GetData(), size_t(w) * size_t(h) * 3);
+    if (picture.HasAlpha()) {
+        own.SetAlpha();
+        std::memcpy(own.GetAlpha(), picture.GetAlpha(), size_t(w) * size_t(h));
+    }
+    return own;
+}
+
 } // namespace
 
 DataUpdaterThread::DataUpdaterThread(std::shared_ptr<MetaLookupLink> owner_, const TrackMetaData& metaData_,
                                      unsigned generation_)
-    : wxThread(wxTHREAD_DETACHED), owner(std::move(owner_)), metaData(metaData_), generation(generation_)
+    : wxThread(wxTHREAD_DETACHED), owner(std::move(owner_)), metaData(), generation(generation_)
 {
+    metaData.artist = metaData_.artist;
+    metaData.title = metaData_.title;
+    metaData.album = metaData_.album;
+    metaData.linkUrl = metaData_.linkUrl;
+    metaData.artworkUrl = metaData_.artworkUrl;
+    metaData.cover = OwnPicture(metaData_.cover);
     TheWorkers().Started();
 }
 
@@ -44,30 +72,34 @@ bool DataUpdaterThread::WaitForAll(int timeoutMs)
 
 wxThread::ExitCode DataUpdaterThread::Entry()
 {
-    // Pictures count their users without atomics: only the heap copy made
-    // here goes to the GUI thread, this thread lets go of every other share
-    // of the picture first, and the GUI thread empties the copy's picture
-    // while the queued call still holds it, so whichever thread frees the
-    // copy last frees no shared picture.
-    auto result = std::make_shared<TrackMetaData>(audio::UpdateMetaDataFromItunes(metaData, &owner->cancel));
-    metaData = TrackMetaData();
+    std::shared_ptr<TrackMetaData> result;
+    {
+        // The returned record shares its picture with ours; once ours is
+        // gone and the returned one moved into the heap copy, that copy is
+        // the picture's only user, and the event below becomes its only
+        // holder: the GUI thread frees it, and nothing here touches it again.
+        TrackMetaData found = audio::UpdateMetaDataFromItunes(metaData, &owner->cancel);
+        metaData = TrackMetaData();
+        result = std::make_shared<TrackMetaData>(std::move(found));
+    }
     std::lock_guard<std::mutex> lock(owner->mutex);
     if (!owner->owner || owner->cancel.load()) return 0;
-    const unsigned tag = generation;
-    VeltamoModuleMetaCollector* collector = owner->owner;
-    collector->CallAfter([collector, tag, result]() {
-        collector->OnLookupResult(tag, *result);
-        result->cover = wxImage();
-    });
+    wxThreadEvent* event = new wxThreadEvent(vltEVT_METADATA_UPDATED);
+    event->SetInt(1);
+    event->SetPayload(MetaLookupReport{generation, std::move(result)});
+    wxQueueEvent(owner->owner, event);
     return 0;
 }
 
 VeltamoModuleMetaCollector::VeltamoModuleMetaCollector(wxWindow* parent, int id) : VeltamoModule(parent, id)
 {
-    type = "metacollector";
     title = _("Meta data collector");
-    paneInfo = wxAuiPaneInfo().DefaultPane().Caption(title).CloseButton(true).Right().Position(0).Hide();
+    type = "metacollector";
+    settingsButtonId = NewControlId();
+    BuildPane();
     pollTimer.SetOwner(this);
+    Bind(vltEVT_METADATA_UPDATED, &VeltamoModuleMetaCollector::OnMetaDataUpdated, this);
+    Bind(wxEVT_BUTTON, &VeltamoModuleMetaCollector::OnSettings, this);
     Bind(wxEVT_TIMER, &VeltamoModuleMetaCollector::PollTextFile, this);
 }
 
@@ -86,6 +118,7 @@ bool VeltamoModuleMetaCollector::LoadModuleData()
     }
     if (GetHandle()) pollTimer.Start(500);
     metaData.title = _("Got no data yet.");
+    ShowData();
     return true;
 }
 
@@ -103,7 +136,7 @@ void VeltamoModuleMetaCollector::PollTextFile(wxTimerEvent&)
 {
     if (!useFile || filePath.empty()) return;
     wxString line;
-    if (!ReadNowPlayingLine(filePath, lastSeen, line)) return;
+    if (!ReadNowPlayingLine(filePath, lastModified, line)) return;
     wxString fileTitle, fileArtist;
     SplitNowPlayingLine(line, separator, fileTitle, fileArtist);
     SetData(fileArtist, fileTitle);
@@ -112,6 +145,8 @@ void VeltamoModuleMetaCollector::PollTextFile(wxTimerEvent&)
 VeltamoModuleMetaCollector::~VeltamoModuleMetaCollector()
 {
     pollTimer.Stop();
+    // the panel goes after this part of the module: it must not call back
+    if (coverPanel) coverPanel->Unbind(wxEVT_SIZE, &VeltamoModuleMetaCollector::OnCoverPanelSize, this);
     if (lookupLink) {
         std::lock_guard<std::mutex> lock(lookupLink->mutex);
         lookupLink->owner = nullptr;
@@ -129,11 +164,11 @@ void VeltamoModuleMetaCollector::SetData(wxString artist, wxString title_)
     // a lookup still running for an earlier track delivers nothing now
     ++lookupGeneration;
     if (!useItunes) {
-        // the track goes on at once, as a queued update: dropped with the
-        // collector if it goes first
-        CallAfter([this]() { OnMetaDataUpdated(); });
+        // queued, so it is dropped with the collector if that goes first
+        QueueEvent(new wxThreadEvent(vltEVT_METADATA_UPDATED));
         return;
     }
+    ShowData();
     if (!lookupLink) {
         lookupLink = std::make_shared<MetaLookupLink>();
         lookupLink->owner = this;
@@ -145,11 +180,19 @@ void VeltamoModuleMetaCollector::SetData(wxString artist, wxString title_)
     }
 }
 
-void VeltamoModuleMetaCollector::OnLookupResult(unsigned generation, const TrackMetaData& result)
+void VeltamoModuleMetaCollector::OnMetaDataUpdated(wxThreadEvent& event)
 {
-    if (generation != lookupGeneration) return;
-    metaData = result;
-    OnMetaDataUpdated();
+    if (event.GetInt() == 1) {
+        const MetaLookupReport report = event.GetPayload<MetaLookupReport>();
+        if (report.generation != lookupGeneration || !report.record) return;
+        metaData = *report.record;
+    }
+    ShowData();
+    // over a copy of the list: a broadcaster may not change it, but nothing
+    // here relies on that
+    const std::vector<VeltamoModuleCaster*> receivers = casters;
+    for (VeltamoModuleCaster* caster : receivers)
+        if (std::find(casters.begin(), casters.end(), caster) != casters.end()) caster->SetMetaData(metaData);
 }
 
 void VeltamoModuleMetaCollector::AddCaster(VeltamoModuleCaster* caster)
@@ -161,13 +204,4 @@ void VeltamoModuleMetaCollector::RemoveCaster(VeltamoModuleCaster* caster)
 {
     auto it = std::find(casters.begin(), casters.end(), caster);
     if (it != casters.end()) casters.erase(it);
-}
-
-void VeltamoModuleMetaCollector::OnMetaDataUpdated()
-{
-    // over a copy of the list: a broadcaster may not change it, but nothing
-    // here relies on that
-    const std::vector<VeltamoModuleCaster*> receivers = casters;
-    for (VeltamoModuleCaster* caster : receivers)
-        if (std::find(casters.begin(), casters.end(), caster) != casters.end()) caster->SetMetaData(metaData);
 }

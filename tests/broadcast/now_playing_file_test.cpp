@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,61 @@ TEST(NowPlayingFile, CollectorTakesTheLineAsTheTrack)
     collector->useFile = true;
     collector->ProcessWindowEvent(tick);
     EXPECT_EQ(collector->metaData.title, "Other");
+    frame->Destroy();
+    ProcessEvents();
+}
+
+TEST(NowPlayingFile, CollectorPollFollowsTheFileNotTheSettings)
+{
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "collector");
+    auto* collector = new VeltamoModuleMetaCollector(frame, 1);
+    collector->useItunes = false;
+    collector->useFile = true;
+    const std::string path = Write("np-edges.txt", "Song$|$Band\n");
+    collector->filePath = path;
+    wxTimerEvent tick(collector->pollTimer);
+    // Each step changes something, ticks once and tells which track the
+    // collector then holds ("kept": no new track).
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* title;
+        const char* artist;
+    };
+    const Step steps[] = {
+        {"first read", [] {}, "Song", "Band"},
+        {"a new separator waits for the file", [&] { collector->separator = " - "; }, "kept", ""},
+        {"the next change uses it", [&] { Write("np-edges.txt", "Next - Group\n"); }, "Next", "Group"},
+        {"deleted", [&] { ::unlink(path.c_str()); }, "kept", ""},
+        {"re-created", [&] { Write("np-edges.txt", "Back - Once more\n"); }, "Back", "Once more"},
+        {"an empty first line", [&] { Write("np-edges.txt", "\nsecond - line\n"); }, "", ""},
+        {"an empty separator: all is artist",
+         [&] {
+             collector->separator = "";
+             Write("np-edges.txt", "All of it\n");
+         },
+         "", "All of it"},
+        {"switched off and on, the file unchanged",
+         [&] {
+             collector->useFile = false;
+             collector->ProcessWindowEvent(tick);
+             collector->useFile = true;
+         },
+         "kept", ""},
+        {"pointed at another file (the separator still empty)",
+         [&] { collector->filePath = Write("np-other.txt", "Other\n"); },
+         "", "Other"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        collector->metaData.title = "kept";
+        collector->metaData.artist.clear();
+        step.change();
+        collector->ProcessWindowEvent(tick);
+        EXPECT_EQ(S(collector->metaData.title), step.title);
+        EXPECT_EQ(S(collector->metaData.artist), step.artist);
+    }
     frame->Destroy();
     ProcessEvents();
 }
