@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -38,6 +39,15 @@ constexpr int kChannels = 8;
 std::string dir;
 VeltamoWXframeMain* frame = nullptr;
 std::map<std::string, std::vector<double>> results;
+
+// CPU time of the calling thread (the GUI thread, where the meters run), in
+// seconds: much less noisy than the whole process on a busy machine.
+double threadCpu()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 enum class Metering { Shown, HiddenTicking, HiddenStopped };
 
@@ -65,14 +75,17 @@ void Window(benchmark::State& state, Metering metering, const char* key)
     for (auto _ : state) {
         Apply(metering);
         bench::Pump(1000);
-        const double c0 = bench::processCpu();
+        const double c0 = bench::processCpu(), g0 = threadCpu();
         const auto t0 = std::chrono::steady_clock::now();
         bench::Pump(10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double percent = (bench::processCpu() - c0) / wall * 100.0;
+        const double gui = (threadCpu() - g0) / wall * 100.0;
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_one_core"] = percent;
+        state.counters["gui_thread_percent"] = gui;
         results[key].push_back(percent);
+        results[std::string(key) + "_gui"].push_back(gui);
     }
 }
 
@@ -102,10 +115,12 @@ void Configure()
     }
 }
 
-void Report(const char* what, const char* key)
+void Report(const char* what, const std::string& key)
 {
-    std::printf("%-34s %7.3f %% of one core (runs %s)\n", what, bench::median(results[key]),
-                bench::spread(results[key]).c_str());
+    const std::string gui = key + "_gui";
+    std::printf("%-30s process %7.3f %% of one core (runs %s); GUI thread %6.3f %% (runs %s)\n", what,
+                bench::median(results[key]), bench::spread(results[key]).c_str(), bench::median(results[gui]),
+                bench::spread(results[gui]).c_str());
 }
 
 } // namespace
@@ -171,8 +186,11 @@ int main(int argc, char** argv)
     Report("pane hidden, timer running:", "ticking");
     Report("pane hidden, timer stopped:", "stopped");
     const double shown = bench::median(results["shown"]), stopped = bench::median(results["stopped"]);
-    std::printf("metering costs %.3f %% of one core (goal <= 2)\n", shown - stopped);
-    std::printf("a hidden pane's timer costs %.3f %% of one core\n", bench::median(results["ticking"]) - stopped);
+    const double guiShown = bench::median(results["shown_gui"]), guiStopped = bench::median(results["stopped_gui"]);
+    std::printf("metering costs %.3f %% of one core, %.3f %% on the GUI thread (goal <= 2)\n", shown - stopped,
+                guiShown - guiStopped);
+    std::printf("a hidden pane's timer costs %.3f %% of one core, %.3f %% on the GUI thread\n",
+                bench::median(results["ticking"]) - stopped, bench::median(results["ticking_gui"]) - guiStopped);
 
     frame->closeShowdeck();
     for (outputVirtual* source : sources) app.RemoveVirtualOutput(source, false);
