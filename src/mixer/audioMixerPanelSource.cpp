@@ -215,14 +215,21 @@ void audioMixerPanelSource::ShowTalkover()
 void audioMixerPanelSource::OnTimer(wxTimerEvent& event)
 {
     if (event.GetId() != timerId || !channel) return;
+    // Only a change of look touches the box: a label set anew has the toolkit
+    // lay the whole mixer out again, which an idle box in every strip would
+    // cost twice a second.
     const wxColour own = GetForegroundColour();
     if (channel->talkoverActive) {
         talkoverCheck->SetForegroundColour(talkoverCheck->GetForegroundColour() == own ? *wxRED : own);
         talkoverCheck->Disable();
-        talkoverCheck->SetLabel(_("Talkover active!"));
+        if (!talkoverBlinking) talkoverCheck->SetLabel(_("Talkover active!"));
+        talkoverBlinking = true;
     } else {
+        if (!talkoverBlinking) return;
+        talkoverBlinking = false;
         talkoverCheck->SetForegroundColour(own);
-        talkoverCheck->Enable();
+        // the box of a closed input stays disabled with its other controls
+        talkoverCheck->Enable(shownAvailable);
         talkoverCheck->SetLabel(_("Enable Talkover"));
     }
     talkoverCheck->Refresh();

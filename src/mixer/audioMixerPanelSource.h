@@ -96,6 +96,8 @@ private:
     // whatever the state, also when the channel closed since construction.
     bool shownAvailable = true;
     bool lookApplied = false;
+    // The talkover box shows "Talkover active!" and blinks.
+    bool talkoverBlinking = false;
     wxTimer talkoverTimer;
 
     wxDECLARE_EVENT_TABLE();

@@ -475,6 +475,10 @@ TEST_F(MixerStrips, AnInputThatClosesLooksUnavailableAndShowsItsTalkoverFlagWhen
     EXPECT_EQ(device->GetForegroundColour(), *wxRED);
     EXPECT_EQ(device->GetToolTipText(), input->GetDeviceLabel() + " is not available!");
     EXPECT_EQ(enabled(), 0);
+    // nor does the talkover blink timer enable the box again while no
+    // talkover is on
+    ProcessEventsFor(1200);
+    EXPECT_FALSE(box->IsEnabled());
     EXPECT_TRUE(inputStrip->FindWindow(int(inputStrip->GetMuteId()))->IsEnabled());
     EXPECT_TRUE(inputStrip->FindWindow(int(inputStrip->GetSettingsId()))->IsEnabled());
     // a module output has no availability look
