@@ -103,10 +103,10 @@ void WriteSampleShow(wxSQLite3Database& database)
         "midi_trigger, triggermode, tempo) "
         "VALUES (?, ?, ?, ?, ?, 0, 0, 500, 1.0, 0, 1, ?, 0, 0, '', 0, '', ?, 0, 0);");
     int cell = 0;
-    const char* group = "";
+    const char* previousGroup = "";
     for (const SampleButton& entry : kButtons) {
-        cell = std::strcmp(entry.group, group) == 0 ? cell + 1 : 0;
-        group = entry.group;
+        cell = std::strcmp(entry.group, previousGroup) == 0 ? cell + 1 : 0;
+        previousGroup = entry.group;
         button.Bind(1, wxString(kButtonPlayerKey));
         button.Bind(2, wxString::FromUTF8(entry.group));
         button.Bind(3, cell);
