@@ -354,7 +354,7 @@ TEST_F(OscFeedbackTest, NumbersFollowTheRegistry)
     ASSERT_EQ(batch.size(), 16u + 1u + 16u);
     EXPECT_EQ(batch[16].first, "/talkover_1/toggle_talkover/color");
 
-    frame->RemoveModule(first);
+    ASSERT_TRUE(Choose(first->removeMenuId));
     ASSERT_TRUE(RunUntil([] { return wxGetApp().GetModulesByType("pplayer").size() == 1; }));
     batch = Batch();
     ASSERT_EQ(batch.size(), 1u + 16u);
@@ -453,7 +453,8 @@ TEST_F(OscFeedbackTest, ButtonStates)
     samplerPanelButtons* page = module->notebook->GetGroupPage(0);
     page->BeginButtonDrag(playing);
     batch = Batch();
-    EXPECT_EQ(CountStarting(batch, "/jplayer_1/label_desc/1/2"), 0u);
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/2"), "<none>");
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_time/1/2"), "<none>");
     EXPECT_EQ(CountStarting(batch, "/jplayer_1/trigger/1/2/"), 0u);
     EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/3"), "c");
     EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/4/visible"), "0");
