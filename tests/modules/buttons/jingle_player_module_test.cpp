@@ -110,13 +110,20 @@ TEST_F(JinglePlayerModule, RemoteTriggerForms)
     }
 }
 
-TEST_F(JinglePlayerModule, SecondTriggerStopsWithTheButtonsFadeOut)
+TEST_F(JinglePlayerModule, SecondTriggerStopsWithTheButtonsFadeOutInEveryMode)
 {
-    module->OnRemoteCommand(Command("trigger/1/1"));
-    ASSERT_TRUE(one->player->IsPlaying());
-    module->OnRemoteCommand(Command("trigger/1/1"));
-    EXPECT_TRUE(one->player->IsStopping());
-    one->Stop(0);
+    for (int mode : {Normal, Scratch, Punch}) {
+        SCOPED_TRACE(mode);
+        ButtonData record = *one->GetData();
+        record.triggermode = mode;
+        one->SetData(record);
+        module->OnRemoteCommand(Command("trigger/1/1"));
+        ASSERT_TRUE(one->player->IsPlaying());
+        module->OnRemoteCommand(Command("trigger/1/1"));
+        EXPECT_TRUE(one->player->IsStopping());
+        one->Stop(0);
+        ASSERT_TRUE(RunUntil([&] { return !one->player->IsPlaying(); }));
+    }
 }
 
 TEST_F(JinglePlayerModule, GroupsNotBuiltYetMeanNoGroups)

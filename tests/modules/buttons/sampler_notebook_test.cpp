@@ -95,17 +95,15 @@ TEST_F(ButtonPlayer, TabShowsWhetherItsGroupPlays)
     const wxBitmap play = wxArtProvider::GetBitmap("play_red", wxART_OTHER);
     ASSERT_FALSE(SamePixels(stop, play));
 
+    // The notebook's own timer shows it within a period.
     playing->Play();
     out.Pull(50);
-    notebook->UpdateTabImages();
+    EXPECT_TRUE(RunUntil([&] { return SamePixels(notebook->GetPageBitmap(1), play); }, 1500));
     EXPECT_TRUE(SamePixels(notebook->GetPageBitmap(0), stop));
-    EXPECT_TRUE(SamePixels(notebook->GetPageBitmap(1), play));
 
     playing->Stop(0);
     out.Pull(50);
-    ASSERT_TRUE(RunUntil([&] { return !playing->player->IsPlaying(); }));
-    notebook->UpdateTabImages();
-    EXPECT_TRUE(SamePixels(notebook->GetPageBitmap(1), stop));
+    EXPECT_TRUE(RunUntil([&] { return SamePixels(notebook->GetPageBitmap(1), stop); }, 1500));
 }
 
 TEST_F(ButtonPlayer, IdleTicksDoNotRepaintTheTabBar)
