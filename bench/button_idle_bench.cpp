@@ -1,9 +1,10 @@
-// What a page of 200 loaded jingle buttons costs at rest: the process CPU
-// time over 10 s of wall time (one core = 100 %) with the real main frame
-// showing the page and the toolkit's event loop running, against the same
-// frame with an empty page, with the frame's OSC feedback off and on (the
-// OSC receiver running and the feedback timer walking). Median of three
-// windows per case; the windows of all cases run in a random order.
+// What a group page of 200 loaded jingle buttons costs at rest: the process
+// CPU time over 10 s of wall time (one core = 100 %) with a button player
+// module in the real main frame of an open showdeck, its page shown and the
+// toolkit's event loop running, against the same module whose page is
+// empty, with OSC feedback off and on (the OSC receiver running and the
+// frame's feedback timer walking). Median of three windows per case; the
+// windows of all cases run in a random order, each with a module of its own.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_button_idle
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,7 +12,10 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
+#include <wx/fileconf.h>
 #include <wx/frame.h>
+#include <wx/wxsqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,21 +26,43 @@
 #include <vector>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
 #include "app/VeltamoFrameMain.h"
+#include "app/VeltamoModuleFactory.h"
 #include "audio/VeltamoAudio.h"
-#include "audio/outputVirtual.h"
 #include "bench_common.h"
 #include "bench_gui.h"
-#include "modules/buttons/button_page_standin.h"
+#include "modules/buttons/VeltamoModuleJinglePlayer.h"
+#include "modules/buttons/samplerNotebook.h"
+#include "modules/buttons/samplerPanelButtons.h"
 
 namespace {
 
 constexpr int kButtons = 200;
 
 std::string dir, jinglePath;
-outputVirtual* jingles = nullptr;
 VeltamoWXframeMain* frame = nullptr;
 std::map<std::string, std::vector<double>> percent;
+
+// Counts what the toolkit dispatches during a window, to show where the
+// CPU of a case goes: repaints, timer ticks, idle rounds.
+class EventCount : public wxEventFilter
+{
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (!counting) return Event_Skip;
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_PAINT) ++paints;
+        else if (type == wxEVT_TIMER) ++timers;
+        else if (type == wxEVT_IDLE) ++idles;
+        else ++others;
+        return Event_Skip;
+    }
+    bool counting = false;
+    long paints = 0, timers = 0, idles = 0, others = 0;
+} eventCount;
+std::map<std::string, std::vector<double>> paintsPerSecond, timersPerSecond, idlesPerSecond;
 
 // A free UDP port on this machine for the OSC receiver.
 unsigned FreePort()
@@ -52,20 +78,42 @@ unsigned FreePort()
     return ntohs(a.sin_port);
 }
 
-// A group page of count loaded buttons filling the frame's module area,
-// blinking as a page does.
-wxWindow* MakePage(int count)
+// A new showdeck without the modules a new file starts with, opened in the
+// frame: the button player under test is the show's only module.
+bool OpenNewShow()
 {
-    auto* page = new StandInPage(frame->modulePanel, 20);
-    page->SetSize(frame->modulePanel->GetClientSize());
+    static int count = 0;
+    const wxString showdeck = CreateShowdeckFile(dir + "/show" + std::to_string(++count));
+    if (showdeck.empty()) return false;
+    {
+        wxSQLite3Database db;
+        db.Open(showdeck);
+        db.ExecuteUpdate("DELETE FROM modules;");
+        db.Close();
+    }
+    return frame->LoadShowdeck(showdeck) && frame->showdeckLoaded;
+}
+
+// A button player added to the show as the "Add module" command adds one,
+// its first group page given count loaded buttons in ten columns; null
+// when it has no page.
+VeltamoModule* AddButtonPlayer(int count)
+{
+    auto* module = dynamic_cast<VeltamoModuleJinglePlayer*>(CreateModuleByType("jplayer", frame->modulePanel, 0));
+    if (!module) return nullptr;
+    frame->AddModule(module, wxEmptyString, wxEmptyString, true, true, false);
+    samplerPanelButtons* page = module->notebook ? module->notebook->GetGroupPage(0) : nullptr;
+    if (!page) return nullptr;
+    page->SetGridSize(0, 10);
     for (int i = 0; i < count; ++i) {
-        ButtonData record;
+        auto* button = new vltButtonController(page, wxID_ANY, module->output);
+        ButtonData record = button->GetDataWithGain();
         record.path = jinglePath;
         record.description = "jingle " + std::to_string(i + 1);
-        page->Add(jingles, record);
+        button->SetData(record);
+        page->AddButton(button);
     }
-    page->StartBlinking();
-    return page;
+    return module;
 }
 
 void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
@@ -80,18 +128,31 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
                 break;
             }
         }
-        wxWindow* page = MakePage(buttons);
+        if (!OpenNewShow()) {
+            state.SkipWithError("the showdeck did not open");
+            break;
+        }
+        if (!AddButtonPlayer(buttons)) {
+            state.SkipWithError("the button player has no group page");
+            break;
+        }
         // Loading, layout and the first paint are over before the window.
         bench::Pump(1000);
+        eventCount.paints = eventCount.timers = eventCount.idles = eventCount.others = 0;
+        eventCount.counting = true;
         const double c0 = bench::processCpu();
         const auto t0 = std::chrono::steady_clock::now();
         bench::Pump(10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double share = (bench::processCpu() - c0) / wall * 100.0;
+        eventCount.counting = false;
+        paintsPerSecond[key].push_back(double(eventCount.paints) / wall);
+        timersPerSecond[key].push_back(double(eventCount.timers) / wall);
+        idlesPerSecond[key].push_back(double(eventCount.idles) / wall);
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_one_core"] = share;
         percent[key].push_back(share);
-        page->Destroy();
+        frame->closeShowdeck();
         if (osc) app.StopOSCServer();
         app.oscEnabled = false;
         bench::Pump(200);
@@ -100,8 +161,10 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
 
 void Report(const char* name, const char* key)
 {
-    std::printf("%-36s %.4f %% of one core (runs %s)\n", name, bench::median(percent[key]),
-                bench::spread(percent[key]).c_str());
+    std::printf("%-38s %.4f %% of one core (runs %s); per second: %.1f paint, %.1f timer, %.1f idle events\n",
+                name, bench::median(percent[key]), bench::spread(percent[key]).c_str(),
+                bench::median(paintsPerSecond[key]), bench::median(timersPerSecond[key]),
+                bench::median(idlesPerSecond[key]));
 }
 
 // The case's windows less the empty page's, paired in the order they ran.
@@ -133,15 +196,16 @@ int main(int argc, char** argv)
         return 2;
     }
     bench::SetUpProgramLogAndArt(dir + "/Veltamo.log");
+    wxConfigBase::Set(new wxFileConfig("Veltamo", "bench", dir + "/config", wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+    // No hardware output: nothing pulls the module's output. At rest no
+    // button's player is in its mixer, and a device thread would only add
+    // its own noise to every case.
     InitAudioSystem();
     VeltamoWXApp& app = wxGetApp();
-    // Nothing pulls the output: at rest no button's player is in its mixer,
-    // and a device thread would only add its own noise to every case.
-    jingles = new outputVirtual("Jingles");
-    app.virtualOutputs.push_back(jingles);
+    app.oscEnabled = false;
+    app.progressDialog = nullptr;
     frame = new VeltamoWXframeMain(nullptr, "Veltamo");
     app.mainFrame = frame;
-    frame->showdeckLoaded = true;
     frame->SetSize(1400, 900);
     frame->Show();
     bench::Pump(500);
@@ -161,7 +225,9 @@ int main(int argc, char** argv)
     for (const auto& c : cases)
         benchmark::RegisterBenchmark(c.name, IdlePage, c.buttons, c.osc, c.key)
             ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+    wxEvtHandler::AddFilter(&eventCount);
     bench::runInterleaved(argc, argv);
+    wxEvtHandler::RemoveFilter(&eventCount);
 
     std::printf("\nidle CPU, median of 3 x 10 s, process CPU time / wall time:\n");
     Report("empty page, OSC feedback off:", "empty_off");
@@ -173,12 +239,11 @@ int main(int argc, char** argv)
     std::printf("OSC feedback on: the receiver runs and the frame's 330 ms feedback timer walks; "
                 "the feedback batch it will send is not built yet, so its cost is not in these figures\n");
 
-    frame->showdeckLoaded = false;
     frame->Destroy();
     bench::Pump(100);
     app.mainFrame = nullptr;
-    app.virtualOutputs.clear();
-    delete jingles;
+    if (app.database.IsOpen()) app.database.Close();
+    delete wxConfigBase::Set(nullptr);
     wxEntryCleanup();
     bench::removeScratchDir(dir);
     return 0;
