@@ -68,10 +68,13 @@ void vltButtonController::OnLeftUp(wxMouseEvent&)
 
 void vltButtonController::Play()
 {
-    SetBackground(playColour);
-    SetStateIcon("play_red");
+    // The sound goes first: the new look is painted on the next redraw
+    // anyway, and changing it first would delay every press by the icon and
+    // colour work.
     if (data.shouldstopothers) wxGetApp().StopAll(false, 0);
     player->Play(data.fadein);
+    SetBackground(playColour);
+    SetStateIcon("play_red");
     timeStale = true;
 }
 
