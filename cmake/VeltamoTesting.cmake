@@ -1,4 +1,9 @@
-# veltamo_add_test(<name> SOURCES ... [LIBS ...] [GUI] [LABELS ...])
+# veltamo_add_test(<name> SOURCES ... [LIBS ...] [GUI] [ASAN_GUI] [LABELS ...])
+#
+# ASAN_GUI marks a GUI test that also runs in the GUI tree under
+# AddressSanitizer (build-asan-gui, configured with VELTAMO_ASAN_GUI_ONLY):
+# that tree registers and builds only the marked tests, through the target
+# veltamo_asan_gui_tests; every other test target stays out of its build.
 #
 # Every test process runs through tests/support/run-isolated: a fresh HOME, an
 # English UTF-8 locale and, for GUI tests, a private Xvfb display with a small
@@ -8,13 +13,40 @@ set(VELTAMO_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/support/run-isolated)
 set(VELTAMO_TEST_ARTIFACTS ${CMAKE_BINARY_DIR}/test-artifacts)
 file(MAKE_DIRECTORY ${VELTAMO_TEST_ARTIFACTS})
 
+option(VELTAMO_ASAN_GUI_ONLY "Register and build only the tests marked ASAN_GUI" OFF)
+if(VELTAMO_ASAN_GUI_ONLY)
+  add_custom_target(veltamo_asan_gui_tests)
+endif()
+# Leaks that belong to the toolkit's system libraries, never to our code.
+set(VELTAMO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/support/lsan-gui.supp)
+
 function(veltamo_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "GUI;ASAN_GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  set(unmarked FALSE)
+  if(VELTAMO_ASAN_GUI_ONLY AND NOT (T_GUI AND T_ASAN_GUI))
+    set(unmarked TRUE)
+  endif()
+  # An unmarked test of that tree is still a target, so the folders can
+  # keep setting its properties, but it is neither built nor run.
+  if(unmarked)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTAMO_STAGE}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS})
+  if(unmarked)
+    return()
+  endif()
+  if(VELTAMO_ASAN_GUI_ONLY)
+    add_dependencies(veltamo_asan_gui_tests ${name})
+    list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${VELTAMO_LSAN_SUPPRESSIONS}:print_suppressions=0")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(T_ASAN_GUI)
+    list(APPEND T_LABELS asan-gui)
   endif()
   if(T_GUI)
     add_test(NAME ${name} COMMAND ${VELTAMO_TEST_RUNNER} --display $<TARGET_FILE:${name}>)

@@ -4,10 +4,12 @@
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/numdlg.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
+#include <wx/window.h>
 
 #include <memory>
 
@@ -92,6 +94,11 @@ int VeltamoInteraction::ShowModal(wxDialog& dialog)
 bool VeltamoInteraction::LaunchDefaultApplication(const wxString& document, int flags)
 {
     return wxLaunchDefaultApplication(document, flags);
+}
+
+void VeltamoInteraction::PopupMenu(wxWindow& window, wxMenu& menu, const wxPoint& pos)
+{
+    window.PopupMenu(&menu, pos);
 }
 
 std::unique_ptr<wxProgressDialog> VeltamoInteraction::MakeProgressDialog(const wxString& title,

@@ -25,6 +25,8 @@
 #include <memory>
 
 class wxWindow;
+class wxMenu;
+class wxPoint;
 class wxDialog;
 class wxAboutDialogInfo;
 
@@ -70,6 +72,11 @@ public:
 
     // As wxLaunchDefaultApplication.
     virtual bool LaunchDefaultApplication(const wxString& document, int flags);
+
+    // As wxWindow::PopupMenu: shows the menu at pos (client coordinates of
+    // window) and returns when it closes; the chosen item reaches window as
+    // a menu event.
+    virtual void PopupMenu(wxWindow& window, wxMenu& menu, const wxPoint& pos);
 
     // As the wxProgressDialog constructor without a parent (style: wxPD_*
     // flags); the window is shown at once and belongs to the caller. Its

@@ -2,6 +2,7 @@
 
 #include <wx/aboutdlg.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
@@ -24,6 +25,7 @@ void ScriptedInteraction::Reset()
     dirAnswers.clear();
     modalAnswers.clear();
     onProgressUpdate = nullptr;
+    onPopupMenu = nullptr;
 }
 
 void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
@@ -135,6 +137,19 @@ bool ScriptedInteraction::LaunchDefaultApplication(const wxString& document, int
 {
     calls.push_back({"LaunchDefaultApplication", document, wxString(), flags, {}});
     return true;
+}
+
+void ScriptedInteraction::PopupMenu(wxWindow& window, wxMenu& menu, const wxPoint&)
+{
+    calls.push_back({"PopupMenu", menu.GetTitle(), wxString(), 0, {}});
+    if (onPopupMenu) onPopupMenu(window, menu);
+}
+
+void ScriptedInteraction::ChooseItem(wxWindow& window, int id)
+{
+    wxCommandEvent chosen(wxEVT_MENU, id);
+    chosen.SetEventObject(&window);
+    window.HandleWindowEvent(chosen);
 }
 
 namespace {

@@ -13,7 +13,7 @@ struct RecordedInteraction
 {
     // "MessageBox", "GetTextFromUser", "GetNumberFromUser", "FileSelector",
     // "MultipleFileSelector", "DirSelector", "AboutBox", "ShowModal",
-    // "LaunchDefaultApplication", "LogMessage", "LogMessages"; of progress
+    // "LaunchDefaultApplication", "PopupMenu", "LogMessage", "LogMessages"; of progress
     // windows "Progress" (made: caption the title, value the range),
     // "ProgressUpdate" (value and message) and "ProgressRange" (value), each
     // with the window's title as caption and its wxPD_* style
@@ -52,6 +52,9 @@ public:
     // of their updates and may press their Cancel button (PressButton with
     // wxID_CANCEL), which the next update then reports.
     std::function<void(wxProgressDialog&)> onProgressUpdate;
+    // Called instead of showing a popup menu (recorded as "PopupMenu" with
+    // the menu's title as message); it may choose an item with ChooseItem.
+    std::function<void(wxWindow&, wxMenu&)> onPopupMenu;
 
     std::vector<RecordedInteraction> calls;
 
@@ -66,6 +69,9 @@ public:
     // Runs the dialog's real modal loop; act is called inside the loop once
     // the dialog is up (pressing buttons, typing). A dialog still open after
     // timeoutMs is ended with the result -2, so a test never hangs.
+    // Sends the menu event of item id to window, as choosing it would.
+    static void ChooseItem(wxWindow& window, int id);
+
     static int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& act,
                         int timeoutMs = 5000);
 
@@ -86,6 +92,7 @@ public:
     void AboutBox(const wxAboutDialogInfo& info, wxWindow* parent) override;
     int ShowModal(wxDialog& dialog) override;
     bool LaunchDefaultApplication(const wxString& document, int flags) override;
+    void PopupMenu(wxWindow& window, wxMenu& menu, const wxPoint& pos) override;
     std::unique_ptr<wxProgressDialog> MakeProgressDialog(const wxString& title,
                                                          const wxString& message, int maximum,
                                                          int style) override;

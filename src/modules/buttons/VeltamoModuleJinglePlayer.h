@@ -3,8 +3,10 @@
 
 #include "app/VeltamoModule.h"
 
+class outputVirtual;
 class samplerNotebook;
 
+// GUI thread only; remote commands arrive through the main frame's queue.
 class VeltamoModuleJinglePlayer : public VeltamoModule
 {
     wxDECLARE_DYNAMIC_CLASS(VeltamoModuleJinglePlayer);
@@ -14,6 +16,16 @@ public:
     VeltamoModuleJinglePlayer(wxWindow* parent, int id);
     ~VeltamoModuleJinglePlayer() override;
 
+    // "trigger/g/b" with the real value 1.0 starts or stops button b of
+    // group g; anything else does nothing.
+    void OnRemoteCommand(RemoteCommand command) override;
+    // Builds the output and the notebook with the stored groups; never
+    // refuses the module.
+    bool LoadModuleData() override;
+    bool SaveModuleData(bool removeOnly) override;
+
     // The button groups; none until the button player itself is built.
     samplerNotebook* notebook = nullptr;
+    // Routed and owned by the application once added.
+    outputVirtual* output = nullptr;
 };

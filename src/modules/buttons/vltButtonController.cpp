@@ -91,11 +91,14 @@ void vltButtonController::Build(wxWindow* parent, int id)
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &vltButtonController::OnMouseCaptureLost, this);
     Bind(vltEVT_PLAYER, &vltButtonController::OnPlayerState, this);
     Bind(wxEVT_TIMER, &vltButtonController::OnFlashTimer, this);
+    Bind(wxEVT_MENU, &vltButtonController::OnMenu, this);
     for (wxWindow* child : std::initializer_list<wxWindow*>{labelText, timeText, infoText, loopIcon, stateIcon}) {
         child->Bind(wxEVT_LEFT_DOWN, &vltButtonController::OnLeftDown, this);
         child->Bind(wxEVT_LEFT_UP, &vltButtonController::OnLeftUp, this);
         child->Bind(wxEVT_RIGHT_DOWN, &vltButtonController::OnRightDown, this);
     }
+    // The toolkit owns the drop target from here on.
+    SetDropTarget(new vltButtonControllerDropTarget(this));
 }
 
 vltButtonController::~vltButtonController()
@@ -109,6 +112,7 @@ vltButtonController::~vltButtonController()
     delete midiTrigger;
     midiTrigger = nullptr;
     flashTimer.Stop();
+    ReleaseSubmenuIds();
     // Ids made here stay taken until given back: a show that is opened again
     // and again would otherwise run out of them.
     for (int madeId : {idDelete, idAutoGain, idSelectFile, idStopOthers, idModeNormal, idModeScratch, idModePunch,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <wx/colour.h>
+#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
@@ -18,6 +19,8 @@ class MidiTrigger;
 class wxBoxSizer;
 class wxStaticBitmap;
 class wxStaticText;
+class samplerNotebook;
+class samplerPanelButtons;
 
 // What a button asks of the page it sits on. A button whose parent is not
 // such a page shows the defaults of a new record.
@@ -80,6 +83,19 @@ public:
     // description to be read from the file; cancelled, the record as it is.
     void SelectFile();
 
+    // Empties the context menu and fills it for the button as it is now; a
+    // right click builds it and pops it up, and its items arrive as menu
+    // events of the button.
+    void BuildContextMenu();
+    wxMenu& GetContextMenu() { return contextMenu; }
+    // The submenus of the last menu built.
+    wxMenu* GetMoveMenu() const { return moveMenu; }
+    wxMenu* GetCopyLayoutMenu() const { return copyLayoutMenu; }
+    wxMenu* GetTriggerModeMenu() const { return triggerModeMenu; }
+
+    // Whether a Ctrl-drag inside the page runs.
+    bool IsMoving() const { return moving; }
+
     // The background a button shows at rest.
     wxColour GetRestColour() const;
     bool IsLoaded() const { return loaded; }
@@ -108,6 +124,21 @@ private:
     void Rewind();
     void RunActions(int event);
     void ApplyPlayerSettings();
+
+    // The group page the button sits on and that page's notebook, or null.
+    samplerPanelButtons* Page() const;
+    samplerNotebook* Notebook() const;
+    void OnMenu(wxCommandEvent& event);
+    void AskDelete();
+    void DestroyNow();
+    void MoveToGroup(size_t pageIndex);
+    void CopyLayoutFrom(size_t buttonIndex);
+    void OpenEditor();
+    void ReleaseSubmenuIds();
+
+    void StartMove();
+    void MoveTo();
+    void EndMove(bool releaseCapture);
 
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
@@ -161,4 +192,19 @@ private:
 
     bool moving = false;
     int moveTarget = -1;
+    // The menu handler runs inside the popup: a deletion it asks for waits
+    // until the popup has returned, and then until the handlers have.
+    bool inPopup = false;
+    bool deleteAsked = false;
+};
+
+// Loads a file dropped on a button in place of the button's whole record.
+class vltButtonControllerDropTarget : public wxFileDropTarget
+{
+public:
+    explicit vltButtonControllerDropTarget(vltButtonController* button_) : button(button_) {}
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override;
+
+    vltButtonController* button = nullptr;  // not owned
 };

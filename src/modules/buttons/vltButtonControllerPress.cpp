@@ -49,29 +49,21 @@ void vltButtonController::OnLeftDown(wxMouseEvent& event)
 {
     // Ctrl with the left button moves the button within its group: it is
     // never a press.
-    if (event.ControlDown()) return;
+    if (event.ControlDown()) {
+        if (!moving) StartMove();
+        return;
+    }
     OnPress(event.ShiftDown());
 }
 
 void vltButtonController::OnLeftUp(wxMouseEvent&)
 {
-    if (moving) return;
+    // The button-up that ends a move is no Punch release.
+    if (moving) {
+        EndMove(true);
+        return;
+    }
     if (loaded && player->IsPlaying() && data.triggermode == Punch) Stop(-1);
-}
-
-void vltButtonController::OnRightDown(wxMouseEvent&)
-{
-}
-
-void vltButtonController::OnMouseMotion(wxMouseEvent& event)
-{
-    event.Skip();
-}
-
-void vltButtonController::OnMouseCaptureLost(wxMouseCaptureLostEvent&)
-{
-    moving = false;
-    moveTarget = -1;
 }
 
 void vltButtonController::Play()

@@ -1,0 +1,633 @@
+// The jingle button's context menu, its moves between and within groups and
+// the drop of files, on buttons in the pages of a real group notebook.
+#include <wx/filename.h>
+#include <wx/weakref.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "modules/buttons/samplerEditorDialog.h"
+#include "modules/buttons/samplerNotebook.h"
+#include "modules/buttons/samplerPanelButtons.h"
+#include "player_support.h"
+#include "remote/Hotkey.h"
+#include "remote/MidiTrigger.h"
+
+using namespace playertest;
+
+namespace {
+
+std::string S(const wxString& text)
+{
+    return text.ToStdString(wxConvUTF8);
+}
+
+// The items of a menu: "-" for a separator, "[x] " before a checked check
+// or radio item, " (off)" after a disabled one, ">" after a submenu.
+std::vector<std::string> Items(wxMenu* menu)
+{
+    std::vector<std::string> items;
+    if (!menu) return items;
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) {
+            items.push_back("-");
+            continue;
+        }
+        std::string text = S(item->GetItemLabelText());
+        if (item->IsCheckable() && item->IsChecked()) text = "[x] " + text;
+        if (item->GetSubMenu()) text += ">";
+        if (!item->IsEnabled()) text += " (off)";
+        items.push_back(text);
+    }
+    return items;
+}
+
+bool Contains(const std::vector<std::string>& items, const std::string& text)
+{
+    return std::find(items.begin(), items.end(), text) != items.end();
+}
+
+class ButtonMenu : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitAudioSystem();
+        tone = Tone("menu_jingle", 0.5f, 10.0);
+        other = Tone("other_jingle", 0.25f, 2.0);
+    }
+
+    void SetUp() override
+    {
+        Scripted().Reset();
+        frame = new VeltamoWXframeMain(nullptr, "Veltamo");
+        wxGetApp().mainFrame = frame;
+        frame->showdeckLoaded = true;
+        frame->SetSize(900, 700);
+        notebook = new samplerNotebook(frame->modulePanel, out.output, "jplayer_menu_test");
+        notebook->SetSize(frame->modulePanel->GetClientSize());
+        // Whatever the notebook found stored, the tests make their own groups.
+        while (notebook->GetPageCount() > 0) notebook->DeletePage(0);
+        frame->Show();
+        Scripted().Reset();
+    }
+
+    void TearDown() override
+    {
+        frame->showdeckLoaded = false;
+        frame->Destroy();
+        ProcessEvents();
+        wxGetApp().mainFrame = nullptr;
+        Scripted().Reset();
+    }
+
+    samplerPanelButtons* Group(const wxString& title, int rows = 0, int cols = 2)
+    {
+        samplerPanelButtons* page = notebook->AddGroupPage(title, rows, cols);
+        page->SetSize(notebook->GetClientSize());
+        return page;
+    }
+
+    vltButtonController* Add(samplerPanelButtons* page, const ButtonData& record)
+    {
+        auto* button = new vltButtonController(page, wxID_ANY, out.output);
+        button->SetData(record);
+        page->AddButton(button);
+        return button;
+    }
+
+    static ButtonData Loaded(const wxString& description = "jingle")
+    {
+        ButtonData record;
+        record.path = tone;
+        record.description = description;
+        record.hotkey = "65,1,0,0";
+        record.midi_trigger = "note_on;1;60";
+        return record;
+    }
+
+    static ButtonData Empty(const wxString& description)
+    {
+        ButtonData record;
+        record.description = description;
+        return record;
+    }
+
+    // Builds the menu as a right click would and chooses an item of it.
+    static void Choose(vltButtonController* button, const wxString& label)
+    {
+        button->BuildContextMenu();
+        const int id = button->GetContextMenu().FindItem(label);
+        ASSERT_NE(id, wxNOT_FOUND) << S(label);
+        Send(button, id);
+    }
+
+    static void ChooseAt(vltButtonController* button, wxMenu* (vltButtonController::*submenu)() const, size_t position)
+    {
+        button->BuildContextMenu();
+        wxMenu* menu = (button->*submenu)();
+        ASSERT_LT(position, menu->GetMenuItemCount());
+        Send(button, menu->FindItemByPosition(position)->GetId());
+    }
+
+    static void Send(vltButtonController* button, int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(&button->GetContextMenu());
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static std::vector<std::string> Boxes()
+    {
+        std::vector<std::string> boxes;
+        for (const RecordedInteraction& call : Scripted().calls)
+            if (call.kind == "MessageBox") boxes.push_back(S(call.caption + ": " + call.message));
+        return boxes;
+    }
+
+    static size_t RegisteredHotkeys(vltButtonController* button)
+    {
+        size_t n = 0;
+        for (Hotkey* hotkey : wxGetApp().hotkeys) n += hotkey->button == button;
+        return n;
+    }
+
+    static size_t RegisteredTriggers(vltButtonController* button)
+    {
+        size_t n = 0;
+        for (MidiTrigger* trigger : wxGetApp().midiTriggers) n += trigger->button == button;
+        return n;
+    }
+
+    static std::string tone;
+    static std::string other;
+    Output out;
+    VeltamoWXframeMain* frame = nullptr;
+    samplerNotebook* notebook = nullptr;
+};
+
+std::string ButtonMenu::tone;
+std::string ButtonMenu::other;
+
+TEST_F(ButtonMenu, ItemsFollowTheLoadedFileAndTheRecord)
+{
+    samplerPanelButtons* page = Group("A");
+    ButtonData scratch = Loaded();
+    scratch.triggermode = Scratch;
+    scratch.shouldstopothers = true;
+    scratch.canbestopped = false;
+    ButtonData missing = Loaded();
+    missing.path = fixtures::dir() + "/missing.wav";
+
+    struct Case
+    {
+        const char* name;
+        ButtonData record;
+        std::vector<std::string> items;
+        std::vector<std::string> modes;
+    };
+    const std::vector<std::string> withoutFile = {
+        "Select file ...", "-", "Move button to group>", "Delete button ...", "-", "Copy layout from>",
+        "Reset layout to groups default", "-", "Edit ..."};
+    const Case cases[] = {
+        {"no file", Empty("nothing"), withoutFile, {}},
+        {"file missing", missing, withoutFile, {}},
+        {"normal",
+         Loaded(),
+         {"Select file ...", "-", "Trigger mode>", "Stop other sounds on play", "Prevent stopping by other sounds", "-",
+          "Apply auto gain", "Reset gain", "-", "Move button to group>", "Delete button ...", "-",
+          "Copy layout from>", "Reset layout to groups default", "-", "Edit ..."},
+         {"[x] Normal (play/stop)", "Scratch (play/play from start)", "Punch (play while pressed)"}},
+        {"scratch, stops others, cannot be stopped",
+         scratch,
+         {"Select file ...", "-", "Trigger mode>", "[x] Stop other sounds on play",
+          "[x] Prevent stopping by other sounds", "-", "Apply auto gain", "Reset gain", "-", "Move button to group>",
+          "Delete button ...", "-", "Copy layout from>", "Reset layout to groups default", "-", "Edit ..."},
+         {"Normal (play/stop)", "[x] Scratch (play/play from start)", "Punch (play while pressed)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vltButtonController* button = Add(page, c.record);
+        button->BuildContextMenu();
+        EXPECT_EQ(Items(&button->GetContextMenu()), c.items);
+        EXPECT_EQ(Items(button->GetTriggerModeMenu()), c.modes);
+        // Built again, the menu holds the same items once.
+        button->BuildContextMenu();
+        EXPECT_EQ(Items(&button->GetContextMenu()), c.items);
+    }
+}
+
+TEST_F(ButtonMenu, SubmenusListTheGroupsAndTheButtonsOfThePage)
+{
+    samplerPanelButtons* only = Group("Only");
+    vltButtonController* alone = Add(only, Loaded("alone"));
+    alone->BuildContextMenu();
+    EXPECT_EQ(Items(alone->GetMoveMenu()), (std::vector<std::string>{"Only (off)"}));
+    EXPECT_EQ(Items(alone->GetCopyLayoutMenu()), (std::vector<std::string>{"alone (off)"}));
+
+    Group("Second");
+    samplerPanelButtons* third = Group("Third");
+    Add(third, Empty(""));
+    vltButtonController* middle = Add(third, Loaded("middle"));
+    Add(third, Empty("last"));
+    middle->BuildContextMenu();
+    EXPECT_EQ(Items(middle->GetMoveMenu()), (std::vector<std::string>{"Only", "Second", "Third (off)"}));
+    EXPECT_EQ(Items(middle->GetCopyLayoutMenu()), (std::vector<std::string>{"empty", "middle (off)", "last"}));
+}
+
+TEST_F(ButtonMenu, ModeAndFlagItemsApplyTheRecordAgain)
+{
+    struct Case
+    {
+        const char* item;
+        int mode;
+        bool stopsOthers;
+        bool canBeStopped;
+    };
+    // The mode already chosen is applied again all the same.
+    const Case cases[] = {
+        {"Normal (play/stop)", Normal, false, true},
+        {"Scratch (play/play from start)", Scratch, false, true},
+        {"Punch (play while pressed)", Punch, false, true},
+        {"Stop other sounds on play", Normal, true, true},
+        {"Prevent stopping by other sounds", Normal, false, false},
+    };
+    samplerPanelButtons* page = Group("A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        vltButtonController* button = Add(page, Loaded());
+        // Changed behind the button's back: only a new SetData shows it.
+        button->data.comment = "applied again";
+        Choose(button, c.item);
+        EXPECT_EQ(button->data.triggermode, c.mode);
+        EXPECT_EQ(button->data.shouldstopothers, c.stopsOthers);
+        EXPECT_EQ(button->data.canbestopped, c.canBeStopped);
+        EXPECT_EQ(button->player->canBeStopped, c.canBeStopped);
+        EXPECT_EQ(S(button->GetToolTipText()), "jingle\n--\napplied again");
+        EXPECT_EQ(RegisteredHotkeys(button), 1u);
+        EXPECT_EQ(RegisteredTriggers(button), 1u);
+        EXPECT_TRUE(button->IsLoaded());
+    }
+}
+
+TEST_F(ButtonMenu, GainItems)
+{
+    samplerPanelButtons* page = Group("A");
+    ButtonData record = Loaded();
+    record.gain = 0.5f;
+    vltButtonController* button = Add(page, record);
+    ASSERT_FLOAT_EQ(button->player->GetGain(), 0.5f);
+    Choose(button, "Reset gain");
+    EXPECT_FLOAT_EQ(button->data.gain, 1.0f);
+    EXPECT_FLOAT_EQ(button->player->GetGain(), 1.0f);
+
+    // The analysis sets the player's gain; the record reads it when asked.
+    Choose(button, "Apply auto gain");
+    ASSERT_TRUE(RunUntil([&] { return std::fabs(button->player->GetGain() - 1.0f) > 0.01f; }, 10000));
+    const float found = button->player->GetGain();
+    EXPECT_TRUE(std::isfinite(found));
+    EXPECT_FLOAT_EQ(button->data.gain, 1.0f);
+    EXPECT_FLOAT_EQ(button->GetDataWithGain().gain, found);
+}
+
+TEST_F(ButtonMenu, DeleteAsksAndDestroysTheButtonOnlyAfterItsHandler)
+{
+    samplerPanelButtons* page = Group("A");
+    vltButtonController* first = Add(page, Loaded("first"));
+    vltButtonController* doomed = Add(page, Loaded("doomed"));
+    wxWeakRef<vltButtonController> alive(doomed);
+    doomed->Play();
+    out.Pull(100);
+
+    Scripted().messageBoxAnswers = {wxNO};
+    Choose(doomed, "Delete button ...");
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Delete jingle ...: Do you really want to delete the jingle button?"}));
+    ProcessEvents();
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(page->GetCellCount(), 2u);
+
+    Scripted().messageBoxAnswers = {wxYES};
+    Choose(doomed, "Delete button ...");
+    // Still there while the menu's handler and the toolkit around it run.
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(page->GetCellCount(), 2u);
+    ProcessEvents();
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{first}));
+    EXPECT_EQ(RegisteredHotkeys(doomed), 0u);
+    EXPECT_EQ(RegisteredTriggers(doomed), 0u);
+    EXPECT_EQ(RegisteredHotkeys(first), 1u);
+    // The one left still plays and keeps its registrations.
+    first->Play();
+    EXPECT_GT(Peak(out.Pull(200)), 0.1f);
+}
+
+TEST_F(ButtonMenu, MoveToAnotherGroupAlsoWhenItIsFull)
+{
+    struct Case
+    {
+        const char* name;
+        int rows, cols, buttons;  // the target group
+        int rowsAfter;
+    };
+    const Case cases[] = {
+        {"automatic rows", 0, 2, 1, 0},
+        {"fixed rows with room", 2, 2, 3, 2},
+        {"full", 1, 2, 2, 0},
+        {"full single cell", 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (notebook->GetPageCount() > 0) notebook->DeletePage(0);
+        samplerPanelButtons* from = Group("From");
+        samplerPanelButtons* to = Group("To", c.rows, c.cols);
+        to->customlayout = true;
+        to->layout.color = wxColour(1, 2, 3);
+        std::vector<vltButtonController*> there;
+        for (int i = 0; i < c.buttons; ++i) there.push_back(Add(to, Empty("there")));
+        vltButtonController* stays = Add(from, Loaded("stays"));
+        vltButtonController* moved = Add(from, Loaded("moved"));
+        notebook->SetSelection(0);
+
+        ChooseAt(moved, &vltButtonController::GetMoveMenu, 1);
+        ProcessEvents();
+        EXPECT_EQ(moved->GetParent(), to);
+        EXPECT_EQ(from->GetButtons(), (std::vector<vltButtonController*>{stays}));
+        there.push_back(moved);
+        EXPECT_EQ(to->GetButtons(), there);
+        EXPECT_EQ(to->grid->GetRows(), c.rowsAfter);
+        EXPECT_EQ(notebook->GetSelection(), 1);
+        EXPECT_TRUE(moved->IsShown());
+        // It shows its new group's layout and still plays with its hotkey.
+        EXPECT_EQ(moved->GetBackgroundColour(), wxColour(1, 2, 3));
+        EXPECT_EQ(RegisteredHotkeys(moved), 1u);
+        moved->Play();
+        EXPECT_GT(Peak(out.Pull(200)), 0.1f);
+        moved->Stop(0);
+        out.Pull(50);
+
+        // Its own group is disabled in its menu now.
+        moved->BuildContextMenu();
+        EXPECT_EQ(Items(moved->GetMoveMenu()), (std::vector<std::string>{"From", "To (off)"}));
+    }
+}
+
+TEST_F(ButtonMenu, CopyAndResetLayout)
+{
+    samplerPanelButtons* page = Group("A");
+    page->customlayout = true;
+    page->layout.color = wxColour(10, 20, 30);
+    ButtonData styled = Loaded("styled");
+    styled.customlayout = true;
+    styled.color = wxColour(200, 100, 50);
+    styled.colorlabel = wxColour(1, 1, 1);
+    styled.font = wxFont(wxFontInfo(17).Family(wxFONTFAMILY_TELETYPE).Bold());
+    Add(page, styled);
+    Add(page, Loaded("plain"));
+    vltButtonController* target = Add(page, Loaded("target"));
+
+    // A source without its own layout is refused and nothing changes.
+    ChooseAt(target, &vltButtonController::GetCopyLayoutMenu, 1);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                           "Message: Choosen source \"plain\" has no custom layout.\nSo we cannot copy it."}));
+    EXPECT_FALSE(target->data.customlayout);
+    EXPECT_EQ(target->GetBackgroundColour(), wxColour(10, 20, 30));
+
+    ChooseAt(target, &vltButtonController::GetCopyLayoutMenu, 0);
+    EXPECT_TRUE(target->data.customlayout);
+    EXPECT_EQ(target->data.color, wxColour(200, 100, 50));
+    EXPECT_EQ(target->data.colorlabel, wxColour(1, 1, 1));
+    EXPECT_EQ(target->data.font, styled.font);
+    EXPECT_EQ(target->GetBackgroundColour(), wxColour(200, 100, 50));
+
+    Choose(target, "Reset layout to groups default");
+    EXPECT_FALSE(target->data.customlayout);
+    EXPECT_EQ(target->GetBackgroundColour(), wxColour(10, 20, 30));
+}
+
+TEST_F(ButtonMenu, EditorGetsTheLiveGainAndItsResultOnlyOnOk)
+{
+    samplerPanelButtons* page = Group("A");
+    vltButtonController* button = Add(page, Loaded("edited"));
+    button->player->SetGain(0.25f);
+
+    ButtonData given;
+    wxWindow* parent = nullptr;
+    auto answer = [&](int result) {
+        return [&, result](wxDialog& dialog) {
+            auto& editor = dynamic_cast<samplerEditorDialog&>(dialog);
+            given = editor.data;
+            parent = dialog.GetParent();
+            return result;
+        };
+    };
+    Scripted().modalAnswers = {answer(wxID_CANCEL)};
+    button->data.comment = "not applied";
+    Choose(button, "Edit ...");
+    EXPECT_FLOAT_EQ(given.gain, 0.25f);
+    EXPECT_EQ(parent, notebook);
+    EXPECT_EQ(S(button->GetToolTipText()), "edited\n--\n");
+
+    Scripted().modalAnswers = {answer(wxID_OK)};
+    Choose(button, "Edit ...");
+    EXPECT_EQ(S(given.description), "edited");
+    // OK applies the editor's record: the gain it was given stays.
+    EXPECT_FLOAT_EQ(button->data.gain, 0.25f);
+    EXPECT_FLOAT_EQ(button->player->GetGain(), 0.25f);
+    EXPECT_EQ(S(button->GetToolTipText()), "edited\n--\nnot applied");
+}
+
+TEST_F(ButtonMenu, SelectFileTakesTheChosenFileOrAppliesTheRecordAgain)
+{
+    samplerPanelButtons* page = Group("A");
+    ButtonData record = Loaded("kept");
+    record.fadeout = 1234;
+    vltButtonController* button = Add(page, record);
+
+    button->data.comment = "again";
+    Choose(button, "Select file ...");  // cancelled
+    EXPECT_EQ(Scripted().Count("FileSelector"), 1u);
+    EXPECT_EQ(S(button->data.path), tone);
+    EXPECT_EQ(S(button->GetToolTipText()), "kept\n--\nagain");
+
+    Scripted().fileAnswers = {wxString::FromUTF8(other)};
+    Choose(button, "Select file ...");
+    EXPECT_EQ(S(button->data.path), other);
+    EXPECT_EQ(S(button->data.description), S(wxFileName(other).GetFullName()));
+    EXPECT_EQ(button->data.fadeout, 1234);
+    EXPECT_EQ(RegisteredHotkeys(button), 1u);
+    EXPECT_TRUE(button->IsLoaded());
+}
+
+TEST_F(ButtonMenu, DroppedFiles)
+{
+    const wxString missing = fixtures::dir() + "/dropped_missing.wav";
+    const wxString folder = fixtures::dir();
+    const wxString second = wxString::FromUTF8(other);
+    const wxString first = wxString::FromUTF8(tone);
+    struct Case
+    {
+        const char* name;
+        bool loaded;
+        wxArrayString files;
+        std::vector<int> answers;
+        bool accepted;
+        std::string pathAfter;  // "" the button's record stays
+        std::vector<std::string> boxes;
+    };
+    auto list = [](std::initializer_list<wxString> paths) {
+        wxArrayString files;
+        for (const wxString& p : paths) files.Add(p);
+        return files;
+    };
+    const std::string refused = "Message: Only an existing file can be dropped on a button:\n";
+    const std::string question =
+        "Really?: Panel is not empty. Do you really want to load the new file you dropped here?";
+    const std::string many =
+        "Message: Cannot add more than one file to this panel. Using the first file in selection.";
+    const Case cases[] = {
+        {"one file on an empty button", false, list({second}), {}, true, other, {}},
+        {"three files on an empty button", false, list({second, first, first}), {}, true, other, {many}},
+        {"loaded, answered no", true, list({second}), {wxNO}, false, "", {question}},
+        {"loaded, answered yes", true, list({second}), {wxYES}, true, other, {question}},
+        {"loaded, two files, yes", true, list({second, first}), {wxYES}, true, other, {question, many}},
+        // Checked before the question: nothing is asked for what cannot load.
+        {"a folder", true, list({folder}), {}, false, "", {refused + S(folder)}},
+        {"a missing file", true, list({missing}), {}, false, "", {refused + S(missing)}},
+        {"a missing file first", false, list({missing, second}), {}, false, "", {refused + S(missing)}},
+        {"nothing", true, wxArrayString(), {}, false, "", {}},
+    };
+    samplerPanelButtons* page = Group("A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonData before = c.loaded ? Loaded("before") : Empty("before");
+        before.fadeout = 4321;
+        before.customlayout = true;
+        vltButtonController* button = Add(page, before);
+        ASSERT_EQ(button->IsLoaded(), c.loaded);
+        auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->OnDragOver(1, 1, wxDragCopy), wxDragLink);
+        EXPECT_EQ(target->OnDragOver(1, 1, wxDragNone), wxDragLink);
+
+        Scripted().Reset();
+        Scripted().messageBoxAnswers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(target->OnDropFiles(1, 1, c.files), c.accepted);
+        EXPECT_EQ(Boxes(), c.boxes);
+        if (c.pathAfter.empty()) {
+            EXPECT_EQ(S(button->data.description), "before");
+            EXPECT_EQ(button->data.fadeout, 4321);
+            EXPECT_EQ(button->IsLoaded(), c.loaded);
+            EXPECT_EQ(RegisteredHotkeys(button), c.loaded ? 1u : 0u);
+        } else {
+            // The whole record is new: defaults with the file's name.
+            const ButtonData defaults;
+            EXPECT_EQ(S(button->data.path), c.pathAfter);
+            EXPECT_EQ(S(button->data.description), S(wxFileName(c.pathAfter).GetFullName()));
+            EXPECT_EQ(button->data.fadeout, defaults.fadeout);
+            EXPECT_FALSE(button->data.customlayout);
+            EXPECT_TRUE(button->data.hotkey.empty());
+            EXPECT_EQ(RegisteredHotkeys(button), 0u);
+            EXPECT_EQ(RegisteredTriggers(button), 0u);
+            EXPECT_TRUE(button->IsLoaded());
+        }
+    }
+}
+
+// Ctrl and the left button move a button inside its page; the pointer is
+// the real one of the test's display.
+class ButtonMove : public ButtonMenu
+{
+protected:
+    void SetUp() override
+    {
+        ButtonMenu::SetUp();
+        page = Group("A");
+        for (const char* name : {"one", "two", "three"}) buttons.push_back(Add(page, Loaded(name)));
+        notebook->SetSelection(0);
+        ProcessEventsFor(100);
+    }
+
+    // Puts the pointer at a point of the page (may be outside it) and lets
+    // the moving button see it.
+    void PointerAt(vltButtonController* button, wxPoint at)
+    {
+        page->WarpPointer(at.x, at.y);
+        ProcessEventsFor(20);
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(motion);
+    }
+
+    static void Mouse(vltButtonController* button, wxEventType type, bool ctrl)
+    {
+        wxMouseEvent event(type);
+        event.SetEventObject(button);
+        event.SetControlDown(ctrl);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+
+    samplerPanelButtons* page = nullptr;
+    std::vector<vltButtonController*> buttons;
+};
+
+TEST_F(ButtonMove, ToTheFirstCellAndKeptInsideThePage)
+{
+    vltButtonController* last = buttons[2];
+    Mouse(last, wxEVT_LEFT_DOWN, true);
+    ASSERT_TRUE(last->IsMoving());
+    EXPECT_FALSE(last->player->IsPlaying());
+    EXPECT_TRUE(page->placeholder->IsShown());
+    EXPECT_EQ(page->GetButtons().size(), 2u);
+
+    const wxSize area = page->GetClientSize();
+    const wxSize size = last->GetSize();
+    PointerAt(last, wxPoint(area.x + 300, area.y + 300));
+    EXPECT_EQ(last->GetPosition(), wxPoint(area.x - size.x, area.y - size.y));
+    PointerAt(last, wxPoint(-300, -300));
+    EXPECT_EQ(last->GetPosition(), wxPoint(0, 0));
+    PointerAt(last, wxPoint(-300, -300));  // the page tracks where it is now
+
+    Mouse(last, wxEVT_LEFT_UP, false);
+    EXPECT_FALSE(last->IsMoving());
+    EXPECT_FALSE(last->HasCapture());
+    EXPECT_FALSE(page->placeholder->IsShown());
+    // No Punch release, no press: the button-up ended the move only.
+    EXPECT_FALSE(last->player->IsPlaying());
+    EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{last, buttons[0], buttons[1]}));
+}
+
+TEST_F(ButtonMove, WhereNoCellMatchesTheButtonGoesLast)
+{
+    // Three buttons in two columns leave the bottom right cell free.
+    vltButtonController* first = buttons[0];
+    Mouse(first, wxEVT_LEFT_DOWN, true);
+    const wxSize area = page->GetClientSize();
+    PointerAt(first, wxPoint(area.x, area.y));
+    PointerAt(first, wxPoint(area.x, area.y));
+    Mouse(first, wxEVT_LEFT_UP, false);
+    EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{buttons[1], buttons[2], first}));
+}
+
+TEST_F(ButtonMove, ALostCaptureEndsTheMoveAtTheLastTrackedCell)
+{
+    vltButtonController* middle = buttons[1];
+    Mouse(middle, wxEVT_LEFT_DOWN, true);
+    PointerAt(middle, wxPoint(0, 0));
+    PointerAt(middle, wxPoint(0, 0));
+    wxMouseCaptureLostEvent lost(middle->GetId());
+    lost.SetEventObject(middle);
+    middle->GetEventHandler()->ProcessEvent(lost);
+    EXPECT_FALSE(middle->IsMoving());
+    EXPECT_FALSE(page->placeholder->IsShown());
+    EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{middle, buttons[0], buttons[2]}));
+    // A click after it is a press again.
+    Mouse(middle, wxEVT_LEFT_DOWN, false);
+    EXPECT_TRUE(middle->player->IsPlaying());
+    middle->Stop(0);
+}
+
+}  // namespace
