@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Generates the sample audio that the first start copies into the user's
-# documents folder: a few chimes and tones made with sox and short spoken
-# jingles made with espeak-ng, as WAV, MP3 and Ogg Vorbis, a few seconds each.
+# documents folder: a few chimes and tones made with sox, short spoken
+# jingles made with espeak-ng and short stingers for the button player, as
+# WAV, MP3 and Ogg Vorbis, a second to a few seconds each.
 #
 # Usage: make-samples.sh <output folder> <work folder>
 set -euo pipefail
@@ -9,7 +10,7 @@ set -euo pipefail
 out=$1
 work=$2
 rm -rf "$work"
-mkdir -p "$work" "$out/jingles" "$out/tones"
+mkdir -p "$work" "$out/jingles" "$out/tones" "$out/stingers"
 
 rate=44100
 fmt=(-r "$rate" -c 2 -b 16)
@@ -48,3 +49,13 @@ sox -V1 -q "$work/break.wav" "$work/chime-down.wav" "$out/jingles/Back after the
 cp "$work/chime.wav" "$out/tones/Chime.wav"
 sox -V1 -q -n "${fmt[@]}" "$out/tones/Test tone 1 kHz.ogg" synth 3 sine 1000 gain -12 fade 0.01 3 0.01
 sox -V1 -q -n "${fmt[@]}" "$out/tones/Sweep.mp3" synth 4 sine 100-4000 gain -9 fade 0.05 4 0.2
+
+# Stingers: short tones for the sample show's buttons.
+sox -V1 -q -n "${fmt[@]}" "$out/stingers/Rise.wav" synth 1.2 sine 200-1600 gain -9 fade 0.02 1.2 0.3
+sox -V1 -q -n "${fmt[@]}" "$out/stingers/Drop.ogg" synth 1.2 sine 1600-200 gain -9 fade 0.02 1.2 0.3
+note "$work/f1.wav" C4 0    1.5
+note "$work/f2.wav" G4 0.12 1.5
+note "$work/f3.wav" C5 0.24 1.5
+note "$work/f4.wav" E5 0.36 1.5
+sox -V1 -q -m "$work/f1.wav" "$work/f2.wav" "$work/f3.wav" "$work/f4.wav" "$out/stingers/Fanfare.mp3" norm -3
+note "$out/stingers/Bell.wav" A5 0 1.5

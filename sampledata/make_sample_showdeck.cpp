@@ -1,6 +1,7 @@
 // Build-time tool: writes the sample showdeck that the first start opens, a
-// show of the current schema with a playlist of the sample audio and a note,
-// so a new user starts on a show instead of an error. It runs on build
+// show of the current schema with a playlist of the sample audio, a note and
+// a button player with groups of jingles, so a new user starts on a show
+// instead of an error. It runs on build
 // machines without a display, so it must not create the program's GUI
 // application object.
 #include <wx/app.h>
@@ -9,6 +10,7 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "app/VeltamoDatabase.h"
@@ -25,6 +27,31 @@ const std::pair<const char*, const char*> kPlaylistTracks[] = {
     {"jingles/Back after the break.wav", "Back after the break"},
 };
 
+// The button player that a new file holds (module row jplayer, id 1): its
+// groups in tab order, and the buttons of each with a hotkey (key code,
+// Ctrl, Alt, Shift) and a MIDI trigger where they show how those work.
+const char* const kButtonPlayerKey = "jplayer_1";
+struct SampleButton
+{
+    const char* group;
+    const char* path;
+    const char* description;
+    const char* hotkey;
+    const char* midiTrigger;
+};
+const char* const kButtonGroups[] = {"Jingles", "Stingers", "Tones"};
+const SampleButton kButtons[] = {
+    {"Jingles", "jingles/Welcome.mp3", "Welcome", "", ""},
+    {"Jingles", "jingles/Station ID.ogg", "Station ID", "", ""},
+    {"Jingles", "jingles/Back after the break.wav", "Back after the break", "", ""},
+    {"Stingers", "stingers/Rise.wav", "Rise", "344,0,0,0", "note_on;1;60"},  // F5, middle C
+    {"Stingers", "stingers/Drop.ogg", "Drop", "345,0,0,0", "note_on;1;62"},  // F6, D
+    {"Stingers", "stingers/Fanfare.mp3", "Fanfare", "346,0,0,0", "note_on;1;64"},
+    {"Stingers", "stingers/Bell.wav", "Bell", "347,0,0,0", "note_on;1;65"},
+    {"Tones", "tones/Chime.wav", "Chime", "", ""},
+    {"Tones", "tones/Test tone 1 kHz.ogg", "Test tone 1 kHz", "", ""},
+};
+
 const char* const kPlaylistName = "Sample playlist";
 const char* const kNoteTitle = "Welcome";
 // The notepad's rich-text form of one paragraph.
@@ -33,7 +60,9 @@ const char* const kNoteContent =
     "<richtext version=\"1.0.0.0\" xmlns=\"http://www.wxwidgets.org\">\n"
     "  <paragraphlayout>\n"
     "    <paragraph>\n"
-    "      <text>Welcome to the sample show. Its playlist holds our jingles and tones.</text>\n"
+    "      <text>Welcome to the sample show. Its playlist holds our jingles and tones; the button player "
+    "plays them at a click, and the stingers also at F5 to F8 and at the MIDI notes 60, 62, 64 and "
+    "65.</text>\n"
     "    </paragraph>\n"
     "  </paragraphlayout>\n"
     "</richtext>\n";
@@ -57,6 +86,38 @@ void WriteSampleShow(wxSQLite3Database& database)
         track.ExecuteUpdate();
         track.Reset();
     }
+
+    // The groups follow the button player's default look: no layout of
+    // their own, and the buttons none either.
+    wxSQLite3Statement buttonGroup = database.PrepareStatement(
+        "INSERT INTO jinglegroups (type, groupname, cols, rows, customlayout) VALUES (?, ?, 2, 0, 0);");
+    for (const char* name : kButtonGroups) {
+        buttonGroup.Bind(1, wxString(kButtonPlayerKey));
+        buttonGroup.Bind(2, wxString::FromUTF8(name));
+        buttonGroup.ExecuteUpdate();
+        buttonGroup.Reset();
+    }
+    wxSQLite3Statement button = database.PrepareStatement(
+        "INSERT INTO jingles (type, grouping, grouppos, path, description, loop, fadein, fadeout, gain, "
+        "shouldstopothers, canbestopped, hotkey, pointstart, pointend, comment, customlayout, actions, "
+        "midi_trigger, triggermode, tempo) "
+        "VALUES (?, ?, ?, ?, ?, 0, 0, 500, 1.0, 0, 1, ?, 0, 0, '', 0, '', ?, 0, 0);");
+    int cell = 0;
+    const char* previousGroup = "";
+    for (const SampleButton& entry : kButtons) {
+        cell = std::strcmp(entry.group, previousGroup) == 0 ? cell + 1 : 0;
+        previousGroup = entry.group;
+        button.Bind(1, wxString(kButtonPlayerKey));
+        button.Bind(2, wxString::FromUTF8(entry.group));
+        button.Bind(3, cell);
+        button.Bind(4, wxString::FromUTF8(entry.path));
+        button.Bind(5, wxString::FromUTF8(entry.description));
+        button.Bind(6, wxString(entry.hotkey));
+        button.Bind(7, wxString(entry.midiTrigger));
+        button.ExecuteUpdate();
+        button.Reset();
+    }
+
     wxSQLite3Statement note =
         database.PrepareStatement("INSERT INTO variables (module, name, value) VALUES ('notepad', ?, ?);");
     note.Bind(1, wxString(kNoteTitle));

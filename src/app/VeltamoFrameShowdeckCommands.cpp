@@ -8,6 +8,7 @@
 #include <wx/stdpaths.h>
 #include <wx/wxsqlite3.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -21,6 +22,9 @@
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 #include "audio/Track.h"
+#include "modules/buttons/ButtonData.h"
+#include "modules/buttons/VeltamoModuleJinglePlayer.h"
+#include "modules/buttons/samplerNotebook.h"
 
 namespace
 {
@@ -47,62 +51,109 @@ wxString CreateFileOrLog(const wxString& path)
     }
 }
 
-// The tracks whose path a copy changed, with their old paths.
-typedef std::vector<std::pair<vltAudioTrack*, wxString>> ChangedPaths;
+// What a copy changed, to be put back when the save fails.
+typedef std::vector<std::function<void()>> ChangedPaths;
 
-// Copies every track of the file playlists into folder/paylists/<name>/ and
-// points the track at its copy. One file used by several tracks is copied
-// once; different files of one name get distinct names (a.mp3, a (2).mp3).
-// A track whose copy fails keeps its path; the failures come back as one text.
-wxString CopyPlaylistFiles(const std::vector<Playlist*>& playlists, const wxString& folder, ChangedPaths& changed)
+// Copies audio files into folders below one target folder for a save with
+// its audio. A file is copied once per folder; different files of one name
+// get distinct names (a.mp3, a (2).mp3). Failures are collected as one text.
+class AudioCopier
 {
-    // wxCopyFile reports each failure itself; they are reported once below.
-    wxLogNull quiet;
-    wxString failures;
-    auto fail = [&failures](const wxString& line) { failures += (failures.empty() ? "" : "\n") + line; };
-    std::map<wxString, wxString> copies; // source -> copy
-    std::set<wxString> claimed;          // copies made by this run
-    const wxString root = folder + "/paylists";
-    for (Playlist* playlist : playlists) {
-        if (playlist->IsCDPlaylist()) continue;
-        const wxString dir = root + "/" + SafeFolderName(playlist->name);
+public:
+    explicit AudioCopier(const wxString& targetFolder) : folder(targetFolder) {}
+
+    // The folder for one playlist or group: below root, named safely, made
+    // when missing. Empty (and noted as a failure) when it cannot be made.
+    wxString MakeFolder(const wxString& root, const wxString& name)
+    {
+        const wxString dir = folder + "/" + root + "/" + SafeFolderName(name);
         if (!IsInsideFolder(dir, folder) ||
             (!wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))) {
-            fail(_("Could not make folder") + " " + dir);
-            continue;
+            Fail(_("Could not make folder") + " " + dir);
+            return wxEmptyString;
         }
+        return dir;
+    }
+
+    // The path of source's copy in dir; empty (and noted) when it failed.
+    wxString Copy(const wxString& dir, const wxString& source)
+    {
+        // wxCopyFile reports each failure itself; they are reported once.
+        wxLogNull quiet;
+        auto known = copies.find(std::make_pair(dir, source));
+        if (known != copies.end()) return known->second;
+        const wxFileName name(source);
+        wxString copy = dir + "/" + name.GetFullName();
+        for (int n = 2; claimed.count(copy); ++n)
+            copy = dir + "/" + name.GetName() + wxString::Format(" (%d)", n) +
+                   (name.HasExt() ? "." + name.GetExt() : wxString());
+        if (!IsInsideFolder(copy, folder)) {
+            Fail(_("Could not copy") + " " + source);
+            return wxEmptyString;
+        }
+        // Saving again into the same folder: the file is already there,
+        // and copying it onto itself would empty it.
+        const bool alreadyThere = SameFile(source, copy);
+        if (!alreadyThere && !wxCopyFile(source, copy, true)) {
+            Fail(_("Could not copy") + " " + source);
+            return wxEmptyString;
+        }
+        claimed.insert(copy);
+        copies[std::make_pair(dir, source)] = copy;
+        return copy;
+    }
+
+    const wxString& Failures() const { return failures; }
+
+private:
+    void Fail(const wxString& line) { failures += (failures.empty() ? "" : "\n") + line; }
+
+    wxString folder;
+    wxString failures;
+    std::map<std::pair<wxString, wxString>, wxString> copies; // (folder, source) -> copy
+    std::set<wxString> claimed;                                // copies made by this run
+};
+
+// Copies every track of the file playlists into folder/paylists/<name>/ and
+// points the track at its copy. A track whose copy fails keeps its path.
+void CopyPlaylistFiles(const std::vector<Playlist*>& playlists, AudioCopier& copier, ChangedPaths& changed)
+{
+    for (Playlist* playlist : playlists) {
+        if (playlist->IsCDPlaylist()) continue;
+        const wxString dir = copier.MakeFolder("paylists", playlist->name);
+        if (dir.empty()) continue;
         for (vltAudioTrack* track : playlist->tracks) {
             if (track->cdDrive >= 0 || track->path.empty()) continue;
             const wxString source = track->path;
-            auto known = copies.find(source);
-            if (known != copies.end()) {
-                changed.emplace_back(track, source);
-                track->SetPath(known->second);
-                continue;
-            }
-            const wxFileName name(source);
-            wxString copy = dir + "/" + name.GetFullName();
-            for (int n = 2; claimed.count(copy); ++n)
-                copy = dir + "/" + name.GetName() + wxString::Format(" (%d)", n) +
-                       (name.HasExt() ? "." + name.GetExt() : wxString());
-            if (!IsInsideFolder(copy, folder)) {
-                fail(_("Could not copy") + " " + source);
-                continue;
-            }
-            // Saving again into the same folder: the file is already there,
-            // and copying it onto itself would empty it.
-            const bool alreadyThere = SameFile(source, copy);
-            if (!alreadyThere && !wxCopyFile(source, copy, true)) {
-                fail(_("Could not copy") + " " + source);
-                continue;
-            }
-            claimed.insert(copy);
-            copies[source] = copy;
-            changed.emplace_back(track, source);
+            const wxString copy = copier.Copy(dir, source);
+            if (copy.empty()) continue;
+            changed.push_back([track, source] { track->SetPath(source); });
             track->SetPath(copy);
         }
     }
-    return failures;
+}
+
+// Copies the file of every button of every button player into
+// folder/buttons/<group title>/ and points the button's record at its copy;
+// the reload after the save loads the copies. A button whose copy fails
+// keeps its path.
+void CopyButtonFiles(AudioCopier& copier, ChangedPaths& changed)
+{
+    for (VeltamoModule* module : wxGetApp().GetModulesByType("jplayer")) {
+        auto* player = dynamic_cast<VeltamoModuleJinglePlayer*>(module);
+        if (!player || !player->notebook) continue;
+        for (const ButtonListEntry& entry : player->notebook->GetAllButtons()) {
+            ButtonData* data = entry.data;
+            if (!data || data->path.empty()) continue;
+            const wxString dir = copier.MakeFolder("buttons", entry.groupTitle);
+            if (dir.empty()) continue;
+            const wxString source = data->path;
+            const wxString copy = copier.Copy(dir, source);
+            if (copy.empty()) continue;
+            changed.push_back([data, source] { data->path = source; });
+            data->path = copy;
+        }
+    }
 }
 } // namespace
 
@@ -181,12 +232,16 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
 
     ChangedPaths changed;
     if (withAudio) {
-        const wxString failures = CopyPlaylistFiles(app.playlists, wxFileName(target).GetPath(), changed);
-        if (!failures.empty())
-            Log(_("Some audio files could not be copied; their tracks keep their paths:") + "\n" + failures, 1);
+        AudioCopier copier(wxFileName(target).GetPath());
+        CopyPlaylistFiles(app.playlists, copier, changed);
+        CopyButtonFiles(copier, changed);
+        if (!copier.Failures().empty())
+            Log(_("Some audio files could not be copied; their tracks and buttons keep their paths:") + "\n" +
+                    copier.Failures(),
+                1);
     }
     auto restorePaths = [&changed] {
-        for (auto& entry : changed) entry.first->SetPath(entry.second);
+        for (auto& restore : changed) restore();
     };
 
     if (!ontoItself && !SwitchDatabase(target)) {

@@ -57,7 +57,7 @@ void samplerPanelButtons::OnMenu(wxCommandEvent& event)
 void samplerPanelButtons::ApplyTabHeight(int height)
 {
     if (!samplerNotebook::IsValidTabHeight(height)) return;
-    wxConfigBase* config = wxConfigBase::Get(false);
+    wxConfigBase* config = wxConfigBase::Get();
     if (config) {
         config->Write("/jplayer_tabheight", long(height));
         config->Flush();
