@@ -1,8 +1,10 @@
-// The channel base: events, mute, pan, levels and the stream release.
+// The channel base: events, mute, pan, talkover lowering, levels and the
+// stream release.
 #include "audio/mixerChannel.h"
 
 #include <wx/app.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/VeltamoApp.h"
@@ -44,8 +46,8 @@ mixerChannel::~mixerChannel()
 
 void mixerChannel::SetMute(bool on)
 {
-    if (mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, on ? 0.0f : float(volume) / 100.0f);
     muted = on;
+    if (mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, PlayingLevel());
     if (wxTheApp && wxGetApp().mixer) wxGetApp().mixer->SetMuteState(this, on);
 }
 
@@ -53,6 +55,22 @@ void mixerChannel::SetPan(float value)
 {
     pan = value;
     if (mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_PAN, value);
+}
+
+void mixerChannel::SetTalkoverLowering(float factor, int fadeMs)
+{
+    talkoverLowering = std::clamp(factor, 0.0f, 1.0f);
+    if (!mixerStream) return;
+    // a muted channel stays at 0 at once; a set also ends a slide still running
+    if (fadeMs < 1 || muted)
+        BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, PlayingLevel());
+    else
+        BASS_ChannelSlideAttribute(mixerStream, BASS_ATTRIB_VOL, PlayingLevel(), DWORD(fadeMs));
+}
+
+float mixerChannel::PlayingLevel() const
+{
+    return muted ? 0.0f : float(volume) / 100.0f * talkoverLowering;
 }
 
 float mixerChannel::GetPan() const
@@ -67,7 +85,7 @@ float mixerChannel::GetPan() const
 void mixerChannel::ApplyChannelSettings()
 {
     if (!mixerStream) return;
-    BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, muted ? 0.0f : float(volume) / 100.0f);
+    BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, PlayingLevel());
     BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_PAN, pan);
     for (const std::unique_ptr<audioPlugin>& plugin : plugins) plugin->ChannelReopened();
 }

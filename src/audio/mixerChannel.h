@@ -42,6 +42,13 @@ public:
     bool IsMuted() const { return muted; }
     void SetMute(bool on);
     wxString GetChannelMode() const { return channelMode; }
+    // The talkover lowering, 1 while no talkover lowers the channel. The
+    // channel plays at volume x (0 when muted) x lowering, whichever of the
+    // three changes, so a fader move, a mute or a re-open during talkover
+    // keeps the lowering and talkover never un-mutes. The factor is kept
+    // within 0..1; fadeMs above 0 slides to the new level.
+    void SetTalkoverLowering(float factor, int fadeMs);
+    float GetTalkoverLowering() const { return talkoverLowering; }
     void SetPan(float pan);
     float GetPan() const;
 
@@ -84,6 +91,8 @@ protected:
     // Applies the stored mute, volume, pan and effect chain to a new mixer
     // stream (after every open), so a re-opened channel sounds as it did.
     void ApplyChannelSettings();
+    // The volume attribute the mixer stream plays at: volume x mute x lowering.
+    float PlayingLevel() const;
     // BASS_Mixer_ChannelGetLevel of the leveled stream as 0..100 of one side.
     int LeveledStreamLevel(int side) const;
     // Queues vltEVT_CHANNEL_VOLUME with this channel.
@@ -100,6 +109,7 @@ protected:
     int volume = 100;
     bool muted = false;
     float pan = 0.0f;
+    float talkoverLowering = 1.0f;
     wxString channelMode = "stereo";
     wxString name;
     wxString deviceCaption;

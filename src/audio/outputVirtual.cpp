@@ -87,7 +87,7 @@ int outputVirtual::GetLevel(int side)
 void outputVirtual::SetVolume(int percent)
 {
     volume = percent;
-    if (!muted && mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, float(percent) / 100.0f);
+    if (!muted && mixerStream) BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, PlayingLevel());
     QueueVolumeEvent();
 }
 

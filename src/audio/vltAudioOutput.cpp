@@ -276,7 +276,7 @@ void vltAudioOutput::SetVolume(int percent)
 {
     volume = percent;
     if (!muted && driver != "asio" && mixerStream)
-        BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, float(percent) / 100.0f);
+        BASS_ChannelSetAttribute(mixerStream, BASS_ATTRIB_VOL, PlayingLevel());
     QueueVolumeEvent();
 }
 
