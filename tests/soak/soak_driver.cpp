@@ -14,9 +14,6 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,6 +38,11 @@
 #include "remote/MidiInterface.h"
 #include "remote/OSCMessage.h"
 #include "remote/OSCPacket.h"
+
+// Last: the X headers define names such as Status and None as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_SANITIZED 1
@@ -319,7 +321,9 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
                     growth);
         // AddressSanitizer keeps freed memory in quarantine: only a plain
         // build's figure says anything about growth.
-        if (!SOAK_SANITIZED) EXPECT_LE(growth, 20 * 1024) << "resident memory grew by " << growth << " KiB";
+        if (!SOAK_SANITIZED) {
+            EXPECT_LE(growth, 20 * 1024) << "resident memory grew by " << growth << " KiB";
+        }
     }
     std::fflush(stdout);
 }
