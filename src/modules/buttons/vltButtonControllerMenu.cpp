@@ -94,7 +94,7 @@ void vltButtonController::OnRightDown(wxMouseEvent&)
     // chosen there waits until the popup is gone.
     wxWeakRef<vltButtonController> alive(this);
     inPopup = true;
-    PopupMenu(&contextMenu);
+    VeltamoInteraction::Get().PopupMenu(*this, contextMenu, wxDefaultPosition);
     // A modal loop of an item (a question, the editor) may have closed the
     // show with the button.
     if (!alive) return;

@@ -1,9 +1,11 @@
 // The jingle button's context menu, its moves between and within groups and
 // the drop of files, on buttons in the pages of a real group notebook.
+#include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/weakref.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,6 @@ std::vector<std::string> Items(wxMenu* menu)
         items.push_back(text);
     }
     return items;
-}
-
-bool Contains(const std::vector<std::string>& items, const std::string& text)
-{
-    return std::find(items.begin(), items.end(), text) != items.end();
 }
 
 class ButtonMenu : public ::testing::Test
@@ -116,28 +113,37 @@ protected:
         return record;
     }
 
-    // Builds the menu as a right click would and chooses an item of it.
+    // A right click on the button (or one of its child windows) that
+    // chooses the item the callback picks from the menu shown.
+    static void RightClick(wxWindow* target, const std::function<int(vltButtonController&, wxMenu&)>& pick)
+    {
+        Scripted().onPopupMenu = [&pick](wxWindow& window, wxMenu& menu) {
+            auto& button = dynamic_cast<vltButtonController&>(window);
+            const int id = pick(button, menu);
+            if (id != wxNOT_FOUND) ScriptedInteraction::ChooseItem(window, id);
+        };
+        wxMouseEvent event(wxEVT_RIGHT_DOWN);
+        event.SetEventObject(target);
+        target->GetEventHandler()->ProcessEvent(event);
+        Scripted().onPopupMenu = nullptr;
+    }
+
     static void Choose(vltButtonController* button, const wxString& label)
     {
-        button->BuildContextMenu();
-        const int id = button->GetContextMenu().FindItem(label);
-        ASSERT_NE(id, wxNOT_FOUND) << S(label);
-        Send(button, id);
+        RightClick(button, [&label](vltButtonController&, wxMenu& menu) {
+            const int id = menu.FindItem(label);
+            EXPECT_NE(id, wxNOT_FOUND) << S(label);
+            return id;
+        });
     }
 
     static void ChooseAt(vltButtonController* button, wxMenu* (vltButtonController::*submenu)() const, size_t position)
     {
-        button->BuildContextMenu();
-        wxMenu* menu = (button->*submenu)();
-        ASSERT_LT(position, menu->GetMenuItemCount());
-        Send(button, menu->FindItemByPosition(position)->GetId());
-    }
-
-    static void Send(vltButtonController* button, int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(&button->GetContextMenu());
-        button->GetEventHandler()->ProcessEvent(event);
+        RightClick(button, [&](vltButtonController& b, wxMenu&) {
+            wxMenu* menu = (b.*submenu)();
+            EXPECT_LT(position, menu->GetMenuItemCount());
+            return position < menu->GetMenuItemCount() ? menu->FindItemByPosition(position)->GetId() : wxNOT_FOUND;
+        });
     }
 
     static std::vector<std::string> Boxes()
@@ -214,9 +220,17 @@ TEST_F(ButtonMenu, ItemsFollowTheLoadedFileAndTheRecord)
         button->BuildContextMenu();
         EXPECT_EQ(Items(&button->GetContextMenu()), c.items);
         EXPECT_EQ(Items(button->GetTriggerModeMenu()), c.modes);
-        // Built again, the menu holds the same items once.
-        button->BuildContextMenu();
-        EXPECT_EQ(Items(&button->GetContextMenu()), c.items);
+        // A right click, also on a child window, builds it again with the
+        // same items once.
+        for (wxWindow* target : {static_cast<wxWindow*>(button), button->GetChildren().front()}) {
+            std::vector<std::string> shown;
+            RightClick(target, [&](vltButtonController& b, wxMenu& menu) {
+                EXPECT_EQ(&b, button);
+                shown = Items(&menu);
+                return wxNOT_FOUND;
+            });
+            EXPECT_EQ(shown, c.items);
+        }
     }
 }
 
@@ -310,8 +324,14 @@ TEST_F(ButtonMenu, DeleteAsksAndDestroysTheButtonOnlyAfterItsHandler)
     EXPECT_EQ(page->GetCellCount(), 2u);
 
     Scripted().messageBoxAnswers = {wxYES};
-    Choose(doomed, "Delete button ...");
-    // Still there while the menu's handler and the toolkit around it run.
+    RightClick(doomed, [&](vltButtonController& button, wxMenu& menu) {
+        ScriptedInteraction::ChooseItem(button, menu.FindItem("Delete button ..."));
+        // Still there while the menu and the toolkit around it run.
+        EXPECT_TRUE(alive);
+        ProcessEvents();
+        EXPECT_TRUE(alive);
+        return wxNOT_FOUND;
+    });
     ASSERT_TRUE(alive);
     EXPECT_EQ(page->GetCellCount(), 2u);
     ProcessEvents();
@@ -323,6 +343,15 @@ TEST_F(ButtonMenu, DeleteAsksAndDestroysTheButtonOnlyAfterItsHandler)
     // The one left still plays and keeps its registrations.
     first->Play();
     EXPECT_GT(Peak(out.Pull(200)), 0.1f);
+
+    // A group closed before the deferred destruction runs takes the button
+    // with it; nothing runs for it afterwards.
+    vltButtonController* late = Add(page, Loaded("late"));
+    Scripted().messageBoxAnswers = {wxYES};
+    Choose(late, "Delete button ...");
+    notebook->DeletePage(size_t(notebook->GetPageIndex(page)));
+    ProcessEvents();
+    EXPECT_EQ(notebook->GetPageCount(), 0u);
 }
 
 TEST_F(ButtonMenu, MoveToAnotherGroupAlsoWhenItIsFull)
@@ -537,6 +566,12 @@ TEST_F(ButtonMenu, DroppedFiles)
     }
 }
 
+// What the toolkit does when another window takes the pointer.
+struct CaptureLoss : wxWindow
+{
+    using wxWindowBase::NotifyCaptureLost;
+};
+
 // Ctrl and the left button move a button inside its page; the pointer is
 // the real one of the test's display.
 class ButtonMove : public ButtonMenu
@@ -618,9 +653,7 @@ TEST_F(ButtonMove, ALostCaptureEndsTheMoveAtTheLastTrackedCell)
     Mouse(middle, wxEVT_LEFT_DOWN, true);
     PointerAt(middle, wxPoint(0, 0));
     PointerAt(middle, wxPoint(0, 0));
-    wxMouseCaptureLostEvent lost(middle->GetId());
-    lost.SetEventObject(middle);
-    middle->GetEventHandler()->ProcessEvent(lost);
+    CaptureLoss::NotifyCaptureLost();
     EXPECT_FALSE(middle->IsMoving());
     EXPECT_FALSE(page->placeholder->IsShown());
     EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{middle, buttons[0], buttons[2]}));
