@@ -33,6 +33,7 @@ class Hotkey;
 class MidiTrigger;
 class MidiInterface;
 class OSCServerThread;
+class OSCMessage;
 class vltDialogProgress;
 class vltDialogMidiTriggerSelect;
 
@@ -100,6 +101,15 @@ public:
     void OnMidiEvent(wxCommandEvent& event);
     void RegisterHotkey(const wxString& name, const wxString& text, VeltamoModule* owner);
     wxString GetHotkeyText(const wxString& name, VeltamoModule* owner);
+
+    // OSC feedback (VeltamoAppOscFeedback.cpp), GUI thread only. The batch
+    // that describes the playlist players, talkover modules and button
+    // players as they are now, modules in registry order, texts in UTF-8.
+    // SendOSCFeedback builds it and hands it to SendOSCMessages, which
+    // gives a copy to the application's OSC sender and returns at once.
+    std::vector<OSCMessage> BuildOSCFeedback();
+    void SendOSCFeedback();
+    void SendOSCMessages(const std::vector<OSCMessage>& batch);
 
     // Set when the run ended right after printing the version or the
     // command-line usage; main() turns that early end into exit status 0.

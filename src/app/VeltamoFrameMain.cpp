@@ -287,8 +287,10 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
 void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
 {
     if (event.GetId() != oscTimerId) return;
-    if (!showdeckLoaded || !wxGetApp().oscEnabled) return;
-    // The feedback batch itself (SendOSCFeedback) comes with OSC feedback.
+    // While a showdeck is loaded, saved or closed its modules may be half
+    // made or half gone: the surfaces wait for the next tick.
+    if (!showdeckLoaded || showdeckBusy > 0 || !wxGetApp().oscEnabled) return;
+    wxGetApp().SendOSCFeedback();
 }
 
 // OnCharHook and OnRemoteCommandEvent: VeltamoFrameRemote.cpp.

@@ -47,9 +47,9 @@ public:
     bool LoadSampleSet();
     bool SaveSampleSet(bool removeOnly);
 
-    // A new group page at the end with the given grid and layout; stored
-    // columns below 1 become 1 and rows outside 0..n stay as given. Used by
-    // group creation and the showdeck loader.
+    // A new group page appended as a tab (not selected) with the given grid
+    // and the default layout; columns below 1 become 1, rows below 0 become
+    // 0 (automatic). Used by group creation and the showdeck loader.
     samplerPanelButtons* AddGroupPage(const wxString& title, int rows = 0, int cols = 2);
 
     // The tab heights the group menu offers: -1 (the art's own) and 50,

@@ -1,0 +1,508 @@
+// The OSC feedback batch in a real main frame: a whole show's batch in exact
+// order, built directly and received over loopback UDP; the playlist lines,
+// the playing states, the button groups' blanking, module numbering, and
+// the timer's gate (OSC off, no showdeck, a showdeck being loaded).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ArtTestSupport.h"
+#include "app/Playlist.h"
+#include "audio/Track.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/bassplayer.h"
+#include "frame_fixture.h"
+#include "modules/buttons/VeltamoModuleJinglePlayer.h"
+#include "modules/buttons/samplerNotebook.h"
+#include "modules/buttons/samplerPanelButtons.h"
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "modules/show/VeltamoModuleTalkover.h"
+#include "player_support.h"
+#include "remote/OSCMessage.h"
+#include "remote/OSCPacket.h"
+#include "remote/OSCSenderThread.h"
+
+namespace {
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+// Address and text of every message; each must carry one string and the
+// time tag "immediately".
+Messages Read(std::vector<OSCMessage> batch)
+{
+    Messages out;
+    for (OSCMessage& message : batch) {
+        EXPECT_EQ(message.typeTags, "s") << message.address;
+        EXPECT_EQ(message.timeTag, 1u) << message.address;
+        std::string text;
+        EXPECT_TRUE(message.GetString(0, text)) << message.address;
+        out.emplace_back(message.address, text);
+    }
+    return out;
+}
+
+// The value sent to the address; "<none>" when nothing was.
+std::string Value(const Messages& messages, const std::string& address)
+{
+    for (const auto& [a, v] : messages)
+        if (a == address) return v;
+    return "<none>";
+}
+
+size_t CountStarting(const Messages& messages, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const auto& m : messages) n += m.first.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+// A control surface on loopback: collects the messages of the datagrams
+// that arrive.
+struct Surface
+{
+    int fd = -1;
+    int port = 0;
+
+    Surface()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+            port = ntohs(a.sin_port);
+        }
+        // A batch of a large show spans several datagrams: room for them.
+        int size = 1 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    ~Surface()
+    {
+        if (fd >= 0) close(fd);
+    }
+
+    // Messages until `count` have come or nothing more came for quietMs.
+    Messages Receive(size_t count, int quietMs)
+    {
+        Messages out;
+        while (out.size() < count) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, quietMs) <= 0) break;
+            std::vector<uint8_t> datagram(65536);
+            const ssize_t n = recv(fd, datagram.data(), datagram.size(), 0);
+            if (n <= 0) break;
+            OSCPacketReader reader;
+            reader.Init(datagram.data(), size_t(n));
+            EXPECT_EQ(reader.error, kOscOk);
+            OSCMessage message;
+            while (reader.PopMessage(message)) {
+                std::string text;
+                EXPECT_TRUE(message.GetString(0, text)) << message.address;
+                out.emplace_back(message.address, text);
+            }
+        }
+        return out;
+    }
+};
+
+class OscFeedbackTest : public frametest::FrameTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitAudioSystem();
+        // The button player's tabs show the program's art.
+        InstallArtProviders(BuildDir() + "/res/std.art#zip:");
+        // 5.5 s: an idle button shows "- 00:05".
+        tone = playertest::Tone("feedback_tone", 0.5f, 5.5);
+    }
+    static void TearDownTestSuite() { RemoveArtProviders(); }
+
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        wxGetApp().jplayerTabHeight = -1;
+        MakeFrame(true);
+        // The tests tick by hand.
+        frame->oscFeedbackTimer.Stop();
+    }
+
+    void TearDown() override
+    {
+        VeltamoWXApp& app = wxGetApp();
+        app.oscEnabled = false;
+        app.oscTargets.clear();
+        OSCSenderThread::UpdateTargets();
+        FrameTest::TearDown();
+        app.DeleteAllPlaylists();
+    }
+
+    template <class Module>
+    Module* Add(const char* type)
+    {
+        VeltamoModule* module = CreateModuleByType(type, frame->modulePanel, -1);
+        frame->AddModule(module, wxEmptyString, wxEmptyString, true, true, false);
+        return dynamic_cast<Module*>(module);
+    }
+
+    // A playlist of tracks of the tone file with these descriptions.
+    Playlist* NewPlaylist(const std::string& name, const std::vector<std::string>& descriptions)
+    {
+        auto* playlist = new Playlist;
+        playlist->name = wxString::FromUTF8(name.c_str());
+        for (const std::string& description : descriptions) {
+            wxString errors;
+            playlist->tracks.push_back(new vltAudioTrack(wxString::FromUTF8(tone.c_str()),
+                                                         wxString::FromUTF8(description.c_str()), &errors, false));
+        }
+        wxGetApp().playlists.push_back(playlist);
+        return playlist;
+    }
+
+    // A playlist player showing the playlist (its first track preloaded).
+    VeltamoModulePlaylistPlayer* ListPlayer(const Playlist* shown)
+    {
+        auto* player = Add<VeltamoModulePlaylistPlayer>("pplayer");
+        player->SelectPlaylistByName(shown->name);
+        return player;
+    }
+
+    // A button player holding only these groups.
+    VeltamoModuleJinglePlayer* ButtonPlayer(std::initializer_list<const char*> groups)
+    {
+        auto* module = Add<VeltamoModuleJinglePlayer>("jplayer");
+        module->notebook->DeleteAllPages();
+        for (const char* title : groups) module->notebook->AddGroupPage(wxString::FromUTF8(title));
+        return module;
+    }
+
+    vltButtonController* Button(VeltamoModuleJinglePlayer* module, size_t group, const std::string& description,
+                                bool withFile)
+    {
+        samplerPanelButtons* page = module->notebook->GetGroupPage(group);
+        ButtonData record;
+        record.description = wxString::FromUTF8(description.c_str());
+        if (withFile) record.path = wxString::FromUTF8(tone.c_str());
+        auto* button = new vltButtonController(page, wxID_ANY, module->output);
+        button->SetData(record);
+        page->AddButton(button);
+        return button;
+    }
+
+    static Messages Batch() { return Read(wxGetApp().BuildOSCFeedback()); }
+
+    // Points the application's sender at the surface and lets feedback run.
+    void Connect(const Surface& surface)
+    {
+        VeltamoWXApp& app = wxGetApp();
+        app.oscTargets = {OscTarget{"127.0.0.1", surface.port, true}};
+        OSCSenderThread::UpdateTargets();
+        app.oscEnabled = true;
+    }
+
+    static std::string tone;
+};
+std::string OscFeedbackTest::tone;
+
+} // namespace
+
+// One idle playlist player, talkover off and one group of three idle
+// buttons: 16 + 1 + 77 messages in this order, the same built here and as
+// a surface receives them, texts in UTF-8.
+TEST_F(OscFeedbackTest, WholeShowInExactOrder)
+{
+    ListPlayer(NewPlaylist("Show", {"Opening", "Café del Mar"}));
+    Add<VeltamoModuleTalkover>("talkover");
+    VeltamoModuleJinglePlayer* buttons = ButtonPlayer({"Jingles ♪"});
+    Button(buttons, 0, "Intro", true);
+    Button(buttons, 0, "Applaus", true);
+    Button(buttons, 0, "Stille", false);
+
+    Messages expected = {
+        {"/pplayer_1/led_playing", "0"},
+        {"/pplayer_1/labelActiveSongTime", " "},
+        {"/pplayer_1/labelActiveSongTime/visible", "0"},
+        {"/pplayer_1/labelActiveSongLabel", " "},
+        {"/pplayer_1/labelActiveSongLabel/visible", "0"},
+        {"/pplayer_1/labelPlaylist1", "Opening"},
+        {"/pplayer_1/labelPlaylist2", "Caf\xC3\xA9 del Mar"},
+        {"/pplayer_1/labelPlaylist3", " "},
+        {"/pplayer_1/labelPlaylist4", " "},
+        {"/pplayer_1/labelPlaylist5", " "},
+        {"/pplayer_1/labelPlaylist6", " "},
+        {"/pplayer_1/labelPlaylist7", " "},
+        {"/pplayer_1/labelPlaylist8", " "},
+        {"/pplayer_1/labelPlaylist9", " "},
+        {"/pplayer_1/labelPlaylist10", " "},
+        {"/pplayer_1/labelPlaylist11", " "},
+        {"/talkover_1/toggle_talkover/color", "blue"},
+        {"/jplayer_1/label_group/1", "Jingles \xE2\x99\xAA"},
+        {"/jplayer_1/label_desc/1/1", "Intro"},
+        {"/jplayer_1/label_time/1/1", "- 00:05"},
+        {"/jplayer_1/trigger/1/1/color", "blue"},
+        {"/jplayer_1/label_desc/1/2", "Applaus"},
+        {"/jplayer_1/label_time/1/2", "- 00:05"},
+        {"/jplayer_1/trigger/1/2/color", "blue"},
+        {"/jplayer_1/label_desc/1/3", "Stille"},
+        {"/jplayer_1/label_time/1/3", "- 00:00"},
+        {"/jplayer_1/trigger/1/3/color", "blue"},
+        {"/jplayer_1/led_playing/1", "0"},
+    };
+    for (int k = 4; k <= 25; ++k) {
+        const std::string at = "/1/" + std::to_string(k);
+        expected.push_back({"/jplayer_1/trigger" + at + "/visible", "0"});
+        expected.push_back({"/jplayer_1/label_desc" + at, " "});
+        expected.push_back({"/jplayer_1/label_time" + at, " "});
+    }
+    ASSERT_EQ(expected.size(), 94u);
+    EXPECT_EQ(Batch(), expected);
+
+    // The same batch from the frame's timer to a surface.
+    Surface surface;
+    ASSERT_GT(surface.port, 0);
+    Connect(surface);
+    frame->oscFeedbackTimer.Notify();
+    EXPECT_EQ(surface.Receive(expected.size(), 3000), expected);
+}
+
+// The eleven lines start at the preloaded track, whatever the playlist's
+// length; without one they are all blank.
+TEST_F(OscFeedbackTest, PlaylistLinesStartAtTheTrackThatPlaysNext)
+{
+    struct Case
+    {
+        const char* name;
+        int tracks;
+        int preload;   // index given to PreloadTrack; -1 as shown
+        int firstLine; // track number on line 1; 0: all blank
+    };
+    const Case cases[] = {
+        {"preloaded third of five", 5, 2, 3},
+        {"first of thirteen", 13, -1, 1},
+        {"last of four", 4, 3, 4},
+        {"empty playlist", 0, -1, 0},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> names;
+        for (int t = 1; t <= c.tracks; ++t) names.push_back(std::string(c.name) + " " + std::to_string(t));
+        VeltamoModulePlaylistPlayer* player = ListPlayer(NewPlaylist(c.name, names));
+        if (c.preload >= 0) player->PreloadTrack(unsigned(c.preload));
+        const Messages batch = Batch();
+        const std::string prefix = "/pplayer_" + std::to_string(++number) + "/labelPlaylist";
+        for (int line = 1; line <= 11; ++line) {
+            const int track = c.firstLine == 0 ? 0 : c.firstLine + line - 1;
+            const std::string want =
+                track >= 1 && track <= c.tracks ? std::string(c.name) + " " + std::to_string(track) : " ";
+            EXPECT_EQ(Value(batch, prefix + std::to_string(line)), want) << "line " << line;
+        }
+    }
+}
+
+// A playing list player shows its track and remaining time; line 1 names
+// the track after it. Paused, the lamp and labels go out.
+TEST_F(OscFeedbackTest, PlayingListPlayer)
+{
+    VeltamoModulePlaylistPlayer* player = ListPlayer(NewPlaylist("Live", {"first", "second", "third"}));
+    player->fadeTime = 0;
+    player->PlayNext();
+    ASSERT_TRUE(player->currentPlayer && player->currentPlayer->IsPlaying());
+
+    Messages batch = Batch();
+    EXPECT_EQ(Value(batch, "/pplayer_1/led_playing"), "1");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongTime").substr(0, 6), "- 00:0");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongTime/visible"), "1");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongLabel"), "first");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongLabel/visible"), "1");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist1"), "second");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist2"), "third");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist3"), " ");
+
+    player->PauseOrContinue(0);
+    ASSERT_TRUE(RunUntil([&] { return !player->currentPlayer->IsPlaying(); }));
+    batch = Batch();
+    EXPECT_EQ(Value(batch, "/pplayer_1/led_playing"), "0");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongTime"), " ");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongLabel/visible"), "0");
+}
+
+// Numbers count per type in registry order; removing the first playlist
+// player gives the second its number.
+TEST_F(OscFeedbackTest, NumbersFollowTheRegistry)
+{
+    VeltamoModulePlaylistPlayer* first = ListPlayer(NewPlaylist("A", {"from A"}));
+    Add<VeltamoModuleTalkover>("talkover");
+    ListPlayer(NewPlaylist("B", {"from B"}));
+
+    Messages batch = Batch();
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist1"), "from A");
+    EXPECT_EQ(Value(batch, "/pplayer_2/labelPlaylist1"), "from B");
+    ASSERT_EQ(batch.size(), 16u + 1u + 16u);
+    EXPECT_EQ(batch[16].first, "/talkover_1/toggle_talkover/color");
+
+    ASSERT_TRUE(Choose(first->removeMenuId));
+    ASSERT_TRUE(RunUntil([] { return wxGetApp().GetModulesByType("pplayer").size() == 1; }));
+    batch = Batch();
+    ASSERT_EQ(batch.size(), 1u + 16u);
+    EXPECT_EQ(batch[0].first, "/talkover_1/toggle_talkover/color");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist1"), "from B");
+    EXPECT_EQ(CountStarting(batch, "/pplayer_2/"), 0u);
+}
+
+// Modules that have nothing to report send nothing, yet keep their number:
+// one of another type, one listed under a type it is not of, and a button
+// player whose groups are not built.
+TEST_F(OscFeedbackTest, SilentModules)
+{
+    EXPECT_TRUE(Batch().empty()) << "no modules";
+
+    Add<VeltamoModule>("clock");
+    Add<VeltamoModule>("notepad");
+    EXPECT_TRUE(Batch().empty()) << "only modules of other types";
+
+    auto* impostor = new VeltamoModule(frame->modulePanel, -1);
+    impostor->type = "pplayer";
+    auto* unbuilt = new VeltamoModuleJinglePlayer(frame->modulePanel, -1);
+    ASSERT_EQ(unbuilt->notebook, nullptr);
+    ListPlayer(NewPlaylist("Real", {"real"}));
+    VeltamoModuleJinglePlayer* built = ButtonPlayer({"G"});
+    Button(built, 0, "b", false);
+
+    const Messages batch = Batch();
+    EXPECT_EQ(CountStarting(batch, "/pplayer_1/"), 0u);
+    EXPECT_EQ(CountStarting(batch, "/jplayer_1/"), 0u);
+    EXPECT_EQ(Value(batch, "/pplayer_2/labelPlaylist1"), "real");
+    EXPECT_EQ(Value(batch, "/jplayer_2/label_desc/1/1"), "b");
+    EXPECT_EQ(batch.size(), 16u + 1u + 3u + 1u + 3u * 24u);
+    impostor->Destroy();
+    unbuilt->Destroy();
+}
+
+// Groups up to 22 cells blank the cells after theirs up to 25; larger
+// groups are left alone. The lamp closes the group's own cells.
+TEST_F(OscFeedbackTest, GroupBlanking)
+{
+    const size_t sizes[] = {0, 3, 22, 23, 24};
+    VeltamoModuleJinglePlayer* module = ButtonPlayer({"g0", "g3", "g22", "g23", "g24"});
+    for (size_t g = 0; g < std::size(sizes); ++g)
+        for (size_t k = 0; k < sizes[g]; ++k) Button(module, g, "b" + std::to_string(k + 1), false);
+
+    const Messages batch = Batch();
+    size_t at = 0;
+    for (size_t g = 0; g < std::size(sizes); ++g) {
+        const size_t n = sizes[g];
+        SCOPED_TRACE(n);
+        const std::string G = std::to_string(g + 1);
+        ASSERT_LT(at, batch.size());
+        EXPECT_EQ(batch[at++].first, "/jplayer_1/label_group/" + G);
+        at += 3 * n;
+        ASSERT_LT(at, batch.size());
+        EXPECT_EQ(batch[at++].first, "/jplayer_1/led_playing/" + G);
+        for (size_t k = n + 1; n <= 22 && k <= 25; ++k, at += 3) {
+            ASSERT_LT(at, batch.size());
+            EXPECT_EQ(batch[at].first, "/jplayer_1/trigger/" + G + "/" + std::to_string(k) + "/visible");
+        }
+        EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/" + G + "/" + std::to_string(n)),
+                  n ? "b" + std::to_string(n) : "<none>");
+        EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/" + G + "/" + std::to_string(n + 1)),
+                  n <= 22 ? " " : "<none>");
+    }
+    EXPECT_EQ(at, batch.size());
+}
+
+// A playing button turns red and lights its group's lamp only; a cell
+// whose button is being moved sends nothing but keeps the numbering.
+TEST_F(OscFeedbackTest, ButtonStates)
+{
+    VeltamoModuleJinglePlayer* module = ButtonPlayer({"One", "Two"});
+    Button(module, 0, "a", true);
+    vltButtonController* playing = Button(module, 0, "b", true);
+    Button(module, 0, "c", true);
+    Button(module, 1, "d", true);
+
+    playing->Play();
+    ASSERT_TRUE(playing->player->IsPlaying());
+    Messages batch = Batch();
+    EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/1/color"), "blue");
+    EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/2/color"), "red");
+    EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/3/color"), "blue");
+    EXPECT_EQ(Value(batch, "/jplayer_1/led_playing/1"), "1");
+    EXPECT_EQ(Value(batch, "/jplayer_1/led_playing/2"), "0");
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_time/1/2").substr(0, 6), "- 00:0");
+
+    playing->Stop(0);
+    ASSERT_TRUE(RunUntil([&] { return !playing->player->IsPlaying(); }));
+    batch = Batch();
+    EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/2/color"), "blue");
+    EXPECT_EQ(Value(batch, "/jplayer_1/led_playing/1"), "0");
+
+    samplerPanelButtons* page = module->notebook->GetGroupPage(0);
+    page->BeginButtonDrag(playing);
+    batch = Batch();
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/2"), "<none>");
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_time/1/2"), "<none>");
+    EXPECT_EQ(CountStarting(batch, "/jplayer_1/trigger/1/2/"), 0u);
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/3"), "c");
+    EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/4/visible"), "0");
+    page->EndButtonDrag(playing, 1);
+}
+
+TEST_F(OscFeedbackTest, TalkoverColour)
+{
+    VeltamoModuleTalkover* talkover = Add<VeltamoModuleTalkover>("talkover");
+    const Messages off = {{"/talkover_1/toggle_talkover/color", "blue"}};
+    const Messages on = {{"/talkover_1/toggle_talkover/color", "red"}};
+    EXPECT_EQ(Batch(), off);
+    ASSERT_TRUE(talkover->Toggle());
+    EXPECT_EQ(Batch(), on);
+    ASSERT_FALSE(talkover->Toggle());
+    EXPECT_EQ(Batch(), off);
+}
+
+// The timer sends only while OSC is on and a showdeck is loaded and not
+// being loaded, saved or closed.
+TEST_F(OscFeedbackTest, TimerSendsOnlyForALoadedShowWithOscOn)
+{
+    Add<VeltamoModuleTalkover>("talkover");
+    Surface surface;
+    ASSERT_GT(surface.port, 0);
+    Connect(surface);
+
+    struct Case
+    {
+        const char* name;
+        bool enabled, loaded, busy, sent;
+    };
+    const Case cases[] = {
+        {"on", true, true, false, true},
+        {"OSC off", false, true, false, false},
+        {"no showdeck", true, false, false, false},
+        {"showdeck busy", true, true, true, false},
+        {"on again", true, true, false, true},
+    };
+    VeltamoWXApp& app = wxGetApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.oscEnabled = c.enabled;
+        frame->showdeckLoaded = c.loaded;
+        frame->showdeckBusy = c.busy ? 1 : 0;
+        frame->oscFeedbackTimer.Notify();
+        EXPECT_EQ(surface.Receive(2, 400).size(), c.sent ? 1u : 0u);
+    }
+    frame->showdeckLoaded = true;
+    frame->showdeckBusy = 0;
+}
