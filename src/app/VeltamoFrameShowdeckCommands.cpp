@@ -142,10 +142,15 @@ void CopyButtonFiles(AudioCopier& copier, ChangedPaths& changed)
     for (VeltamoModule* module : wxGetApp().GetModulesByType("jplayer")) {
         auto* player = dynamic_cast<VeltamoModuleJinglePlayer*>(module);
         if (!player || !player->notebook) continue;
+        std::map<wxString, wxString> folders;  // group title -> its folder
         for (const ButtonListEntry& entry : player->notebook->GetAllButtons()) {
             ButtonData* data = entry.data;
             if (!data || data->path.empty()) continue;
-            const wxString dir = copier.MakeFolder("buttons", entry.groupTitle);
+            // One folder per group, made (or refused) once.
+            auto known = folders.find(entry.groupTitle);
+            if (known == folders.end())
+                known = folders.emplace(entry.groupTitle, copier.MakeFolder("buttons", entry.groupTitle)).first;
+            const wxString& dir = known->second;
             if (dir.empty()) continue;
             const wxString source = data->path;
             const wxString copy = copier.Copy(dir, source);

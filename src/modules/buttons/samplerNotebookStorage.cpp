@@ -46,7 +46,6 @@ bool samplerNotebook::LoadSampleSet()
         samplerPanelButtons* page = AddGroupPage(group.title, group.rows, group.cols);
         page->layout = group.layout;
         page->customlayout = group.customlayout;
-        page->UpdateMenuChecks();
     }
 
     const unsigned count = static_cast<unsigned>(set.buttons.size());
@@ -64,12 +63,12 @@ bool samplerNotebook::LoadSampleSet()
         auto* button = new vltButtonController(page, wxID_ANY, output);
         button->SetData(row.data);
         page->AddButton(button);
+        // A full grid grew to automatic rows.
         page->UpdateMenuChecks();
     }
 
     if (GetPageCount() == 0) {
         samplerPanelButtons* page = AddGroupPage("Buttons", 4, 4);
-        page->UpdateMenuChecks();
         ButtonData greeting;
         greeting.description = _("Because nobody added a button, the software did it for you.");
         greeting.color = defaultLayout.color;

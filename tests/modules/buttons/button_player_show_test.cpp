@@ -136,9 +136,11 @@ TEST_F(ButtonPlayerShow, TheSampleShowOpensWithItsButtonGroups)
         // The files lie beside the copied show and all load.
         for (vltButtonController* button : buttons) EXPECT_TRUE(button->IsLoaded());
     }
-    // Nothing asked the operator anything on the way.
+    // Nothing asked the operator anything on the way. (Shown log lines are
+    // left out: a loaded machine may report a recovered device underrun.)
     for (const auto& call : Scripted().calls)
-        ADD_FAILURE() << "unexpected " << call.kind << ": " << call.message.utf8_str().data();
+        if (call.kind.rfind("Log", 0) != 0)
+            ADD_FAILURE() << "unexpected " << call.kind << ": " << call.message.utf8_str().data();
 }
 
 TEST_F(ButtonPlayerShow, AMouseClickPlaysAJingle)

@@ -322,7 +322,8 @@ TEST_F(ButtonShow, RoundTripSavesIdenticalRows)
                       "/elsewhere/with\\back slash.ogg");
             EXPECT_EQ(Scalar(db, "SELECT count(*) FROM jinglegroups WHERE type='jplayer_1' AND groupname='Empty';"),
                       "1");
-            EXPECT_EQ(Scalar(db, "SELECT value FROM variables WHERE module='notepad' AND name='jplayer_default_color';"),
+            EXPECT_EQ(Scalar(db, "SELECT value FROM variables WHERE module='notepad' AND "
+                                 "name='jplayer_default_color';"),
                       "a note");
         } else if (fixtures[f].version == 0) {
             // The greeting group is 4 by 4; a group only the buttons name
@@ -367,6 +368,34 @@ TEST_F(ButtonShow, FailingSaveLeavesNothingHalfWritten)
     ASSERT_TRUE(frame->saveShowdeck());
     EXPECT_EQ(Scalar(db, "SELECT count(*) FROM jinglegroups WHERE groupname='Renamed';"), "1");
     EXPECT_EQ(Scalar(db, "SELECT value FROM variables WHERE name='jplayer_default_color';"), "rgb(7, 8, 9)");
+}
+
+// The default layout is one for the whole show: the button player saved
+// last writes it, and every button player loads it.
+TEST_F(ButtonShow, ButtonPlayersShareTheDefaultLayoutOfTheOneSavedLast)
+{
+    MakeFrame(false);
+    TempFolder folder;
+    const wxString path = MakeShowdeck(folder, "show", 0,
+                                       "INSERT INTO modules (type, path, title) VALUES ('jplayer', '2', 'Second');");
+    ASSERT_TRUE(frame->LoadShowdeck(path));
+    std::vector<samplerNotebook*> notebooks;
+    for (VeltamoModule* module : frametest::ModulesOf("jplayer"))
+        notebooks.push_back(dynamic_cast<VeltamoModuleJinglePlayer*>(module)->notebook);
+    ASSERT_EQ(notebooks.size(), 2u);
+    notebooks[0]->defaultLayout.color = wxColour(1, 1, 1);
+    notebooks[1]->defaultLayout.color = wxColour(2, 2, 2);
+    ASSERT_TRUE(frame->saveShowdeck());
+    wxSQLite3Database& db = wxGetApp().database;
+    const std::string stored =
+        Scalar(db, "SELECT group_concat(value) FROM variables WHERE name='jplayer_default_color';");
+    ASSERT_TRUE(stored == "rgb(1, 1, 1)" || stored == "rgb(2, 2, 2)") << stored;
+
+    frame->closeShowdeck();
+    ASSERT_TRUE(frame->LoadShowdeck(path));
+    for (VeltamoModule* module : frametest::ModulesOf("jplayer"))
+        EXPECT_EQ(S(ColourToString(dynamic_cast<VeltamoModuleJinglePlayer*>(module)->notebook->defaultLayout.color)),
+                  stored);
 }
 
 // The gain a save stores: the player's while its file is loaded, the
