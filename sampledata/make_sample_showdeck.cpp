@@ -125,6 +125,74 @@ void WriteSampleShow(wxSQLite3Database& database)
     note.ExecuteUpdate();
     database.Commit();
 }
+
+// The modules a new file does not hold already, so the show has one of every
+// kind. The mixer and the metadata collector are made on every load and
+// need no row.
+const char* const kExtraModules[] = {"notepad", "fader"};
+
+// The settings rows of the modules that need them in the sample. Nothing
+// here may reach outside this machine on its own: the broadcaster points at
+// a loopback server and stays stopped until the operator starts it, and the
+// online lookup of titles is off.
+struct SampleSetting
+{
+    const char* module;
+    const char* name;
+    const char* value;
+};
+const SampleSetting kModuleSettings[] = {
+    {"caster_1", "type", "icecast2"},
+    {"caster_1", "server", "127.0.0.1"},
+    {"caster_1", "port", "8000"},
+    {"caster_1", "mount", "/sample"},
+    {"caster_1", "pass", ""},
+    {"caster_1", "rate", "128"},
+    {"caster_1", "name", "Sample show"},
+    {"caster_1", "url", ""},
+    {"caster_1", "genre", ""},
+    {"caster_1", "desc", ""},
+    {"caster_1", "public", "0"},
+    {"caster_1", "mixerchannel", "0"},
+    {"metacollector_1", "use_file", "0"},
+    {"metacollector_1", "use_itunes", "0"},
+    {"metacollector_1", "filepath", ""},
+    {"metacollector_1", "devider", " - "},
+    {"fader_1", "selected_channel", "0"},
+};
+
+// The one button action of the sample: when the break jingle has played to
+// its end, the playlist player goes on with its next track. It stays inside
+// the program, like every action a sample may hold.
+const char* const kActionButton = "Back after the break";
+const char* const kActionLine = "0;0;1;InternalOSC;/pplayer_1/next;1";
+
+void WriteSampleModules(wxSQLite3Database& database)
+{
+    database.Begin();
+    wxSQLite3Statement module = database.PrepareStatement("INSERT INTO modules (type, path) VALUES (?, '1');");
+    for (const char* type : kExtraModules) {
+        module.Bind(1, wxString(type));
+        module.ExecuteUpdate();
+        module.Reset();
+    }
+    wxSQLite3Statement setting =
+        database.PrepareStatement("INSERT INTO variables (module, name, value) VALUES (?, ?, ?);");
+    for (const SampleSetting& entry : kModuleSettings) {
+        setting.Bind(1, wxString(entry.module));
+        setting.Bind(2, wxString(entry.name));
+        setting.Bind(3, wxString::FromUTF8(entry.value));
+        setting.ExecuteUpdate();
+        setting.Reset();
+    }
+    wxSQLite3Statement action =
+        database.PrepareStatement("UPDATE jingles SET actions = ? WHERE type = ? AND description = ?;");
+    action.Bind(1, wxString(kActionLine));
+    action.Bind(2, wxString(kButtonPlayerKey));
+    action.Bind(3, wxString::FromUTF8(kActionButton));
+    action.ExecuteUpdate();
+    database.Commit();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,6 +216,7 @@ int main(int argc, char** argv)
         wxSQLite3Database database;
         database.Open(created);
         WriteSampleShow(database);
+        WriteSampleModules(database);
         database.Close();
     } catch (const wxSQLite3Exception& e) {
         std::fprintf(stderr, "make_sample_showdeck: %s\n", static_cast<const char*>(e.GetMessage().utf8_str()));

@@ -468,6 +468,11 @@ int VeltamoWXApp::OnExit()
     delete midi;
     midi = nullptr;
 
+    // The help controller has no window of its own to be destroyed with:
+    // it was made in OnInit and goes here.
+    delete helpController;
+    helpController = nullptr;
+
     // 3. OSC targets
     config->DeleteGroup("/osctargets");
     for (size_t n = 0; n < oscTargets.size(); ++n) {

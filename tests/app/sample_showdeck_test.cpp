@@ -2,6 +2,7 @@
 // whose tracks are the generated sample files beside it, and a note.
 #include <gtest/gtest.h>
 
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/wxsqlite3.h>
 
@@ -80,4 +81,49 @@ TEST(SampleShowdeck, HoldsAButtonPlayerWithGroupsOfTheSampleFiles)
     EXPECT_GE(groupCount, 2);
     EXPECT_GE(hotkeys, 1);
     EXPECT_GE(triggers, 1);
+}
+
+// A new user sees every kind of module, and opening the sample makes no
+// connection and no lookup outside this machine.
+TEST(SampleShowdeck, HoldsEveryModuleTypeAndReachesNothingOutside)
+{
+    const wxString folder = wxString::FromUTF8(std::getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    wxSQLite3Database db;
+    db.Open(folder + "/sample.showdeck", wxEmptyString, WXSQLITE_OPEN_READONLY);
+
+    // The mixer and the metadata collector come with every load.
+    for (const char* type : {"pplayer", "jplayer", "radio", "caster", "talkover", "stopallsounds", "clock",
+                             "notepad", "fader"}) {
+        wxSQLite3Statement count = db.PrepareStatement("SELECT count(*) FROM modules WHERE type=?;");
+        count.Bind(1, wxString(type));
+        EXPECT_EQ(count.ExecuteScalar(), 1) << type;
+    }
+
+    const auto setting = [&db](const char* module, const char* name) {
+        wxSQLite3Statement query = db.PrepareStatement("SELECT value FROM variables WHERE module=? AND name=?;");
+        query.Bind(1, wxString(module));
+        query.Bind(2, wxString(name));
+        wxSQLite3ResultSet row = query.ExecuteQuery();
+        return row.NextRow() ? row.GetAsString(0) : wxString("<none>");
+    };
+    EXPECT_EQ(setting("metacollector_1", "use_itunes"), "0");
+    EXPECT_EQ(setting("caster_1", "server"), "127.0.0.1");
+    EXPECT_EQ(setting("caster_1", "public"), "0");
+    EXPECT_EQ(setting("radio_1", "url"), "<none>");
+
+    // Every action line of every button stays inside the program.
+    wxSQLite3ResultSet actions = db.ExecuteQuery("SELECT description, actions FROM jingles WHERE actions != '';");
+    int lines = 0;
+    while (actions.NextRow()) {
+        SCOPED_TRACE(std::string(actions.GetAsString(0).utf8_str()));
+        for (const wxString& line : wxSplit(actions.GetAsString(1), '\n', '\0')) {
+            if (line.empty()) continue;
+            ++lines;
+            const wxArrayString fields = wxSplit(line, ';', '\0');
+            ASSERT_GE(fields.size(), 5u) << line;
+            EXPECT_EQ(fields[3], "InternalOSC") << line;
+            EXPECT_TRUE(fields[4].StartsWith("/")) << line;
+        }
+    }
+    EXPECT_GE(lines, 1);
 }
