@@ -61,6 +61,28 @@ inline long CountRows(const wxString& moduleKey)
     return query.ExecuteScalar();
 }
 
+// Compares a module's stored rows, in order, with the expected ones. Its
+// hotkey row is looked at apart: present exactly when expected, under its
+// name and with the hotkey the tests set (340,1,0,0).
+inline void ExpectSettingRows(const VeltamoModule& module, const wxString& hotkeyName, bool hotkeyExpected,
+                              const std::vector<ModuleSettingRow>& expected)
+{
+    std::vector<ModuleSettingRow> own;
+    bool hotkeyRow = false;
+    for (const ModuleSettingRow& row : module.ReadSettingRows()) {
+        if (row.name.StartsWith("hotkey_"))
+            hotkeyRow = row.name == hotkeyName && row.value == "340,1,0,0";
+        else
+            own.push_back(row);
+    }
+    EXPECT_EQ(hotkeyRow, hotkeyExpected);
+    ASSERT_EQ(own.size(), expected.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(S(own[i].name), S(expected[i].name));
+        EXPECT_EQ(S(own[i].value), S(expected[i].value));
+    }
+}
+
 class FrameTest : public ::testing::Test
 {
 protected:

@@ -424,21 +424,7 @@ TEST_F(Radio, SettingsRowsLoadSaveAndLabel)
         EXPECT_EQ(S(loaded->stopButton->GetLabel()), S(stopLabel));
 
         loaded->SaveModuleData(false);
-        std::vector<ModuleSettingRow> rows = loaded->ReadSettingRows();
-        std::vector<ModuleSettingRow> own;
-        bool hotkeyRow = false;
-        for (const ModuleSettingRow& row : rows) {
-            if (row.name.StartsWith("hotkey_"))
-                hotkeyRow = row.name == "hotkey_startstream" && row.value == "340,1,0,0";
-            else
-                own.push_back(row);
-        }
-        EXPECT_EQ(hotkeyRow, c.startHotkey);
-        ASSERT_EQ(own.size(), c.saved.size());
-        for (size_t i = 0; i < own.size(); ++i) {
-            EXPECT_EQ(S(own[i].name), S(c.saved[i].name));
-            EXPECT_EQ(S(own[i].value), S(c.saved[i].value));
-        }
+        frametest::ExpectSettingRows(*loaded, "hotkey_startstream", c.startHotkey, c.saved);
         // removing only leaves no row behind
         loaded->SaveModuleData(true);
         EXPECT_EQ(frametest::CountRows(key), 0);

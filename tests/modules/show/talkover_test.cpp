@@ -326,20 +326,7 @@ TEST_F(Talkover, SettingsRowsTicksAndLabel)
         module->SetFadeTime(c.fadeTime);
 
         module->SaveModuleData(false);
-        std::vector<ModuleSettingRow> own;
-        bool hotkeyRow = false;
-        for (const ModuleSettingRow& row : module->ReadSettingRows()) {
-            if (row.name.StartsWith("hotkey_"))
-                hotkeyRow = row.name == "hotkey_toggle_talkover" && row.value == "340,1,0,0";
-            else
-                own.push_back(row);
-        }
-        EXPECT_EQ(hotkeyRow, c.hotkey);
-        ASSERT_EQ(own.size(), c.saved.size());
-        for (size_t i = 0; i < own.size(); ++i) {
-            EXPECT_EQ(S(own[i].name), S(c.saved[i].name));
-            EXPECT_EQ(S(own[i].value), S(c.saved[i].value));
-        }
+        frametest::ExpectSettingRows(*module, "hotkey_toggle_talkover", c.hotkey, c.saved);
         module->SaveModuleData(true);
         EXPECT_EQ(frametest::CountRows(key), 0);
     }
