@@ -21,6 +21,7 @@
 #include "audio_fixtures.h"
 #include "controls/vltDialogHotkeySelect.h"
 #include "controls/vltDialogMidiTriggerSelect.h"
+#include "trigger_dialog_answer.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "remote/MidiTrigger.h"
@@ -303,20 +304,7 @@ TEST_F(PlaylistModule, HotkeyAndMidiMenus)
     Make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
-            if (auto* hotkey = dynamic_cast<vltDialogHotkeySelect*>(&dialog)) {
-                hotkey->keyCode = c.keyCode;
-                hotkey->modifiers = 1;
-            } else if (auto* learn = dynamic_cast<vltDialogMidiTriggerSelect*>(&dialog)) {
-                EXPECT_EQ(app.midiLearnTarget, learn);
-                if (*c.learnt) {
-                    MidiMessage message;
-                    message.FromString(c.learnt);
-                    learn->SetTrigger(message);
-                }
-            }
-            return c.result;
-        });
+        Scripted().modalAnswers.push_back(frametest::AnswerTriggerDialog(c.keyCode, c.learnt, c.result));
         module->menuButton = c.pauseButton ? static_cast<wxWindow*>(module->pauseButton) : module->nextButton;
         wxCommandEvent event(wxEVT_MENU, c.midi ? module->idSelectMidi : module->idSelectHotkey);
         module->OnCommand(event);

@@ -20,6 +20,7 @@
 #include "controls/vltDialogHotkeySelect.h"
 #include "controls/vltDialogMidiTriggerSelect.h"
 #include "frame_fixture.h"
+#include "trigger_dialog_answer.h"
 #include "modules/players/StationConnect.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "modules/players/VeltamoModuleRadio.h"
@@ -439,20 +440,7 @@ TEST_F(StopAllTest, HotkeyAndTriggerDecorateTheLabel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
-            if (auto* hotkey = dynamic_cast<vltDialogHotkeySelect*>(&dialog)) {
-                hotkey->keyCode = c.keyCode;
-                hotkey->modifiers = 1;
-            } else if (auto* learn = dynamic_cast<vltDialogMidiTriggerSelect*>(&dialog)) {
-                EXPECT_EQ(app.midiLearnTarget, learn);
-                if (*c.learnt) {
-                    MidiMessage message;
-                    message.FromString(c.learnt);
-                    learn->SetTrigger(message);
-                }
-            }
-            return c.result;
-        });
+        Scripted().modalAnswers.push_back(frametest::AnswerTriggerDialog(c.keyCode, c.learnt, c.result));
         Menu(c.midi ? stopAll->midiTriggerMenuId : stopAll->hotkeyMenuId);
         EXPECT_EQ(Scripted().Count("ShowModal"), 1u);
         Scripted().Reset();
