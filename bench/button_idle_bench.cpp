@@ -3,7 +3,7 @@
 // module in the real main frame of an open showdeck, its page shown and the
 // toolkit's event loop running, against the same module whose page is
 // empty, with OSC feedback off and on (the OSC receiver running and the
-// frame's feedback timer walking). Median of three windows per case; the
+// frame's feedback timer building the whole batch three times a second). Median of three windows per case; the
 // windows of all cases run in a random order, each with a module of its own.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_button_idle
 #include <benchmark/benchmark.h>
@@ -236,8 +236,8 @@ int main(int argc, char** argv)
     Report("200 loaded buttons, OSC feedback on:", "full_on");
     Difference("200 buttons, OSC feedback off", "full_off", "empty_off");
     Difference("200 buttons, OSC feedback on", "full_on", "empty_on");
-    std::printf("OSC feedback on: the receiver runs and the frame's 330 ms feedback timer walks; "
-                "the feedback batch it will send is not built yet, so its cost is not in these figures\n");
+    std::printf("OSC feedback on: the receiver runs and the frame's 330 ms feedback timer builds the "
+                "batch of every button and hands it to the sender\n");
 
     frame->Destroy();
     bench::Pump(100);
