@@ -106,10 +106,10 @@ public:
     // that describes the playlist players, talkover modules and button
     // players as they are now, modules in registry order, texts in UTF-8.
     // SendOSCFeedback builds it and hands it to SendOSCMessages, which
-    // gives a copy to the application's OSC sender and returns at once.
+    // passes it on to the application's OSC sender and returns at once.
     std::vector<OSCMessage> BuildOSCFeedback();
     void SendOSCFeedback();
-    void SendOSCMessages(const std::vector<OSCMessage>& batch);
+    void SendOSCMessages(std::vector<OSCMessage> batch);
 
     // Set when the run ended right after printing the version or the
     // command-line usage; main() turns that early end into exit status 0.

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Playlist.h"
@@ -153,8 +154,8 @@ void VeltamoWXApp::SendOSCFeedback()
     SendOSCMessages(BuildOSCFeedback());
 }
 
-void VeltamoWXApp::SendOSCMessages(const std::vector<OSCMessage>& batch)
+void VeltamoWXApp::SendOSCMessages(std::vector<OSCMessage> batch)
 {
-    // The sender keeps its own copy; an empty batch puts nothing on the wire.
-    OSCSenderThread::Send(batch);
+    // The sender takes the batch over; an empty one puts nothing on the wire.
+    OSCSenderThread::Send(std::move(batch));
 }

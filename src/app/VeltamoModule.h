@@ -24,6 +24,8 @@ struct RemoteCommand
     int32_t intValue = 0;
     float floatValue = 0.0f;
     wxString stringValue;
+
+    bool IsPress() const { return flag || intValue == 1 || floatValue == 1.0f; }
 };
 
 // One row of a module's settings: the name and value columns of a variables

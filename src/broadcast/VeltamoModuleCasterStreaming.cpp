@@ -265,14 +265,15 @@ void VeltamoModuleCaster::StopStreaming()
 
 void VeltamoModuleCaster::StartReconnect(uint32_t deadEncoder)
 {
-    const std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
-    const int selected = sourceChoice ? sourceChoice->GetSelection() : wxNOT_FOUND;
-    if (selected < 0 || selected >= static_cast<int>(outputs.size()) || !outputs[selected]->mixerStream) {
+    // The same source the start took, checked against the application's
+    // outputs as every use is.
+    vltAudioOutput* output = ValidSourceOutput();
+    if (!output || !output->mixerStream) {
         // no source to reconnect from now; the next tick asks again
         link->DropReconnect();
         return;
     }
-    const uint32_t stream = outputs[selected]->mixerStream;
+    const uint32_t stream = output->mixerStream;
     link->PostMeta(MakeMeta(), 0);
     if (!link->StartReconnect(stream, deadEncoder, MakeJob(stream)))
         vltMessageBox("Fehler beim starten des ReconnectThreads!", "Message", wxOK, this);

@@ -49,13 +49,10 @@ wxImage OwnPicture(const wxImage& picture)
 
 DataUpdaterThread::DataUpdaterThread(std::shared_ptr<MetaLookupLink> owner_, const TrackMetaData& metaData_,
                                      unsigned generation_)
-    : wxThread(wxTHREAD_DETACHED), owner(std::move(owner_)), metaData(), generation(generation_)
+    : wxThread(wxTHREAD_DETACHED), owner(std::move(owner_)), metaData(metaData_), generation(generation_)
 {
-    metaData.artist = metaData_.artist;
-    metaData.title = metaData_.title;
-    metaData.album = metaData_.album;
-    metaData.linkUrl = metaData_.linkUrl;
-    metaData.artworkUrl = metaData_.artworkUrl;
+    // Still on the GUI thread: the shared picture is swapped for a private
+    // one before the worker can touch its reference count.
     metaData.cover = OwnPicture(metaData_.cover);
     TheWorkers().Started();
 }

@@ -4,6 +4,7 @@
 
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/VeltamoInteraction.h"
@@ -105,4 +106,10 @@ unsigned int GetFadeTimeFromUser(unsigned int current)
                                               static_cast<long>(current), 0, maxFadeTime);
     if (entered < 0 || entered > static_cast<long>(maxFadeTime)) return current;
     return static_cast<unsigned int>(entered);
+}
+
+unsigned int ReadFadeTime(const wxString& stored)
+{
+    const long ms = std::strtol(stored.utf8_str().data(), nullptr, 10);
+    return static_cast<unsigned int>(std::clamp(ms, 0L, static_cast<long>(maxFadeTime)));
 }

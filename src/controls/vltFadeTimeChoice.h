@@ -37,3 +37,6 @@ private:
 
 // Asks for a fade time between 0 and 60000 ms; current when cancelled.
 unsigned int GetFadeTimeFromUser(unsigned int current);
+// A stored fade time, decimal as atoi reads it, kept within what the prompt
+// allows, so a damaged row cannot hold a fade for hours.
+unsigned int ReadFadeTime(const wxString& stored);

@@ -173,8 +173,9 @@ TEST_F(CastLinkTest, StartedBroadcastIsHeardAndWatched)
     EXPECT_TRUE(status.active);
     EXPECT_TRUE(status.hasStats);
     EXPECT_NE(status.stats.find("<listeners>"), std::string::npos) << status.stats;
-    // never a second watcher while one runs
-    Eventually([&] { return link->StartWatcher(vlt::CastServerType::Icecast2) != vlt::CastLink::WatchStart::StillRunning; });
+    // the watcher ends, and only then may the next one start
+    EXPECT_TRUE(Eventually(
+        [&] { return link->StartWatcher(vlt::CastServerType::Icecast2) != vlt::CastLink::WatchStart::StillRunning; }));
 }
 
 TEST_F(CastLinkTest, RapidTitlesEndWithTheNewestOnAir)

@@ -73,8 +73,10 @@ LogFigures ReadLog(const wxString& path)
     std::ifstream file(path.utf8_str().data());
     std::string line;
     while (std::getline(file, line)) {
-        if (line.find("Error: ") != std::string::npos) figures.errors.push_back(line);
-        if (line.find("Warning: ") != std::string::npos) ++figures.warnings;
+        // The log's own level marks, not the words inside a message (a
+        // device's description may hold "Error: ").
+        if (line.find(": Error: ") != std::string::npos) figures.errors.push_back(line);
+        if (line.find(": Warning: ") != std::string::npos) ++figures.warnings;
         // "...: N xruns recovered (M since it opened)"
         const size_t at = line.find(" xrun");
         if (at == std::string::npos) continue;

@@ -66,12 +66,12 @@ public:
     // Sends a button click with that id to the dialog, as a user press would.
     static void PressButton(wxDialog& dialog, int id);
 
-    // Runs the dialog's real modal loop; act is called inside the loop once
-    // the dialog is up (pressing buttons, typing). A dialog still open after
-    // timeoutMs is ended with the result -2, so a test never hangs.
     // Sends the menu event of item id to window, as choosing it would.
     static void ChooseItem(wxWindow& window, int id);
 
+    // Runs the dialog's real modal loop; act is called inside the loop once
+    // the dialog is up (pressing buttons, typing). A dialog still open after
+    // timeoutMs is ended with the result -2, so a test never hangs.
     static int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& act,
                         int timeoutMs = 5000);
 

@@ -63,8 +63,6 @@ bool samplerNotebook::LoadSampleSet()
         auto* button = new vltButtonController(page, wxID_ANY, output);
         button->SetData(row.data);
         page->AddButton(button);
-        // A full grid grew to automatic rows.
-        page->UpdateMenuChecks();
     }
 
     if (GetPageCount() == 0) {

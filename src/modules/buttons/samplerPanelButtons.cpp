@@ -138,10 +138,13 @@ ButtonLayout samplerPanelButtons::GetEffectiveButtonLayout() const
 void samplerPanelButtons::GrowIfFull()
 {
     // A grid of fixed rows and columns cannot take a cell beyond them; it
-    // grows by rows instead.
+    // grows by rows instead, and the rows submenu says so at once.
     const int rows = grid->GetRows();
     const int cols = grid->GetCols();
-    if (rows > 0 && cols > 0 && grid->GetItemCount() >= size_t(rows) * size_t(cols)) grid->SetRows(0);
+    if (rows > 0 && cols > 0 && grid->GetItemCount() >= size_t(rows) * size_t(cols)) {
+        grid->SetRows(0);
+        UpdateMenuChecks();
+    }
 }
 
 void samplerPanelButtons::AddButton(vltButtonController* button)
@@ -327,7 +330,6 @@ void samplerPanelButtons::OnLeftDoubleClick(wxMouseEvent&)
 {
     auto* button = new vltButtonController(this, wxID_ANY, output);
     AddButton(button);
-    UpdateMenuChecks();
     button->SelectFile();
 }
 

@@ -108,15 +108,17 @@ void vltButtonController::OnMenu(wxCommandEvent& event)
     if (id == idSelectFile) {
         SelectFile();
     } else if (id == idModeNormal || id == idModeScratch || id == idModePunch) {
-        ButtonData record = data;
+        // The player may hold a gain the record has not seen yet (auto gain);
+        // setting the record again must not throw it away.
+        ButtonData record = GetDataWithGain();
         record.triggermode = id == idModeNormal ? Normal : id == idModeScratch ? Scratch : Punch;
         SetData(record);
     } else if (id == idStopOthers) {
-        ButtonData record = data;
+        ButtonData record = GetDataWithGain();
         record.shouldstopothers = !record.shouldstopothers;
         SetData(record);
     } else if (id == idPreventStop) {
-        ButtonData record = data;
+        ButtonData record = GetDataWithGain();
         record.canbestopped = !record.canbestopped;
         SetData(record);
     } else if (id == idAutoGain) {

@@ -67,10 +67,12 @@ wxDragResult vltButtonControllerDropTarget::OnDragOver(wxCoord, wxCoord, wxDragR
     return wxDragLink;
 }
 
-bool vltButtonControllerDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files)
+namespace {
+
+// What a drop on a button does, run after the toolkit's drop handling has
+// returned: its boxes must not open inside the drag-and-drop callback.
+void ApplyDrop(vltButtonController* button, const wxArrayString& files)
 {
-    if (!button) return true;
-    if (files.empty()) return false;
     // Checked before the question: a folder, a device or a vanished file
     // would replace a loaded button's whole record with one that plays
     // nothing.
@@ -79,24 +81,35 @@ bool vltButtonControllerDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayS
     if (::stat(path.fn_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         vltMessageBox(_("Only an existing file can be dropped on a button:") + "\n" + path, "Message",
                       wxOK | wxICON_ERROR, button);
-        return false;
+        return;
     }
     wxWeakRef<vltButtonController> alive(button);
     if (button->IsLoaded()) {
         const int answer =
             vltMessageBox(_("Panel is not empty. Do you really want to load the new file you dropped here?"),
                           _("Really?"), wxYES_NO | wxICON_WARNING, button);
-        if (answer != wxYES || !alive) return false;
+        if (answer != wxYES || !alive) return;
     }
     if (files.size() > 1) {
         vltMessageBox(_("Cannot add more than one file to this panel. Using the first file in selection."), "Message",
                       wxOK, button);
-        if (!alive) return false;
+        if (!alive) return;
     }
     // The drop replaces the whole record; the description comes from the
     // file.
     ButtonData record;
     record.path = path;
     button->SetData(record);
+}
+
+}  // namespace
+
+bool vltButtonControllerDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files)
+{
+    if (!button) return true;
+    if (files.empty()) return false;
+    vltButtonController* target = button;
+    const wxArrayString dropped = files;
+    target->CallAfter([target, dropped] { ApplyDrop(target, dropped); });
     return true;
 }

@@ -41,12 +41,6 @@ int LeadingInteger(const wxString& text)
     return static_cast<int>(value);
 }
 
-// A press of a remote trigger: flag set, integer value 1 or real value 1.0.
-bool IsTriggered(const RemoteCommand& command)
-{
-    return command.flag || command.intValue == 1 || command.floatValue == 1.0f;
-}
-
 wxString Decorated(const wxString& label, const wxString& hotkey, const MidiTrigger* trigger)
 {
     wxString decoration = hotkey;
@@ -214,9 +208,9 @@ VeltamoModulePlaylistPlayer::~VeltamoModulePlaylistPlayer()
 void VeltamoModulePlaylistPlayer::OnRemoteCommand(RemoteCommand command)
 {
     if (command.command == "next") {
-        if (IsTriggered(command)) PlayNext();
+        if (command.IsPress()) PlayNext();
     } else if (command.command == "stop") {
-        if (IsTriggered(command)) Stop();
+        if (command.IsPress()) Stop();
     } else if (command.command == "pauseplay") {
         int fade = fadeTime;
         if (command.intValue > 1)

@@ -38,20 +38,6 @@ unsigned long NextInstance()
     return ++counter;
 }
 
-// A press: the flag, or an integer 1, or a real 1.0.
-bool IsPress(const RemoteCommand& command)
-{
-    return command.flag || command.intValue == 1 || command.floatValue == 1.0f;
-}
-
-// A stored fade time: decimal as atoi reads it, kept within what the fade
-// choice offers so a damaged row cannot leave a stream silent for hours.
-unsigned int ReadFadeTime(const wxString& value)
-{
-    const long ms = std::strtol(value.utf8_str().data(), nullptr, 10);
-    return static_cast<unsigned int>(std::clamp(ms, 0L, 60000L));
-}
-
 }  // namespace
 
 VeltamoModuleRadio::VeltamoModuleRadio() : instance(NextInstance()) {}
@@ -128,7 +114,7 @@ VeltamoModuleRadio::~VeltamoModuleRadio()
 
 void VeltamoModuleRadio::OnRemoteCommand(RemoteCommand command)
 {
-    if (!IsPress(command)) return;
+    if (!command.IsPress()) return;
     if (command.command == "startstream")
         StartStream();
     else if (command.command == "stopstream")

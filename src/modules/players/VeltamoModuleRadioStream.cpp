@@ -52,7 +52,15 @@ void VeltamoModuleRadio::StartStream()
         return;
     }
 
-    url.Replace("localhost", "127.0.0.1");
+    // The host "localhost" is asked for as the IPv4 loopback; the text is
+    // only changed where it is the whole host name, never inside another.
+    const int scheme = url.Find("://");
+    if (scheme != wxNOT_FOUND) {
+        const size_t host = size_t(scheme) + 3;
+        const size_t end = url.find_first_of(":/?#", host);
+        if (url.substr(host, end == wxString::npos ? wxString::npos : end - host).IsSameAs("localhost", false))
+            url.replace(host, 9, "127.0.0.1");
+    }
     const unsigned long number = instance;
     const unsigned long request = NextRequest();
     // The report runs on the worker; it only queues. The application object

@@ -28,14 +28,6 @@ namespace {
 
 // fade menu items, then "Select hotkey" and "Select midi trigger"
 constexpr int kMenuIdCount = VeltamoModuleStopAll::kPresetCount + 3;
-// the longest fade the user may enter
-constexpr long kMaxFadeTime = 60000;
-
-// A press: the flag, or an integer 1, or a real 1.0.
-bool IsPress(const RemoteCommand& command)
-{
-    return command.flag || command.intValue == 1 || command.floatValue == 1.0f;
-}
 
 }  // namespace
 
@@ -105,7 +97,7 @@ void VeltamoModuleStopAll::Trigger()
 
 void VeltamoModuleStopAll::OnRemoteCommand(RemoteCommand command)
 {
-    if (command.command == "stopall" && IsPress(command)) Trigger();
+    if (command.command == "stopall" && command.IsPress()) Trigger();
 }
 
 void VeltamoModuleStopAll::SetFadeTime(int ms)
@@ -154,7 +146,7 @@ void VeltamoModuleStopAll::OnMenu(wxCommandEvent& event)
     } else if (index == kPresetCount) {
         // The toolkit has already toggled the clicked item; SetFadeTime ticks
         // the one that belongs to the time, a preset's when one matches.
-        SetFadeTime(int(GetFadeTimeFromUser(unsigned(std::clamp(long(fadeTime), 0L, kMaxFadeTime)))));
+        SetFadeTime(int(GetFadeTimeFromUser(unsigned(std::max(fadeTime, 0)))));
     } else if (id == hotkeyMenuId) {
         vltDialogHotkeySelect dialog(this);
         if (vltShowModal(dialog) == wxID_OK) app.RegisterHotkey("stopall", dialog.GetHotkeyText(), this);
@@ -173,6 +165,10 @@ void VeltamoModuleStopAll::OnMenu(wxCommandEvent& event)
                 midiTrigger = new MidiTrigger(message, "stopall", this, nullptr);
             }
         }
+    } else {
+        // Not one of this module's items: let the frame see it.
+        event.Skip();
+        return;
     }
     UpdateLabel();
 }
@@ -183,10 +179,7 @@ bool VeltamoModuleStopAll::LoadModuleData()
     if (!app.database.IsOpen()) return true;
     for (const ModuleSettingRow& row : ReadSettingRows()) {
         if (row.name == "fadetime") {
-            // As atoi reads it; a damaged row must not leave the panic
-            // button fading for hours, so it keeps to what the menu offers.
-            const long ms = std::strtol(row.value.utf8_str().data(), nullptr, 10);
-            SetFadeTime(int(std::clamp(ms, 0L, kMaxFadeTime)));
+            SetFadeTime(int(ReadFadeTime(row.value)));
         } else if (row.name == "hotkey_stopall") {
             app.RegisterHotkey("stopall", row.value, this);
         } else if (row.name == "midi_trigger_stopall") {

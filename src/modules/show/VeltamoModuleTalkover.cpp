@@ -49,11 +49,6 @@ const ClassIds& Ids()
     return ids;
 }
 
-bool IsPress(const RemoteCommand& command)
-{
-    return command.flag || command.intValue == 1 || command.floatValue == 1.0f;
-}
-
 // A stored number as atoi reads it, kept within what the menus can set, so
 // a damaged row neither raises a channel nor holds it low for hours.
 int ReadNumber(const wxString& value, long low, long high)
@@ -218,7 +213,7 @@ void VeltamoModuleTalkover::UpdateLabel()
 
 void VeltamoModuleTalkover::OnRemoteCommand(RemoteCommand command)
 {
-    if (command.command == kCommand && IsPress(command)) Toggle();
+    if (command.command == kCommand && command.IsPress()) Toggle();
 }
 
 bool VeltamoModuleTalkover::LoadModuleData()
@@ -230,7 +225,7 @@ bool VeltamoModuleTalkover::LoadModuleData()
         if (row.name == "lowering")
             SetLowering(ReadNumber(row.value, 0, 100));
         else if (row.name == "fadetime")
-            SetFadeTime(ReadNumber(row.value, 0, 60000));
+            SetFadeTime(int(ReadFadeTime(row.value)));
         else if (row.name == "hotkey_" + kCommand)
             app.RegisterHotkey(kCommand, row.value, this);
         else if (row.name == "midi_trigger_" + kCommand && !row.value.empty())

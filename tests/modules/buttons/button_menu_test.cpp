@@ -503,7 +503,6 @@ TEST_F(ButtonMenu, DroppedFiles)
         bool loaded;
         wxArrayString files;
         std::vector<int> answers;
-        bool accepted;
         std::string pathAfter;  // "" the button's record stays
         std::vector<std::string> boxes;
     };
@@ -518,16 +517,16 @@ TEST_F(ButtonMenu, DroppedFiles)
     const std::string many =
         "Message: Cannot add more than one file to this panel. Using the first file in selection.";
     const Case cases[] = {
-        {"one file on an empty button", false, list({second}), {}, true, other, {}},
-        {"three files on an empty button", false, list({second, first, first}), {}, true, other, {many}},
-        {"loaded, answered no", true, list({second}), {wxNO}, false, "", {question}},
-        {"loaded, answered yes", true, list({second}), {wxYES}, true, other, {question}},
-        {"loaded, two files, yes", true, list({second, first}), {wxYES}, true, other, {question, many}},
+        {"one file on an empty button", false, list({second}), {}, other, {}},
+        {"three files on an empty button", false, list({second, first, first}), {}, other, {many}},
+        {"loaded, answered no", true, list({second}), {wxNO}, "", {question}},
+        {"loaded, answered yes", true, list({second}), {wxYES}, other, {question}},
+        {"loaded, two files, yes", true, list({second, first}), {wxYES}, other, {question, many}},
         // Checked before the question: nothing is asked for what cannot load.
-        {"a folder", true, list({folder}), {}, false, "", {refused + S(folder)}},
-        {"a missing file", true, list({missing}), {}, false, "", {refused + S(missing)}},
-        {"a missing file first", false, list({missing, second}), {}, false, "", {refused + S(missing)}},
-        {"nothing", true, wxArrayString(), {}, false, "", {}},
+        {"a folder", true, list({folder}), {}, "", {refused + S(folder)}},
+        {"a missing file", true, list({missing}), {}, "", {refused + S(missing)}},
+        {"a missing file first", false, list({missing, second}), {}, "", {refused + S(missing)}},
+        {"nothing", true, wxArrayString(), {}, "", {}},
     };
     samplerPanelButtons* page = Group("A");
     for (const Case& c : cases) {
@@ -544,7 +543,11 @@ TEST_F(ButtonMenu, DroppedFiles)
 
         Scripted().Reset();
         Scripted().messageBoxAnswers.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(target->OnDropFiles(1, 1, c.files), c.accepted);
+        // The drop is taken at once; its boxes and the new record follow
+        // once the toolkit's drop handling has returned.
+        EXPECT_EQ(target->OnDropFiles(1, 1, c.files), !c.files.empty());
+        EXPECT_TRUE(Boxes().empty());
+        ProcessEventsFor(50);
         EXPECT_EQ(Boxes(), c.boxes);
         if (c.pathAfter.empty()) {
             EXPECT_EQ(S(button->data.description), "before");

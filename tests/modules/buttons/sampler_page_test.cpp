@@ -110,7 +110,6 @@ TEST_F(ButtonPlayer, FullGridGrowsByRowsBeforeTakingAButton)
         OnlyGroups({"G"});
         samplerPanelButtons* page = notebook->AddGroupPage("Grid", c.rows, c.cols);
         for (int i = 0; i < c.buttons; ++i) AddButton(page, wxString::Format("b%d", i));
-        page->UpdateMenuChecks();
         EXPECT_EQ(page->grid->GetRows(), c.rowsAfter);
         EXPECT_EQ(page->grid->GetCols(), c.colsAfter);
         EXPECT_EQ(page->grid->GetEffectiveRowsCount(), c.shownRows);
