@@ -95,6 +95,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
       addModuleItem(nullptr), fileMenu(nullptr), hotkeyReceiver(nullptr), showdeckLoaded(false),
       infoBar(nullptr)
 {
+    UseSpecifiedIdleProcessing();
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
            (wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN) | wxFULL_REPAINT_ON_RESIZE, "frame");
 

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "controls/vltDockManager.h"
+
 class wxInfoBar;
 class wxMenu;
 class wxMenuItem;
@@ -59,7 +61,7 @@ public:
     wxPanel* modulePanel;
     wxMenu* displayMenu;
     wxMenu* removeModuleMenu;
-    wxAuiManager dockManager;
+    vltDockManager dockManager;
     long oscTimerId;
     long idAddModule, idFullscreen, idOpenShowdeck, idNewShowdeck, idSaveShowdeckAs,
         idSaveShowdeckWithAudio, idAddBroadcaster, idAddNotepad, idAddListPlayer, idAddClock,

@@ -1,7 +1,12 @@
 // The main frame's windows under a real X server: placement written at close
 // and restored, module panes docked and floating, start-up in full screen or
 // maximized. Every test works on a new showdeck file of its own.
+#include <wx/richtext/richtextctrl.h>
+
+#include <map>
+
 #include "frame_fixture.h"
+#include "modules/show/VeltamoModuleNotepad.h"
 
 namespace {
 using namespace frametest;
@@ -193,6 +198,36 @@ TEST_F(FrameTest, DefaultViewDocksFloatingModulePanes)
     EXPECT_FALSE(frame->dockManager.GetPane(notes).IsShown());
     // The mixer's own pane floats: it stays as it is.
     EXPECT_TRUE(frame->dockManager.GetPane(ModulesOf("mixer")[0]).IsFloating());
+}
+
+// The frame walks only the windows that ask for idle events: a floating
+// pane's frame needs them to dock at the end of a drag and the notepad's
+// text to lay itself out; a module's plain windows are left out.
+TEST_F(FrameTest, IdleEventsReachOnlyTheWindowsThatNeedThem)
+{
+    MakeFrame(true);
+    frame->ShowFrame();
+    ASSERT_TRUE(Choose(frame->idAddClock));
+    ASSERT_TRUE(Choose(frame->idAddNotepad));
+    VeltamoModule* clock = ModulesOf("clock")[0];
+    auto* notes = dynamic_cast<VeltamoModuleNotepad*>(ModulesOf("notepad")[0]);
+    ASSERT_NE(notes, nullptr);
+    frame->dockManager.GetPane(clock).Float();
+    frame->dockManager.Update();
+    ProcessEvents();
+
+    wxWindow* floating = frame->dockManager.GetPane(clock).frame;
+    ASSERT_NE(floating, nullptr);
+    const std::vector<std::pair<wxWindow*, bool>> windows = {
+        {floating, true}, {notes->richText, true}, {clock, false}, {frame->modulePanel, false}};
+    std::map<wxWindow*, int> idles;
+    for (const auto& w : windows)
+        w.first->Bind(wxEVT_IDLE, [&idles, win = w.first](wxIdleEvent& event) {
+            ++idles[win];
+            event.Skip();
+        });
+    for (int i = 0; i < 3; ++i) wxTheApp->ProcessIdle();
+    for (const auto& w : windows) EXPECT_EQ(idles[w.first] > 0, w.second) << w.first->GetName();
 }
 
 TEST_F(FrameTest, StoredFloatingPanesFloatOnceTheFrameIsShown)

@@ -61,6 +61,8 @@ VeltamoModuleNotepad::VeltamoModuleNotepad(wxWindow* parent, int id) : VeltamoMo
     richTextId = NewControlId();
     richText = new wxRichTextCtrl(this, richTextId, wxEmptyString, wxDefaultPosition, wxSize(200, 200),
                                   wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE, wxDefaultValidator, "text");
+    // The text lays itself out and places its caret from its idle handler.
+    richText->SetExtraStyle(richText->GetExtraStyle() | wxWS_EX_PROCESS_IDLE | wxWS_EX_PROCESS_UI_UPDATES);
     sizer->Add(richText, 1, wxEXPAND | wxALL, 5);
     SetSizer(sizer);
     Fit();
