@@ -3,11 +3,13 @@
 #include "modules/buttons/vltButtonController.h"
 
 #include <wx/artprov.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
-#include <wx/sizer.h>
-#include <wx/statbmp.h>
-#include <wx/stattext.h>
+#include <wx/settings.h>
+#include <wx/tokenzr.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +37,86 @@ void PressButton(vltButtonController* button, bool shift)
     button->OnPress(shift);
 }
 
+// The space around each part, as the label, the texts and the icons had it
+// when they were windows of their own.
+constexpr int kBorder = 5;
+
+// The size of a text of one or more lines in a font; an empty text is one
+// line high, as a label that shows nothing.
+wxSize TextSize(const wxWindow* window, const wxString& text, const wxFont& font)
+{
+    int lineHeight = 0;
+    window->GetTextExtent("Wg", nullptr, &lineHeight, nullptr, nullptr, &font);
+    wxSize size(0, 0);
+    const wxArrayString lines = wxSplit(text, '\n', '\0');
+    for (const wxString& line : lines) {
+        int width = 0;
+        if (!line.empty()) window->GetTextExtent(line, &width, nullptr, nullptr, nullptr, &font);
+        size.x = std::max(size.x, width);
+    }
+    size.y = lineHeight * int(std::max<size_t>(lines.size(), 1));
+    return size;
+}
+
+// The widths a row of items gets by their proportions, none less than its
+// minimum: an item whose share is below its minimum keeps the minimum and
+// the rest is shared again among the others. A row too narrow for the
+// minimums overflows. Items of proportion 0 are not shown.
+struct RowItem
+{
+    int minimum;
+    int proportion;
+};
+template <size_t N>
+std::array<int, N> ShareRow(int total, const std::array<RowItem, N>& items)
+{
+    std::array<int, N> widths{};
+    std::array<bool, N> fixed{};
+    int space = total;
+    int proportion = 0;
+    for (const RowItem& item : items) proportion += item.proportion;
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i < N; ++i) {
+            if (fixed[i] || items[i].proportion == 0) continue;
+            if (items[i].minimum * proportion > std::max(space, 0) * items[i].proportion) {
+                fixed[i] = true;
+                widths[i] = items[i].minimum;
+                space -= items[i].minimum;
+                proportion -= items[i].proportion;
+                again = true;
+            }
+        }
+    }
+    // The last shared item takes what rounding leaves.
+    int last = -1;
+    int given = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (fixed[i] || items[i].proportion == 0) continue;
+        widths[i] = space * items[i].proportion / proportion;
+        given += widths[i];
+        last = int(i);
+    }
+    if (last >= 0) widths[size_t(last)] += space - given;
+    return widths;
+}
+
+// Paints the lines of a text from the top of the rectangle, each line
+// left-aligned or centred. Drawn line by line: the toolkit's label drawing
+// would take an ampersand for a mnemonic.
+void PaintText(wxDC& dc, const wxString& text, const wxRect& rect, bool centred)
+{
+    if (text.empty() || rect.IsEmpty()) return;
+    wxDCClipper clip(dc, rect);
+    int y = rect.y;
+    for (const wxString& line : wxSplit(text, '\n', '\0')) {
+        const wxSize size = dc.GetTextExtent(line.empty() ? wxString("W") : line);
+        const int x = centred ? rect.x + (rect.width - (line.empty() ? 0 : size.x)) / 2 : rect.x;
+        if (!line.empty()) dc.DrawText(line, x, y);
+        y += size.y;
+    }
+}
+
 }  // namespace
 
 vltButtonController::vltButtonController() = default;
@@ -50,7 +132,8 @@ void vltButtonController::Build(wxWindow* parent, int id)
     // there as soon as any button exists.
     RemoteServices::pressButton = &PressButton;
 
-    Create(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_SIMPLE | wxCLIP_CHILDREN, "panel");
+    Create(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_SIMPLE | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE,
+           "panel");
     flashTimer.SetOwner(this, wxWindow::NewControlId());
     Hide();
 
@@ -59,30 +142,20 @@ void vltButtonController::Build(wxWindow* parent, int id)
         *menuId = wxWindow::NewControlId();
     player = new bassplayer(this, output);
 
-    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
-    labelText = new wxStaticText(this, wxID_ANY, data.description);
-    column->Add(labelText, 1, wxEXPAND | wxALL, 5);
-
-    bottomRow = new wxBoxSizer(wxHORIZONTAL);
-    timeText = new wxStaticText(this, wxID_ANY, "-00:00");
-    bottomRow->Add(timeText, 1, wxALIGN_BOTTOM | wxALL, 5);
-    infoText = new wxStaticText(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
-    infoText->SetLabel(wxString());
-    bottomRow->Add(infoText, 2, wxALIGN_BOTTOM | wxALL, 5);
-    iconBox = new wxBoxSizer(wxHORIZONTAL);
-    iconBox->AddStretchSpacer();
-    loopIcon = new wxStaticBitmap(this, wxID_ANY, Art("loop"));
-    iconBox->Add(loopIcon, 0, wxALIGN_BOTTOM | wxALL, 5);
+    // The paint handler fills the background itself: the toolkit leaves
+    // what a part painted before in place otherwise.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    smallFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    labelColour = GetForegroundColour();
+    loopBitmap = Art("loop");
     stateArt = "stop";
-    stateIcon = new wxStaticBitmap(this, wxID_ANY, Art(stateArt));
-    iconBox->Add(stateIcon, 0, wxALIGN_BOTTOM | wxALL, 5);
-    bottomRow->Add(iconBox, 1);
-    column->Add(bottomRow, 0, wxEXPAND);
+    stateBitmap = Art(stateArt);
+    // The smallest size that shows an empty label, "-00:00", an empty info
+    // text and both icons.
+    SetMinClientSize(MinimumClientSize());
+    Arrange(0);
 
-    SetSizer(column);
-    column->SetSizeHints(this);
-    Layout();
-
+    Bind(wxEVT_PAINT, &vltButtonController::OnPaint, this);
     Bind(wxEVT_SIZE, &vltButtonController::OnSize, this);
     Bind(wxEVT_LEFT_DOWN, &vltButtonController::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &vltButtonController::OnLeftUp, this);
@@ -92,11 +165,6 @@ void vltButtonController::Build(wxWindow* parent, int id)
     Bind(vltEVT_PLAYER, &vltButtonController::OnPlayerState, this);
     Bind(wxEVT_TIMER, &vltButtonController::OnFlashTimer, this);
     Bind(wxEVT_MENU, &vltButtonController::OnMenu, this);
-    for (wxWindow* child : std::initializer_list<wxWindow*>{labelText, timeText, infoText, loopIcon, stateIcon}) {
-        child->Bind(wxEVT_LEFT_DOWN, &vltButtonController::OnLeftDown, this);
-        child->Bind(wxEVT_LEFT_UP, &vltButtonController::OnLeftUp, this);
-        child->Bind(wxEVT_RIGHT_DOWN, &vltButtonController::OnRightDown, this);
-    }
     // The toolkit owns the drop target from here on.
     SetDropTarget(new vltButtonControllerDropTarget(this));
 }
@@ -145,7 +213,10 @@ bool vltButtonController::SetData(const ButtonData& record)
         if (!info.empty()) info += " | ";
         info += midiTrigger->message.GetNoteName();
     }
-    infoText->SetLabelText(info);
+    if (info != infoShown) {
+        infoShown = info;
+        Arrange(1u << InfoPart);
+    }
 
     loaded = false;
     if (!data.path.empty()) {
@@ -160,10 +231,8 @@ bool vltButtonController::SetData(const ButtonData& record)
         }
     }
 
-    labelText->SetLabelText(data.description);
-    const wxString tip = data.description + "\n--\n" + data.comment;
-    SetToolTip(tip);
-    labelText->SetToolTip(tip);
+    ShowLabel(data.description);
+    SetToolTip(data.description + "\n--\n" + data.comment);
 
     ShowLoadedParts(loaded);
     ApplyLayout(false);
@@ -238,29 +307,42 @@ void vltButtonController::ApplyLayout(bool resetToGroup)
     if (resetToGroup) data.customlayout = false;
     if (data.customlayout) {
         SetBackgroundColour(data.color);
-        labelText->SetFont(data.font);
-        labelText->SetForegroundColour(data.colorlabel);
+        SetFont(data.font);
+        labelColour = data.colorlabel;
     } else {
         const ButtonLayout layout = PageLayout();
         SetBackgroundColour(layout.color);
-        labelText->SetFont(layout.font);
-        labelText->SetForegroundColour(layout.labelcolor);
+        SetFont(layout.font);
+        labelColour = layout.labelcolor;
     }
-    labelText->SetLabelText(gui::WrapText(labelText, labelText->GetLabelText(), GetSize().GetWidth() - 10));
-    Layout();
+    labelShown = gui::WrapText(this, labelShown, GetSize().GetWidth() - 10);
+    Arrange(0);
     Refresh();
 }
 
 void vltButtonController::OnSize(wxSizeEvent& event)
 {
-    if (labelText) labelText->SetLabelText(gui::WrapText(labelText, data.description, labelText->GetClientSize().GetWidth() - 5));
+    // The wrapping measures in the window's font, which is the label's.
+    labelShown = gui::WrapText(this, data.description, GetClientSize().GetWidth() - 2 * kBorder - 5);
+    Arrange(0);
+    Refresh();
     event.Skip();
+}
+
+void vltButtonController::ShowLabel(const wxString& text)
+{
+    if (text == labelShown) return;
+    labelShown = text;
+    Arrange(1u << LabelPart);
 }
 
 void vltButtonController::ShowRemainingTime()
 {
     const wxString text = player->GetRemainingTimeText();
-    if (timeText->GetLabelText() != text) timeText->SetLabelText(text);
+    if (timeShown != text) {
+        timeShown = text;
+        Arrange(1u << TimePart);
+    }
     timeStale = false;
 }
 
@@ -268,7 +350,8 @@ void vltButtonController::SetStateIcon(const wxString& art)
 {
     if (art == stateArt) return;
     stateArt = art;
-    stateIcon->SetBitmap(Art(art));
+    stateBitmap = Art(art);
+    Arrange(1u << StatePart);
 }
 
 void vltButtonController::SetBackground(const wxColour& colour)
@@ -308,15 +391,100 @@ void vltButtonController::OnFlashTimer(wxTimerEvent& event)
 
 wxString vltButtonController::GetLabelText() const
 {
-    return labelText ? labelText->GetLabelText() : wxString();
+    return labelShown;
 }
 
 wxString vltButtonController::GetTimeText() const
 {
-    return timeText ? timeText->GetLabelText() : wxString();
+    return timeShown;
 }
 
 wxString vltButtonController::GetInfoText() const
 {
-    return infoText ? infoText->GetLabelText() : wxString();
+    return infoShown;
+}
+
+wxSize vltButtonController::MinimumClientSize() const
+{
+    // The row needs the width at which every item gets at least its minimum
+    // in the proportions 1 : 2 : 1 of time, info text and icons.
+    const wxSize time = TextSize(this, "-00:00", smallFont);
+    const wxSize info = TextSize(this, wxString(), smallFont);
+    const wxSize loop = loopBitmap.IsOk() ? loopBitmap.GetSize() : wxSize(0, 0);
+    const wxSize state = stateBitmap.IsOk() ? stateBitmap.GetSize() : wxSize(0, 0);
+    const int icons = loop.x + state.x + 4 * kBorder;
+    const double perShare = std::max({double(time.x + 2 * kBorder), (info.x + 2 * kBorder) / 2.0, double(icons)});
+    const int rowHeight = std::max({time.y, info.y, loop.y, state.y}) + 2 * kBorder;
+    const wxSize label = TextSize(this, wxString(), GetFont());
+    return wxSize(std::max(int(perShare * 4), label.x + 2 * kBorder), label.y + 2 * kBorder + rowHeight);
+}
+
+void vltButtonController::Arrange(unsigned changed)
+{
+    const wxSize client = GetClientSize();
+    const wxSize time = partsShown ? TextSize(this, timeShown, smallFont) : wxSize(0, 0);
+    const wxSize info = TextSize(this, infoShown, smallFont);
+    const bool loopOn = partsShown && loopShown && loopBitmap.IsOk();
+    const bool stateOn = partsShown && stateBitmap.IsOk();
+    const wxSize loop = loopOn ? loopBitmap.GetSize() : wxSize(0, 0);
+    const wxSize state = stateOn ? stateBitmap.GetSize() : wxSize(0, 0);
+    const int iconsWidth = (loopOn ? loop.x + 2 * kBorder : 0) + (stateOn ? state.x + 2 * kBorder : 0);
+    const int iconsHeight = loopOn || stateOn ? std::max(loop.y, state.y) + 2 * kBorder : 0;
+
+    // The bottom row is as high as its highest item; the label takes the
+    // rest above it.
+    const int rowHeight = std::max({info.y + 2 * kBorder, partsShown ? time.y + 2 * kBorder : 0, iconsHeight});
+    const int rowTop = client.y - rowHeight;
+    const std::array<int, 3> widths = ShareRow<3>(client.x, {RowItem{time.x + 2 * kBorder, partsShown ? 1 : 0},
+                                                            RowItem{info.x + 2 * kBorder, 2},
+                                                            RowItem{iconsWidth, partsShown ? 1 : 0}});
+
+    wxRect placed[PartCount];
+    placed[LabelPart] = wxRect(kBorder, kBorder, client.x - 2 * kBorder, rowTop - 2 * kBorder);
+    // Texts and icons sit on the bottom of their cells, the texts as wide as
+    // the cell, the icons at its right end; the icons' box itself hangs from
+    // the top of the row.
+    int x = 0;
+    if (partsShown) placed[TimePart] = wxRect(x + kBorder, client.y - kBorder - time.y, widths[0] - 2 * kBorder, time.y);
+    x += widths[0];
+    placed[InfoPart] = wxRect(x + kBorder, client.y - kBorder - info.y, widths[1] - 2 * kBorder, info.y);
+    x += widths[1];
+    int right = x + widths[2];
+    if (stateOn) {
+        placed[StatePart] = wxRect(wxPoint(right - kBorder - state.x, rowTop + iconsHeight - kBorder - state.y), state);
+        right -= state.x + 2 * kBorder;
+    }
+    if (loopOn) placed[LoopPart] = wxRect(wxPoint(right - kBorder - loop.x, rowTop + iconsHeight - kBorder - loop.y), loop);
+
+    wxRect dirty;
+    for (int part = 0; part < PartCount; ++part) {
+        const wxRect& old = parts[part];
+        if (old == placed[part] && !(changed & (1u << part))) continue;
+        for (const wxRect& area : {old, placed[part]})
+            if (!area.IsEmpty()) dirty = dirty.IsEmpty() ? area : dirty.Union(area);
+        parts[part] = placed[part];
+    }
+    if (!dirty.IsEmpty() && GetHandle()) RefreshRect(dirty);
+}
+
+void vltButtonController::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    const wxRegion& update = GetUpdateRegion();
+    auto needed = [&](Part part) { return !parts[part].IsEmpty() && update.Contains(parts[part]) != wxOutRegion; };
+    // Only the invalid region: the clipping of the paint limits the clear.
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    if (needed(LabelPart)) {
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(labelColour);
+        PaintText(dc, labelShown, parts[LabelPart], false);
+    }
+    dc.SetFont(smallFont);
+    dc.SetTextForeground(GetForegroundColour());
+    if (needed(TimePart)) PaintText(dc, timeShown, parts[TimePart], false);
+    if (needed(InfoPart)) PaintText(dc, infoShown, parts[InfoPart], true);
+    if (needed(LoopPart)) dc.DrawBitmap(loopBitmap, parts[LoopPart].GetPosition(), true);
+    if (needed(StatePart)) dc.DrawBitmap(stateBitmap, parts[StatePart].GetPosition(), true);
 }

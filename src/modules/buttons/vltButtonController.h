@@ -3,8 +3,11 @@
 // lines when it is started, stopped by a press, and when its track ends.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/dnd.h>
+#include <wx/font.h>
+#include <wx/gdicmn.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
@@ -16,9 +19,6 @@ class bassplayer;
 class outputVirtual;
 class Hotkey;
 class MidiTrigger;
-class wxBoxSizer;
-class wxStaticBitmap;
-class wxStaticText;
 class samplerNotebook;
 class samplerPanelButtons;
 
@@ -32,6 +32,9 @@ public:
     virtual ButtonLayout GetEffectiveButtonLayout() const = 0;
 };
 
+// One window without children that paints its label, time, info text and
+// icons itself: a page holds hundreds of buttons, and every window costs the
+// toolkit's idle walk and event routing even at rest.
 // GUI thread only: presses, player notifications and both timers arrive as
 // events of the GUI thread.
 class vltButtonController : public wxPanel
@@ -105,6 +108,11 @@ public:
     wxString GetTimeText() const;
     wxString GetInfoText() const;
     wxString GetStateArt() const { return stateArt; }
+    // The colour the label is painted in, and which parts are shown.
+    wxColour GetLabelColour() const { return labelColour; }
+    bool IsTimeShown() const { return partsShown; }
+    bool IsLoopIconShown() const { return partsShown && loopShown; }
+    bool IsStateIconShown() const { return partsShown; }
 
     // Read directly by the application's OSC feedback.
     bassplayer* player = nullptr;
@@ -121,6 +129,16 @@ private:
     void SetStateIcon(const wxString& art);
     void ShowAtRest();
     void ShowLoadedParts(bool shown);
+    void ShowLabel(const wxString& text);
+
+    // The parts painted, each in a rectangle of the client area.
+    enum Part { LabelPart, TimePart, InfoPart, LoopPart, StatePart, PartCount };
+    // Places the parts as the column of the label over the bottom row of
+    // time, info text and icons; repaints the parts that moved and those
+    // named in changed (a bit per Part), nothing else.
+    void Arrange(unsigned changed);
+    wxSize MinimumClientSize() const;
+    void OnPaint(wxPaintEvent& event);
     void Rewind();
     void RunActions(int event);
     void ApplyPlayerSettings();
@@ -169,14 +187,23 @@ private:
     // A file the player accepted; false without file or after a failed load.
     bool loaded = false;
 
-    wxStaticText* labelText = nullptr;
-    wxStaticText* timeText = nullptr;
-    wxStaticText* infoText = nullptr;
-    wxStaticBitmap* loopIcon = nullptr;
-    wxStaticBitmap* stateIcon = nullptr;
-    wxBoxSizer* bottomRow = nullptr;
-    wxBoxSizer* iconBox = nullptr;
+    // What is painted. The label is the description wrapped to the width,
+    // in the label colour and the window's font, which is the label font so
+    // that the wrapping measures in it; time and info text use the
+    // toolkit's default font and text colour.
+    wxString labelShown;
+    wxString timeShown = "-00:00";
+    wxString infoShown;
+    wxColour labelColour;
+    wxFont smallFont;
+    wxBitmap loopBitmap;
+    wxBitmap stateBitmap;
     wxString stateArt;  // the art the state icon shows, to skip needless sets
+    // Time and icons go with a loaded file; the loop icon also with the
+    // record's loop.
+    bool partsShown = true;
+    bool loopShown = true;
+    wxRect parts[PartCount];
     // The time shown may be behind the player's: an idle tick looks at the
     // player only then.
     bool timeStale = false;

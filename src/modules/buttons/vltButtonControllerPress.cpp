@@ -3,9 +3,6 @@
 #include "modules/buttons/vltButtonController.h"
 
 #include <wx/intl.h>
-#include <wx/sizer.h>
-#include <wx/statbmp.h>
-#include <wx/stattext.h>
 #include <wx/weakref.h>
 
 #include "app/VeltamoApp.h"
@@ -121,15 +118,9 @@ void vltButtonController::ShowAtRest()
 
 void vltButtonController::ShowLoadedParts(bool shown)
 {
-    if (shown) {
-        iconBox->ShowItems(true);
-        loopIcon->Show(data.loop);
-        timeText->Show();
-    } else {
-        timeText->Hide();
-        iconBox->ShowItems(false);
-    }
-    iconBox->Layout();
+    partsShown = shown;
+    loopShown = shown && data.loop;
+    Arrange(0);
 }
 
 void vltButtonController::OnPlayerState(wxCommandEvent& event)
@@ -139,16 +130,15 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
     if (event.GetEventObject() != player) return;
     const wxString what = event.GetString();
     if (what == "file_load_failed") {
-        labelText->SetForegroundColour(wxColour(255, 0, 0));
-        wxString text = labelText->GetLabelText() + "\n";
+        labelColour = wxColour(255, 0, 0);
+        wxString text = labelShown + "\n";
         if (!data.path.empty())
             text += _("File") + " '" + data.path + "' " + _("could not be loaded") + "!";
         else
             text += _("No file loaded") + "!";
-        labelText->SetLabelText(text);
         loaded = false;
         ShowLoadedParts(false);
-        Layout();
+        ShowLabel(text);
         Refresh();
     } else if (what == "file_load_completed") {
         // A load that waited behind the playback starts with the player's
@@ -158,7 +148,6 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
         if (!loaded && !player->IsQueued() && !data.path.empty() && player->GetPath() == data.path) {
             loaded = true;
             ShowLoadedParts(true);
-            Layout();
         }
     } else if (what == "end") {
         ShowAtRest();

@@ -220,17 +220,16 @@ TEST_F(ButtonMenu, ItemsFollowTheLoadedFileAndTheRecord)
         button->BuildContextMenu();
         EXPECT_EQ(Items(&button->GetContextMenu()), c.items);
         EXPECT_EQ(Items(button->GetTriggerModeMenu()), c.modes);
-        // A right click, also on a child window, builds it again with the
-        // same items once.
-        for (wxWindow* target : {static_cast<wxWindow*>(button), button->GetChildren().front()}) {
-            std::vector<std::string> shown;
-            RightClick(target, [&](vltButtonController& b, wxMenu& menu) {
-                EXPECT_EQ(&b, button);
-                shown = Items(&menu);
-                return wxNOT_FOUND;
-            });
-            EXPECT_EQ(shown, c.items);
-        }
+        // A right click anywhere on the button builds it again with the
+        // same items once: there is no child window to take the click.
+        EXPECT_TRUE(button->GetChildren().empty());
+        std::vector<std::string> shown;
+        RightClick(button, [&](vltButtonController& b, wxMenu& menu) {
+            EXPECT_EQ(&b, button);
+            shown = Items(&menu);
+            return wxNOT_FOUND;
+        });
+        EXPECT_EQ(shown, c.items);
     }
 }
 

@@ -1,16 +1,128 @@
 // What the jingle button shows and keeps: label, time, icons, info text,
 // colours and layout, its registrations, the gain it saves, choosing its
 // file, and the ticks that cost nothing at rest.
+#include <wx/artprov.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/filefn.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
+#include "ArtTestSupport.h"
 #include "jingle_button_fixture.h"
 
 using namespace playertest;
 using namespace jingletest;
 
 namespace {
+
+// The window as the screen shows it, once it is painted. One picture per
+// test: the toolkit's screen reading may keep the first one.
+wxImage Shot(wxWindow* window)
+{
+    window->Refresh();
+    window->Update();
+    ProcessEventsFor(300);
+    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    const wxSize size = window->GetClientSize();
+    wxBitmap shot(size);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+    }
+    return shot.ConvertToImage();
+}
+
+// How many pixels of the area differ from the colour, or are near it.
+int Differing(const wxImage& image, const wxRect& area, const wxColour& colour)
+{
+    int count = 0;
+    for (int y = std::max(area.y, 0); y < std::min(area.GetBottom() + 1, image.GetHeight()); ++y)
+        for (int x = std::max(area.x, 0); x < std::min(area.GetRight() + 1, image.GetWidth()); ++x)
+            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != colour) ++count;
+    return count;
+}
+
+int Near(const wxImage& image, const wxRect& area, const wxColour& colour)
+{
+    int count = 0;
+    for (int y = std::max(area.y, 0); y < std::min(area.GetBottom() + 1, image.GetHeight()); ++y)
+        for (int x = std::max(area.x, 0); x < std::min(area.GetRight() + 1, image.GetWidth()); ++x)
+            if (std::abs(image.GetRed(x, y) - colour.Red()) + std::abs(image.GetGreen(x, y) - colour.Green()) +
+                    std::abs(image.GetBlue(x, y) - colour.Blue()) <
+                90)
+                ++count;
+    return count;
+}
+
+TEST_F(JingleButton, PaintsEachPartInItsPlace)
+{
+    // The icons are the program's own art.
+    InstallArtProviders(BuildDir() + "/res/std.art#zip:");
+    struct ArtGuard
+    {
+        ~ArtGuard() { RemoveArtProviders(); }
+    } artGuard;
+    const wxColour background(0, 0, 160);
+    const wxColour labelColour(255, 255, 0);
+    const wxSize icon = wxArtProvider::GetBitmap("stop", wxART_OTHER).GetSize();
+    ASSERT_GT(icon.x, 0);
+    struct Case
+    {
+        const char* name;
+        bool file;
+        bool loop;
+        const char* hotkey;
+    };
+    const Case cases[] = {
+        {"loaded, looping, with hotkey", true, true, "65,1,0,0"},
+        {"loaded, once, no hotkey", true, false, ""},
+        {"no file, with hotkey", false, true, "65,1,0,0"},
+    };
+    // Well inside the frame, all of it on the screen, the buttons side by
+    // side.
+    page->SetSize(wxSize(800, 300));
+    std::vector<vltButtonController*> buttons;
+    for (const Case& c : cases) {
+        ButtonData record = Record();
+        record.customlayout = true;
+        record.color = background;
+        record.colorlabel = labelColour;
+        record.loop = c.loop;
+        record.hotkey = c.hotkey;
+        if (!c.file) record.path = fixtures::dir() + "/missing.wav";
+        buttons.push_back(Make(record));
+    }
+    const wxImage image = Shot(page);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        vltButtonController* b = buttons[i];
+        const wxSize size = b->GetClientSize();
+        ASSERT_GT(size.x, 150);
+        ASSERT_GT(size.y, 150);
+        const wxPoint at = page->ScreenToClient(b->ClientToScreen(wxPoint(0, 0)));
+        auto area = [&](int x, int y, int width, int height) { return wxRect(at.x + x, at.y + y, width, height); };
+        const int row = 40;  // the bottom row: one line of text or an icon, and the space around it
+
+        EXPECT_GT(Near(image, area(0, 0, size.x, row), labelColour), 0) << "the label at the top";
+        EXPECT_EQ(Differing(image, area(0, row, size.x, size.y - 2 * row), background), 0)
+            << "nothing between label and bottom row";
+        // Time at the left, info text in the middle, the state icon at the
+        // right end and the loop icon left of it.
+        const wxRect time = area(0, size.y - row, size.x / 4, row);
+        const wxRect info = area(size.x * 2 / 5, size.y - row, size.x / 5, row);
+        const wxRect state = area(size.x - icon.x - 8, size.y - row, icon.x + 6, row);
+        const wxRect loop = area(size.x - 2 * icon.x - 18, size.y - row, icon.x + 6, row);
+        EXPECT_EQ(Differing(image, time, background) > 0, c.file) << "time";
+        EXPECT_EQ(Differing(image, info, background) > 0, *c.hotkey != '\0') << "info text";
+        EXPECT_EQ(Differing(image, state, background) > 0, c.file) << "state icon";
+        EXPECT_EQ(Differing(image, loop, background) > 0, c.file && c.loop) << "loop icon";
+    }
+}
 
 TEST_F(JingleButton, ShowsWhatItHolds)
 {
@@ -63,21 +175,19 @@ TEST_F(JingleButton, ShowsTimeAndIconsOnlyWithAFile)
     ButtonData record = Record();
     record.loop = true;
     vltButtonController* b = Make(record);
-    auto shown = [&](int index) { return b->GetChildren().Item(size_t(index))->GetData()->IsShown(); };
-    // label, time, info, loop icon, state icon
-    EXPECT_TRUE(shown(1));
-    EXPECT_TRUE(shown(3));
-    EXPECT_TRUE(shown(4));
+    EXPECT_TRUE(b->IsTimeShown());
+    EXPECT_TRUE(b->IsLoopIconShown());
+    EXPECT_TRUE(b->IsStateIconShown());
     record.loop = false;
     b->SetData(record);
-    EXPECT_FALSE(shown(3));
-    EXPECT_TRUE(shown(4));
+    EXPECT_FALSE(b->IsLoopIconShown());
+    EXPECT_TRUE(b->IsStateIconShown());
     record.path = fixtures::dir() + "/missing.wav";
     b->SetData(record);
     EXPECT_FALSE(b->IsLoaded());
-    EXPECT_FALSE(shown(1));
-    EXPECT_FALSE(shown(3));
-    EXPECT_FALSE(shown(4));
+    EXPECT_FALSE(b->IsTimeShown());
+    EXPECT_FALSE(b->IsLoopIconShown());
+    EXPECT_FALSE(b->IsStateIconShown());
     // A load failure found at once leaves the plain description.
     EXPECT_EQ(b->GetLabelText(), "jingle");
 }
@@ -231,15 +341,14 @@ TEST_F(JingleButton, OwnLayoutOrTheGroups)
     record.color = wxColour(1, 2, 3);
     record.colorlabel = wxColour(4, 5, 6);
     vltButtonController* b = Make(record);
-    wxWindow* label = b->GetChildren().front();
     EXPECT_EQ(b->GetBackgroundColour(), wxColour(1, 2, 3));
-    EXPECT_EQ(label->GetForegroundColour(), wxColour(4, 5, 6));
+    EXPECT_EQ(b->GetLabelColour(), wxColour(4, 5, 6));
     EXPECT_EQ(b->GetRestColour(), wxColour(1, 2, 3));
 
     b->ApplyLayout(true);
     EXPECT_FALSE(b->GetData()->customlayout);
     EXPECT_EQ(b->GetBackgroundColour(), page->layout.color);
-    EXPECT_EQ(label->GetForegroundColour(), page->layout.labelcolor);
+    EXPECT_EQ(b->GetLabelColour(), page->layout.labelcolor);
 
     // A group layout changed later shows after ApplyLayout and at rest.
     page->layout.color = wxColour(7, 8, 9);

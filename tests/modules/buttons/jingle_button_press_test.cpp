@@ -82,11 +82,13 @@ TEST_F(JingleButton, PressTable)
             ASSERT_TRUE(c.state == State::Idle || c.state == State::NotLoaded || before > 0);
             Actions();
 
-            wxWindow* label = b->GetChildren().front();  // a click anywhere on the button acts on it
+            // The button has no child windows: a click anywhere on it reaches
+            // it and nothing else.
+            ASSERT_TRUE(b->GetChildren().empty());
             switch (c.input) {
-                case Input::Click: Click(label, true); break;
+                case Input::Click: Click(b, true); break;
                 case Input::ShiftClick: Click(b, true, true); break;
-                case Input::Release: Click(label, false); break;
+                case Input::Release: Click(b, false); break;
                 // Shift held on the keyboard does not make a hotkey a pause.
                 case Input::Hotkey: Key('A', true); break;
                 case Input::Midi: Note("note_on;1;60"); break;
@@ -213,7 +215,7 @@ TEST_F(JingleButton, PlayingButtonWhoseFileWentCanStillBeSilenced)
     // Once the playback is over the waiting load fails, in red.
     ASSERT_TRUE(RunUntil([&] { return !b->player->IsQueued(); }));
     EXPECT_EQ(b->GetLabelText(), "jingle\nFile '" + fixtures::dir() + "/gone.wav' could not be loaded!");
-    EXPECT_EQ(b->GetChildren().front()->GetForegroundColour(), kRed);
+    EXPECT_EQ(b->GetLabelColour(), kRed);
 
     // Without a file and silent, a remote trigger does nothing at all.
     Actions();
