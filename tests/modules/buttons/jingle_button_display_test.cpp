@@ -418,6 +418,33 @@ TEST_F(JingleButton, IdleTicksCostNothing)
 }
 
 // The page's own timer ticks loaded buttons only.
+TEST_F(JingleButton, ANewTimeRepaintsOnlyTheBottomRow)
+{
+    ButtonData record = Record();
+    record.fadeout = 0;
+    vltButtonController* b = Make(record);
+    b->Play();
+    out.PullFor(1500);
+    // The pause shows the time at the next tick, with the colour already
+    // right.
+    b->Pause();
+    ASSERT_FALSE(b->player->IsPlaying());
+    ProcessEventsFor(100);
+    const wxString before = b->GetTimeText();
+    wxRect repainted;
+    b->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        repainted.Union(b->GetUpdateRegion().GetBox());
+        e.Skip();
+    });
+    b->Tick(0);
+    ProcessEventsFor(100);
+    EXPECT_NE(b->GetTimeText(), before);
+    ASSERT_FALSE(repainted.IsEmpty());
+    const wxSize size = b->GetClientSize();
+    EXPECT_GE(repainted.y, size.y - 40) << "only the bottom row";
+    EXPECT_LE(repainted.width, size.x / 2) << "only the time's cell";
+}
+
 TEST_F(JingleButton, PageTimerBlinksAPlayingButton)
 {
     vltButtonController* b = Make(Record());
