@@ -97,10 +97,11 @@ void AddButtonPlayer(Batch& batch, const std::string& prefix, const VeltamoModul
 
         // Cells without a button (the one a moving button left) are counted
         // but send nothing, so the numbers stay those of the trigger command.
-        const size_t cells = group->GetCellCount();
+        const std::vector<vltButtonController*> buttons = group->GetCells();
+        const size_t cells = buttons.size();
         bool anyPlaying = false;
         for (size_t cell = 0; cell < cells; ++cell) {
-            const vltButtonController* button = group->GetButtonAt(cell);
+            const vltButtonController* button = buttons[cell];
             if (!button) continue;
             const std::string gk = g + "/" + std::to_string(cell + 1);
             const bassplayer* player = button->player;

@@ -196,6 +196,14 @@ vltButtonController* samplerPanelButtons::GetButtonAt(size_t index) const
     return dynamic_cast<vltButtonController*>(grid->GetItem(index)->GetWindow());
 }
 
+std::vector<vltButtonController*> samplerPanelButtons::GetCells() const
+{
+    std::vector<vltButtonController*> cells;
+    cells.reserve(grid->GetItemCount());
+    for (wxSizerItem* item : grid->GetChildren()) cells.push_back(dynamic_cast<vltButtonController*>(item->GetWindow()));
+    return cells;
+}
+
 size_t samplerPanelButtons::GetCellCount() const
 {
     return grid->GetItemCount();

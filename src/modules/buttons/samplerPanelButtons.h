@@ -72,6 +72,9 @@ public:
     std::vector<vltButtonController*> GetButtons() const;
     // The button of cell index (grid order), or null.
     vltButtonController* GetButtonAt(size_t index) const;
+    // Every cell in grid order, null where no button sits (the cell a moving
+    // button left): one pass, where GetButtonAt walks the grid per call.
+    std::vector<vltButtonController*> GetCells() const;
     size_t GetCellCount() const;
     // Any button of the page playing.
     bool IsAnyPlaying() const;
