@@ -151,8 +151,12 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
             c.fd = Connect(c.target);
             if (c.fd < 0) c.retryAt = now + std::chrono::seconds(kRetrySeconds);
         }
+        // With no target reachable the batch is dropped unwritten: it is
+        // rebuilt from the current state at the next tick anyway.
+        const bool anyOpen =
+            std::any_of(connections.begin(), connections.end(), [](const Connection& c) { return c.fd >= 0; });
         size_t sent = 0;
-        for (size_t first = 0; first < batch.size(); first += kBundleMessages) {
+        for (size_t first = 0; anyOpen && first < batch.size(); first += kBundleMessages) {
             OSCPacketWriter writer;
             writer.StartBundle(1);
             const size_t last = std::min(batch.size(), first + kBundleMessages);
