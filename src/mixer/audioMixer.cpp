@@ -24,6 +24,7 @@
 #include "audio/vltAudioOutput.h"
 #include "mixer/audioMixerPanelOutput.h"
 #include "mixer/audioMixerPanelSource.h"
+#include "mixer/audioMixerStrip.h"
 #include "mixer/vltAudioDialogConfigChannel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(audioMixer, VeltamoModule);
@@ -69,6 +70,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
     title = _("Audio mixer");
     type = "mixer";
 
+    mixerstrip::PaintOnlyTheTheme(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxTB_HORIZONTAL | wxTB_TEXT | wxTB_HORZ_LAYOUT, "toolbar");
@@ -87,6 +89,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     sourcesWindow = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL, "panel");
+    mixerstrip::PaintOnlyTheTheme(sourcesWindow);
     sourcesWindow->SetScrollRate(1, 0);
     sourcesSizer = new wxBoxSizer(wxHORIZONTAL);
     sourcesWindow->SetSizer(sourcesSizer);
@@ -96,6 +99,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
              wxEXPAND | wxALL, 5);
     outputsPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                                "panel");
+    mixerstrip::PaintOnlyTheTheme(outputsPanel);
     outputsSizer = new wxBoxSizer(wxHORIZONTAL);
     outputsPanel->SetSizer(outputsSizer);
     for (vltAudioOutput* output : wxGetApp().outputs) AddOutputPanel(output);
@@ -208,9 +212,13 @@ void audioMixer::OnTimer(wxTimerEvent&)
         strip->UpdateMeters();
     for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
         strip->UpdateMeters();
+    // A label set anew, even unchanged, has the toolkit measure it again.
     VeltamoWXApp& app = wxGetApp();
-    statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), int(app.players.size()),
-                                          int(app.playingPlayers.size())));
+    const int loaded = int(app.players.size()), running = int(app.playingPlayers.size());
+    if (loaded == statusLoaded && running == statusRunning) return;
+    statusLoaded = loaded;
+    statusRunning = running;
+    statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), loaded, running));
 }
 
 void audioMixer::OnToolbar(wxCommandEvent& event)
