@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 levelMeterVertical::levelMeterVertical(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxWindow(parent, id, pos, size, wxBORDER_NONE, "panel"), peakTimer(this, wxWindow::NewControlId())
 {
     SetDoubleBuffered(true);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // A paint's drawing context takes the window's font and colours; without
+    // our own, each of the many paints a second asks the desktop theme.
+    SetOwnFont(*wxNORMAL_FONT);
+    SetOwnForegroundColour(*wxWHITE);
+    SetOwnBackgroundColour(*wxBLACK);
     Bind(wxEVT_PAINT, &levelMeterVertical::OnPaint, this);
     Bind(wxEVT_TIMER, &levelMeterVertical::OnTimer, this);
     peakTimer.Start(2000);
@@ -44,7 +51,7 @@ void levelMeterVertical::SetValue(int percent)
     }
     // Only the rows between what is shown and what is to be shown change
     // (levels on the rows already shown change nothing): the window system
-    // then moves a few rows, not the whole bar, ten times a second.
+    // then redraws a few rows, not the whole bar, ten times a second.
     const int valueY = LevelY(value, h), peakY = LevelY(peak, h);
     int top = h, bottom = -1;
     auto add = [&](int from, int to) {
@@ -77,22 +84,23 @@ void levelMeterVertical::OnPaint(wxPaintEvent&)
     paintedPeakY = LevelY(peak, paintedHeight);
 }
 
-void levelMeterVertical::MakeBars(const wxSize& size)
+void levelMeterVertical::MakeBars(wxGraphicsContext& gc, const wxSize& size)
 {
     const int w = std::max(1, size.GetWidth()), h = std::max(1, size.GetHeight());
-    lit = wxBitmap(w, h);
-    dark = wxBitmap(w, h);
-    for (wxBitmap* bar : {&lit, &dark}) {
-        wxMemoryDC dc(*bar);
+    wxBitmap bars[2] = {wxBitmap(w, h), wxBitmap(w, h)};
+    for (wxBitmap& bar : bars) {
+        wxMemoryDC dc(bar);
         dc.SetPen(*wxBLACK_PEN);
         dc.SetBrush(*wxBLACK_BRUSH);
         dc.DrawRectangle(0, 0, w, h);
-        if (bar == &lit)
+        if (&bar == &bars[0])
             dc.GradientFillLinear(wxRect(2, 10, w - 4, h - 12), wxColour(0, 255, 0), wxColour(255, 0, 0), wxUP);
         // Segments every 4 pixels, over the lit and the dark part alike.
         dc.SetPen(*wxGREY_PEN);
         for (int y = h - 3; y > 10; y -= 4) dc.DrawLine(2, y, w - 2, y);
     }
+    lit = gc.CreateBitmap(bars[0]);
+    dark = gc.CreateBitmap(bars[1]);
     barSize = size;
 }
 
@@ -100,32 +108,39 @@ void levelMeterVertical::Render(wxDC& dc, const wxSize& size)
 {
     const int w = size.GetWidth(), h = size.GetHeight();
     if (w <= 0 || h <= 0) return;
-    if (size != barSize || !lit.IsOk()) MakeBars(size);
+    // Straight on the drawing context under the device context: its clip
+    // and fill cost no pen, brush or font objects of the device context.
+    std::unique_ptr<wxGraphicsContext> own;
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    if (!gc) {
+        own.reset(wxGraphicsContext::CreateFromUnknownDC(dc));
+        gc = own.get();
+    }
+    if (!gc) return;
+    gc->PushState();
+    gc->SetAntialiasMode(wxANTIALIAS_NONE);
+    if (size != barSize || lit.IsNull()) MakeBars(*gc, size);
     const int valueY = LevelY(value, h);
     const int peakY = LevelY(peak, h);
 
     // Black above the level, the lit bar from the level down.
-    // (drawn through a clip rather than blitted from a memory device, which
-    // would cost a drawing context of its own on every paint)
     const int split = std::clamp(valueY, 0, h);
-    if (split > 0) {
-        wxDCClipper clip(dc, 0, 0, w, split);
-        dc.DrawBitmap(dark, 0, 0, false);
-    }
-    if (split < h) {
-        wxDCClipper clip(dc, 0, split, w, h - split);
-        dc.DrawBitmap(lit, 0, 0, false);
+    for (const auto& [bar, from, to] : {std::tuple(&dark, 0, split), std::tuple(&lit, split, h)}) {
+        if (from >= to) continue;
+        gc->PushState();
+        gc->Clip(0, from, w, to - from);
+        gc->DrawBitmap(*bar, 0, 0, w, h);
+        gc->PopState();
     }
 
+    gc->SetPen(wxNullGraphicsPen);
     if (peakY > 10) {
-        dc.SetPen(*wxRED_PEN);
-        dc.DrawLine(2, peakY, w - 2, peakY);
-        dc.DrawLine(2, peakY + 1, w - 2, peakY + 1);
-        dc.SetPen(*wxGREY_PEN);
-        dc.SetBrush(*wxGREY_BRUSH);
+        gc->SetBrush(*wxRED_BRUSH);
+        gc->DrawRectangle(2, peakY, w - 4, 2);  // the peak line, 2 rows
+        gc->SetBrush(*wxGREY_BRUSH);
     } else {
-        dc.SetPen(*wxRED_PEN);
-        dc.SetBrush(*wxRED_BRUSH);
+        gc->SetBrush(*wxRED_BRUSH);
     }
-    dc.DrawRectangle(2, 2, w - 4, 10);
+    gc->DrawRectangle(2, 2, w - 4, 10);  // the lamp
+    gc->PopState();
 }

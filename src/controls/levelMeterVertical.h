@@ -2,11 +2,13 @@
 // current level, a held peak line cleared every 2 s, and an overload lamp
 // that turns red while the held peak is in the top 10 pixels.
 //
-// GUI thread only. The mixer feeds every meter every 100 ms, so a paint only
-// copies two cached pictures and draws three shapes.
+// GUI thread only. The mixer feeds every meter every 100 ms, so a level that
+// moves by less than a pixel costs no repaint, a repaint covers only the rows
+// that change, and a paint copies two cached pictures and fills two shapes.
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/graphics.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -20,7 +22,7 @@ public:
     ~levelMeterVertical() override;
 
     // The level in percent of full scale; raises the held peak. Repaints
-    // when the picture changes.
+    // the rows whose picture changes, nothing when none does.
     void SetValue(int percent);
     int GetValue() const { return value; }
     int GetPeak() const { return peak; }
@@ -31,14 +33,14 @@ public:
 private:
     void OnPaint(wxPaintEvent& event);
     void OnTimer(wxTimerEvent& event);
-    void MakeBars(const wxSize& size);
+    void MakeBars(wxGraphicsContext& gc, const wxSize& size);
 
     int value = -1;
     int peak = -1;
     wxTimer peakTimer;
     // The bar lit (gradient) and dark (black), both with the segment lines,
-    // made once per size.
-    wxBitmap lit, dark;
+    // made once per size, as the drawing context takes them.
+    wxGraphicsBitmap lit, dark;
     wxSize barSize;
     // Rows of the level and the peak line, and the height, of the last
     // paint; -1: nothing painted yet.

@@ -24,20 +24,31 @@
 #include "audio/vltAudioOutput.h"
 #include "mixer/audioMixerPanelOutput.h"
 #include "mixer/audioMixerPanelSource.h"
+#include "mixer/audioMixerStrip.h"
 #include "mixer/vltAudioDialogConfigChannel.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(audioMixer, VeltamoModule);
 
 namespace {
 
-const char kOutputLabel[] = "Output-Panel";
-const char kSourceLabel[] = "Input-Panel";
+// As strings once: the tick compares them with every child ten times a
+// second.
+const wxString& OutputLabel()
+{
+    static const wxString label("Output-Panel");
+    return label;
+}
+const wxString& SourceLabel()
+{
+    static const wxString label("Input-Panel");
+    return label;
+}
 
 // The strips of one kind in a container, in window order: a panel with the
 // kind's label. A strip on its way out (it let go of its channel and waits
 // for its destruction) is no longer one.
 template <class Strip>
-std::vector<Strip*> StripsIn(wxWindow* container, const char* label)
+std::vector<Strip*> StripsIn(wxWindow* container, const wxString& label)
 {
     std::vector<Strip*> strips;
     if (!container) return strips;
@@ -69,6 +80,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
     title = _("Audio mixer");
     type = "mixer";
 
+    mixerstrip::PaintOnlyTheTheme(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* toolbar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxTB_HORIZONTAL | wxTB_TEXT | wxTB_HORZ_LAYOUT, "toolbar");
@@ -87,6 +99,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     sourcesWindow = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL, "panel");
+    mixerstrip::PaintOnlyTheTheme(sourcesWindow);
     sourcesWindow->SetScrollRate(1, 0);
     sourcesSizer = new wxBoxSizer(wxHORIZONTAL);
     sourcesWindow->SetSizer(sourcesSizer);
@@ -96,6 +109,7 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
              wxEXPAND | wxALL, 5);
     outputsPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
                                "panel");
+    mixerstrip::PaintOnlyTheTheme(outputsPanel);
     outputsSizer = new wxBoxSizer(wxHORIZONTAL);
     outputsPanel->SetSizer(outputsSizer);
     for (vltAudioOutput* output : wxGetApp().outputs) AddOutputPanel(output);
@@ -150,7 +164,7 @@ void audioMixer::RemoveSourcePanel(outputVirtual* output)
     // The strip lets go of the channel at once, which is deleted right after
     // this; its window goes once the running handler has returned, as this
     // may run inside the strip's own menu.
-    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
         if (strip->GetChannel() == output) strip->DestroyLater();
     sourcesWindow->FitInside();
     Layout();
@@ -158,32 +172,32 @@ void audioMixer::RemoveSourcePanel(outputVirtual* output)
 
 void audioMixer::UpdateVolume(mixerChannel* channel)
 {
-    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
         if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel) strip->UpdateVolume();
-    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
         if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel) strip->UpdateVolume();
 }
 
 void audioMixer::SetMuteState(mixerChannel* channel, bool on)
 {
-    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
         if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel)
             strip->SetMuteState(on);
-    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
         if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel)
             strip->SetMuteState(on);
 }
 
 void audioMixer::SetRecordState(mixerChannel* channel, bool on)
 {
-    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
         if (strip->GetChannel() && static_cast<mixerChannel*>(strip->GetChannel()) == channel)
             strip->SetRecordState(on);
 }
 
 void audioMixer::RefreshRoutingLists()
 {
-    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
         strip->FillRoutingList();
 }
 
@@ -204,13 +218,17 @@ wxString audioMixer::GetStatusText() const
 
 void audioMixer::OnTimer(wxTimerEvent&)
 {
-    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, kOutputLabel))
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
         strip->UpdateMeters();
-    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, kSourceLabel))
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
         strip->UpdateMeters();
+    // A label set anew, even unchanged, has the toolkit measure it again.
     VeltamoWXApp& app = wxGetApp();
-    statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), int(app.players.size()),
-                                          int(app.playingPlayers.size())));
+    const int loaded = int(app.players.size()), running = int(app.playingPlayers.size());
+    if (loaded == statusLoaded && running == statusRunning) return;
+    statusLoaded = loaded;
+    statusRunning = running;
+    statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), loaded, running));
 }
 
 void audioMixer::OnToolbar(wxCommandEvent& event)

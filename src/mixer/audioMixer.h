@@ -73,4 +73,6 @@ private:
     wxWindow* outputsPanel = nullptr;
     wxBoxSizer* outputsSizer = nullptr;
     wxStaticText* statusText = nullptr;
+    // The counts statusText shows; -1: not shown yet.
+    int statusLoaded = -1, statusRunning = -1;
 };

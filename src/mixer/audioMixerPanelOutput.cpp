@@ -36,6 +36,7 @@ audioMixerPanelOutput::audioMixerPanelOutput(wxWindow* parent, vltAudioOutput* o
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel")
 {
     SetLabel("Output-Panel");
+    mixerstrip::PaintOnlyTheTheme(this);
     faderId = wxWindow::NewControlId();
     recordId = wxWindow::NewControlId();
     muteId = wxWindow::NewControlId();
@@ -48,6 +49,7 @@ audioMixerPanelOutput::audioMixerPanelOutput(wxWindow* parent, vltAudioOutput* o
 
     boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, channel->GetName());
     wxWindow* box = boxSizer->GetStaticBox();
+    mixerstrip::PaintOnlyTheTheme(box);
 
     deviceText = new wxStaticText(box, wxID_ANY, channel->GetDeviceLabel(), wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);

@@ -45,6 +45,7 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel")
 {
     SetLabel("Input-Panel");
+    mixerstrip::PaintOnlyTheTheme(this);
     faderId = wxWindow::NewControlId();
     panId = wxWindow::NewControlId();
     routingId = wxWindow::NewControlId();
@@ -60,6 +61,7 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
 
     boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, channel->GetName());
     wxWindow* box = boxSizer->GetStaticBox();
+    mixerstrip::PaintOnlyTheTheme(box);
 
     routingList = new wxCheckListBox(box, int(routingId), wxDefaultPosition, wxSize(20, -1), 0, nullptr, 0,
                                      wxDefaultValidator, "listBox");

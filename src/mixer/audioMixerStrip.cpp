@@ -50,6 +50,11 @@ wxString RecordingsFolder()
     return folder;
 }
 
+void PaintOnlyTheTheme(wxWindow* window)
+{
+    window->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+}
+
 void DestroyLater(wxWindow* strip)
 {
     if (wxSizer* sizer = strip->GetContainingSizer()) sizer->Detach(strip);

@@ -23,6 +23,10 @@ wxFont SmallerFont(const wxFont& font);
 // the record dialog never starts somewhere that depends on how the program
 // was started.
 wxString RecordingsFolder();
+// The window's background is the theme's, drawn without asking the program
+// to erase it: every meter repaint also repaints the windows under the
+// meter, ten times a second, and an erase request costs a drawing context.
+void PaintOnlyTheTheme(wxWindow* window);
 // Takes the strip out of its container's sizer and hides it; the window is
 // destroyed once the running event handler has returned (unless its parent
 // took it along before).

@@ -6,9 +6,11 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/tooltip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -162,6 +164,58 @@ TEST_F(Controls, MeterScalesAndResets)
     ASSERT_TRUE(RunUntil([&] { return meter->GetPeak() == -1; }, 3000));
     meter->SetValue(10);
     EXPECT_EQ(meter->GetPeak(), 10);
+}
+
+// The mixer feeds every meter ten times a second: a level that stays on its
+// pixel row must cost no repaint, and one that moves a row repaints only a
+// few rows around it.
+TEST_F(Controls, MeterRepaintsOnlyWhenItsPictureChanges)
+{
+    struct Case
+    {
+        const char* what;
+        int start;                // painted before the ticks
+        std::vector<int> ticks;   // SetValue once per tick
+        bool repaints;
+    };
+    // On a 50 pixel meter a percent is half a row (halves to even): 51 and
+    // 52 % lie on row 24, 50 % on row 25, 49 % on row 26.
+    const Case cases[] = {
+        {"same level at rest", 50, {50, 50, 50, 50, 50}, false},
+        {"level and peak stay on their row", 51, {52, 52, 51, 52}, false},
+        {"silence stays silent", 0, {0, 0, 0}, false},
+        {"one row up", 50, {52}, true},
+        {"one row down under the held peak", 50, {49}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // (in a panel: the frame would stretch its only child)
+        auto* panel = new wxPanel(frame);
+        auto* meter = new levelMeterVertical(panel, wxID_ANY, wxPoint(10, 10), wxSize(12, 50));
+        int paints = 0, tallest = 0;
+        meter->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+            ++paints;
+            tallest = std::max(tallest, meter->GetUpdateRegion().GetBox().GetHeight());
+            event.Skip();
+        });
+        meter->SetValue(c.start);
+        ASSERT_TRUE(RunUntil([&] { return paints > 0; }, 3000));
+        ProcessEventsFor(150);
+        paints = tallest = 0;
+        for (int v : c.ticks) {
+            meter->SetValue(v);
+            ProcessEventsFor(30);
+        }
+        if (c.repaints) {
+            ASSERT_TRUE(RunUntil([&] { return paints > 0; }, 3000));
+            EXPECT_LE(tallest, 6) << "a row's move repaints a few rows, not the bar";
+        } else {
+            ProcessEventsFor(100);
+            EXPECT_EQ(paints, 0);
+        }
+        panel->Destroy();
+        ProcessEvents();
+    }
 }
 
 TEST_F(Controls, FaderRanges)
