@@ -62,6 +62,8 @@ public:
     bool counting = false;
     long paints = 0, timers = 0, idles = 0, others = 0;
 } eventCount;
+// GUI-thread time of one feedback tick (build and hand-over), median of 60.
+std::map<std::string, std::vector<double>> buildMicros;
 std::map<std::string, std::vector<double>> paintsPerSecond, timersPerSecond, idlesPerSecond;
 
 // A free UDP port on this machine for the OSC receiver.
@@ -152,6 +154,15 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_one_core"] = share;
         percent[key].push_back(share);
+        if (osc) {
+            std::vector<double> us;
+            for (int i = 0; i < 60; ++i) {
+                const auto b0 = std::chrono::steady_clock::now();
+                app.SendOSCFeedback();
+                us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - b0).count());
+            }
+            buildMicros[key].push_back(bench::median(us));
+        }
         frame->closeShowdeck();
         if (osc) app.StopOSCServer();
         app.oscEnabled = false;
@@ -236,6 +247,8 @@ int main(int argc, char** argv)
     Report("200 loaded buttons, OSC feedback on:", "full_on");
     Difference("200 buttons, OSC feedback off", "full_off", "empty_off");
     Difference("200 buttons, OSC feedback on", "full_on", "empty_on");
+    std::printf("one feedback tick on the GUI thread: empty page %.0f us, 200 buttons %.0f us (medians)\n",
+                bench::median(buildMicros["empty_on"]), bench::median(buildMicros["full_on"]));
     std::printf("OSC feedback on: the receiver runs and the frame's 330 ms feedback timer builds the "
                 "batch of every button and hands it to the sender\n");
 

@@ -3,6 +3,7 @@
 // scratch and handed to the application's one OSC sender.
 #include <wx/string.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,14 +40,19 @@ class Batch
 public:
     explicit Batch(std::vector<OSCMessage>& messages) : messages(messages) {}
 
-    void Add(const std::string& address, const wxString& value)
+    void Add(std::string address, const wxString& value)
+    {
+        // The text ends at a NUL in it, which a wire string could not carry.
+        const wxScopedCharBuffer utf8 = value.utf8_str();
+        Add(std::move(address), utf8.data());
+    }
+    // A text that is already UTF-8 (the fixed words of the batch).
+    void Add(std::string address, const char* utf8)
     {
         messages.emplace_back();
         OSCMessage& message = messages.back();
-        message.Init(address, 1);
-        // The char* form ends at a NUL in the text, which a wire string
-        // could not carry.
-        message.PushString(std::string(value.utf8_str().data()));
+        message.Init(std::move(address), 1);
+        message.PushString(utf8, std::strlen(utf8));
     }
 
 private:
@@ -128,6 +134,9 @@ void AddButtonPlayer(Batch& batch, const std::string& prefix, const VeltamoModul
 std::vector<OSCMessage> VeltamoWXApp::BuildOSCFeedback()
 {
     std::vector<OSCMessage> messages;
+    // A button player sends three messages a button: room for a few hundred
+    // buttons up front, so the messages are not moved through every growth.
+    messages.reserve(1024);
     Batch batch(messages);
     // A module's number is its place among the modules of its type, so it
     // matches the address its remote commands use.

@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "vltaudio.h"
 
@@ -46,13 +47,16 @@ wxString FormatTime(bool withMillis, double seconds)
     const long long total = static_cast<long long>(whole);
     const long long minutes = total / 60;
     const long long secs = total % 60;
-    wxString text = wxString::Format("%02lld:%02lld", minutes, secs);
-    if (withMillis) {
+    // Formatted in a plain buffer: players' times are shown and sent many
+    // times a second, and the toolkit's formatter costs far more.
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%02lld:%02lld", minutes, secs);
+    if (withMillis && length > 0 && size_t(length) < sizeof text) {
         // a fraction from 0.9995 on is cut to 999 rather than carried, so the
         // field keeps three digits and the seconds stay those of the value
         long ms = std::lround((seconds - whole) * 1000.0);
         if (ms > 999) ms = 999;
-        text += wxString::Format(":%03ld", ms);
+        std::snprintf(text + length, sizeof text - size_t(length), ":%03ld", ms);
     }
-    return text;
+    return wxString::FromAscii(text);
 }

@@ -21,22 +21,32 @@ OSCMessage::OSCMessage()
 
 void OSCMessage::Init(const std::string& address_, uint64_t timeTag_)
 {
+    Init(std::string(address_), timeTag_);
+}
+
+void OSCMessage::Init(std::string&& address_, uint64_t timeTag_)
+{
     typeTags.clear();
     argIndex.clear();
     storage.clear();
     error = kOscOk;
-    address = address_;
+    address = std::move(address_);
     timeTag = timeTag_;
     if (address.empty() || address[0] != '/') error = kOscBadAddress;
 }
 
 void OSCMessage::PushString(const std::string& text)
 {
+    PushString(text.data(), text.size());
+}
+
+void OSCMessage::PushString(const char* text, size_t length)
+{
     const size_t offset = storage.size();
     typeTags += 's';
-    argIndex.emplace_back(offset, text.size() + 1);
-    Grow(storage, (text.size() + 1 + 3) / 4 * 4);
-    if (!text.empty()) std::memcpy(storage.data() + offset, text.data(), text.size());
+    argIndex.emplace_back(offset, length + 1);
+    Grow(storage, (length + 1 + 3) / 4 * 4);
+    if (length) std::memcpy(storage.data() + offset, text, length);
 }
 
 void OSCMessage::PushFloat(float value)

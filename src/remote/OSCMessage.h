@@ -28,8 +28,10 @@ public:
     // Starts a message with that address and time tag and no arguments. An
     // address not starting with "/" sets error 1: a writer then refuses it.
     void Init(const std::string& address, uint64_t timeTag);
+    void Init(std::string&& address, uint64_t timeTag);
     // Appends one "s" argument (NUL-terminated, padded to four bytes).
     void PushString(const std::string& text);
+    void PushString(const char* text, size_t length);
     // Appends one "f" argument, most significant byte first.
     void PushFloat(float value);
 
