@@ -212,7 +212,9 @@ TEST_F(StopAllTest, StopsButtonsAndStreamsAndPausesListPlayers)
         ASSERT_TRUE(button->player->IsPlaying());
         const vltAudioTrack* track = list->currentTrack;
         Pull(streams, 1500);
-        for (size_t s = 0; s < 3; ++s) EXPECT_GT(peaks[s], 0.1f) << "stream " << s << " plays before the press";
+        // The list player fades in over its crossfade, so after 1.5 s of an 8 s
+        // fade it sits near 0.1: "plays" means well above silence here.
+        for (size_t s = 0; s < 3; ++s) EXPECT_GT(peaks[s], 0.01f) << "stream " << s << " plays before the press";
         const double listBefore = list->currentPlayer->GetPositionSeconds();
         EXPECT_GT(listBefore, 1.0);
 
