@@ -123,6 +123,12 @@ double processCpu() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+double threadCpu() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 double measureCpu(double seconds) {
     const double c0 = processCpu();
     const auto t0 = std::chrono::steady_clock::now();

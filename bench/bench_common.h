@@ -45,6 +45,9 @@ std::string spread(const std::vector<double> &runs);
 
 // CPU time the whole process has used, in seconds.
 double processCpu();
+// CPU time of the calling thread (the GUI thread, say), in seconds: much
+// less noisy than the whole process on a busy machine.
+double threadCpu();
 // Share of one core (percent) the process uses while this thread sleeps for
 // seconds: the work of the other threads (device, encoder, ...).
 double measureCpu(double seconds);

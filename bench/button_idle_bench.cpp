@@ -65,6 +65,9 @@ public:
 // GUI-thread time of one feedback tick (build and hand-over), median of 60.
 std::map<std::string, std::vector<double>> buildMicros;
 std::map<std::string, std::vector<double>> paintsPerSecond, timersPerSecond, idlesPerSecond;
+// The GUI thread's share of the same windows: where the page's own work
+// runs, and far less noisy than the whole process.
+std::map<std::string, std::vector<double>> guiPercent;
 
 // A free UDP port on this machine for the OSC receiver.
 unsigned FreePort()
@@ -142,11 +145,12 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
         bench::Pump(1000);
         eventCount.paints = eventCount.timers = eventCount.idles = eventCount.others = 0;
         eventCount.counting = true;
-        const double c0 = bench::processCpu();
+        const double c0 = bench::processCpu(), g0 = bench::threadCpu();
         const auto t0 = std::chrono::steady_clock::now();
         bench::Pump(10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double share = (bench::processCpu() - c0) / wall * 100.0;
+        guiPercent[key].push_back((bench::threadCpu() - g0) / wall * 100.0);
         eventCount.counting = false;
         paintsPerSecond[key].push_back(double(eventCount.paints) / wall);
         timersPerSecond[key].push_back(double(eventCount.timers) / wall);
@@ -189,6 +193,13 @@ void Difference(const char* name, const char* key, const char* baseKey)
     std::printf("%s: %+.4f %% of one core more (difference of the medians; paired windows %s) "
                 "(goal <= 0.1: %s)\n",
                 name, d, bench::spread(paired).c_str(), d <= 0.1 ? "met" : "NOT met");
+    const std::vector<double>& ga = guiPercent[key];
+    const std::vector<double>& gb = guiPercent[baseKey];
+    std::vector<double> guiPaired;
+    for (size_t i = 0; i < std::min(ga.size(), gb.size()); ++i) guiPaired.push_back(ga[i] - gb[i]);
+    std::printf("    of which on the GUI thread: %+.4f %% (%.4f against %.4f; paired windows %s)\n",
+                bench::median(ga) - bench::median(gb), bench::median(ga), bench::median(gb),
+                bench::spread(guiPaired).c_str());
 }
 
 }  // namespace

@@ -40,15 +40,6 @@ std::string dir;
 VeltamoWXframeMain* frame = nullptr;
 std::map<std::string, std::vector<double>> results;
 
-// CPU time of the calling thread (the GUI thread, where the meters run), in
-// seconds: much less noisy than the whole process on a busy machine.
-double threadCpu()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 enum class Metering { Shown, HiddenTicking, HiddenStopped };
 
 void Apply(Metering state)
@@ -75,12 +66,12 @@ void Window(benchmark::State& state, Metering metering, const char* key)
     for (auto _ : state) {
         Apply(metering);
         bench::Pump(1000);
-        const double c0 = bench::processCpu(), g0 = threadCpu();
+        const double c0 = bench::processCpu(), g0 = bench::threadCpu();
         const auto t0 = std::chrono::steady_clock::now();
         bench::Pump(10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double percent = (bench::processCpu() - c0) / wall * 100.0;
-        const double gui = (threadCpu() - g0) / wall * 100.0;
+        const double gui = (bench::threadCpu() - g0) / wall * 100.0;
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_one_core"] = percent;
         state.counters["gui_thread_percent"] = gui;

@@ -3,6 +3,7 @@
 // scratch and handed to the application's one OSC sender.
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -35,28 +36,64 @@ constexpr size_t kMostCellsBlanked = 22;
 // Collects the messages of one batch. Texts go out as UTF-8 whatever the
 // locale, so names in any script reach the surface as they are and a C
 // locale never turns them into empty strings.
+//
+// The batch is built in the messages of one the sender is done with: three
+// times a second a page of buttons makes the same few hundred messages, and
+// starting them again, with the addresses and texts put together in buffers
+// kept for the whole batch, allocates nothing.
 class Batch
 {
 public:
-    explicit Batch(std::vector<OSCMessage>& messages) : messages(messages) {}
-
-    void Add(std::string address, const wxString& value)
+    explicit Batch(std::vector<OSCMessage>& messages) : messages(messages)
     {
-        // The text ends at a NUL in it, which a wire string could not carry.
-        const wxScopedCharBuffer utf8 = value.utf8_str();
-        Add(std::move(address), utf8.data());
+        address.reserve(128);
+        text.reserve(256);
+    }
+    // Drops the messages of the spent batch that this one did not need.
+    void Finish() { messages.erase(messages.begin() + std::ptrdiff_t(used), messages.end()); }
+
+    // The address is built in place: Address() starts it, the calls after
+    // add to it; the next Add sends it.
+    Batch& Address(const std::string& prefix, const char* tail)
+    {
+        address.assign(prefix).append(tail);
+        return *this;
+    }
+    Batch& Append(const std::string& part)
+    {
+        address.append(part);
+        return *this;
+    }
+    Batch& Append(const char* part)
+    {
+        address.append(part);
+        return *this;
+    }
+
+    void Add(const wxString& value)
+    {
+        // wxConvUTF8 writes into our buffer where utf8_str() would allocate
+        // one; the text ends at a NUL in it, which a wire string could not
+        // carry, and one that does not convert goes out empty.
+        text.resize(value.length() * 4 + 1);
+        const size_t written = wxConvUTF8.FromWChar(&text[0], text.size(), value.wc_str());
+        Add(text.data(), written == wxCONV_FAILED ? 0 : std::strlen(text.data()));
     }
     // A text that is already UTF-8 (the fixed words of the batch).
-    void Add(std::string address, const char* utf8)
+    void Add(const char* utf8) { Add(utf8, std::strlen(utf8)); }
+    void Add(const char* utf8, size_t length)
     {
-        messages.emplace_back();
-        OSCMessage& message = messages.back();
-        message.Init(std::move(address), 1);
-        message.PushString(utf8, std::strlen(utf8));
+        if (used == messages.size()) messages.emplace_back();
+        OSCMessage& message = messages[used++];
+        message.Init(address, 1);
+        message.PushString(utf8, length);
     }
 
 private:
     std::vector<OSCMessage>& messages;
+    size_t used = 0;
+    std::string address;
+    std::string text;
 };
 
 std::string Utf8(const wxString& text)
@@ -68,11 +105,19 @@ void AddPlaylistPlayer(Batch& batch, const std::string& prefix, const VeltamoMod
 {
     const bassplayer* current = module.currentPlayer;
     const bool playing = current && current->IsPlaying();
-    batch.Add(prefix + "/led_playing", playing ? "1" : "0");
-    batch.Add(prefix + "/labelActiveSongTime", playing ? current->GetRemainingTimeText() : wxString(" "));
-    batch.Add(prefix + "/labelActiveSongTime/visible", playing ? "1" : "0");
-    batch.Add(prefix + "/labelActiveSongLabel", playing ? current->GetDisplayName() : wxString(" "));
-    batch.Add(prefix + "/labelActiveSongLabel/visible", playing ? "1" : "0");
+    batch.Address(prefix, "/led_playing").Add(playing ? "1" : "0");
+    batch.Address(prefix, "/labelActiveSongTime");
+    if (playing) {
+        char time[64];
+        batch.Add(time, current->WriteRemainingTimeText(time, sizeof time));
+    } else {
+        batch.Add(" ");
+    }
+    batch.Address(prefix, "/labelActiveSongTime/visible").Add(playing ? "1" : "0");
+    batch.Address(prefix, "/labelActiveSongLabel");
+    if (playing) batch.Add(current->GetDisplayName());
+    else batch.Add(" ");
+    batch.Address(prefix, "/labelActiveSongLabel/visible").Add(playing ? "1" : "0");
 
     // The lines start at the track that plays next, not the one playing.
     const Playlist* shown = module.shownPlaylist;
@@ -85,9 +130,9 @@ void AddPlaylistPlayer(Batch& batch, const std::string& prefix, const VeltamoMod
             }
     for (int line = 1; line <= kPlaylistLines; ++line) {
         const size_t index = next + size_t(line - 1);
-        const bool listed = shown && index < shown->tracks.size();
-        batch.Add(prefix + "/labelPlaylist" + std::to_string(line),
-                  listed ? shown->tracks[index]->description : wxString(" "));
+        batch.Address(prefix, "/labelPlaylist").Append(std::to_string(line));
+        if (shown && index < shown->tracks.size()) batch.Add(shown->tracks[index]->description);
+        else batch.Add(" ");
     }
 }
 
@@ -97,7 +142,7 @@ void AddButtonPlayer(Batch& batch, const std::string& prefix, const VeltamoModul
     if (!notebook) return;
     for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
         const std::string g = std::to_string(page + 1);
-        batch.Add(prefix + "/label_group/" + g, notebook->GetPageText(page));
+        batch.Address(prefix, "/label_group/").Append(g).Add(notebook->GetPageText(page));
         const samplerPanelButtons* group = notebook->GetGroupPage(page);
         if (!group) continue;
 
@@ -109,22 +154,29 @@ void AddButtonPlayer(Batch& batch, const std::string& prefix, const VeltamoModul
         for (size_t cell = 0; cell < cells; ++cell) {
             const vltButtonController* button = buttons[cell];
             if (!button) continue;
-            const std::string gk = g + "/" + std::to_string(cell + 1);
+            const std::string k = std::to_string(cell + 1);
             const bassplayer* player = button->player;
             const bool playing = player && player->IsPlaying();
             anyPlaying = anyPlaying || playing;
-            batch.Add(prefix + "/label_desc/" + gk, button->data.description);
-            batch.Add(prefix + "/label_time/" + gk, player ? player->GetRemainingTimeText() : wxString(" "));
-            batch.Add(prefix + "/trigger/" + gk + "/color", playing ? "red" : "blue");
+            batch.Address(prefix, "/label_desc/").Append(g).Append("/").Append(k).Add(button->data.description);
+            batch.Address(prefix, "/label_time/").Append(g).Append("/").Append(k);
+            if (player) {
+                char time[64];
+                batch.Add(time, player->WriteRemainingTimeText(time, sizeof time));
+            } else {
+                batch.Add(" ");
+            }
+            batch.Address(prefix, "/trigger/").Append(g).Append("/").Append(k).Append("/color");
+            batch.Add(playing ? "red" : "blue");
         }
-        batch.Add(prefix + "/led_playing/" + g, anyPlaying ? "1" : "0");
+        batch.Address(prefix, "/led_playing/").Append(g).Add(anyPlaying ? "1" : "0");
 
         if (cells > kMostCellsBlanked) continue;
         for (size_t cell = cells + 1; cell <= kLastBlankedCell; ++cell) {
-            const std::string gk = g + "/" + std::to_string(cell);
-            batch.Add(prefix + "/trigger/" + gk + "/visible", "0");
-            batch.Add(prefix + "/label_desc/" + gk, " ");
-            batch.Add(prefix + "/label_time/" + gk, " ");
+            const std::string k = std::to_string(cell);
+            batch.Address(prefix, "/trigger/").Append(g).Append("/").Append(k).Append("/visible").Add("0");
+            batch.Address(prefix, "/label_desc/").Append(g).Append("/").Append(k).Add(" ");
+            batch.Address(prefix, "/label_time/").Append(g).Append("/").Append(k).Add(" ");
         }
     }
 }
@@ -133,10 +185,11 @@ void AddButtonPlayer(Batch& batch, const std::string& prefix, const VeltamoModul
 
 std::vector<OSCMessage> VeltamoWXApp::BuildOSCFeedback()
 {
-    std::vector<OSCMessage> messages;
-    // A button player sends three messages a button: room for a few hundred
-    // buttons up front, so the messages are not moved through every growth.
-    messages.reserve(1024);
+    std::vector<OSCMessage> messages = OSCSenderThread::TakeSpent();
+    // The first batch: a button player sends three messages a button, so
+    // room for a few hundred buttons up front keeps the messages from being
+    // moved through every growth.
+    if (messages.capacity() == 0) messages.reserve(1024);
     Batch batch(messages);
     // A module's number is its place among the modules of its type, so it
     // matches the address its remote commands use.
@@ -150,12 +203,13 @@ std::vector<OSCMessage> VeltamoWXApp::BuildOSCFeedback()
                 AddPlaylistPlayer(batch, prefix, *player);
         } else if (module->type == "talkover") {
             if (auto* talkover = dynamic_cast<VeltamoModuleTalkover*>(module))
-                batch.Add(prefix + "/toggle_talkover/color", talkover->GetOscColour());
+                batch.Address(prefix, "/toggle_talkover/color").Add(talkover->GetOscColour());
         } else if (module->type == "jplayer") {
             if (auto* buttons = dynamic_cast<VeltamoModuleJinglePlayer*>(module))
                 AddButtonPlayer(batch, prefix, *buttons);
         }
     }
+    batch.Finish();
     return messages;
 }
 

@@ -4,6 +4,7 @@
 
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,24 +40,44 @@ wxString GetLastAudioErrorText()
     return AudioErrorText(BASS_ErrorGetCode());
 }
 
-wxString FormatTime(bool withMillis, double seconds)
+size_t FormatTimeTo(char* text, size_t size, bool withMillis, double seconds)
 {
+    if (size == 0) return 0;
     if (!std::isfinite(seconds)) seconds = 0;
-    if (seconds < 0) return "-" + FormatTime(withMillis, -seconds);
+    if (seconds < 0) {
+        if (size < 2) {
+            text[0] = 0;
+            return 0;
+        }
+        text[0] = '-';
+        return 1 + FormatTimeTo(text + 1, size - 1, withMillis, -seconds);
+    }
     const double whole = std::trunc(seconds);
     const long long total = static_cast<long long>(whole);
     const long long minutes = total / 60;
     const long long secs = total % 60;
     // Formatted in a plain buffer: players' times are shown and sent many
     // times a second, and the toolkit's formatter costs far more.
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "%02lld:%02lld", minutes, secs);
-    if (withMillis && length > 0 && size_t(length) < sizeof text) {
+    int length = std::snprintf(text, size, "%02lld:%02lld", minutes, secs);
+    if (length < 0) {
+        text[0] = 0;
+        return 0;
+    }
+    if (size_t(length) >= size) return size - 1;
+    if (withMillis) {
         // a fraction from 0.9995 on is cut to 999 rather than carried, so the
         // field keeps three digits and the seconds stay those of the value
         long ms = std::lround((seconds - whole) * 1000.0);
         if (ms > 999) ms = 999;
-        std::snprintf(text + length, sizeof text - size_t(length), ":%03ld", ms);
+        const int more = std::snprintf(text + length, size - size_t(length), ":%03ld", ms);
+        if (more > 0) length = int(std::min(size - 1, size_t(length) + size_t(more)));
     }
+    return size_t(length);
+}
+
+wxString FormatTime(bool withMillis, double seconds)
+{
+    char text[64];
+    FormatTimeTo(text, sizeof text, withMillis, seconds);
     return wxString::FromAscii(text);
 }

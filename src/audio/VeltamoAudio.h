@@ -44,6 +44,10 @@ wxString GetLastAudioErrorText();
 // mm:ss, or mm:ss:mmm with milliseconds. Negative values are shown with a
 // leading minus sign in front of the positive form.
 wxString FormatTime(bool withMillis, double seconds);
+// The same text into a plain buffer, NUL-terminated and cut to fit, for the
+// callers that run many times a second and must not allocate. Returns its
+// length.
+size_t FormatTimeTo(char* text, size_t size, bool withMillis, double seconds);
 
 wxDECLARE_EVENT(vltEVT_CHANNEL_VOLUME, wxCommandEvent);
 wxDECLARE_EVENT(vltEVT_CHANNEL_CREATED, wxCommandEvent);

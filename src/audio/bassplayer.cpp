@@ -143,7 +143,20 @@ double bassplayer::GetRemainingSeconds() const
 
 wxString bassplayer::GetRemainingTimeText() const
 {
-    return "- " + FormatTime(false, GetRemainingSeconds());
+    char text[64];
+    WriteRemainingTimeText(text, sizeof text);
+    return wxString::FromAscii(text);
+}
+
+size_t bassplayer::WriteRemainingTimeText(char* text, size_t size) const
+{
+    if (size < 3) {
+        if (size) text[0] = 0;
+        return 0;
+    }
+    text[0] = '-';
+    text[1] = ' ';
+    return 2 + FormatTimeTo(text + 2, size - 2, false, GetRemainingSeconds());
 }
 
 void bassplayer::SetTempo(float percent)

@@ -86,6 +86,9 @@ public:
     double GetEndSeconds() const;
     double GetRemainingSeconds() const;
     wxString GetRemainingTimeText() const;
+    // The same text into a plain buffer (see FormatTimeTo), for the OSC
+    // feedback that reads every button's time three times a second.
+    size_t WriteRemainingTimeText(char* text, size_t size) const;
 
     wxString GetDisplayName() const { return displayName; }
     wxString GetArtist() const { return artist; }

@@ -19,18 +19,26 @@ OSCMessage::OSCMessage()
     storage.reserve(200);
 }
 
+// Clearing keeps the capacity, so a message used again for a batch of the
+// same shape allocates nothing.
 void OSCMessage::Init(const std::string& address_, uint64_t timeTag_)
 {
-    Init(std::string(address_), timeTag_);
+    address.assign(address_);
+    Start(timeTag_);
 }
 
 void OSCMessage::Init(std::string&& address_, uint64_t timeTag_)
+{
+    address = std::move(address_);
+    Start(timeTag_);
+}
+
+void OSCMessage::Start(uint64_t timeTag_)
 {
     typeTags.clear();
     argIndex.clear();
     storage.clear();
     error = kOscOk;
-    address = std::move(address_);
     timeTag = timeTag_;
     if (address.empty() || address[0] != '/') error = kOscBadAddress;
 }

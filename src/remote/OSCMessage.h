@@ -27,6 +27,7 @@ public:
 
     // Starts a message with that address and time tag and no arguments. An
     // address not starting with "/" sets error 1: a writer then refuses it.
+    // A message may be started again: it keeps the room it had.
     void Init(const std::string& address, uint64_t timeTag);
     void Init(std::string&& address, uint64_t timeTag);
     // Appends one "s" argument (NUL-terminated, padded to four bytes).
@@ -54,6 +55,7 @@ public:
     int error = kOscOk;
 
 private:
+    void Start(uint64_t timeTag);
     bool Check(size_t k, const char* tags);
 };
 

@@ -17,6 +17,7 @@ struct OSCSender::Shared
     std::condition_variable wake;
     std::condition_variable exited;
     std::deque<std::vector<OSCMessage>> queue;
+    std::vector<OSCMessage> spent;
     std::vector<Target> targets;
     bool targetsChanged = false;
     bool stop = false;
@@ -105,6 +106,12 @@ bool OSCSender::Stop(int timeoutMs)
     return ended;
 }
 
+std::vector<OSCMessage> OSCSender::TakeSpent()
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return std::move(shared->spent);
+}
+
 size_t OSCSender::DroppedBatches() const
 {
     std::lock_guard<std::mutex> lock(shared->mutex);
@@ -175,8 +182,18 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
                 }
             }
         }
+        // The batch is kept for the next one to be built in, unless one is
+        // kept already; the messages of a second one are freed here, off the
+        // lock, so a Send never waits for them.
         lock.lock();
         s->sent += sent;
+        if (s->spent.empty()) {
+            s->spent = std::move(batch);
+        } else {
+            lock.unlock();
+            batch = {};
+            lock.lock();
+        }
     }
     lock.unlock();
     closeAll();

@@ -41,6 +41,12 @@ public:
     // Any thread; never blocks on the network.
     void SetTargets(std::vector<Target> targets);
     void Send(std::vector<OSCMessage> batch);
+    // Any thread: the last batch the sender is done with, messages and all,
+    // or an empty one. A caller that builds the same shape of batch again
+    // and again starts its messages again (OSCMessage::Init keeps their
+    // room), so a steady stream of batches allocates nothing and frees
+    // nothing on either thread.
+    std::vector<OSCMessage> TakeSpent();
     // Asks the thread to end and joins it if it ends within timeoutMs (a
     // name lookup can hang far longer); otherwise the thread is left to end
     // on its own: it owns everything it touches. True when it was joined.

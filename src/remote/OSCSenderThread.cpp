@@ -33,6 +33,11 @@ void OSCSenderThread::Send(std::vector<OSCMessage> batch)
     Sender()->Send(std::move(batch));
 }
 
+std::vector<OSCMessage> OSCSenderThread::TakeSpent()
+{
+    return Sender() ? Sender()->TakeSpent() : std::vector<OSCMessage>();
+}
+
 void OSCSenderThread::UpdateTargets()
 {
     if (Sender()) Sender()->SetTargets(AppTargets());

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -276,6 +277,47 @@ TEST_F(OscFeedbackTest, WholeShowInExactOrder)
     Connect(surface);
     frame->oscFeedbackTimer.Notify();
     EXPECT_EQ(surface.Receive(expected.size(), 3000), expected);
+
+    // Later batches are built in the messages of those sent before: a longer
+    // text in a message that held a short one, a batch that grows by an
+    // empty group and one that shrinks back, each the same as if built from
+    // nothing, here and at the surface.
+    Messages longer = expected;
+    longer[24].second = "Stille \xE2\x80\x94 eine lange Pause";
+    Messages grown = longer;
+    grown.push_back({"/jplayer_1/label_group/2", "Zwei"});
+    grown.push_back({"/jplayer_1/led_playing/2", "0"});
+    for (int k = 1; k <= 25; ++k) {
+        const std::string at = "/2/" + std::to_string(k);
+        grown.push_back({"/jplayer_1/trigger" + at + "/visible", "0"});
+        grown.push_back({"/jplayer_1/label_desc" + at, " "});
+        grown.push_back({"/jplayer_1/label_time" + at, " "});
+    }
+    vltButtonController* third = buttons->notebook->GetGroupPage(0)->GetButtonAt(2);
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        const Messages& batch;
+    } steps[] = {
+        {"a longer text",
+         [&] {
+             ButtonData record = third->data;
+             record.description = wxString::FromUTF8(longer[24].second.c_str());
+             third->SetData(record);
+         },
+         longer},
+        {"a group more", [&] { buttons->notebook->AddGroupPage("Zwei"); }, grown},
+        {"the group gone again", [&] { buttons->notebook->DeletePage(1); }, longer},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        wxMilliSleep(200); // the sender is done with the last batch
+        step.change();
+        EXPECT_EQ(Batch(), step.batch);
+        frame->oscFeedbackTimer.Notify();
+        EXPECT_EQ(surface.Receive(step.batch.size(), 3000), step.batch);
+    }
 }
 
 // The eleven lines start at the preloaded track, whatever the playlist's

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "GuiTest.h"
@@ -70,6 +71,29 @@ TEST(FormatTime, MinutesSecondsAndMilliseconds)
         {false, -65.5, "-01:05"},    {true, -0.25, "-00:00:250"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatTime(c.millis, c.seconds), c.text) << c.seconds;
+}
+
+// The plain-buffer form cuts a text that does not fit, always ends it with a
+// NUL and returns the length it wrote, so a caller can push it as it stands.
+TEST(FormatTime, IntoAShortBufferIsCutAndTerminated)
+{
+    const struct {
+        size_t size;
+        bool millis;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {64, true, -65.5, "-01:05:500"}, {6, false, 65.5, "01:05"}, {5, false, 65.5, "01:0"},
+        {8, true, 65.5, "01:05:5"},      {3, false, -65.5, "-0"},   {1, false, 65.5, ""},
+        {2, false, -1, "-"},
+    };
+    for (const auto& c : cases) {
+        char text[64];
+        std::memset(text, 'x', sizeof text);
+        const size_t length = FormatTimeTo(text, c.size, c.millis, c.seconds);
+        EXPECT_STREQ(text, c.text) << c.size << " " << c.seconds;
+        EXPECT_EQ(length, std::strlen(c.text)) << c.size << " " << c.seconds;
+    }
 }
 
 // A folder beside a pretend executable: the FLAC plug-in under a plain and a

@@ -321,4 +321,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"ShortLoopWhileTheFileStalls", 0ms, 3000ms, 0, true, false}),
     [](const ::testing::TestParamInfo<Scenario> &i) { return std::string(i.param.name); });
 
+// Readers look less and less often while every file has what it needs; a
+// file cued long before it plays (a jingle on a page of buttons) still plays
+// from its first frame without the device ever finding it short, and keeps
+// up with a seek made while it plays.
+TEST_F(ReadAheadOnDevice, AFileCuedLongBeforeItPlaysNeverRunsShort) {
+    const int dev = alsacfg::outputNumber("readerTap");
+    ASSERT_GE(dev, 2);
+    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_SetDevice(DWORD(dev)));
+    std::vector<HSTREAM> cued;
+    for (int i = 0; i < 20; ++i) {
+        cued.push_back(BASS_StreamCreateFile(FALSE, late.c_str(), 0, 0, BASS_SAMPLE_FLOAT));
+        ASSERT_NE(cued.back(), 0u);
+        ASSERT_TRUE(BASS_ChannelSetPosition(cued.back(), QWORD(i) * kRate * 8, BASS_POS_BYTE));
+    }
+    std::this_thread::sleep_for(2500ms);  // the readers have settled into their longest wait
+    const HSTREAM b = cued[5];
+    ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(BASS_ChannelSetPosition(b, QWORD(20) * kRate * 8, BASS_POS_BYTE));
+    std::this_thread::sleep_for(700ms);
+    const auto played = stats(b);
+    EXPECT_EQ(played.underruns, 0);
+    EXPECT_EQ(played.missedFrames, 0);
+    EXPECT_GT(BASS_ChannelGetPosition(b, BASS_POS_BYTE), QWORD(20) * kRate * 8 + QWORD(kRate / 2) * 8);
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_SetDevice(0));
+    for (HSTREAM h : cued) BASS_StreamFree(h);
+}
+
 }  // namespace

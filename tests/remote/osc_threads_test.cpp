@@ -316,6 +316,34 @@ TEST(OscSender, ChunkingTable)
     EXPECT_TRUE(sender.Stop(2000));
 }
 
+// The sender hands back the batch it is done with, sent or dropped for want
+// of a target, once; a batch is never handed back while it is queued.
+TEST(OscSender, HandsBackTheBatchItIsDoneWith)
+{
+    Socket collector("127.0.0.1");
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "sent" : "no target");
+        OSCSender sender;
+        if (reachable) sender.SetTargets({{"127.0.0.1", collector.Port(), true}});
+        EXPECT_TRUE(sender.TakeSpent().empty());
+        std::vector<OSCMessage> batch(3);
+        for (size_t i = 0; i < batch.size(); ++i) batch[i].Init("/m/" + std::to_string(i), 1);
+        sender.Send(batch);
+        if (reachable) {
+            EXPECT_EQ(collector.Collect(300ms).size(), 1u);
+        }
+        std::vector<OSCMessage> spent;
+        for (int i = 0; i < 100 && spent.empty(); ++i) {
+            spent = sender.TakeSpent();
+            if (spent.empty()) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(spent.size(), 3u);
+        EXPECT_EQ(spent[2].address, "/m/2");
+        EXPECT_TRUE(sender.TakeSpent().empty());
+        EXPECT_TRUE(sender.Stop(2000));
+    }
+}
+
 TEST(OscSender, TwoTargetsOnTheSamePortBothReceive)
 {
     Socket collector("127.0.0.1");

@@ -19,6 +19,8 @@ constexpr long kChunk = 2048;     // frames of one chunk
 constexpr int kPinChunks = 3;     // chunks kept at a cue or loop target, and decoded ahead of a seek
 constexpr double kAheadSec = 0.75;  // read-ahead past the position
 constexpr int kReaders = 3;       // a file stuck on a dead share holds one of them
+constexpr long kBackstopMs = 50;  // readers look on their own while a file needs chunks
+constexpr long kIdleBackstopMs = 1000;  // and at most this seldom while none does
 // how long cueing and starting wait for a reader that is decoding the same
 // file; one that takes longer is on a slow file, which the caller does not
 // wait for (its readers fill the chunks as the file allows)
@@ -67,7 +69,9 @@ void slowCall(const std::string &path) {
 // A small pool: each pass goes over every file that read-ahead is on for and
 // tops up its chunks, a few at a time, skipping files another reader serves.
 // Pullers wake them with a semaphore (no lock, no allocation); they also
-// look every few milliseconds on their own.
+// look on their own, every 50 ms while a file still needs chunks and less
+// and less often, down to once a second, while every file has what it
+// needs: a show of hundreds of cued buttons costs nothing at rest.
 class Readers {
 public:
     Readers() { sem_init(&sem_, 0, 0); }
@@ -92,6 +96,7 @@ public:
 private:
     void run() {
         std::vector<std::shared_ptr<FileSource>> snap;
+        long backstopMs = kBackstopMs;
         while (!quit_.load()) {
             pending_.store(false, std::memory_order_release);
             {
@@ -111,10 +116,15 @@ private:
                     f->busy.store(false);
                 }
             }
+            // pullers wake them; this is only a backstop
+            const bool settled =
+                std::all_of(snap.begin(), snap.end(), [](const std::shared_ptr<FileSource> &f) { return !f->wanted() || f->settled(); });
+            backstopMs = settled ? std::min(kIdleBackstopMs, backstopMs * 2) : kBackstopMs;
             snap.clear();  // may be the last reference to a freed stream's file: closed here
             timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
-            ts.tv_nsec += 50 * 1000 * 1000;  // pullers wake them; this is only a backstop
+            ts.tv_sec += backstopMs / 1000;
+            ts.tv_nsec += (backstopMs % 1000) * 1000 * 1000;
             if (ts.tv_nsec >= 1000000000L) {
                 ts.tv_nsec -= 1000000000L;
                 ++ts.tv_sec;
@@ -404,13 +414,16 @@ void FileSource::close() { closed_.store(true); }
 
 void FileSource::wake() { readers().wake(); }
 
+bool FileSource::settled() const {
+    return playPos_.load(std::memory_order_relaxed) / kChunk == completeAt_.load(std::memory_order_relaxed) &&
+           changes_.load(std::memory_order_acquire) == completeChanges_.load(std::memory_order_relaxed);
+}
+
 int FileSource::fillAhead(int max) {
     // readers look at every file on each wake; one whose window and pins were
     // all cached at this chunk, with no chunk or pin changed since, has
     // nothing to do (without this, the scans cost more than the copies)
-    if (playPos_.load(std::memory_order_relaxed) / kChunk == completeAt_.load(std::memory_order_relaxed) &&
-        changes_.load(std::memory_order_acquire) == completeChanges_.load(std::memory_order_relaxed))
-        return 0;
+    if (settled()) return 0;
     std::lock_guard<std::mutex> g(decMtx_);
     if (closed_.load()) return 0;
     const uint64_t changes = changes_.load(std::memory_order_acquire);

@@ -83,6 +83,9 @@ public:
     // ---- reader threads (reader.cpp) ----
     // Decodes up to max missing chunks the position needs; the number decoded.
     int fillAhead(int max);
+    // The last fillAhead found the window and the pins all cached, and
+    // neither the position's chunk nor any pin or chunk changed since.
+    bool settled() const;
     std::atomic<bool> busy{false};  // a reader thread serves it
     bool wanted() const { return readAhead_.load(std::memory_order_relaxed) && !closed_.load(std::memory_order_relaxed); }
 
