@@ -24,17 +24,6 @@ OSCMessage::OSCMessage()
 void OSCMessage::Init(const std::string& address_, uint64_t timeTag_)
 {
     address.assign(address_);
-    Start(timeTag_);
-}
-
-void OSCMessage::Init(std::string&& address_, uint64_t timeTag_)
-{
-    address = std::move(address_);
-    Start(timeTag_);
-}
-
-void OSCMessage::Start(uint64_t timeTag_)
-{
     typeTags.clear();
     argIndex.clear();
     storage.clear();

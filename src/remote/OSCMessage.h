@@ -29,7 +29,6 @@ public:
     // address not starting with "/" sets error 1: a writer then refuses it.
     // A message may be started again: it keeps the room it had.
     void Init(const std::string& address, uint64_t timeTag);
-    void Init(std::string&& address, uint64_t timeTag);
     // Appends one "s" argument (NUL-terminated, padded to four bytes).
     void PushString(const std::string& text);
     void PushString(const char* text, size_t length);
@@ -55,7 +54,6 @@ public:
     int error = kOscOk;
 
 private:
-    void Start(uint64_t timeTag);
     bool Check(size_t k, const char* tags);
 };
 

@@ -184,9 +184,8 @@ bool samplerPanelButtons::SetGridSize(int rows, int cols)
 
 std::vector<vltButtonController*> samplerPanelButtons::GetButtons() const
 {
-    std::vector<vltButtonController*> buttons;
-    for (wxSizerItem* item : grid->GetChildren())
-        if (auto* button = dynamic_cast<vltButtonController*>(item->GetWindow())) buttons.push_back(button);
+    std::vector<vltButtonController*> buttons = GetCells();
+    buttons.erase(std::remove(buttons.begin(), buttons.end(), nullptr), buttons.end());
     return buttons;
 }
 

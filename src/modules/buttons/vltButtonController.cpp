@@ -132,7 +132,7 @@ void vltButtonController::Build(wxWindow* parent, int id)
     // there as soon as any button exists.
     RemoteServices::pressButton = &PressButton;
 
-    Create(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_SIMPLE | wxCLIP_CHILDREN | wxFULL_REPAINT_ON_RESIZE,
+    Create(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE,
            "panel");
     flashTimer.SetOwner(this, wxWindow::NewControlId());
     Hide();
