@@ -101,6 +101,11 @@ VeltamoWXApp::VeltamoWXApp()
       mixer(nullptr), metaCollector(nullptr), midi(nullptr), midiLearnTarget(nullptr),
       browserNoticeArmed(false)
 {
+    // Other threads' log records wake the idle round and are written here.
+    Bind(wxEVT_IDLE, [](wxIdleEvent& event) {
+        FlushThreadLogs();
+        event.Skip();
+    });
 }
 
 VeltamoWXApp::~VeltamoWXApp()

@@ -7,14 +7,49 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 #include <wx/utils.h>
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoInteraction.h"
+
+namespace {
+
+// Records of threads other than the GUI thread, waiting for it. Such a
+// thread never calls into the toolkit's logging: that keeps state per
+// thread, which a thread the toolkit did not start never frees.
+struct ThreadRecord
+{
+    wxLogLevel level;
+    std::string utf8;
+    std::time_t when;
+};
+std::mutex& PendingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<ThreadRecord>& Pending()
+{
+    static std::vector<ThreadRecord> records;
+    return records;
+}
+
+void Deliver(wxLogLevel level, const wxString& message, std::time_t when)
+{
+    if (!wxLog::IsEnabled() || level > wxLog::GetLogLevel()) return;
+    // Handed over as a finished record: a "%" in the message stays a "%".
+    wxLog::OnLog(level, message, when);
+}
+
+} // namespace
 
 void Log(wxString message, int type)
 {
@@ -23,9 +58,28 @@ void Log(wxString message, int type)
     else if (type == 1) level = wxLOG_Error;
     else level = wxLOG_Status;
 
-    if (!wxLog::IsEnabled() || level > wxLog::GetLogLevel()) return;
-    // Handed over as a finished record: a "%" in the message stays a "%".
-    wxLog::OnLog(level, message, std::time(nullptr));
+    if (!wxThread::IsMain()) {
+        {
+            std::lock_guard<std::mutex> lock(PendingMutex());
+            Pending().push_back({level, std::string(message.utf8_str()), std::time(nullptr)});
+        }
+        wxWakeUpIdle();
+        return;
+    }
+    // What other threads logged before comes first.
+    FlushThreadLogs();
+    Deliver(level, message, std::time(nullptr));
+}
+
+void FlushThreadLogs()
+{
+    std::vector<ThreadRecord> records;
+    {
+        std::lock_guard<std::mutex> lock(PendingMutex());
+        records.swap(Pending());
+    }
+    for (const ThreadRecord& record : records)
+        Deliver(record.level, wxString::FromUTF8(record.utf8.c_str()), record.when);
 }
 
 bool OpenLogFile(const wxString& path)

@@ -9,6 +9,10 @@
 // Safe to call from any thread: what other threads log is written by the GUI
 // thread when it is next idle, with the time of the call.
 void Log(wxString message, int type);
+// GUI thread: writes what other threads logged so far. The application runs
+// it when idle; Log on the GUI thread runs it first, so records keep their
+// order.
+void FlushThreadLogs();
 
 // Opens the log file for appending and makes it the active log target,
 // chained in front of the current target, which still gets every record.

@@ -151,4 +151,18 @@ TEST_F(LogFileTest, WorkerThreadMessageWaitsForIdleAndKeepsItsTime)
     EXPECT_EQ(lines[0], TimeStamp(called) + ": from a worker 50%");
 }
 
+// A line the GUI thread logs before it was idle comes after what a worker
+// logged earlier.
+TEST_F(LogFileTest, WorkerLinesComeBeforeLaterGuiLines)
+{
+    const size_t before = ReadLog().length();
+    std::thread worker([] { Log("first, from a worker", 2); });
+    worker.join();
+    Log("second, from the GUI thread", 0);
+    const wxArrayString lines = wxStringTokenize(ReadLog().Mid(before), "\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].EndsWith(": Warning: first, from a worker"));
+    EXPECT_TRUE(lines[1].EndsWith(": second, from the GUI thread"));
+}
+
 } // namespace
