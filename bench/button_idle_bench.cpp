@@ -3,8 +3,10 @@
 // module in the real main frame of an open showdeck, its page shown and the
 // toolkit's event loop running, against the same module whose page is
 // empty, with OSC feedback off and on (the OSC receiver running and the
-// frame's feedback timer building the whole batch three times a second). Median of three windows per case; the
-// windows of all cases run in a random order, each with a module of its own.
+// frame's feedback timer building the whole batch three times a second and
+// the sender packing it and putting it on the wire). Median of three windows
+// per case; the windows of all cases run in a random order, each with a
+// module of its own.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_button_idle
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -225,6 +227,10 @@ int main(int argc, char** argv)
     InitAudioSystem();
     VeltamoWXApp& app = wxGetApp();
     app.oscEnabled = false;
+    // Feedback goes where a first start sends it: one target on this
+    // machine, here on a port where no surface listens, so every batch is
+    // packed and put on the wire.
+    app.oscTargets = {OscTarget{"localhost", int(FreePort()), true}};
     app.progressDialog = nullptr;
     frame = new VeltamoWXframeMain(nullptr, "Veltamo");
     app.mainFrame = frame;
@@ -260,8 +266,8 @@ int main(int argc, char** argv)
     Difference("200 buttons, OSC feedback on", "full_on", "empty_on");
     std::printf("one feedback tick on the GUI thread: empty page %.0f us, 200 buttons %.0f us (medians)\n",
                 bench::median(buildMicros["empty_on"]), bench::median(buildMicros["full_on"]));
-    std::printf("OSC feedback on: the receiver runs and the frame's 330 ms feedback timer builds the "
-                "batch of every button and hands it to the sender\n");
+    std::printf("OSC feedback on: the receiver runs, the frame's 330 ms feedback timer builds the batch of "
+                "every button, and the sender packs it and sends it to one target on this machine\n");
 
     frame->Destroy();
     bench::Pump(100);

@@ -189,17 +189,27 @@ std::vector<vltButtonController*> samplerPanelButtons::GetButtons() const
     return buttons;
 }
 
+vltButtonController* samplerPanelButtons::ButtonOf(const wxSizerItem* cell) const
+{
+    // The grid holds nothing but buttons and the placeholder (every insertion
+    // is in this file), so no run-time type check is needed: a blink or a
+    // feedback tick asks this of every cell, and a dynamic_cast through the
+    // toolkit's class tree cost more than all else they do at rest.
+    wxWindow* window = cell->GetWindow();
+    return window == placeholder ? nullptr : static_cast<vltButtonController*>(window);
+}
+
 vltButtonController* samplerPanelButtons::GetButtonAt(size_t index) const
 {
     if (index >= grid->GetItemCount()) return nullptr;
-    return dynamic_cast<vltButtonController*>(grid->GetItem(index)->GetWindow());
+    return ButtonOf(grid->GetItem(index));
 }
 
 std::vector<vltButtonController*> samplerPanelButtons::GetCells() const
 {
     std::vector<vltButtonController*> cells;
     cells.reserve(grid->GetItemCount());
-    for (wxSizerItem* item : grid->GetChildren()) cells.push_back(dynamic_cast<vltButtonController*>(item->GetWindow()));
+    for (const wxSizerItem* item : grid->GetChildren()) cells.push_back(ButtonOf(item));
     return cells;
 }
 
@@ -225,6 +235,24 @@ void samplerPanelButtons::Blink()
 void samplerPanelButtons::OnTimer(wxTimerEvent&)
 {
     Blink();
+}
+
+bool samplerPanelButtons::SendIdleEvents(wxIdleEvent& event)
+{
+#ifndef NDEBUG
+    for (wxWindow* child : GetChildren())
+        wxASSERT_MSG(child == placeholder || dynamic_cast<vltButtonController*>(child),
+                     "a button page holds only buttons and the placeholder");
+#endif
+    OnInternalIdle();
+    bool more = false;
+    if (wxIdleEvent::GetMode() == wxIDLE_PROCESS_ALL || HasExtraStyle(wxWS_EX_PROCESS_IDLE)) {
+        event.SetEventObject(this);
+        HandleWindowEvent(event);
+        more = event.MoreRequested();
+    }
+    if (placeholder && placeholder->SendIdleEvents(event)) more = true;
+    return more;
 }
 
 void samplerPanelButtons::AddEmptyButton()

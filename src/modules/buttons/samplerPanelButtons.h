@@ -83,6 +83,13 @@ public:
     // One period of the blink timer.
     void Blink();
 
+    // The toolkit's idle pass visits the page and its placeholder but not
+    // its buttons. A page of hundreds of buttons at rest was walked after
+    // every timer tick for nothing: a button takes no idle or update-UI
+    // events, has no children and is never shown late. The page's children
+    // are its buttons and the placeholder, nothing else.
+    bool SendIdleEvents(wxIdleEvent& event) override;
+
     // The group menu's actions, reachable without the menu.
     void ApplyTabHeight(int height);
     void RenameGroup();
@@ -116,6 +123,8 @@ public:
 private:
     void BuildMenu();
     void GrowIfFull();
+    // The button in a cell of the grid, null for the placeholder's cell.
+    vltButtonController* ButtonOf(const wxSizerItem* cell) const;
     void OnRightDown(wxMouseEvent& event);
     void OnLeftDoubleClick(wxMouseEvent& event);
     void OnMenu(wxCommandEvent& event);

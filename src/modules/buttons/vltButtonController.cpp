@@ -134,6 +134,7 @@ void vltButtonController::Build(wxWindow* parent, int id)
 
     Create(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE,
            "panel");
+    layoutSource = dynamic_cast<const ButtonLayoutSource*>(parent);
     flashTimer.SetOwner(this, wxWindow::NewControlId());
     Hide();
 
@@ -289,10 +290,16 @@ ButtonData vltButtonController::GetDataWithGain()
     return data;
 }
 
+bool vltButtonController::Reparent(wxWindowBase* newParent)
+{
+    if (!wxPanel::Reparent(newParent)) return false;
+    layoutSource = dynamic_cast<const ButtonLayoutSource*>(GetParent());
+    return true;
+}
+
 ButtonLayout vltButtonController::PageLayout() const
 {
-    if (const auto* page = dynamic_cast<const ButtonLayoutSource*>(GetParent()))
-        return page->GetEffectiveButtonLayout();
+    if (layoutSource) return layoutSource->GetEffectiveButtonLayout();
     const ButtonData defaults;
     return ButtonLayout{defaults.font, defaults.color, defaults.colorlabel};
 }

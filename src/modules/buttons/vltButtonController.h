@@ -52,6 +52,9 @@ public:
     vltButtonController(const vltButtonController&) = delete;
     vltButtonController& operator=(const vltButtonController&) = delete;
 
+    // Moves the button to another page and takes its layout source.
+    bool Reparent(wxWindowBase* newParent) override;
+
     // Applies a record: registrations, the file, the label and the look.
     // Always true.
     bool SetData(const ButtonData& record);
@@ -184,6 +187,11 @@ private:
     int idResetLayout = wxID_NONE;
 
     outputVirtual* output = nullptr;
+    // The parent as a layout source, found once per parent: a blink asks
+    // every button of a page for its rest colour twice a second, and a
+    // cross-cast through the toolkit's class tree each time cost more than
+    // the rest of an idle tick.
+    const ButtonLayoutSource* layoutSource = nullptr;
     // A file the player accepted; false without file or after a failed load.
     bool loaded = false;
 

@@ -396,6 +396,10 @@ TEST_F(ButtonMenu, MoveToAnotherGroupAlsoWhenItIsFull)
         EXPECT_GT(Peak(out.Pull(200)), 0.1f);
         moved->Stop(0);
         out.Pull(50);
+        // At rest a blink gives it the colour its new group has now.
+        to->layout.color = wxColour(4, 5, 6);
+        to->Blink();
+        EXPECT_EQ(moved->GetBackgroundColour(), wxColour(4, 5, 6));
 
         // Its own group is disabled in its menu now.
         moved->BuildContextMenu();

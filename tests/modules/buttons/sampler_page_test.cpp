@@ -10,6 +10,7 @@
 #include <wx/clrpicker.h>
 #include <wx/radiobox.h>
 
+#include <map>
 #include <vector>
 
 #include "controls/vltPanelJingleLayout.h"
@@ -340,4 +341,26 @@ TEST_F(ButtonPlayer, MovingAButtonThroughThePlaceholder)
         EXPECT_EQ(page->GetCellCount(), 4u);
         EXPECT_EQ(Descriptions(page), c.order);
     }
+}
+
+TEST_F(ButtonPlayer, IdlePassReachesThePageAndPlaceholderButNoButton)
+{
+    OnlyGroups({"G"});
+    samplerPanelButtons* page = Page(0);
+    vltButtonController* button = AddButton(page, "b0");
+    AddButton(page, "b1");
+    // Even windows that ask for idle events: the page passes its buttons by.
+    std::map<wxWindow*, int> idles;
+    for (wxWindow* window : {static_cast<wxWindow*>(page), static_cast<wxWindow*>(page->placeholder),
+                             static_cast<wxWindow*>(button)}) {
+        window->SetExtraStyle(window->GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+        window->Bind(wxEVT_IDLE, [&idles, window](wxIdleEvent& event) {
+            ++idles[window];
+            event.Skip();
+        });
+    }
+    for (int i = 0; i < 3; ++i) wxTheApp->ProcessIdle();
+    EXPECT_GT(idles[page], 0);
+    EXPECT_GT(idles[page->placeholder], 0);
+    EXPECT_EQ(idles[button], 0);
 }
