@@ -83,6 +83,9 @@ samplerPanelButtons::samplerPanelButtons(samplerNotebook* parent, outputVirtual*
 
 samplerPanelButtons::~samplerPanelButtons()
 {
+    // The buttons go while the page is whole: each tells it that its cell
+    // goes.
+    DestroyChildren();
     blinkTimer.Stop();
     delete menu;
     menu = nullptr;
@@ -151,6 +154,7 @@ void samplerPanelButtons::AddButton(vltButtonController* button)
 {
     GrowIfFull();
     grid->Add(button, 1, kCellFlags, kCellBorder);
+    CellsChanged();
     Layout();
     button->Show();
 }
@@ -158,6 +162,7 @@ void samplerPanelButtons::AddButton(vltButtonController* button)
 bool samplerPanelButtons::DetachButton(vltButtonController* button)
 {
     if (!grid->Detach(button)) return false;
+    CellsChanged();
     Layout();
     return true;
 }
@@ -207,9 +212,19 @@ vltButtonController* samplerPanelButtons::GetButtonAt(size_t index) const
 
 std::vector<vltButtonController*> samplerPanelButtons::GetCells() const
 {
-    std::vector<vltButtonController*> cells;
-    cells.reserve(grid->GetItemCount());
-    for (const wxSizerItem* item : grid->GetChildren()) cells.push_back(ButtonOf(item));
+    if (!cellsKnown) {
+        cells.clear();
+        cells.reserve(grid->GetItemCount());
+        for (const wxSizerItem* item : grid->GetChildren()) cells.push_back(ButtonOf(item));
+        cellsKnown = true;
+    }
+#ifndef NDEBUG
+    else {
+        std::vector<vltButtonController*> grid_;
+        for (const wxSizerItem* item : grid->GetChildren()) grid_.push_back(ButtonOf(item));
+        wxASSERT_MSG(grid_ == cells, "the grid changed without CellsChanged()");
+    }
+#endif
     return cells;
 }
 
@@ -308,6 +323,7 @@ void samplerPanelButtons::ImportFiles(const wxArrayString& paths)
 void samplerPanelButtons::BeginButtonDrag(vltButtonController* button)
 {
     if (!grid->Replace(button, placeholder)) return;
+    CellsChanged();
     Layout();
     placeholder->Show();
     placeholder->SetLabel(button->data.description);
@@ -330,6 +346,7 @@ int samplerPanelButtons::TrackButtonDrag(vltButtonController* button)
                 GrowIfFull();
                 grid->Insert(size_t(std::min<size_t>(size_t(index), grid->GetItemCount())), placeholder, 1,
                              kCellFlags, kCellBorder);
+                CellsChanged();
                 placeholder->Show();
                 placeholder->Lower();
                 grid->Layout();
@@ -352,6 +369,7 @@ void samplerPanelButtons::EndButtonDrag(vltButtonController* button, int index)
         grid->Add(button, 1, kCellFlags, kCellBorder);
     else
         grid->Insert(size_t(index), button, 1, kCellFlags, kCellBorder);
+    CellsChanged();
     Refresh();
     Layout();
 }

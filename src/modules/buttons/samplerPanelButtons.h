@@ -74,7 +74,12 @@ public:
     vltButtonController* GetButtonAt(size_t index) const;
     // Every cell in grid order, null where no button sits (the cell a moving
     // button left): one pass, where GetButtonAt walks the grid per call.
+    // The page keeps them in a list of its own, read anew after any change
+    // of the grid: a blink and a feedback tick read every cell, and the
+    // grid's own items lie scattered in memory.
     std::vector<vltButtonController*> GetCells() const;
+    // The grid changed in a way the page did not make: a button of it goes.
+    void CellsChanged() { cellsKnown = false; }
     size_t GetCellCount() const;
     // Any button of the page playing.
     bool IsAnyPlaying() const;
@@ -131,6 +136,8 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     samplerNotebook* notebook = nullptr;
+    mutable std::vector<vltButtonController*> cells;
+    mutable bool cellsKnown = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -17,6 +17,7 @@
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
 #include "controls/WrapText.h"
+#include "modules/buttons/samplerPanelButtons.h"
 #include "remote/Hotkey.h"
 #include "remote/MidiMessage.h"
 #include "remote/MidiTrigger.h"
@@ -172,6 +173,8 @@ void vltButtonController::Build(wxWindow* parent, int id)
 
 vltButtonController::~vltButtonController()
 {
+    // The toolkit takes the button out of its cell after this body.
+    if (samplerPanelButtons* page = Page()) page->CellsChanged();
     // The player first: it leaves the application's lists and frees its
     // stream before anything it could notify about is gone.
     delete player;

@@ -177,7 +177,7 @@ void vltButtonController::MoveToGroup(size_t pageIndex)
     if (!notebook || pageIndex >= notebook->GetPageCount()) return;
     samplerPanelButtons* to = notebook->GetGroupPage(pageIndex);
     if (!to || to == from) return;
-    if (wxSizer* cell = GetContainingSizer()) cell->Detach(this);
+    if (from) from->DetachButton(this);
     Reparent(to);
     from->Layout();
     // The page makes room in a full grid before it takes the button.
