@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "vltaudio.h"
 
@@ -40,39 +41,54 @@ wxString GetLastAudioErrorText()
     return AudioErrorText(BASS_ErrorGetCode());
 }
 
+namespace {
+
+// Writes n in decimal with at least `digits` digits and returns the end.
+char* PutNumber(char* out, unsigned long long n, int digits)
+{
+    char reversed[24];
+    int length = 0;
+    do {
+        reversed[length++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (length < digits) reversed[length++] = '0';
+    while (length > 0) *out++ = reversed[--length];
+    return out;
+}
+
+}  // namespace
+
 size_t FormatTimeTo(char* text, size_t size, bool withMillis, double seconds)
 {
     if (size == 0) return 0;
     if (!std::isfinite(seconds)) seconds = 0;
+    // Players' times are shown and sent many times a second: the digits are
+    // put down by hand, a formatted print costs several times more.
+    char full[64];
+    char* end = full;
     if (seconds < 0) {
-        if (size < 2) {
-            text[0] = 0;
-            return 0;
-        }
-        text[0] = '-';
-        return 1 + FormatTimeTo(text + 1, size - 1, withMillis, -seconds);
+        *end++ = '-';
+        seconds = -seconds;
     }
-    const double whole = std::trunc(seconds);
-    const long long total = static_cast<long long>(whole);
-    const long long minutes = total / 60;
-    const long long secs = total % 60;
-    // Formatted in a plain buffer: players' times are shown and sent many
-    // times a second, and the toolkit's formatter costs far more.
-    int length = std::snprintf(text, size, "%02lld:%02lld", minutes, secs);
-    if (length < 0) {
-        text[0] = 0;
-        return 0;
-    }
-    if (size_t(length) >= size) return size - 1;
+    // Beyond this the count of minutes has no integer to go in.
+    const double whole = std::min(std::trunc(seconds), 9.0e18);
+    const unsigned long long total = static_cast<unsigned long long>(whole);
+    end = PutNumber(end, total / 60, 2);
+    *end++ = ':';
+    end = PutNumber(end, total % 60, 2);
     if (withMillis) {
         // a fraction from 0.9995 on is cut to 999 rather than carried, so the
         // field keeps three digits and the seconds stay those of the value
-        long ms = std::lround((seconds - whole) * 1000.0);
-        if (ms > 999) ms = 999;
-        const int more = std::snprintf(text + length, size - size_t(length), ":%03ld", ms);
-        if (more > 0) length = int(std::min(size - 1, size_t(length) + size_t(more)));
+        const long ms = std::min(std::lround((seconds - whole) * 1000.0), 999L);
+        *end++ = ':';
+        end = PutNumber(end, static_cast<unsigned long long>(ms), 3);
     }
-    return size_t(length);
+    // The text is cut to fit and always ends in a NUL.
+    const size_t length = std::min(size_t(end - full), size - 1);
+    std::memcpy(text, full, length);
+    text[length] = 0;
+    return length;
 }
 
 wxString FormatTime(bool withMillis, double seconds)

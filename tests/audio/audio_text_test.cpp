@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -69,6 +70,8 @@ TEST(FormatTime, MinutesSecondsAndMilliseconds)
         {true, 59.9994, "00:59:999"}, {false, 599.0, "09:59"},   {false, 600, "10:00"},
         {true, 0.9996, "00:00:999"}, {true, 12.05, "00:12:050"},
         {false, -65.5, "-01:05"},    {true, -0.25, "-00:00:250"},
+        // far beyond any file, and not a number: a text all the same
+        {false, 1e300, "150000000000000000:00"}, {true, std::nan(""), "00:00:000"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatTime(c.millis, c.seconds), c.text) << c.seconds;
 }
