@@ -161,13 +161,6 @@ void OSCPacketWriter::Append(const void* data, size_t size)
     buffer.insert(buffer.end(), bytes, bytes + size);
 }
 
-void OSCPacketWriter::AppendPadded(const void* data, size_t size)
-{
-    Append(data, size);
-    static const uint8_t zeros[4] = {0, 0, 0, 0};
-    Append(zeros, Pad4(size) - size);
-}
-
 void OSCPacketWriter::AppendU32(uint32_t value)
 {
     const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
@@ -191,13 +184,30 @@ void OSCPacketWriter::AddMessage(const OSCMessage& message)
         if (error == kOscOk) error = message.error;
         return;
     }
-    const std::string tags = "," + message.typeTags;
-    if (!openBundles.empty())
-        AppendU32(uint32_t(Pad4(message.address.size() + 1) + Pad4(tags.size() + 1) +
-                           Pad4(message.storage.size())));
-    AppendPadded(message.address.c_str(), message.address.size() + 1);
-    AppendPadded(tags.c_str(), tags.size() + 1);
-    AppendPadded(message.storage.data(), message.storage.size());
+    // The buffer grows once for the whole message, zero-filled, so every NUL
+    // and padding byte is there already and the parts are copied into place:
+    // the feedback packs hundreds of messages three times a second, and part
+    // by part it took a growth check and a copy call per few bytes.
+    const size_t addressBytes = Pad4(message.address.size() + 1);
+    const size_t tagBytes = Pad4(message.typeTags.size() + 2);  // ",", the tags, NUL
+    const size_t storageBytes = Pad4(message.storage.size());
+    const size_t sizeField = openBundles.empty() ? 0 : 4;
+    const size_t start = buffer.size();
+    const size_t needed = start + sizeField + addressBytes + tagBytes + storageBytes;
+    if (buffer.capacity() < needed) buffer.reserve(needed * 2);
+    buffer.resize(needed);
+    uint8_t* out = buffer.data() + start;
+    if (sizeField) {
+        const uint32_t size = uint32_t(addressBytes + tagBytes + storageBytes);
+        for (int i = 0; i < 4; ++i) out[i] = uint8_t(size >> (24 - 8 * i));
+        out += 4;
+    }
+    std::memcpy(out, message.address.data(), message.address.size());
+    out += addressBytes;
+    out[0] = ',';
+    std::memcpy(out + 1, message.typeTags.data(), message.typeTags.size());
+    out += tagBytes;
+    if (!message.storage.empty()) std::memcpy(out, message.storage.data(), message.storage.size());
 }
 
 void OSCPacketWriter::EndBundle()

@@ -52,7 +52,6 @@ public:
 
 private:
     void Append(const void* data, size_t size);
-    void AppendPadded(const void* data, size_t size);
     void AppendU32(uint32_t value);
 
     std::vector<uint8_t> buffer;

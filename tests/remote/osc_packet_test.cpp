@@ -193,6 +193,23 @@ TEST(OscWriter, BuildsWireForm)
     const Bytes expected = Cat({BundleHead(1), U32(12), Str("/x"), Str(",s"), Str("ab")});
     EXPECT_EQ(Bytes(w.Data(), w.Data() + w.Size()), expected);
 
+    // Type tag strings on each side of a padding step, in one bundle: none,
+    // three and four arguments.
+    OSCMessage none, three, four;
+    none.Init("/n", 1);
+    three.Init("/t", 1);
+    for (const char* text : {"a", "b", "c"}) three.PushString(text);
+    four.Init("/four", 1);
+    for (const char* text : {"a", "b", "c", "defg"}) four.PushString(text);
+    OSCPacketWriter tags;
+    tags.StartBundle(1);
+    for (const OSCMessage* message : {&none, &three, &four}) tags.AddMessage(*message);
+    tags.EndBundle();
+    const Bytes expectedTags =
+        Cat({BundleHead(1), U32(8), Str("/n"), Str(","), U32(24), Str("/t"), Str(",sss"), Str("a"), Str("b"),
+             Str("c"), U32(36), Str("/four"), Str(",ssss"), Str("a"), Str("b"), Str("c"), Str("defg")});
+    EXPECT_EQ(Bytes(tags.Data(), tags.Data() + tags.Size()), expectedTags);
+
     // A message without a leading "/" spoils the whole packet.
     OSCMessage bad;
     bad.Init("x", 1);
