@@ -133,11 +133,14 @@ TEST_F(LogFileTest, MemberFormWritesTheSameLine)
 
 TEST_F(LogFileTest, WorkerThreadMessageWaitsForIdleAndKeepsItsTime)
 {
-    time_t called = 0;
+    // The clock may pass a second boundary during the call: the stamp is
+    // one of the seconds around it.
+    time_t calledFrom = 0, calledTo = 0;
     const size_t before = ReadLog().length();
     std::thread worker([&] {
-        called = std::time(nullptr);
+        calledFrom = std::time(nullptr);
         Log("from a worker 50%", 0);
+        calledTo = std::time(nullptr);
     });
     worker.join();
     // Not written by the worker itself.
@@ -148,7 +151,9 @@ TEST_F(LogFileTest, WorkerThreadMessageWaitsForIdleAndKeepsItsTime)
     ASSERT_TRUE(RunUntil([&] { return ReadLog().Mid(before).Find("from a worker") != wxNOT_FOUND; }));
     const wxArrayString lines = wxStringTokenize(ReadLog().Mid(before), "\n");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], TimeStamp(called) + ": from a worker 50%");
+    EXPECT_TRUE(lines[0] == TimeStamp(calledFrom) + ": from a worker 50%" ||
+                lines[0] == TimeStamp(calledTo) + ": from a worker 50%")
+        << lines[0];
 }
 
 // A line the GUI thread logs before it was idle comes after what a worker
