@@ -220,9 +220,9 @@ std::vector<vltButtonController*> samplerPanelButtons::GetCells() const
     }
 #ifndef NDEBUG
     else {
-        std::vector<vltButtonController*> grid_;
-        for (const wxSizerItem* item : grid->GetChildren()) grid_.push_back(ButtonOf(item));
-        wxASSERT_MSG(grid_ == cells, "the grid changed without CellsChanged()");
+        std::vector<vltButtonController*> walked;
+        for (const wxSizerItem* item : grid->GetChildren()) walked.push_back(ButtonOf(item));
+        wxASSERT_MSG(walked == cells, "the grid changed without CellsChanged()");
     }
 #endif
     return cells;

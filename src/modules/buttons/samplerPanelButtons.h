@@ -78,7 +78,8 @@ public:
     // of the grid: a blink and a feedback tick read every cell, and the
     // grid's own items lie scattered in memory.
     std::vector<vltButtonController*> GetCells() const;
-    // The grid changed in a way the page did not make: a button of it goes.
+    // The cells are to be read anew: after each change of the grid, also
+    // when a button of the page goes.
     void CellsChanged() { cellsKnown = false; }
     size_t GetCellCount() const;
     // Any button of the page playing.

@@ -177,9 +177,9 @@ void vltButtonController::MoveToGroup(size_t pageIndex)
     if (!notebook || pageIndex >= notebook->GetPageCount()) return;
     samplerPanelButtons* to = notebook->GetGroupPage(pageIndex);
     if (!to || to == from) return;
-    if (from) from->DetachButton(this);
+    // A notebook is only found through a page, so the button has one.
+    from->DetachButton(this);
     Reparent(to);
-    from->Layout();
     // The page makes room in a full grid before it takes the button.
     to->AddButton(this);
     // The new group's layout shows on a button without its own.
