@@ -125,15 +125,24 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
 
 TEST_F(ClockTest, TallerPaneEnlargesOnlyTheTime)
 {
-    frame->SetSize(400, 120);
-    frame->Layout();
-    ProcessEvents();
+    // The X server confirms a new size when it gets to it, and on a busy
+    // machine the confirmation of an earlier size can still be on its way:
+    // the pane is measured once it has held the size asked for.
+    const auto resize = [&](int height) {
+        frame->SetClientSize(400, height);
+        const auto settled = [&] {
+            frame->Layout();
+            return clock->GetSize().y == height;
+        };
+        ASSERT_TRUE(RunUntil(settled, 3000)) << "pane height " << height;
+        ProcessEventsFor(150);
+        ASSERT_TRUE(RunUntil(settled, 3000)) << "pane height " << height;
+    };
+    resize(120);
     const int smallTime = clock->timeLabel->GetFont().GetPointSize();
     const wxFont date = clock->dateLabel->GetFont();
 
-    frame->SetSize(400, 400);
-    frame->Layout();
-    ProcessEvents();
+    resize(400);
     EXPECT_GT(clock->timeLabel->GetFont().GetPointSize(), smallTime);
     EXPECT_EQ(clock->dateLabel->GetFont(), date);
 }
