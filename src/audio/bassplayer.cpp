@@ -134,11 +134,22 @@ double bassplayer::GetEndSeconds() const
 double bassplayer::GetRemainingSeconds() const
 {
     const DWORD handle = stream.load();
-    const std::pair<uint64_t, uint64_t> where = GetPosition();
-    const uint64_t end = endPosition ? endPosition : where.second;
-    const double remaining =
-        (BASS_ChannelBytes2Seconds(handle, end) - BASS_ChannelBytes2Seconds(handle, where.first)) / RateRatio();
-    return std::isfinite(remaining) ? remaining : 0.0;
+    const QWORD read = BASS_ChannelGetPosition(handle, BASS_POS_BYTE);
+    const uint64_t position = read == QWORD(-1) ? 0 : read;
+    // The OSC feedback asks every button three times a second, and a button
+    // at rest gives the same answer each time: with the same stream, point
+    // and tempo, the answer only moves with the position. The length and the
+    // rate of a stream are fixed once it is open, and only SetTempo changes
+    // its rate ratio.
+    if (remainingMemo.handle == handle && remainingMemo.position == position && remainingMemo.end == endPosition &&
+        remainingMemo.tempo == tempo)
+        return remainingMemo.seconds;
+    const uint64_t end = endPosition ? endPosition : GetPosition().second;
+    double remaining =
+        (BASS_ChannelBytes2Seconds(handle, end) - BASS_ChannelBytes2Seconds(handle, position)) / RateRatio();
+    if (!std::isfinite(remaining)) remaining = 0.0;
+    remainingMemo = {handle, position, endPosition, tempo, remaining};
+    return remaining;
 }
 
 wxString bassplayer::GetRemainingTimeText() const

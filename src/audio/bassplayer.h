@@ -169,6 +169,17 @@ private:
     // Made on first use: an idle player owns no running timer.
     std::unique_ptr<wxTimer> timer;
     float tempo = 0.0f;
+    // The last remaining time worked out and what it was worked out from
+    // (GUI thread only).
+    struct RemainingMemo
+    {
+        uint32_t handle = 0;
+        uint64_t position = UINT64_MAX;
+        uint64_t end = 0;
+        float tempo = 0.0f;
+        double seconds = 0.0;
+    };
+    mutable RemainingMemo remainingMemo;
     uint32_t gainFx = 0;
     // Serialises the gain analysis' SetGain with SetGain and SetTempo of the
     // GUI thread (both touch the stream handle and the gain effect).

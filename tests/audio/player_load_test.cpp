@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 
 #include "audio/Track.h"
 #include "player_support.h"
@@ -115,6 +116,43 @@ TEST_F(Load, PointsPositionsAndTimes)
     EXPECT_FLOAT_EQ(empty.GetGain(), 1.0f);
     empty.SetTempo(0.0f);
     EXPECT_EQ(empty.GetTempo(), 0.0f);
+}
+
+// A player at rest is asked for its remaining time again and again (the OSC
+// feedback asks every button three times a second); each answer follows
+// whatever moved it since the last one.
+TEST_F(Load, RemainingTimeAtRestFollowsEveryChange)
+{
+    bassplayer player(owner, out.output);
+    // the same number of bytes: two seconds of stereo, four of mono
+    const std::string two = Tone("rest2", 0.5f, 2.0), mono = Tone("rest4", 0.5f, 4.0, 1);
+    const uint64_t second = 352800;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        double remaining;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"loaded", [&] { ASSERT_TRUE(player.LoadFile(two, "p", false, false, false, 0, 0)); }, 2.0, "- 00:02"},
+        {"position", [&] { player.SetPosition(second / 2); }, 1.5, "- 00:01"},
+        {"end point", [&] { player.SetEndPosition(second * 3 / 2); }, 1.0, "- 00:01"},
+        {"end point at the length", [&] { player.SetEndPosition(2 * second); }, 1.5, "- 00:01"},
+        {"double speed", [&] { player.SetTempo(100.0f); }, 0.75, "- 00:00"},
+        {"normal speed again", [&] { player.SetTempo(0.0f); }, 1.5, "- 00:01"},
+        {"rewound", [&] { player.Rewind(); }, 2.0, "- 00:02"},
+        {"another file of as many bytes",
+         [&] { ASSERT_TRUE(player.LoadFile(mono, "p", false, false, false, 0, 0)); }, 4.0, "- 00:04"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_NEAR(player.GetRemainingSeconds(), step.remaining, 0.01);
+            EXPECT_EQ(player.GetRemainingTimeText(), step.text);
+        }
+    }
 }
 
 // Whole-frame points from the level rules; a file with nothing loud keeps
