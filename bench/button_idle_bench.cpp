@@ -64,8 +64,19 @@ public:
     bool counting = false;
     long paints = 0, timers = 0, idles = 0, others = 0;
 } eventCount;
-// GUI-thread time of one feedback tick (build and hand-over), median of 60.
-std::map<std::string, std::vector<double>> buildMicros;
+// GUI-thread time of one feedback tick (build and hand-over), median of 60,
+// back to back and after the caches were flushed.
+std::map<std::string, std::vector<double>> buildMicros, coldMicros;
+
+// Touches one byte of every page of a buffer far larger than the address
+// translation caches, then every line of one larger than the last-level
+// cache.
+void FlushCaches()
+{
+    static std::vector<char> scratch(size_t(64) << 20, 1);
+    for (size_t o = 0; o < scratch.size(); o += 4096) ++scratch[o];
+    for (size_t o = 0; o < (size_t(32) << 20); o += 64) ++scratch[o];
+}
 std::map<std::string, std::vector<double>> paintsPerSecond, timersPerSecond, idlesPerSecond;
 // The GUI thread's share of the same windows: where the page's own work
 // runs, and far less noisy than the whole process.
@@ -168,6 +179,18 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
                 us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - b0).count());
             }
             buildMicros[key].push_back(bench::median(us));
+            // At rest a tick comes every 330 ms, after the rest of the
+            // machine has had the caches and the address translations: the
+            // same tick after both were pushed out.
+            std::vector<double> cold;
+            for (int i = 0; i < 60; ++i) {
+                FlushCaches();
+                const auto b0 = std::chrono::steady_clock::now();
+                app.SendOSCFeedback();
+                cold.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - b0).count());
+            }
+            coldMicros[key].push_back(bench::median(cold));
         }
         frame->closeShowdeck();
         if (osc) app.StopOSCServer();
@@ -266,6 +289,8 @@ int main(int argc, char** argv)
     Difference("200 buttons, OSC feedback on", "full_on", "empty_on");
     std::printf("one feedback tick on the GUI thread: empty page %.0f us, 200 buttons %.0f us (medians)\n",
                 bench::median(buildMicros["empty_on"]), bench::median(buildMicros["full_on"]));
+    std::printf("the same after the caches were flushed: empty page %.0f us, 200 buttons %.0f us (medians)\n",
+                bench::median(coldMicros["empty_on"]), bench::median(coldMicros["full_on"]));
     std::printf("OSC feedback on: the receiver runs, the frame's 330 ms feedback timer builds the batch of "
                 "every button, and the sender packs it and sends it to one target on this machine\n");
 
