@@ -396,4 +396,35 @@ TEST(SyncQueue, SyncsSetAndRemovedWhileTheyFire) {
     EXPECT_GT(setRemoved, 0);
 }
 
+// What a real-time thread lets go of is released by the sync thread on its
+// own, with no call into the layer to drain it, also after a quiet spell in
+// which the thread has stopped looking often.
+TEST(SyncQueue, RetiredObjectsAreReleasedAlsoAfterAQuietSpell) {
+    vlt::startSyncThread();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after a quiet spell" : "right after the last release");
+        if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::atomic<bool> released{false};
+        std::thread::id releasedOn;
+        std::shared_ptr<int> object(new int(round), [&](int* p) {
+            releasedOn = std::this_thread::get_id();
+            delete p;
+            released = true;
+        });
+        std::thread::id realtimeId;
+        std::thread realtime([&] {
+            realtimeId = std::this_thread::get_id();
+            vlt::markRealtimeThread();
+            vlt::dispose(std::move(object));
+        });
+        realtime.join();
+        const auto start = std::chrono::steady_clock::now();
+        while (!released && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(released);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_NE(releasedOn, realtimeId) << "the real-time thread ran the destructor";
+    }
+}
+
 }  // namespace

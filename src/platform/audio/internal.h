@@ -321,13 +321,15 @@ private:
 // mixer source or device entry deletes its resampler. What such a thread may
 // hold the last reference to is handed to retire(), which only moves the
 // pointer into a preallocated slot (no allocation, no lock); normal threads
-// release it in drainRetired(), run by the sync thread every few
-// milliseconds and by the API calls that free things.
+// release it in drainRetired(), run by the API calls that free things and
+// by the sync thread: every 20 ms while things are let go, backing off to a
+// third of a second while nothing is.
 void retire(std::shared_ptr<void> obj);
 // Drops obj where it is on a normal thread, retires it on a real-time one.
 void dispose(std::shared_ptr<void> obj);
-// Releases the retired objects; does nothing on a real-time thread.
-void drainRetired();
+// Releases the retired objects; does nothing on a real-time thread. True
+// when it found any.
+bool drainRetired();
 // Marks the calling thread (device and capture threads) as real-time.
 void markRealtimeThread();
 bool onRealtimeThread();  // marked, or inside a pull (holding channel locks)

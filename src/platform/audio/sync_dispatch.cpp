@@ -3,6 +3,8 @@
 #include "callback_rules.h"
 #include "internal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -75,6 +77,7 @@ public:
 
 private:
     static constexpr size_t kRing = 1024;
+    static constexpr std::chrono::milliseconds kBusyPoll{20}, kRestPoll{320};
 
     static void deliver(const Sync &s, DWORD data) {
         // a one-time sync is marked removed as it fires: it is still called once
@@ -86,13 +89,19 @@ private:
 
     void run() {
         std::unique_lock<std::mutex> lk(m_);
+        // Real-time threads retire without waking anyone, so retired objects
+        // are looked for on a timer: often while things are let go, seldom
+        // at rest, where each wake-up would be most of what an idle show
+        // costs.
+        auto poll = kBusyPoll;
         for (;;) {
-            // real-time threads retire without waking anyone: polled here
-            cv_.wait_for(lk, std::chrono::milliseconds(20), [this] { return quit_ || count_ > 0 || waitHead_; });
+            const bool woken =
+                cv_.wait_for(lk, poll, [this] { return quit_ || count_ > 0 || waitHead_; });
             if (quit_) return;
             lk.unlock();
-            drainRetired();
+            const bool released = drainRetired();
             lk.lock();
+            poll = woken || released ? kBusyPoll : std::min(poll * 2, kRestPoll);
             if (count_ > 0) {
                 SyncEvent ev = std::move(ring_[head_]);
                 ring_[head_] = SyncEvent{};

@@ -82,8 +82,8 @@ void dispose(std::shared_ptr<void> obj) {
     if (obj && onRealtimeThread()) retire(std::move(obj));
 }
 
-void drainRetired() {
-    if (onRealtimeThread() || gravesUsed.load(std::memory_order_acquire) == 0) return;
+bool drainRetired() {
+    if (onRealtimeThread() || gravesUsed.load(std::memory_order_acquire) == 0) return false;
     for (size_t i = 0; i < kGraves; ++i) {
         Grave &g = graves[i];
         int full = 2;
@@ -95,6 +95,7 @@ void drainRetired() {
         gravesUsed.fetch_sub(1, std::memory_order_relaxed);
         obj.reset();
     }
+    return true;
 }
 
 GraphLock::GraphLock() {
