@@ -92,6 +92,7 @@ void bassplayer::SetEndPosition(uint64_t bytes)
 
 void bassplayer::SetPosition(uint64_t bytes)
 {
+    ++seeks;
     BASS_ChannelSetPosition(stream.load(), bytes, BASS_POS_BYTE);
 }
 
@@ -133,23 +134,31 @@ double bassplayer::GetEndSeconds() const
 
 double bassplayer::GetRemainingSeconds() const
 {
+    // The OSC feedback asks every button three times a second, and a button
+    // at rest gives the same answer each time. Out of the mixer only the
+    // seeks counted here move the stream, so while none came the last answer
+    // holds without asking the audio layer. Otherwise the answer moves only
+    // with the position: the length and the rate of a stream are fixed once
+    // it is open, and only SetTempo changes its rate ratio.
     const DWORD handle = stream.load();
+    RemainingMemo& memo = remainingMemo;
+    const bool sameSettings = memo.handle == handle && memo.end == endPosition && memo.tempo == tempo;
+    if (sameSettings && !playing && memo.atRest && memo.seeks == seeks) return memo.seconds;
     const QWORD read = BASS_ChannelGetPosition(handle, BASS_POS_BYTE);
     const uint64_t position = read == QWORD(-1) ? 0 : read;
-    // The OSC feedback asks every button three times a second, and a button
-    // at rest gives the same answer each time: with the same stream, point
-    // and tempo, the answer only moves with the position. The length and the
-    // rate of a stream are fixed once it is open, and only SetTempo changes
-    // its rate ratio.
-    if (remainingMemo.handle == handle && remainingMemo.position == position && remainingMemo.end == endPosition &&
-        remainingMemo.tempo == tempo)
-        return remainingMemo.seconds;
-    const uint64_t end = endPosition ? endPosition : GetPosition().second;
-    double remaining =
-        (BASS_ChannelBytes2Seconds(handle, end) - BASS_ChannelBytes2Seconds(handle, position)) / RateRatio();
-    if (!std::isfinite(remaining)) remaining = 0.0;
-    remainingMemo = {handle, position, endPosition, tempo, remaining};
-    return remaining;
+    if (!sameSettings || memo.position != position) {
+        const uint64_t end = endPosition ? endPosition : GetPosition().second;
+        const double remaining =
+            (BASS_ChannelBytes2Seconds(handle, end) - BASS_ChannelBytes2Seconds(handle, position)) / RateRatio();
+        memo.seconds = std::isfinite(remaining) ? remaining : 0.0;
+        memo.handle = handle;
+        memo.position = position;
+        memo.end = endPosition;
+        memo.tempo = tempo;
+    }
+    memo.atRest = !playing;
+    memo.seeks = seeks;
+    return memo.seconds;
 }
 
 wxString bassplayer::GetRemainingTimeText() const

@@ -139,6 +139,29 @@ private:
     void AutoGainWorker(wxString file, wxString name, bool measureOnly);
     void VolumeDataWorker(wxString file, wxString name);
 
+    // What the blink and the OSC feedback read of every player several
+    // times a second, in one cache line: a player at rest costs them one.
+    alignas(64) bool playing = false;
+    float tempo = 0.0f;
+    std::atomic<uint32_t> stream{0};
+    // Counts the seeks of the GUI thread: out of the mixer nothing else
+    // moves the stream.
+    uint32_t seeks = 0;
+    uint64_t endPosition = 0;
+    // The last remaining time worked out and what it was worked out from
+    // (GUI thread only).
+    struct RemainingMemo
+    {
+        uint64_t position = UINT64_MAX;
+        uint64_t end = 0;
+        double seconds = 0.0;
+        uint32_t handle = 0;
+        float tempo = 0.0f;
+        uint32_t seeks = 0;
+        bool atRest = false;
+    };
+    mutable RemainingMemo remainingMemo;
+
     std::atomic<bool> endReached{false};
     VolumeList volumeList{{-1, -1}};
     mutable std::mutex volumeLock;
@@ -148,11 +171,9 @@ private:
 
     uint64_t startPosition = 0;
     std::atomic<uint64_t> syncStart{0};  // the start point as the end sync reads it
-    uint64_t endPosition = 0;
     wxString displayName;
     wxString artist;
     wxString title;
-    std::atomic<uint32_t> stream{0};
     outputVirtual* output;
     uint32_t endSync = 0;
     uint32_t endSyncChannel = 0;  // the handle the end sync was set on
@@ -160,7 +181,6 @@ private:
     bool stopping = false;
     bool pausing = false;
     bool queued = false;
-    bool playing = false;
     bool loaded = false;
     std::atomic<bool> loop{false};
     wxString queuedPath, queuedTitle;
@@ -168,18 +188,6 @@ private:
     uint64_t queuedStart = 0, queuedEnd = 0;
     // Made on first use: an idle player owns no running timer.
     std::unique_ptr<wxTimer> timer;
-    float tempo = 0.0f;
-    // The last remaining time worked out and what it was worked out from
-    // (GUI thread only).
-    struct RemainingMemo
-    {
-        uint32_t handle = 0;
-        uint64_t position = UINT64_MAX;
-        uint64_t end = 0;
-        float tempo = 0.0f;
-        double seconds = 0.0;
-    };
-    mutable RemainingMemo remainingMemo;
     uint32_t gainFx = 0;
     // Serialises the gain analysis' SetGain with SetGain and SetTempo of the
     // GUI thread (both touch the stream handle and the gain effect).

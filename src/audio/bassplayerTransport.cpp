@@ -99,6 +99,8 @@ void bassplayer::LeaveMixer(bool rewind)
     BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
     BASS_Mixer_ChannelRemove(handle);
     if (rewind) SetPosition(startPosition);
+    // Where the mixer left the stream is read once more.
+    ++seeks;
     playing = false;
     if (wxTheApp) wxGetApp().RemovePlayingPlayer(this);
 }

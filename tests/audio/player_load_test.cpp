@@ -153,6 +153,22 @@ TEST_F(Load, RemainingTimeAtRestFollowsEveryChange)
             EXPECT_EQ(player.GetRemainingTimeText(), step.text);
         }
     }
+
+    // Where the mixer leaves the stream counts, also when the last answer
+    // was given at rest just before it played.
+    ASSERT_TRUE(player.LoadFile(two, "p", false, false, false, 0, 0));
+    EXPECT_NEAR(player.GetRemainingSeconds(), 2.0, 0.01);
+    ASSERT_TRUE(player.Play(0));
+    out.Pull(500);
+    player.Pause(0);
+    const double left = 2.0 - double(player.GetPosition().first) / double(second);
+    EXPECT_LT(left, 1.9);
+    for (int ask = 0; ask < 2; ++ask) EXPECT_NEAR(player.GetRemainingSeconds(), left, 1e-6);
+    ASSERT_TRUE(player.Play(0));
+    out.Pull(250);
+    EXPECT_LT(player.GetRemainingSeconds(), left - 0.2);
+    player.Stop(0);  // back to the start point
+    for (int ask = 0; ask < 2; ++ask) EXPECT_NEAR(player.GetRemainingSeconds(), 2.0, 0.01);
 }
 
 // Whole-frame points from the level rules; a file with nothing loud keeps
