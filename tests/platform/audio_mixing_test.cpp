@@ -1,8 +1,8 @@
-// Mixers, split and push streams, syncs, slides, tempo streams and effects,
-// pulled in decode mode as the program's output chains are.
+// Mixers, syncs, slides, tempo streams and effects, pulled in decode mode as
+// the program's output chains are.
 #include "audio_fixtures.h"
 #include "vltaudio.h"
-#include "drift.h"
+#include "mixing_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,43 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <thread>
 
 using fixtures::Format;
 
 namespace {
 
-const DWORD kChain = 0x220100;  // float, decode, nonstop
-const DWORD kPlayerJoin = 0x802000;
-const DWORD kChainJoin = 0x402000;
-
-// Distinct sample values, so a sample identifies its position.
-std::vector<float> ramp(long frames, int chans) {
-    std::vector<float> v(size_t(frames) * chans);
-    for (long i = 0; i < frames; ++i)
-        for (int c = 0; c < chans; ++c) v[size_t(i) * chans + c] = float((i * 7919 + c * 17) % 20011) / 20011.0f - 0.5f;
-    return v;
-}
-
-HSTREAM openFile(const std::string &path, DWORD flags = 0x220100) {
-    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
-    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
-    return h;
-}
-
-std::vector<float> pull(HSTREAM h, long frames, int chans, long block) {
-    std::vector<float> out(size_t(frames) * chans);
-    long done = 0;
-    while (done < frames) {
-        long n = std::min(block, frames - done);
-        DWORD got = BASS_ChannelGetData(h, &out[size_t(done) * chans], DWORD(n * chans * 4));
-        EXPECT_EQ(got, DWORD(n * chans * 4));
-        if (got != DWORD(n * chans * 4)) break;
-        done += n;
-    }
-    return out;
-}
+using namespace mixing;
 
 // ---- the program's chain ---------------------------------------------------------
 TEST(Chain, FileThroughVirtualAndHardwareOutput) {
@@ -564,234 +534,6 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
             BASS_StreamFree(f);
         }
     }
-}
-
-// ---- push and split streams -------------------------------------------------------------------
-TEST(Push, BoundedRingAndSilenceWhenStarved) {
-    HSTREAM p = BASS_StreamCreate(48000, 2, 0x220100, STREAMPROC_PUSH, nullptr);  // 0x20000 means nothing here
-    ASSERT_NE(p, 0u);
-    std::vector<float> in(48000 * 2 * 3);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = float(i % 1000) / 1000.0f;
-    DWORD queued = BASS_StreamPutData(p, in.data(), 1000 * 8);
-    EXPECT_EQ(queued, 1000u * 8);
-    HSTREAM m = BASS_Mixer_StreamCreate(48000, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, p, kChainJoin | BASS_MIXER_NORAMPIN));
-    auto out = pull(m, 1500, 2, 500);
-    EXPECT_EQ(out[10], in[10]);
-    EXPECT_EQ(out[1200 * 2], 0.0f) << "starved: silence, still in the mixer";
-    EXPECT_EQ(BASS_Mixer_ChannelGetMixer(p), m);
-    BASS_Mixer_ChannelRemove(p);
-    // three seconds into a one-second ring: the oldest data goes, and the
-    // reader that comes back starts near the newest data, not a second late
-    queued = BASS_StreamPutData(p, in.data(), DWORD(in.size() * 4));
-    EXPECT_LE(queued, 48000u * 8);
-    float first[2];
-    ASSERT_EQ(BASS_ChannelGetData(p, first, 8), 8u);
-    vlt::RingStats st;
-    ASSERT_TRUE(vlt::ringStats(p, st));
-    EXPECT_LE(st.fill, st.target + 1);
-    EXPECT_GE(st.dropped, int64_t(in.size() / 2 - 48000 / 4));
-    BASS_StreamFree(m);
-    BASS_StreamFree(p);
-}
-
-TEST(Split, ReadersGetTheSameDataDecodedOnce) {
-    auto v = ramp(40000, 2);
-    HSTREAM f = openFile(fixtures::write("split", Format::WavFloat, v, 2, 44100));
-    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
-    HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-    HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-    ASSERT_TRUE(a && b);
-    auto ra = pull(a, 3000, 2, 700);
-    auto rb = pull(b, 3000, 2, 1100);
-    EXPECT_EQ(ra, rb);
-    EXPECT_EQ(ra[2999 * 2], v[2999 * 2]);
-    // a reader far behind is held within the bound instead of queuing without limit
-    pull(a, 30000, 2, 1000);
-    auto late = pull(b, 10, 2, 10);
-    EXPECT_GT(late[0], -1.0f);
-    EXPECT_NE(late[0], v[3000 * 2]) << "the lagging reader skipped ahead";
-    // the source cannot also join a mixer
-    HSTREAM other = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    EXPECT_FALSE(BASS_Mixer_StreamAddChannel(other, src, 0));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
-    BASS_StreamFree(src);
-    float x[2];
-    EXPECT_EQ(BASS_ChannelGetData(a, x, 8), DWORD(-1));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    for (HSTREAM h : {other, f}) BASS_StreamFree(h);
-}
-
-// Runs body on a thread of its own. A body that does not finish in time
-// (a deadlock) fails the test and ends the process: a thread stuck on a lock
-// cannot be stopped, and CI must not hang on it.
-void withWatchdog(int seconds, const std::function<void()> &body) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    std::thread t([&] {
-        body();
-        done.set_value();
-    });
-    if (finished.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        ADD_FAILURE() << "hung for " << seconds << " s (deadlock)";
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
-    t.join();
-}
-
-// What a mix-time sync on a split's source does to the split group, from
-// inside the read of the first reader. With two threads, each output is
-// pulled by its own (two devices), and the callback waits until the other
-// thread is blocked on the source it decodes.
-enum class SyncAct { CreateSplit, FreeOtherSplit, FreeReadingSplit, FreeSource };
-struct SplitSyncCase {
-    SyncAct act;
-    bool twoThreads;
-    const char *name;
-};
-struct SplitSyncState {
-    SyncAct act;
-    bool twoThreads = false;
-    HSTREAM src = 0, a = 0, b = 0, created = 0;
-    std::atomic<int> calls{0};
-    BOOL result = FALSE;
-};
-void CALLBACK splitSync(HSYNC, DWORD, DWORD, void *user) {
-    auto *st = static_cast<SplitSyncState *>(user);
-    if (st->twoThreads) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    switch (st->act) {
-        case SyncAct::CreateSplit:
-            st->created = BASS_Split_StreamCreate(st->src, BASS_STREAM_DECODE, nullptr);
-            st->result = st->created != 0;
-            break;
-        case SyncAct::FreeOtherSplit: st->result = BASS_StreamFree(st->b); break;
-        case SyncAct::FreeReadingSplit: st->result = BASS_StreamFree(st->a); break;
-        case SyncAct::FreeSource: st->result = BASS_StreamFree(st->src); break;
-    }
-    st->calls.fetch_add(1);
-}
-
-void PrintTo(const SplitSyncCase &c, std::ostream *os) { *os << c.name; }
-class SplitSync : public ::testing::TestWithParam<SplitSyncCase> {};
-
-TEST_P(SplitSync, CallFromAMixTimeSyncOfTheSource) {
-    const SyncAct act = GetParam().act;
-    auto v = fixtures::signal(44100 * 3, 2, 44100);
-    HSTREAM f = openFile(fixtures::write("splitsync", Format::WavFloat, v, 2, 44100));
-    SplitSyncState st;
-    st.act = act;
-    st.twoThreads = GetParam().twoThreads;
-    st.src = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(st.src, f, kPlayerJoin));
-    st.a = BASS_Split_StreamCreate(st.src, BASS_STREAM_DECODE, nullptr);
-    st.b = BASS_Split_StreamCreate(st.src, BASS_STREAM_DECODE, nullptr);
-    // two hardware outputs, each with its split
-    HSTREAM ha = BASS_Mixer_StreamCreate(44100, 2, kChain), hb = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(ha, st.a, kChainJoin));
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hb, st.b, kChainJoin));
-    ASSERT_NE(BASS_ChannelSetSync(st.src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4410 * 8, splitSync, &st), 0u);
-    // one period of an output; the loudest sample once the sync is well past
-    auto period = [&](HSTREAM h, std::vector<float> &buf, std::atomic<int> &after, float &peak) {
-        ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 512 * 8), DWORD(512 * 8));
-        if (st.calls.load() > 0 && ++after > 10)
-            for (float x : buf) peak = std::max(peak, std::fabs(x));
-    };
-    float peakA = 0, peakB = 0;
-    withWatchdog(10, [&] {
-        std::vector<float> bufA(512 * 2), bufB(512 * 2);
-        std::atomic<int> afterA{0}, afterB{0};
-        if (!st.twoThreads) {
-            for (int i = 0; i < 40; ++i) {
-                period(ha, bufA, afterA, peakA);
-                period(hb, bufB, afterB, peakB);
-            }
-            return;
-        }
-        std::atomic<bool> stop{false};
-        std::thread other([&] {
-            while (!stop.load()) {
-                period(hb, bufB, afterB, peakB);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        for (int i = 0; i < 40; ++i) {
-            period(ha, bufA, afterA, peakA);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        while (afterB < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stop.store(true);
-        other.join();
-    });
-    EXPECT_EQ(st.calls.load(), 1);
-    EXPECT_TRUE(st.result) << BASS_ErrorGetCode();
-    float x[2];
-    const bool aGone = act == SyncAct::FreeReadingSplit || act == SyncAct::FreeSource;
-    const bool bGone = act == SyncAct::FreeOtherSplit || act == SyncAct::FreeSource;
-    EXPECT_EQ(peakA > 0.1f, !aGone);
-    EXPECT_EQ(peakB > 0.1f, !bGone);
-    if (aGone) {
-        EXPECT_EQ(BASS_ChannelGetData(st.a, x, 8), DWORD(-1));
-    }
-    if (bGone) {
-        EXPECT_EQ(BASS_ChannelGetData(st.b, x, 8), DWORD(-1));
-    }
-    if (act == SyncAct::CreateSplit) {
-        // the new reader gets the source's data like the others
-        float peak = 0;
-        std::vector<float> buf(4096 * 2);
-        ASSERT_EQ(BASS_ChannelGetData(st.created, buf.data(), DWORD(buf.size() * 4)), DWORD(buf.size() * 4));
-        for (float s : buf) peak = std::max(peak, std::fabs(s));
-        EXPECT_GT(peak, 0.1f);
-        EXPECT_TRUE(BASS_StreamFree(st.created));
-    }
-    if (act == SyncAct::FreeSource) {
-        EXPECT_FALSE(BASS_StreamFree(st.src));
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    }
-    for (HSTREAM h : {st.a, st.b, st.src, ha, hb, f}) BASS_StreamFree(h);
-}
-
-INSTANTIATE_TEST_SUITE_P(Calls, SplitSync,
-                         ::testing::Values(SplitSyncCase{SyncAct::CreateSplit, false, "CreateSplit"},
-                                           SplitSyncCase{SyncAct::FreeOtherSplit, false, "FreeOtherSplit"},
-                                           SplitSyncCase{SyncAct::FreeReadingSplit, false, "FreeReadingSplit"},
-                                           SplitSyncCase{SyncAct::FreeSource, false, "FreeSource"},
-                                           SplitSyncCase{SyncAct::CreateSplit, true, "CreateSplitTwoThreads"},
-                                           SplitSyncCase{SyncAct::FreeOtherSplit, true, "FreeOtherSplitTwoThreads"},
-                                           SplitSyncCase{SyncAct::FreeSource, true, "FreeSourceTwoThreads"}),
-                         [](const ::testing::TestParamInfo<SplitSyncCase> &i) { return std::string(i.param.name); });
-
-// A source is read through its splits only while it has any; once the last
-// one is freed it reads directly, joins a mixer or is split afresh.
-TEST(Split, SourceReadsDirectlyAgainAfterItsLastSplit) {
-    auto v = ramp(20000, 2);
-    HSTREAM f = openFile(fixtures::write("splitlast", Format::WavFloat, v, 2, 44100));
-    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
-    float x[2 * 64];
-    for (int round = 0; round < 2; ++round) {
-        HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-        HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-        ASSERT_TRUE(a && b);
-        ASSERT_EQ(BASS_ChannelGetData(a, x, sizeof x), DWORD(sizeof x));
-        EXPECT_EQ(BASS_ChannelGetData(src, x, sizeof x), DWORD(-1));
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
-        ASSERT_TRUE(BASS_StreamFree(a));
-        EXPECT_EQ(BASS_ChannelGetData(src, x, sizeof x), DWORD(-1)) << "b still reads it";
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
-        ASSERT_TRUE(BASS_StreamFree(b));
-        // where the splits left it
-        const QWORD at = BASS_ChannelGetPosition(src, BASS_POS_BYTE);
-        ASSERT_EQ(BASS_ChannelGetData(src, x, sizeof x), DWORD(sizeof x)) << BASS_ErrorGetCode();
-        EXPECT_EQ(x[0], v[size_t(at / 8) * 2]);
-    }
-    HSTREAM m = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    EXPECT_TRUE(BASS_Mixer_StreamAddChannel(m, src, kChainJoin));
-    EXPECT_EQ(BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
-    for (HSTREAM h : {m, src, f}) BASS_StreamFree(h);
 }
 
 // ---- effects ------------------------------------------------------------------------------------
