@@ -67,6 +67,10 @@ public:
 // GUI-thread time of one feedback tick (build and hand-over), median of 60,
 // back to back and after the caches were flushed.
 std::map<std::string, std::vector<double>> buildMicros, coldMicros;
+std::map<std::string, std::vector<double>> paintsPerSecond, timersPerSecond, idlesPerSecond;
+// The GUI thread's share of the same windows: where the page's own work
+// runs, and far less noisy than the whole process.
+std::map<std::string, std::vector<double>> guiPercent;
 
 // Touches one byte of every page of a buffer far larger than the address
 // translation caches, then every line of one larger than the last-level
@@ -77,10 +81,6 @@ void FlushCaches()
     for (size_t o = 0; o < scratch.size(); o += 4096) ++scratch[o];
     for (size_t o = 0; o < (size_t(32) << 20); o += 64) ++scratch[o];
 }
-std::map<std::string, std::vector<double>> paintsPerSecond, timersPerSecond, idlesPerSecond;
-// The GUI thread's share of the same windows: where the page's own work
-// runs, and far less noisy than the whole process.
-std::map<std::string, std::vector<double>> guiPercent;
 
 // A free UDP port on this machine for the OSC receiver.
 unsigned FreePort()

@@ -136,28 +136,19 @@ double bassplayer::GetRemainingSeconds() const
 {
     // The OSC feedback asks every button three times a second, and a button
     // at rest gives the same answer each time. Out of the mixer only the
-    // seeks counted here move the stream, so while none came the last answer
-    // holds without asking the audio layer. Otherwise the answer moves only
-    // with the position: the length and the rate of a stream are fixed once
-    // it is open, and only SetTempo changes its rate ratio.
+    // seeks counted here move the stream, and a stream's length and rate are
+    // fixed once it is open: while none came and the end point and tempo
+    // stand, the last answer holds without asking the audio layer.
     const DWORD handle = stream.load();
     RemainingMemo& memo = remainingMemo;
-    const bool sameSettings = memo.handle == handle && memo.end == endPosition && memo.tempo == tempo;
-    if (sameSettings && !playing && memo.atRest && memo.seeks == seeks) return memo.seconds;
-    const QWORD read = BASS_ChannelGetPosition(handle, BASS_POS_BYTE);
-    const uint64_t position = read == QWORD(-1) ? 0 : read;
-    if (!sameSettings || memo.position != position) {
-        const uint64_t end = endPosition ? endPosition : GetPosition().second;
-        const double remaining =
-            (BASS_ChannelBytes2Seconds(handle, end) - BASS_ChannelBytes2Seconds(handle, position)) / RateRatio();
-        memo.seconds = std::isfinite(remaining) ? remaining : 0.0;
-        memo.handle = handle;
-        memo.position = position;
-        memo.end = endPosition;
-        memo.tempo = tempo;
-    }
-    memo.atRest = !playing;
-    memo.seeks = seeks;
+    if (!playing && memo.atRest && memo.seeks == seeks && memo.handle == handle && memo.end == endPosition &&
+        memo.tempo == tempo)
+        return memo.seconds;
+    const std::pair<uint64_t, uint64_t> where = GetPosition();
+    const uint64_t end = endPosition ? endPosition : where.second;
+    const double remaining =
+        (BASS_ChannelBytes2Seconds(handle, end) - BASS_ChannelBytes2Seconds(handle, where.first)) / RateRatio();
+    memo = {std::isfinite(remaining) ? remaining : 0.0, handle, endPosition, tempo, seeks, !playing};
     return memo.seconds;
 }
 

@@ -152,10 +152,9 @@ private:
     // (GUI thread only).
     struct RemainingMemo
     {
-        uint64_t position = UINT64_MAX;
-        uint64_t end = 0;
         double seconds = 0.0;
         uint32_t handle = 0;
+        uint64_t end = 0;
         float tempo = 0.0f;
         uint32_t seeks = 0;
         bool atRest = false;
