@@ -354,8 +354,8 @@ double zeroCrossingHz(const Signal &v, int chans, int c, long from, long to, int
     return count < 2 ? 0 : double(count - 1) * rate / (last - first);
 }
 
-// Tones across the range (among them 250 and 1027.8 Hz, whose periods fit
-// 18 ms a half-integer number of times) and white noise, shifted both ways:
+// Tones across the range (among them 250 and 1027.8 Hz, which two heads at a
+// fixed 18 ms apart cancel) and white noise, shifted both ways:
 // the level stays the input's, no splice dips the 2 ms envelope, and the
 // pitch counted by zero crossings is the one asked for. The two channels
 // carry different signals; both are checked.

@@ -20,9 +20,10 @@ namespace {
 
 // Seconds. The head sweeps a stretch of kJump around kLatency; a splice
 // lands within kSpan (a period of 100 Hz, so every tone from there up finds
-// its phase) around the far end, matching kCorr of sound ahead of both
-// heads, and cross-fades over kFade. The stretch sits as close to the input
-// as reading kCorr ahead of a head at its nearest allows.
+// its phase) around the far end, matching the sound ahead of both heads that
+// the cross-fade over kFade will mix (up to kCorr of it, a quarter at
+// least). The stretch sits as close to the input as reading kCorr ahead of a
+// head at its nearest allows.
 constexpr double kLatency = 0.025, kJump = 0.016, kSpan = 0.0104, kCorr = 0.010, kFade = 0.010;
 // the coarse search runs on block sums at about this rate
 constexpr int kCoarseRate = 12000;
@@ -193,9 +194,9 @@ private:
             const float r = fade ? lerp(a.ratio, b.ratio, h_.at(i - from)) : a.ratio;
             if (xfLeft_ == 0) {
                 if (r > 1.0f && d1_ <= lo_)
-                    splice(hi_, used);
+                    splice(hi_, r, used);
                 else if (r < 1.0f && d1_ >= hi_)
-                    splice(lo_, used);
+                    splice(lo_, r, used);
                 else if (!fade && r == 1.0f && d1_ != centre_)
                     settle(used);
             }
@@ -256,7 +257,9 @@ private:
     // Moves the head to a delay within halfSpan_ of target where the sound
     // ahead of it best matches the sound ahead of the head now, and starts the
     // cross-fade from the old head.
-    void splice(double target, int used) {
+    void splice(double target, float r, int used) {
+        // the sound the cross-fade will mix, as far as it is there already
+        const long want = std::min(corr_, std::max(corr_ / 4, long(std::ceil(double(r) * double(fade_)))));
         const int64_t a = total_ - 1 - int64_t(std::ceil(d1_));  // first frame at or after the head
         // lags (frames further back) the new head may take
         const int64_t lagLo = int64_t(std::ceil(target - halfSpan_ - d1_)), lagHi = int64_t(std::floor(target + halfSpan_ - d1_));
@@ -268,7 +271,7 @@ private:
             // coarse: block sums at every q_-th lag; then every lag within a
             // block of its choice
             const int64_t ca = floorDiv(a, q_), cLo = -floorDiv(-lagLo, q_), cHi = floorDiv(lagHi, q_);
-            const long cn = long(std::min<int64_t>(corr_ / q_, total_ / q_ - std::max(ca, ca - cLo)));
+            const long cn = long(std::min<int64_t>(want / q_, total_ / q_ - std::max(ca, ca - cLo)));
             for (int64_t l = cLo; cn >= 4 && l <= cHi; ++l) {
                 const double c = match(coarse_, used, ca, l, cn);
                 if (c <= 1.0 && c > bestC) bestC = c, best = l * q_;
@@ -277,7 +280,7 @@ private:
             fLo = std::max(lagLo, best - q_);
             fHi = std::min(lagHi, best + q_);
         }
-        const long n = long(std::min<int64_t>(corr_, total_ - std::max(a, a - fLo)));
+        const long n = long(std::min<int64_t>(want, total_ - std::max(a, a - fLo)));
         double frac = 0, rho = 1;
         if (found && n >= 8 && fLo <= fHi) {
             bestC = -3;

@@ -363,8 +363,8 @@ typedef struct {
  * cross-fading so that tones keep their phase and level and noise its power.
  * Latency: 25 ms on average at any factor; at a factor of 1 the output is
  * exactly the input 25 ms later; while it shifts, the delay of what is heard
- * moves between 7 and 38.5 ms (12 and 38.5 ms within 5 semitones). lFFTsize
- * and lOsamp are accepted and returned; they change nothing. */
+ * moves between 7 and 38.2 ms (11.8 and 38.2 ms within 5 semitones).
+ * lFFTsize and lOsamp are accepted and returned; they change nothing. */
 typedef struct {
     float fPitchShift;
     float fSemitones;
