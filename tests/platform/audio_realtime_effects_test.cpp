@@ -108,7 +108,8 @@ TEST_F(Realtime, EffectChainAllocatesNothingWhileChangedRemovedAndSet) {
                 break;
             }
             case BASS_FX_BFX_PITCHSHIFT: {
-                BASS_BFX_PITCHSHIFT p{1, 5 - 10 * a, 4096, 16, -1};
+                // every third set a factor of 1, which settles back on the plain delay
+                BASS_BFX_PITCHSHIFT p{1, k % 3 == 2 ? 0.0f : 5 - 10 * a, 4096, 16, -1};
                 ok = BASS_FXSetParameters(fx[i], &p);
                 break;
             }

@@ -1,16 +1,112 @@
-// The pitch shifter: two read heads run through a short delay line at the
-// pitch factor and cross-fade with triangular windows that sum to one, so
-// the tempo and the latency stay fixed and nothing is allocated while it
-// runs. At a factor of exactly 1 the heads settle on the plain 20 ms delay.
+// The pitch shifter: one read head runs through a delay line at the pitch
+// factor, and before it runs out of its stretch of the line it is spliced
+// back (or forward) by about a jump's length. The jump is the lag at which
+// the signal under the old head best matches itself, so a periodic sound
+// joins in phase and never cancels; old and new head cross-fade with gains
+// that keep the power of what they carry (correlated material adds in
+// amplitude, uncorrelated in power), so noise keeps its level too. The
+// heads read through a 16-tap windowed sinc, which keeps the level of
+// everything up to near half the rate. Tempo and mean latency stay fixed
+// and nothing is allocated while it runs. At a factor of exactly 1 the
+// head settles on the plain delay, and the output is the input, late.
 #include "fx_dsp.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace vlt {
 namespace fxdsp {
 namespace {
 
-constexpr double kMinDelaySec = 0.002, kWindowSec = 0.036;  // centre: 20 ms
+// Seconds. The head sweeps a stretch of kJump around kLatency; a splice
+// lands within kSpan (a period of 100 Hz, so every tone from there up finds
+// its phase) around the far end, matching the sound ahead of both heads that
+// the cross-fade over kFade will mix (up to kCorr of it, a quarter at
+// least). The stretch sits as close to the input as reading kCorr ahead of a
+// head at its nearest allows.
+constexpr double kLatency = 0.025, kJump = 0.016, kSpan = 0.0104, kCorr = 0.010, kFade = 0.010;
+// the coarse search runs on block sums at about this rate
+constexpr int kCoarseRate = 12000;
+
+constexpr int kTaps = 16, kPhases = 256;
+
+// Kaiser-windowed sinc, cut off at half the rate, one row of kTaps per
+// fraction of a frame; row 0 is the plain sample.
+const float *kernel() {
+    static const std::vector<float> k = [] {
+        auto bessel0 = [](double x) {
+            double s = 1, t = 1;
+            for (int n = 1; n < 30; ++n) {
+                t *= (x / (2 * n)) * (x / (2 * n));
+                s += t;
+            }
+            return s;
+        };
+        const double beta = 7.0, half = kTaps / 2;
+        std::vector<float> v(size_t(kPhases) * kTaps, 0.0f);
+        v[kTaps / 2 - 1] = 1.0f;
+        for (int p = 1; p < kPhases; ++p) {
+            double h[kTaps], sum = 0;
+            for (int j = 0; j < kTaps; ++j) {
+                const double x = double(j - (kTaps / 2 - 1)) - double(p) / kPhases, u = x / half;
+                const double w = std::fabs(u) >= 1 ? 0.0 : bessel0(beta * std::sqrt(1 - u * u)) / bessel0(beta);
+                h[j] = std::sin(M_PI * x) / (M_PI * x) * w;
+                sum += h[j];
+            }
+            for (int j = 0; j < kTaps; ++j) v[size_t(p) * kTaps + size_t(j)] = float(h[j] / sum);
+        }
+        return v;
+    }();
+    return k.data();
+}
+
+inline float dotTaps(const float *x, const float *h) {
+    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int j = 0; j < kTaps; j += 4) {
+        a0 += x[j] * h[j];
+        a1 += x[j + 1] * h[j + 1];
+        a2 += x[j + 2] * h[j + 2];
+        a3 += x[j + 3] * h[j + 3];
+    }
+    return (a0 + a2) + (a1 + a3);
+}
+
+inline double dot(const float *a, const float *b, long n) {
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    long j = 0;
+    for (; j + 4 <= n; j += 4) {
+        s0 += a[j] * b[j];
+        s1 += a[j + 1] * b[j + 1];
+        s2 += a[j + 2] * b[j + 2];
+        s3 += a[j + 3] * b[j + 3];
+    }
+    for (; j < n; ++j) s0 += a[j] * b[j];
+    return double(s0 + s2) + double(s1 + s3);
+}
+
+inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Per-channel rings, each stored twice in a row so that any run of up to its
+// size reads without a wrap.
+class Line {
+public:
+    void make(int chans, long size) {
+        size_ = size;
+        v_.assign(size_t(chans) * size_t(2 * size), 0.0f);
+    }
+    long size() const { return size_; }
+    const float *at(int c, long i) const { return &v_[size_t(c) * size_t(2 * size_) + size_t(i)]; }
+    // by absolute frame number
+    const float *abs(int c, int64_t n) const { return at(c, long(n % size_)); }
+    void put(int c, long i, float x) {
+        float *p = &v_[size_t(c) * size_t(2 * size_) + size_t(i)];
+        p[0] = p[size_] = x;
+    }
+
+private:
+    long size_ = 1;
+    std::vector<float> v_;
+};
 
 struct PitchParams {
     float ratio = 1;
@@ -19,21 +115,40 @@ struct PitchParams {
 
 class PitchFx : public ParamEffect<BASS_BFX_PITCHSHIFT, PitchParams> {
 public:
-    PitchFx(int rate, int chans)
-        : ParamEffect(rate, {1, 0, 4096, 16, -1}), chans_(chans), minD_(kMinDelaySec * rate), win_(kWindowSec * rate),
-          size_(long(std::ceil(minD_ + win_)) + 4), buf_(size_t(size_) * size_t(chans), 0.0f) {}
+    PitchFx(int rate, int chans) : ParamEffect(rate, {1, 0, 4096, 16, -1}), chans_(chans), kernel_(kernel()) {
+        q_ = std::max(1, rate / kCoarseRate);
+        centre_ = double(std::lround(kLatency * rate));
+        lo_ = centre_ - 0.5 * kJump * rate;
+        hi_ = centre_ + 0.5 * kJump * rate;
+        halfSpan_ = 0.5 * kSpan * rate;
+        corr_ = std::max(8L, std::lround(kCorr * rate));
+        fade_ = std::max(1L, std::lround(kFade * rate));
+        const long size = long(std::ceil(hi_ + halfSpan_ + 0.5 * double(fade_))) + 2 * kTaps + 2 * q_ + 8;
+        line_.make(chans, size);
+        coarse_.make(chans, size / q_ + 4);
+        acc_.assign(size_t(chans), 0.0f);
+        score_.assign(size_t(2 * halfSpan_ + 2 * q_ + 4), 0.0);
+        dMin_ = kTaps / 2;
+        dMax_ = double(size - kTaps - 2);
+        // absolute frame numbers start far enough in that every look back is
+        // at a positive one, on a block boundary
+        total_ = int64_t(size) * q_ * 4;
+        d1_ = centre_;
+        mix_.resize(size_t(fade_));
+        for (long k = 0; k < fade_; ++k) {
+            const double w = 0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(fade_));
+            mix_[size_t(k)] = float(w);
+        }
+    }
 
     void process(float *data, long frames, int chans) override {
         DenormalGuard dg;
         h_.begin();
-        chans = std::min(chans, chans_);
+        const int used = std::min(chans, chans_);
         const long nf = h_.fadeFrames(frames);
-        if (nf > 0) run(data, 0, nf, chans, true);
+        if (nf > 0) run(data, 0, nf, chans, used, true);
         h_.advance(nf);
-        // at a factor of 1 the heads stop; cross-fade to the centred head so
-        // no comb filter of two heads stays
-        if (!h_.fading() && h_.cur.ratio == 1.0f && phase_ != 0.5 && settleLeft_ == 0) settleLeft_ = h_.length();
-        run(data, nf, frames, chans, false);
+        run(data, nf, frames, chans, used, false);
     }
 
     bool setParams(const void *p) override {
@@ -49,45 +164,173 @@ public:
     }
 
 private:
-    float tap(int c, double d) const { return ringTap(buf_.data(), size_, chans_, w_, c, d); }
+    struct Head {
+        long base;  // ring index of the first tap
+        const float *h;
+    };
+    Head locate(double d) const {
+        const long size = line_.size();
+        double pos = double(wi_) - 1 - d;
+        if (pos < 0) pos += double(size);
+        long i0 = long(pos);
+        int ph = int((pos - double(i0)) * kPhases + 0.5);
+        if (ph == kPhases) {
+            ph = 0;
+            ++i0;
+        }
+        long base = i0 - (kTaps / 2 - 1);
+        if (base < 0) base += size;
+        if (base >= size) base -= size;
+        return {base, kernel_ + size_t(ph) * kTaps};
+    }
+    float read(int c, const Head &hd) const { return dotTaps(line_.at(c, 0) + hd.base, hd.h); }
 
-    void run(float *data, long from, long to, int chans, bool fade) {
+    void run(float *data, long from, long to, int stride, int used, bool fade) {
         const PitchParams &a = h_.cur, &b = h_.next;
         const int mask = fade ? b.mask : a.mask;
         for (long i = from; i < to; ++i) {
-            float *f = data + size_t(i) * chans;
-            float *wr = &buf_[size_t(w_) * chans_];
-            for (int c = 0; c < chans; ++c) wr[c] = f[c];
-            const double ph2 = phase_ < 0.5 ? phase_ + 0.5 : phase_ - 0.5;
-            const double d1 = minD_ + phase_ * win_, d2 = minD_ + ph2 * win_;
-            const float g1 = float(1.0 - std::fabs(2.0 * phase_ - 1.0)), g2 = 1.0f - g1;
-            float settle = 0;
-            if (settleLeft_ > 0) settle = 1.0f - float(--settleLeft_) / float(h_.length());
-            for (int c = 0; c < chans; ++c) {
-                if (!selected(mask, c)) continue;
-                float y = g1 * tap(c, d1) + g2 * tap(c, d2);
-                if (settle > 0) y += (tap(c, minD_ + 0.5 * win_) - y) * settle;
-                f[c] = y;
-            }
-            if (++w_ == size_) w_ = 0;
+            float *f = data + size_t(i) * size_t(stride);
+            push(f, used);
             const float r = fade ? lerp(a.ratio, b.ratio, h_.at(i - from)) : a.ratio;
-            if (settleLeft_ == 0 && settle > 0) {
-                phase_ = 0.5;
-            } else if (settleLeft_ == 0) {
-                phase_ += (1.0 - double(r)) / win_;
-                if (phase_ >= 1.0) phase_ -= 1.0;
-                if (phase_ < 0.0) phase_ += 1.0;
+            if (xfLeft_ == 0) {
+                if (r > 1.0f && d1_ <= lo_)
+                    splice(hi_, r, used);
+                else if (r < 1.0f && d1_ >= hi_)
+                    splice(lo_, r, used);
+                else if (!fade && r == 1.0f && d1_ != centre_)
+                    settle(used);
+            }
+            if (xfLeft_ == 0 && d1_ == centre_) {
+                // resting: the plain delay
+                long at = wi_ - 1 - long(centre_);
+                if (at < 0) at += line_.size();
+                for (int c = 0; c < used; ++c)
+                    if (selected(mask, c)) f[c] = *line_.at(c, at);
+            } else if (xfLeft_ == 0) {
+                const Head h1 = locate(d1_);
+                for (int c = 0; c < used; ++c)
+                    if (selected(mask, c)) f[c] = read(c, h1);
+            } else {
+                const float w = mix_[size_t(fade_ - xfLeft_)];
+                const float k = 1.0f / std::sqrt(1.0f - 2.0f * (1.0f - rho_) * w * (1.0f - w));
+                const float g1 = w * k, g0 = (1.0f - w) * k;
+                const Head h1 = locate(d1_), h0 = locate(d0_);
+                for (int c = 0; c < used; ++c)
+                    if (selected(mask, c)) f[c] = g1 * read(c, h1) + g0 * read(c, h0);
+                --xfLeft_;
+            }
+            const double step = 1.0 - double(r);
+            d1_ = std::min(dMax_, std::max(dMin_, d1_ + step));
+            d0_ = std::min(dMax_, std::max(dMin_, d0_ + step));
+        }
+    }
+
+    void push(const float *f, int used) {
+        for (int c = 0; c < used; ++c) {
+            line_.put(c, wi_, f[c]);
+            acc_[size_t(c)] += f[c];
+        }
+        if (++wi_ == line_.size()) wi_ = 0;
+        ++total_;
+        if (total_ % q_ == 0) {
+            const long blk = long((total_ / q_ - 1) % coarse_.size());
+            for (int c = 0; c < used; ++c) {
+                coarse_.put(c, blk, acc_[size_t(c)]);
+                acc_[size_t(c)] = 0;
             }
         }
     }
 
+    // Normalised correlation of n items of every channel from absolute a and
+    // from a - lag; above 1 where there is nothing to match.
+    static double match(const Line &l, int used, int64_t a, int64_t lag, long n) {
+        double ab = 0, aa = 0, bb = 0;
+        for (int c = 0; c < used; ++c) {
+            const float *x = l.abs(c, a), *y = l.abs(c, a - lag);
+            ab += dot(x, y, n);
+            aa += dot(x, x, n);
+            bb += dot(y, y, n);
+        }
+        return aa * bb > 1e-20 ? ab / std::sqrt(aa * bb) : 2.0;
+    }
+
+    // Moves the head to a delay within halfSpan_ of target where the sound
+    // ahead of it best matches the sound ahead of the head now, and starts the
+    // cross-fade from the old head.
+    void splice(double target, float r, int used) {
+        // the sound the cross-fade will mix, as far as it is there already
+        const long want = std::min(corr_, std::max(corr_ / 4, long(std::ceil(double(r) * double(fade_)))));
+        const int64_t a = total_ - 1 - int64_t(std::ceil(d1_));  // first frame at or after the head
+        // lags (frames further back) the new head may take
+        const int64_t lagLo = int64_t(std::ceil(target - halfSpan_ - d1_)), lagHi = int64_t(std::floor(target + halfSpan_ - d1_));
+        int64_t best = std::max(lagLo, std::min(lagHi, int64_t(std::lround(target - d1_))));
+        double bestC = -3;
+        int64_t fLo = lagLo, fHi = lagHi;
+        bool found = true;
+        if (q_ > 1) {
+            // coarse: block sums at every q_-th lag; then every lag within a
+            // block of its choice
+            const int64_t ca = floorDiv(a, q_), cLo = -floorDiv(-lagLo, q_), cHi = floorDiv(lagHi, q_);
+            const long cn = long(std::min<int64_t>(want / q_, total_ / q_ - std::max(ca, ca - cLo)));
+            for (int64_t l = cLo; cn >= 4 && l <= cHi; ++l) {
+                const double c = match(coarse_, used, ca, l, cn);
+                if (c <= 1.0 && c > bestC) bestC = c, best = l * q_;
+            }
+            found = bestC > -3;  // else nothing there: keep the middle
+            fLo = std::max(lagLo, best - q_);
+            fHi = std::min(lagHi, best + q_);
+        }
+        const long n = long(std::min<int64_t>(want, total_ - std::max(a, a - fLo)));
+        double frac = 0, rho = 1;
+        if (found && n >= 8 && fLo <= fHi) {
+            bestC = -3;
+            for (int64_t l = fLo; l <= fHi; ++l) {
+                const double c = match(line_, used, a, l, n);
+                score_[size_t(l - fLo)] = c;
+                if (c <= 1.0 && c > bestC) bestC = c, best = l;
+            }
+            if (bestC > -3) {
+                rho = std::max(0.0, bestC);
+                // the peak between frames, on a parabola through three lags
+                if (best > fLo && best < fHi) {
+                    const double y0 = score_[size_t(best - 1 - fLo)], y2 = score_[size_t(best + 1 - fLo)];
+                    const double den = y0 - 2 * bestC + y2;
+                    if (y0 <= 1.0 && y2 <= 1.0 && den < 0) frac = std::max(-0.5, std::min(0.5, 0.5 * (y0 - y2) / den));
+                }
+            }
+        }
+        begin(std::min(dMax_, std::max(dMin_, d1_ + double(best) + frac)), rho);
+    }
+
+    // Back to the plain delay at a factor of 1: one cross-fade to it.
+    void settle(int used) {
+        const int64_t a = total_ - 1 - int64_t(std::ceil(d1_)), lag = int64_t(std::lround(centre_ - d1_));
+        const long n = long(std::min<int64_t>(corr_, total_ - std::max(a, a - lag)));
+        const double c = n >= 8 ? match(line_, used, a, lag, n) : 2.0;
+        begin(centre_, c > 1.0 ? 1.0 : std::max(0.0, c));
+    }
+
+    void begin(double to, double rho) {
+        d0_ = d1_;
+        d1_ = to;
+        rho_ = float(rho);
+        xfLeft_ = fade_;
+    }
+
     int chans_;
-    double minD_, win_;  // frames
-    long size_;
-    std::vector<float> buf_;  // interleaved, written at w_
-    long w_ = 0;
-    double phase_ = 0.5;  // of the first head in the window
-    long settleLeft_ = 0;
+    const float *kernel_;
+    Line line_, coarse_;  // the input, and its sums over blocks of q_ frames
+    std::vector<float> acc_;  // the block being summed
+    std::vector<float> mix_;  // the new head's share through a cross-fade
+    std::vector<double> score_;  // of each lag of a fine search
+    int q_;
+    double centre_, lo_, hi_, halfSpan_, dMin_, dMax_;  // frames
+    long corr_, fade_;
+    int64_t total_;  // absolute number of the next frame
+    long wi_ = 0;  // its place in line_
+    double d1_, d0_ = 0;  // delays of the head and of the one fading out
+    long xfLeft_ = 0;
+    float rho_ = 1;
 };
 
 }  // namespace

@@ -358,10 +358,13 @@ typedef struct {
 
 /* Pitch shifter, tempo unchanged: the pitch is multiplied by fPitchShift *
  * 2^(fSemitones/12) (fPitchShift 0.5..2, fSemitones -12..12, product limited
- * to 0.5..2). Time-domain: two read heads sweep the delay line between 2
- * and 38 ms and cross-fade. The output is delayed by a fixed 20 ms at any rate
- * (at a factor of 1 it is exactly the input 20 ms later). lFFTsize and
- * lOsamp are accepted and returned; they change nothing. */
+ * to 0.5..2). Time-domain: a read head runs through a delay line at that
+ * factor and is spliced back or forward where the sound matches itself best,
+ * cross-fading so that tones keep their phase and level and noise its power.
+ * Latency: 25 ms on average at any factor; at a factor of 1 the output is
+ * exactly the input 25 ms later; while it shifts, the delay of what is heard
+ * moves between 7 and 38.2 ms (11.8 and 38.2 ms within 5 semitones).
+ * lFFTsize and lOsamp are accepted and returned; they change nothing. */
 typedef struct {
     float fPitchShift;
     float fSemitones;
