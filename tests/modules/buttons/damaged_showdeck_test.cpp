@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/OnlineLookup.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
 #include "audio_fixtures.h"
+#include "broadcast/VeltamoModuleMetaCollector.h"
 #include "button_storage_fixture.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "frame_fixture.h"
@@ -37,6 +39,11 @@ protected:
     static void SetUpTestSuite()
     {
         InitAudioSystem();
+        // The tracks started here are looked up nowhere but on this machine.
+        audio::OnlineLookupSettings lookup;
+        lookup.service = "http://127.0.0.1:9";
+        lookup.timeoutSeconds = 1;
+        audio::SetOnlineLookupSettings(lookup);
         jingle = fixtures::write("damaged-jingle", fixtures::Format::WavFloat, std::vector<float>(44100 * 2, 0.25f),
                                  1, 44100);
         // Longer than the longest crossfade, so Auto-DJ has no reason to
@@ -74,6 +81,8 @@ protected:
             damage;
         return storagetest::MakeShowdeck(folder, "damaged", 0, sql);
     }
+
+    static void TearDownTestSuite() { audio::SetOnlineLookupSettings(audio::OnlineLookupSettings()); }
 
     static float Peak(outputVirtual* output, int ms)
     {
@@ -142,6 +151,8 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         EXPECT_LT(watch.Time(), 5000);
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
         ASSERT_TRUE(frame->showdeckLoaded);
+        ASSERT_NE(wxGetApp().metaCollector, nullptr);
+        wxGetApp().metaCollector->useItunes = false;
 
         const std::vector<VeltamoModule*> buttonPlayers = frametest::ModulesOf("jplayer");
         const std::vector<VeltamoModule*> listPlayers = frametest::ModulesOf("pplayer");
