@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -104,6 +105,23 @@ std::string ResolvedTarget(const std::string& path)
     return real ? std::string(real.get()) : path;
 }
 
+// Creates a file of a fresh name that starts with prefix, open for writing,
+// with mode less the process's creation mask. Returns -1 with errno set.
+int CreateTemporary(const std::string& prefix, mode_t mode, std::string& name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 std::string M3uPlaylistText(const std::vector<M3uEntry>& entries, const wxString& listPath,
@@ -148,24 +166,21 @@ bool ReplaceFileContents(const wxString& path, const std::string& bytes, wxStrin
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
+    const std::string prefix = (folder == "/" ? "" : folder) + "/." + base + ".";
 
-    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    // The new list gets the old one's mode. A new list is created the way
+    // any new file is, so the process's creation mask (and a default ACL of
+    // the folder) apply without the mask ever being changed: another thread
+    // may be creating files at the same moment.
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    std::string temp;
+    const int fd = CreateTemporary(prefix, replacing ? 0600 : 0666, temp);
     if (fd < 0) {
         SetError(error, _("Could not write file") + " " + path + ": " + SystemError(errno));
         return false;
     }
-    // The new list gets the old one's mode, or what a newly created file gets.
-    struct stat old {};
-    mode_t mode;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int code = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -4,6 +4,8 @@
 
 #include <wx/strconv.h>
 
+#include <cstdint>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,10 +68,66 @@ void TrimCutSequence(std::string& bytes)
     }
 }
 
-wxString FirstLine(const wxString& text)
+bool IsLineEnd(uint32_t cp)
 {
-    const size_t end = text.find_first_of("\r\n");
-    return end == wxString::npos ? text : text.substr(0, end);
+    return cp == '\r' || cp == '\n';
+}
+
+// Appends one code point; false for a surrogate or a value past Unicode.
+bool AppendCodePoint(wxString& text, uint32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    text += wxUniChar(cp);
+    return true;
+}
+
+// The first line of UTF-16 text after its mark; false when there is none or
+// it holds a unit that is no character. A pair cut by the read limit is
+// dropped.
+bool DecodeUtf16(const std::string& body, bool bigEndian, bool cut, wxString& line)
+{
+    const size_t units = body.size() / 2;
+    if (units == 0) return false;
+    auto unit = [&](size_t i) -> uint32_t {
+        const unsigned char a = static_cast<unsigned char>(body[2 * i]);
+        const unsigned char b = static_cast<unsigned char>(body[2 * i + 1]);
+        return bigEndian ? (uint32_t(a) << 8 | b) : (uint32_t(b) << 8 | a);
+    };
+    wxString text;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t cp = unit(i);
+        if (IsLineEnd(cp)) break;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 == units && cut) break;
+            const uint32_t low = i + 1 < units ? unit(i + 1) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        if (!AppendCodePoint(text, cp)) return false;
+    }
+    line = text;
+    return true;
+}
+
+// The first line of UTF-32 text after its mark; false when there is none or
+// it holds a value that is no character.
+bool DecodeUtf32(const std::string& body, bool bigEndian, wxString& line)
+{
+    const size_t units = body.size() / 4;
+    if (units == 0) return false;
+    wxString text;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t cp = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const unsigned char c = static_cast<unsigned char>(body[4 * i + (bigEndian ? k : 3 - k)]);
+            cp = cp << 8 | c;
+        }
+        if (IsLineEnd(cp)) break;
+        if (!AppendCodePoint(text, cp)) return false;
+    }
+    line = text;
+    return true;
 }
 
 } // namespace
@@ -107,37 +165,22 @@ bool ReadNowPlayingLine(const wxString& path, NowPlayingStamp& last, wxString& l
     if (bytes.empty()) return false;
 
     auto starts = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
-    auto decodeWide = [&](const wxMBConv& conv, size_t bomSize, size_t unit) {
-        std::string body = bytes.substr(bomSize);
-        body.resize(body.size() - body.size() % unit);
-        // the first line end, in units of the encoding
-        for (size_t i = 0; i + unit <= body.size(); i += unit) {
-            wxString one = wxString(body.data() + i, conv, unit);
-            if (one == "\r" || one == "\n") {
-                body.resize(i);
-                break;
-            }
-        }
-        return wxString(body.data(), conv, body.size());
-    };
 
-    if (starts("\x00\x00\xFE\xFF", 4)) {
-        line = decodeWide(wxMBConvUTF32BE(), 4, 4);
-    } else if (starts("\xFF\xFE\x00\x00", 4)) {
-        line = decodeWide(wxMBConvUTF32LE(), 4, 4);
-    } else if (starts("\xFE\xFF", 2)) {
-        line = decodeWide(wxMBConvUTF16BE(), 2, 2);
-    } else if (starts("\xFF\xFE", 2)) {
-        line = decodeWide(wxMBConvUTF16LE(), 2, 2);
-    } else {
-        std::string body = starts("\xEF\xBB\xBF", 3) ? bytes.substr(3) : bytes;
-        const size_t end = body.find_first_of("\r\n");
-        if (end != std::string::npos) body.resize(end);
-        else if (got == kMaxRead) TrimCutSequence(body);
-        line = ValidUtf8(body) ? wxString::FromUTF8(body.data(), body.size())
-                               : wxString(body.data(), wxConvISO8859_1, body.size());
+    // A text that cannot be decoded, or a mark with nothing after it, is no
+    // line: what was shown and sent stays.
+    if (starts("\x00\x00\xFE\xFF", 4) || starts("\xFF\xFE\x00\x00", 4)) {
+        return DecodeUtf32(bytes.substr(4), bytes[0] == '\0', line);
+    } else if (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2)) {
+        return DecodeUtf16(bytes.substr(2), bytes[0] == '\xFE', got == kMaxRead, line);
     }
-    line = FirstLine(line);
+    const bool marked = starts("\xEF\xBB\xBF", 3);
+    std::string body = marked ? bytes.substr(3) : bytes;
+    if (body.empty()) return false;
+    const size_t end = body.find_first_of("\r\n");
+    if (end != std::string::npos) body.resize(end);
+    else if (got == kMaxRead) TrimCutSequence(body);
+    line = ValidUtf8(body) ? wxString::FromUTF8(body.data(), body.size())
+                           : wxString(body.data(), wxConvISO8859_1, body.size());
     return true;
 }
 

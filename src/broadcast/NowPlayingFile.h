@@ -18,7 +18,8 @@ struct NowPlayingStamp
 // The first line of the file at path, without its line end (LF, CR LF or
 // CR) and untrimmed, into line; true when there is one to take. False when
 // nothing is there, it is no regular file, its time and size equal last, it
-// cannot be read or it holds no line. last takes the file's time and size
+// cannot be read, it holds no line (a byte-order mark alone is none) or its
+// first line cannot be decoded. last takes the file's time and size
 // whenever they changed, also when the reading then fails, so a file is
 // read once per change. A leading byte-order mark selects UTF-8, UTF-16 or
 // UTF-32 in either byte order; without one the bytes are UTF-8, or Latin-1

@@ -20,6 +20,7 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
+// From kFontDialogMinPoints to kFontDialogMaxPoints.
 const char* const sizes[] = {"6",  "8",  "10", "12", "14", "16", "18", "20",
                              "22", "24", "26", "28", "32", "36", "40", "44",
                              "48", "54", "60", "66", "72", "80", "88"};

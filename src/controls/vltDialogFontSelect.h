@@ -10,6 +10,10 @@ class wxComboBox;
 class wxPanel;
 class wxStaticText;
 
+// The smallest and largest point sizes the dialog's size list offers.
+constexpr int kFontDialogMinPoints = 6;
+constexpr int kFontDialogMaxPoints = 88;
+
 class vltDialogFontSelect : public wxDialog
 {
 public:

@@ -11,8 +11,6 @@
 
 namespace {
 
-const unsigned int maxFadeTime = 60000;
-
 wxArrayString FixedItems()
 {
     wxArrayString items;

@@ -35,7 +35,10 @@ private:
     unsigned int fadeTime = 0;
 };
 
-// Asks for a fade time between 0 and 60000 ms; current when cancelled.
+// The longest fade or crossfade in ms the program offers or reads.
+constexpr unsigned int maxFadeTime = 60000;
+
+// Asks for a fade time between 0 and maxFadeTime ms; current when cancelled.
 unsigned int GetFadeTimeFromUser(unsigned int current);
 // A stored fade time, decimal as atoi reads it, kept within what the prompt
 // allows, so a damaged row cannot hold a fade for hours.

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/M3uReader.h"
@@ -175,6 +178,60 @@ TEST_F(M3uWrite, ReplacesTheOldListKeepingItsModeAndLink)
     ::umask(mask);
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+// The process's file-creation mask as the kernel reports it, read without
+// changing it; -1 when it cannot be read.
+int CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0) return int(std::strtol(line.c_str() + 6, nullptr, 8));
+    }
+    return -1;
+}
+
+// Another thread may create a file at any moment: writing new lists must
+// never leave the process's creation mask open in between.
+TEST(M3uWriteMask, NewListsNeverOpenTheProcessMask)
+{
+    const int mask = CurrentUmask();
+    if (mask < 0) GTEST_SKIP() << "no file-creation mask in /proc/self/status";
+    char pattern[] = "/dev/shm/vlt-m3u-mask-XXXXXX";
+    std::string dir = ::mkdtemp(pattern) ? pattern : "";
+    if (dir.empty()) {
+        char fallback[] = "/tmp/vlt-m3u-mask-XXXXXX";
+        ASSERT_NE(::mkdtemp(fallback), nullptr);
+        dir = fallback;
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0};
+    std::thread watcher([&] {
+        while (!done) {
+            const int seen = CurrentUmask();
+            if (seen >= 0 && seen != mask) ++changed;
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int written = 0;
+    wxString error;
+    while (std::chrono::steady_clock::now() < end && changed == 0) {
+        const std::string list = dir + "/new.m3u";
+        ASSERT_TRUE(WriteM3uPlaylist(wxString::FromUTF8(list.c_str()), {{"/a.mp3", "a", 1}}, false, &error))
+            << S(error);
+        struct stat st {};
+        ASSERT_EQ(::stat(list.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mode_t(mask));
+        ::unlink(list.c_str());
+        ++written;
+    }
+    done = true;
+    watcher.join();
+    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(changed.load(), 0) << "the creation mask changed while " << written << " new lists were written";
+    EXPECT_EQ(CurrentUmask(), mask);
 }
 
 TEST_F(M3uWrite, FailedWritesLeaveTheOldListAsItWas)

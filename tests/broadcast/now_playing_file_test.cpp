@@ -67,6 +67,55 @@ TEST(NowPlayingFile, FirstLineInEveryEncoding)
     }
 }
 
+// A first line that cannot be decoded, or a file holding nothing but its
+// byte-order mark, is no line: the shown and on-air track stays as it was.
+TEST(NowPlayingFile, UndecodableOrMarkOnlyFilesChangeNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-16 LE, a lone high surrogate", std::string("\xFF\xFE" "A\0\x00\xD8" "B\0\n\0", 10)},
+        {"UTF-16 BE, a lone low surrogate", std::string("\xFE\xFF" "\xDC\x00\0A", 6)},
+        {"UTF-32 LE, beyond Unicode", std::string("\xFF\xFE\0\0" "\0\0\x11\0" "\n\0\0\0", 12)},
+        {"UTF-32 BE, a surrogate", std::string("\0\0\xFE\xFF" "\0\0\xD8\0", 8)},
+        {"only the UTF-8 mark", "\xEF\xBB\xBF"},
+        {"only the UTF-16 LE mark", "\xFF\xFE"},
+        {"only the UTF-16 BE mark", "\xFE\xFF"},
+        {"only the UTF-32 LE mark", std::string("\xFF\xFE\0\0", 4)},
+        {"only the UTF-32 BE mark", std::string("\0\0\xFE\xFF", 4)},
+        {"a UTF-16 mark and half a character", "\xFF\xFE" "A"},
+    };
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "collector");
+    auto* collector = new VeltamoModuleMetaCollector(frame, 1);
+    collector->useItunes = false;
+    collector->useFile = true;
+    wxTimerEvent tick(collector->pollTimer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NowPlayingStamp stamp;
+        wxString line = "untouched";
+        const std::string path = Write("np-bad.txt", c.bytes);
+        EXPECT_FALSE(ReadNowPlayingLine(path, stamp, line));
+        EXPECT_TRUE(stamp.seen);
+
+        collector->filePath = Write("np-poll-bad.txt", "Song$|$Band\n");
+        collector->ProcessWindowEvent(tick);
+        ASSERT_EQ(S(collector->metaData.title), "Song");
+        collector->filePath = path;
+        collector->ProcessWindowEvent(tick);
+        EXPECT_EQ(S(collector->metaData.title), "Song");
+        EXPECT_EQ(S(collector->metaData.artist), "Band");
+        collector->metaData.title.clear();
+        collector->metaData.artist.clear();
+        ::unlink(path.c_str());
+    }
+    frame->Destroy();
+    ProcessEvents();
+}
+
 TEST(NowPlayingFile, SeparatorSplitsTitleFromArtist)
 {
     struct Case

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 #include "app/ShowdeckRules.h"
+#include "controls/vltFadeTimeChoice.h"
 #include "modules/buttons/ButtonTexts.h"
 
 namespace
@@ -40,6 +42,14 @@ wxColour ColourOrUnset(const wxString& text)
 double StoredGain(float gain)
 {
     return std::isfinite(gain) && gain >= 0.0f ? static_cast<double>(gain) : 1.0;
+}
+
+// A stored whole number kept within [low, high]. Text that is no number
+// reads as 0; a number beyond any whole number (or infinite) ends up at the
+// nearer bound instead of wrapping around.
+int64_t Bounded(wxSQLite3ResultSet& rows, const char* column, int64_t low, int64_t high)
+{
+    return std::clamp<int64_t>(rows.GetInt64(column, 0).GetValue(), low, high);
 }
 
 double StoredTempo(float tempo)
@@ -110,8 +120,9 @@ void ReadGroups(wxSQLite3Database& database, const wxString& moduleKey, std::vec
         ButtonGroupRow group;
         group.title = rows.GetString("groupname");
         // A grid needs a column; rows below 0 mean nothing but automatic.
-        group.cols = std::max(1, rows.GetInt("cols", 0));
-        group.rows = std::max(0, rows.GetInt("rows", 0));
+        // A damaged size must not make a grid the toolkit cannot lay out.
+        group.cols = int(Bounded(rows, "cols", 1, kMaxGroupColumns));
+        group.rows = int(Bounded(rows, "rows", 0, kMaxGroupRows));
         group.layout.font = FontFromString(rows.GetString("default_font"));
         group.layout.color = ColourOrUnset(rows.GetString("default_color"));
         group.layout.labelcolor = ColourOrUnset(rows.GetString("default_labelcolor"));
@@ -137,15 +148,16 @@ void ReadButtons(wxSQLite3Database& database, const wxString& moduleKey, const w
         d.description = rows.GetString("description");
         d.loop = rows.GetInt("loop", 0) != 0;
         d.color = ColourFromString(rows.GetString("color"), d.color);
-        d.fadein = rows.GetInt("fadein", 0);
-        d.fadeout = rows.GetInt("fadeout", 0);
+        d.fadein = int(Bounded(rows, "fadein", 0, maxFadeTime));
+        d.fadeout = int(Bounded(rows, "fadeout", 0, maxFadeTime));
         d.gain = static_cast<float>(rows.GetDouble("gain", 0.0));
         d.shouldstopothers = rows.GetInt("shouldstopothers", 0) != 0;
         d.canbestopped = rows.GetInt("canbestopped", 0) != 0;
         d.hotkey = rows.GetString("hotkey");
         if (d.hotkey == "-1") d.hotkey.clear();
-        d.pointstart = rows.GetInt64("pointstart", 0).GetValue();
-        d.pointend = rows.GetInt64("pointend", 0).GetValue();
+        // Negative points are no positions; 0 stands for the file's own ends.
+        d.pointstart = Bounded(rows, "pointstart", 0, INT64_MAX);
+        d.pointend = Bounded(rows, "pointend", 0, INT64_MAX);
         d.colorlabel = ColourFromString(rows.GetString("colorlabel"), d.colorlabel);
         d.font = FontFromString(rows.GetString("font"));
         d.comment = rows.GetString("comment");
@@ -223,6 +235,14 @@ void InsertButton(wxSQLite3Statement& insert, const wxString& moduleKey, const w
     insert.Reset();
 }
 } // namespace
+
+ButtonLayout WithUnsetPartsFrom(ButtonLayout layout, const ButtonLayout& defaults)
+{
+    if (!layout.font.IsOk()) layout.font = defaults.font;
+    if (!layout.color.IsOk()) layout.color = defaults.color;
+    if (!layout.labelcolor.IsOk()) layout.labelcolor = defaults.labelcolor;
+    return layout;
+}
 
 ButtonSet ReadButtonSet(wxSQLite3Database& database, const wxString& moduleKey, const wxString& showdeckPath)
 {

@@ -12,6 +12,11 @@
 
 class wxSQLite3Database;
 
+// The largest grid a stored group is read with. The group menu offers 1 to
+// 5 of each, and a fixed grid that fills up turns its rows automatic.
+constexpr int kMaxGroupColumns = 64;
+constexpr int kMaxGroupRows = 256;
+
 // One group row. The layout parts a row leaves empty (or that cannot be
 // read) are unset.
 struct ButtonGroupRow
@@ -41,9 +46,15 @@ struct ButtonSet
     std::vector<ButtonRow> buttons;
 };
 
+// layout with each part it leaves unset taken from defaults: a group row
+// whose layout lost a part shows the notebook's default for it.
+ButtonLayout WithUnsetPartsFrom(ButtonLayout layout, const ButtonLayout& defaults);
+
 // Reads the rows of moduleKey and the default-layout rows. Stored relative
-// paths come back absolute against the folder of showdeckPath. Database
-// failures arrive as wxSQLite3Exception.
+// paths come back absolute against the folder of showdeckPath. Numbers come
+// back within what the program takes: grid sizes as above, fades as the
+// fade choice allows, points not below 0. Database failures arrive as
+// wxSQLite3Exception.
 ButtonSet ReadButtonSet(wxSQLite3Database& database, const wxString& moduleKey, const wxString& showdeckPath);
 
 // Replaces the rows of moduleKey and the default-layout rows by set, as one

@@ -6,7 +6,10 @@
 #include <wx/fontutil.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <climits>
+
+#include "controls/vltDialogFontSelect.h"
 
 namespace
 {
@@ -36,12 +39,15 @@ wxFont WithFace(const wxFont& font, const wxString& face)
     return result.IsOk() ? result : font;
 }
 
-// Parts a stored font left unset take the default GUI font's.
+// Parts a stored font left unset take the default GUI font's; a size is
+// kept to those the font dialog offers.
 wxFont FillUnset(wxFont font)
 {
     const wxFont defaults = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     if (font.GetPointSize() <= 0)
         font.SetPointSize(defaults.GetPointSize());
+    else if (font.GetPointSize() < kFontDialogMinPoints || font.GetPointSize() > kFontDialogMaxPoints)
+        font.SetPointSize(std::clamp(font.GetPointSize(), kFontDialogMinPoints, kFontDialogMaxPoints));
     if (font.GetFaceName().empty())
         font = WithFace(font, defaults.GetFaceName());
     return font;
@@ -56,8 +62,9 @@ wxFont FromTagged(const wxString& text)
     font.SetWeight(wxFONTWEIGHT_NORMAL);
     font.SetStyle(wxFONTSTYLE_NORMAL);
     int size = 0;
+    // A size far beyond any font would overflow the toolkit's own units.
     if (fields.size() > 1 && ParseInt(fields[1], size) && size > 0)
-        font.SetPointSize(size);
+        font.SetPointSize(std::clamp(size, kFontDialogMinPoints, kFontDialogMaxPoints));
     int style = 0;
     if (fields.size() > 2 && ParseInt(fields[2], style))
     {

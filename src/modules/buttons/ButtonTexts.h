@@ -23,6 +23,6 @@ wxString FontToString(const wxFont& font);
 
 // Reads the form above, or else a native font description. An empty text
 // gives an unset font. A missing or unusable size, style or face takes the
-// default GUI font's; a face the system lacks is kept, so a showdeck moved
+// default GUI font's; a size beyond the font dialog's list is kept to it; a face the system lacks is kept, so a showdeck moved
 // between machines keeps its fonts.
 wxFont FontFromString(const wxString& text);

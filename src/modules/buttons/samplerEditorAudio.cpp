@@ -143,8 +143,11 @@ samplerEditorAudio::samplerEditorAudio(wxWindow* parent, ButtonData data, int mo
     // The preview is heard on the pre-listen output only, never on the
     // show's outputs.
     player = new bassplayer(this, wxGetApp().pflOutput);
-    player->LoadOrQueue(data.path, wxString(), false, false, true, static_cast<uint64_t>(data.pointstart),
-                        static_cast<uint64_t>(data.pointend));
+    // Negative points are no positions: the button plays such a record from
+    // the start to the end of the file, and so does the preview.
+    const uint64_t start = data.pointstart > 0 ? uint64_t(data.pointstart) : 0;
+    const uint64_t end = data.pointend > 0 ? uint64_t(data.pointend) : 0;
+    player->LoadOrQueue(data.path, wxString(), false, false, true, start, end);
     // Loading resets gain and tempo, so both follow the load.
     if (IsUsableGain(data.gain)) player->SetGain(data.gain);
     if (std::isfinite(data.tempo)) player->SetTempo(data.tempo);

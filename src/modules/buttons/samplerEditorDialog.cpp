@@ -8,6 +8,9 @@
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/VeltamoApp.h"
 #include "audio/bassplayer.h"
 #include "controls/vltPanelJingleLayout.h"
@@ -61,8 +64,10 @@ ButtonData samplerEditorDialog::GetData()
     const bassplayer* player = audioPage->player;
     data.tempo = player->GetTempo();
     data.gain = audioPage->GetGain();
-    data.pointend = static_cast<int64_t>(player->GetEndPosition());
-    data.pointstart = static_cast<int64_t>(player->GetStartPosition());
+    // A position never comes back as a negative point.
+    auto point = [](uint64_t position) { return int64_t(std::min<uint64_t>(position, INT64_MAX)); };
+    data.pointend = point(player->GetEndPosition());
+    data.pointstart = point(player->GetStartPosition());
     data.loop = player->GetLoop();
 
     data.fadeout = audioPage->fadeOut;

@@ -44,7 +44,9 @@ bool samplerNotebook::LoadSampleSet()
     for (const ButtonGroupRow& group : set.groups) {
         if (FindGroup(group.title) != wxNOT_FOUND) continue;
         samplerPanelButtons* page = AddGroupPage(group.title, group.rows, group.cols);
-        page->layout = group.layout;
+        // Parts the row left empty come from the notebook's default: an
+        // unset colour would never match what the button shows at rest.
+        page->layout = WithUnsetPartsFrom(group.layout, defaultLayout);
         page->customlayout = group.customlayout;
     }
 

@@ -248,8 +248,9 @@ bool VeltamoModulePlaylistPlayer::LoadModuleData()
         } else if (row.name == "autotrim") {
             if (row.value == "1" && autoCueCheck) autoCueCheck->SetValue(true);
         } else if (row.name == "fadetime") {
-            fadeTime = LeadingInteger(row.value);
-            if (fadeTime < 0) fadeTime = 0;
+            // Kept to what the choice offers: hours of crossfade would start
+            // a new track on every Auto-DJ tick.
+            fadeTime = static_cast<int>(ReadFadeTime(row.value));
             if (fadeChoice) fadeChoice->SetFadeTime(static_cast<unsigned int>(fadeTime));
         } else if (row.name == "playlist") {
             playlistName = row.value;

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
 #include "controls/WrapText.h"
@@ -47,6 +49,22 @@ bool Contains(const Playlist* playlist, const vltAudioTrack* track)
 bool Ticked(const wxCheckBox* box)
 {
     return box && box->GetValue();
+}
+
+// The index of the track after track in playlist; 0 when it is not in it.
+unsigned int IndexAfter(const Playlist* playlist, const vltAudioTrack* track)
+{
+    if (!playlist || !track) return 0;
+    const auto found = std::find(playlist->tracks.begin(), playlist->tracks.end(), track);
+    if (found == playlist->tracks.end()) return 0;
+    return static_cast<unsigned int>(found - playlist->tracks.begin()) + 1;
+}
+
+// Tells the operator which tracks could not be started.
+void ReportRefused(const wxString& names)
+{
+    if (names.empty()) return;
+    wxGetApp().ShowInfoMessage(wxString::Format(_("Could not start playing %s: skipped."), names));
 }
 } // namespace
 
@@ -174,17 +192,39 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
 {
     if (!preloadedPlayer) return;
     bassplayer* old = currentPlayer;
-    // The new player is current before the old one is told to stop, so
-    // the old one's "stop" (at once, from inside Stop) finds it replaced.
-    currentPlayer = preloadedPlayer;
-    preloadedPlayer = nullptr;
-    haltRequested = false;
-    if (old) old->Stop(old->IsPlaying() ? fadeTime : 0);
-    bassplayer* started = currentPlayer;
-    if (started) started->Play(fadeTime);
-    currentTrack = preloadedTrack;
-    ShowStarted();
-    PreloadNextAfterCurrent();
+    // A track the audio layer refuses to start is skipped as a missing file
+    // is, and the one after it is tried; each track at most once, so a mix
+    // that refuses everything ends the search.
+    std::vector<const vltAudioTrack*> refused;
+    wxString refusedNames;
+    while (preloadedPlayer) {
+        bassplayer* next = preloadedPlayer;
+        vltAudioTrack* track = preloadedTrack;
+        if (std::find(refused.begin(), refused.end(), track) != refused.end()) break;
+        // The new player is current before the old one is told to stop, so
+        // the old one's "stop" (at once, from inside Stop) finds it replaced.
+        currentPlayer = next;
+        preloadedPlayer = nullptr;
+        haltRequested = false;
+        if (old) old->Stop(old->IsPlaying() ? fadeTime : 0);
+        old = nullptr;
+        if (currentPlayer == next && next->Play(fadeTime)) {
+            currentTrack = track;
+            ShowStarted();
+            PreloadNextAfterCurrent();
+            ReportRefused(refusedNames);
+            return;
+        }
+        Log("pplayer::PlayNext: could not start " + next->GetDisplayName(), 1);
+        if (!refusedNames.empty()) refusedNames += ", ";
+        refusedNames += "\"" + (track ? track->description : next->GetDisplayName()) + "\"";
+        refused.push_back(track);
+        if (currentPlayer == next) currentPlayer = nullptr;
+        if (Retire(next)) next->owner = nullptr;
+        PreloadTrack(IndexAfter(shownPlaylist, track));
+    }
+    IdleCleanUp();
+    ReportRefused(refusedNames);
 }
 
 void VeltamoModulePlaylistPlayer::PlayNextCD()
@@ -226,13 +266,7 @@ void VeltamoModulePlaylistPlayer::ShowStarted()
 
 void VeltamoModulePlaylistPlayer::PreloadNextAfterCurrent()
 {
-    unsigned int index = 0;
-    if (shownPlaylist && currentTrack) {
-        const auto found = std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), currentTrack);
-        if (found != shownPlaylist->tracks.end())
-            index = static_cast<unsigned int>(found - shownPlaylist->tracks.begin()) + 1;
-    }
-    PreloadTrack(index);
+    PreloadTrack(IndexAfter(shownPlaylist, currentTrack));
 }
 
 void VeltamoModulePlaylistPlayer::Stop()

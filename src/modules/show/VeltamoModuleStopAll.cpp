@@ -122,7 +122,8 @@ void VeltamoModuleStopAll::UpdateLabel()
     }
     if (!keys.empty()) label += keys + ", ";
     label += _("fade time") + " " + wxString::Format("%d", fadeTime) + " ms" + ")";
-    stopButton->SetLabel(MakeLabel(label));
+    // A key named "&" is shown, not taken as a mnemonic.
+    stopButton->SetLabelText(MakeLabel(label));
 }
 
 void VeltamoModuleStopAll::OnButton(wxCommandEvent&)

@@ -271,6 +271,49 @@ TEST_F(EditorTest, EndOfFileComesBackAsTheFileLength)
     EXPECT_EQ(missing.GetData().pointend, 0);
 }
 
+// Negative points are no positions: the button plays such a record from the
+// start to the end of the file, and so does the preview; what comes back
+// from the dialog holds no negative point either.
+TEST_F(EditorTest, NegativePointsPreviewAndComeBackAsTheButtonPlaysThem)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t start, end;
+        int64_t playedStart, playedEnd;
+    };
+    const Case cases[] = {
+        {"both -1", -1, -1, 0, 3 * kSecond},
+        {"negative start", -kSecond, 2 * kSecond, 0, 2 * kSecond},
+        {"negative end", kSecond / 2, -5, kSecond / 2, 3 * kSecond},
+        {"the lowest number", INT64_MIN, INT64_MIN, 0, 3 * kSecond},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonData record = FullRecord(ToneFile());
+        record.tempo = 0.0f;
+        record.pointstart = c.start;
+        record.pointend = c.end;
+        {
+            samplerEditorDialog dialog(record, frame, EditorForButton);
+            samplerEditorAudio* page = dialog.audioPage;
+            ASSERT_TRUE(page->player->IsLoaded());
+            EXPECT_EQ(page->player->GetStartPosition(), uint64_t(c.playedStart));
+            EXPECT_EQ(page->player->GetEndPosition(), uint64_t(c.playedEnd));
+            EXPECT_EQ(page->player->GetPosition().first, uint64_t(c.playedStart));
+            const ButtonData got = dialog.GetData();
+            EXPECT_EQ(got.pointstart, c.playedStart);
+            EXPECT_EQ(got.pointend, c.playedEnd);
+        }
+        // Without a file the points come back as the button holds them.
+        record.path = "/nonexistent/jingle.wav";
+        samplerEditorDialog missing(record, frame, EditorForButton);
+        const ButtonData got = missing.GetData();
+        EXPECT_EQ(got.pointstart, std::max<int64_t>(c.start, 0));
+        EXPECT_EQ(got.pointend, std::max<int64_t>(c.end, 0));
+    }
+}
+
 TEST_F(EditorTest, EditsOnEveryPageComeBack)
 {
     const ButtonData record = FullRecord(ToneFile());

@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/infobar.h>
 #include <wx/stattext.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
+#include "app/VeltamoFrameMain.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
@@ -441,6 +443,48 @@ TEST_F(Sequencing, DestroyedTrackIsForgotten)
     Next();
     EXPECT_NE(module->currentPlayer, nullptr);
     EXPECT_EQ(module->preloadedPlayer, nullptr);
+}
+
+// A track whose start the audio layer refuses is said in the information
+// bar and skipped as a missing file is: Auto-DJ goes on with the track after
+// it. When no track can start at all, the module ends idle.
+TEST_F(Sequencing, RefusedStartIsReportedAndSkipped)
+{
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    main->Show();
+    AddPlaylist("List", {{"A", Level("ra", 0.1f, 0.1f, 1.5)}, {"B", Level("rb", 0.2f, 0.2f, 1.5)},
+                         {"C", Level("rc", 0.3f, 0.3f, 1.5)}});
+    MakeModule(true, 500);
+    Next();
+    ASSERT_NE(module->preloadedPlayer, nullptr);
+    ASSERT_EQ(S(module->preloadedTrack->description), "B");
+    // B's stream already belongs to another mix: the layer refuses it.
+    outputVirtual other("Other");
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(other.mixerStream, module->preloadedPlayer->GetStream(), 0));
+
+    const std::vector<std::pair<float, float>> levels = Run(1800);
+    EXPECT_EQ(started, (std::vector<std::string>{"A", "C"}));
+    ASSERT_NE(module->currentPlayer, nullptr);
+    EXPECT_TRUE(module->currentPlayer->IsPlaying());
+    EXPECT_NEAR(levels.back().first, 0.3f, 0.01f);
+    EXPECT_EQ(S(module->preloadedTrack->description), "A");
+    EXPECT_TRUE(main->infoBar->IsShown());
+
+    // The module's mix is gone: no track starts, and the search ends.
+    main->infoBar->Dismiss();
+    ProcessEventsFor(300);
+    ASSERT_FALSE(main->infoBar->IsShown());
+    ASSERT_TRUE(BASS_StreamFree(module->output->mixerStream));
+    Next();
+    EXPECT_EQ(module->currentPlayer, nullptr);
+    EXPECT_FALSE(module->pauseButton->IsEnabled());
+    ProcessEventsFor(300);
+    EXPECT_TRUE(main->infoBar->IsShown());
+    EXPECT_LE(module->GetPlayerCount(), 2u) << "the refused players are let go";
+
+    app.mainFrame = nullptr;
+    main->Destroy();
 }
 
 }  // namespace

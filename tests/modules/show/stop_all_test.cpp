@@ -487,6 +487,9 @@ TEST_F(StopAllTest, RowsRoundTrip)
          {"midi_trigger_stopall=", "fadetime=500"}},
         {"a value with quotes is read as a number", {{"fadetime", "1000'); DROP TABLE variables;--"}}, 1000,
          "Stop all players\n(fade time 1000 ms)", {"fadetime=1000"}},
+        // The label shows the key's name as it is, never as a mnemonic.
+        {"the ampersand key", {{"hotkey_stopall", "38,0,0,1"}}, 500, "Stop all players\n(Shift-&, fade time 500 ms)",
+         {"fadetime=500", "hotkey_stopall=38,0,0,1"}},
     };
     int id = 100;
     for (const Case& c : cases) {
@@ -497,7 +500,7 @@ TEST_F(StopAllTest, RowsRoundTrip)
         auto* module = Add<VeltamoModuleStopAll>("stopallsounds", id);
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(module->fadeTime, c.fadeTime);
-        EXPECT_EQ(S(module->stopButton->GetLabel()), c.label);
+        EXPECT_EQ(S(module->stopButton->GetLabelText()), c.label);
         EXPECT_TRUE(module->SaveModuleData(false));
         std::vector<std::string> saved;
         for (const ModuleSettingRow& row : module->ReadSettingRows()) saved.push_back(S(row.name + "=" + row.value));
