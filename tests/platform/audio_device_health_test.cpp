@@ -7,6 +7,8 @@
 #include "device.h"
 #include "vltaudio.h"
 
+#include <alsa/asoundlib.h>
+
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -211,6 +213,32 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
     }
     ASSERT_TRUE(BASS_Free());
     vlt::setXrunReportInterval(60s);
+    VLTAUDIO_SetLogProc(nullptr, nullptr);
+}
+
+// ALSA's own complaints (a missing card, an unknown PCM) belong in the log,
+// not on the operator's terminal, whichever thread made the call: a device
+// thread's line waits in a slot for the reporter instead of being formatted
+// into the heap.
+TEST_F(DeviceHealth, AlsaMessagesReachTheLogAndNotTheTerminal) {
+    LogSink log;
+    VLTAUDIO_SetLogProc(LogSink::proc, &log);
+    const int n = alsacfg::outputNumber("quiet");
+    ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));  // a watched device keeps the reporter awake
+    ::testing::internal::CaptureStderr();
+    snd_pcm_t *pcm = nullptr;
+    EXPECT_LT(snd_pcm_open(&pcm, "no_such_pcm_here", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    std::thread([] {
+        vlt::markRealtimeThread();
+        snd_pcm_t *p = nullptr;
+        EXPECT_LT(snd_pcm_open(&p, "no_such_pcm_on_a_device_thread", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    }).join();
+    EXPECT_TRUE(log.waitFor("no_such_pcm_here", 1, 2s));
+    EXPECT_TRUE(log.waitFor("no_such_pcm_on_a_device_thread", 1, 2s));
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(terminal.find("ALSA lib"), std::string::npos) << terminal;
+    for (auto &line : log.matching("no_such_pcm")) EXPECT_EQ(line.second.rfind("ALSA lib ", 0), 0u) << line.second;
+    ASSERT_TRUE(BASS_Free());
     VLTAUDIO_SetLogProc(nullptr, nullptr);
 }
 

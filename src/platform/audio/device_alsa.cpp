@@ -7,6 +7,7 @@
 // plays is published under a short lock that it only tries to take (a busy
 // lock means it keeps last block's list), and everything a stream needs for
 // mixing (resampler, buffers, slot map) is made by the thread that adds it.
+#include "alsa_messages.h"
 #include "callback_rules.h"
 #include "device.h"
 #include "rtsched.h"
@@ -57,6 +58,7 @@ void fromDeviceFormat(const void *src, float *dst, long samples, snd_pcm_format_
 }
 
 int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, int preferChans, PcmSetup &s) {
+    routeAlsaMessages();
     unsigned hwMax = 0;
     if (!e.probeName.empty()) {
         // a card's plug PCM takes any channel count; the raw device tells the truth

@@ -4,10 +4,11 @@
 // "default" device and what the device info calls report.
 #include "device.h"
 
+#include "alsa_messages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -49,6 +50,7 @@ std::string firstLine(const char *s) {
 // configuration that carry a hint. Card-bound hint entries ("front:CARD=..")
 // and ALSA's own "default", "null" and "sysdefault" are not devices here.
 void scan(std::vector<Found> &outs, std::vector<Found> &ins) {
+    routeAlsaMessages();
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         char hw[32];
@@ -155,30 +157,12 @@ const DeviceEntry *findDevice(bool capture, DWORD index, bool *listed) {
     return &list[index];
 }
 
-// Probing "default" on a machine without it makes ALSA print an error each
-// time. The handler is process-wide, so it only mutes the probing thread while
-// it probes and passes every other message on in ALSA's usual form.
 namespace {
-thread_local bool tQuietAlsa = false;
-
-void alsaErrorHandler(const char *file, int line, const char *function, int err, const char *fmt, ...) {
-    if (tQuietAlsa) return;
-    std::fprintf(stderr, "ALSA lib %s:%i:(%s) ", file, line, function);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    if (err) std::fprintf(stderr, ": %s", snd_strerror(err));
-    std::fputc('\n', stderr);
-}
-
+// Probing "default" on a machine without it makes ALSA complain each time.
 int openQuietly(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t dir, int mode) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { snd_lib_error_set_handler(alsaErrorHandler); });
-    tQuietAlsa = true;
-    int err = snd_pcm_open(pcm, name, dir, mode);
-    tQuietAlsa = false;
-    return err;
+    routeAlsaMessages();
+    QuietAlsa quiet;
+    return snd_pcm_open(pcm, name, dir, mode);
 }
 }  // namespace
 

@@ -4,6 +4,8 @@
 // the layer, so the callback may call anything.
 #include "health.h"
 
+#include "alsa_messages.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -70,6 +72,7 @@ void run(Reporter &r) {
         r.work.wait_for(lk, 250ms, [&] { return !r.messages.empty(); });
         due.assign(std::make_move_iterator(r.messages.begin()), std::make_move_iterator(r.messages.end()));
         r.messages.clear();
+        takeAlsaMessages(due);
         collectXruns(r, due);
         for (auto &msg : due) {
             VLTAUDIO_LOGPROC *proc = r.proc;
@@ -129,6 +132,8 @@ void setXrunReportInterval(std::chrono::milliseconds interval) {
 
 extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
     using namespace vlt;
+    // from here on ALSA's own complaints reach the log, not the terminal
+    routeAlsaMessages();
     Reporter &r = reporter();
     std::unique_lock<std::mutex> lk(r.m);
     r.proc = proc;
