@@ -109,7 +109,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMost = 4096;
+    static constexpr size_t kMost = 16384;
     std::mutex m_;
     std::map<Key, int64_t> lengths_;
     std::deque<Key> order_;
