@@ -1,5 +1,6 @@
-// File decoders: WAV and AIFF through libsndfile, MP3 through libmpg123,
-// Ogg Vorbis through libvorbisfile, everything else through format plug-ins.
+// File decoders: WAV and AIFF through libsndfile, MP3 through libmpg123
+// (decoder_mp3.cpp), Ogg Vorbis through libvorbisfile, everything else
+// through format plug-ins.
 // Every decoder delivers interleaved float at the file's own rate and
 // channel count, with an exact length and exact seeks.
 #include "callback_rules.h"
@@ -7,7 +8,6 @@
 #include "vltaudio_plugin.h"
 
 #include <dlfcn.h>
-#include <mpg123.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <vorbis/vorbisfile.h>
@@ -75,107 +75,6 @@ public:
 private:
     SNDFILE *f_ = nullptr;
     bool float_ = false;
-};
-
-// ---- libmpg123 ---------------------------------------------------------------------
-bool looksLikeMp3(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char h[10];
-    size_t n = std::fread(h, 1, sizeof h, f);
-    long off = 0;
-    if (n == 10 && std::memcmp(h, "ID3", 3) == 0) {
-        off = 10 + ((long(h[6] & 0x7f) << 21) | (long(h[7] & 0x7f) << 14) | (long(h[8] & 0x7f) << 7) | long(h[9] & 0x7f));
-        if (h[5] & 0x10) off += 10;
-        std::fseek(f, off, SEEK_SET);
-        n = std::fread(h, 1, 4, f);
-    }
-    std::fclose(f);
-    // an MPEG audio frame header must start the audio data: no resync through
-    // arbitrary files (a FLAC or text file is no MP3)
-    if (n < 4) return false;
-    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0) return false;
-    int layer = (h[1] >> 1) & 3;
-    int brIdx = h[2] >> 4, srIdx = (h[2] >> 2) & 3;
-    return layer == 1 && brIdx != 15 && brIdx != 0 && srIdx != 3;
-}
-
-struct Mpg123Init {
-    Mpg123Init() { mpg123_init(); }
-};
-
-class Mpg123Decoder : public Decoder {
-public:
-    static std::unique_ptr<Decoder> open(const std::string &path) {
-        static Mpg123Init once;
-        (void)once;
-        if (!looksLikeMp3(path)) return nullptr;
-        int err = 0;
-        mpg123_handle *mh = mpg123_new(nullptr, &err);
-        if (!mh) return nullptr;
-        mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
-        // enough frames decoded ahead of a seek target to fill the bit
-        // reservoir and the filter bank: seeks give the linear decode's samples
-        mpg123_param(mh, MPG123_PREFRAMES, 4, 0);
-        mpg123_format_none(mh);
-        static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-        for (long r : rates) mpg123_format(mh, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
-            mpg123_delete(mh);
-            return nullptr;
-        }
-        long rate = 0;
-        int ch = 0, enc = 0;
-        bool ok = mpg123_getformat(mh, &rate, &ch, &enc) == MPG123_OK && enc == MPG123_ENC_FLOAT_32 && ch >= 1;
-        // The length must be exact whatever the caller's flags, so lengths and
-        // byte positions never depend on PRESCAN: without an encoder header
-        // that gives it, the file is scanned once now.
-        long accurate = 0;
-        if (ok && (mpg123_getstate(mh, MPG123_ACCURATE, &accurate, nullptr) != MPG123_OK || !accurate))
-            ok = mpg123_scan(mh) == MPG123_OK;
-        if (!ok) {
-            mpg123_close(mh);
-            mpg123_delete(mh);
-            return nullptr;
-        }
-        off_t len = mpg123_length(mh);
-        if (len <= 0) {
-            mpg123_close(mh);
-            mpg123_delete(mh);
-            return nullptr;
-        }
-        auto d = std::unique_ptr<Mpg123Decoder>(new Mpg123Decoder);
-        d->mh_ = mh;
-        d->rate = int(rate);
-        d->chans = ch;
-        d->frames = len;
-        d->ctype = BASS_CTYPE_STREAM_MP3;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && len > 0)
-            d->bitrate = float(double(st.st_size) * 8.0 / (double(len) / rate) / 1000.0);
-        return d;
-    }
-    ~Mpg123Decoder() override {
-        mpg123_close(mh_);
-        mpg123_delete(mh_);
-    }
-    long read(float *out, long frames) override {
-        size_t want = size_t(frames) * chans * sizeof(float), done = 0;
-        auto *p = reinterpret_cast<unsigned char *>(out);
-        while (done < want) {
-            size_t n = 0;
-            int r = mpg123_read(mh_, p + done, want - done, &n);
-            done += n;
-            if (r == MPG123_NEW_FORMAT) continue;
-            if (r != MPG123_OK) break;
-            if (n == 0) break;
-        }
-        return long(done / (sizeof(float) * chans));
-    }
-    bool seek(int64_t frame) override { return mpg123_seek(mh_, off_t(frame), SEEK_SET) == off_t(frame); }
-
-private:
-    mpg123_handle *mh_ = nullptr;
 };
 
 // ---- libvorbisfile ------------------------------------------------------------------------
@@ -308,7 +207,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string &path) {
     else if (is("OggS"))
         d = VorbisDecoder::open(path);
     else
-        d = Mpg123Decoder::open(path);  // checks for a tag or a frame header itself
+        d = openMp3Decoder(path);  // checks for a tag or a frame header itself
     if (!d) d = openPluginDecoder(path);
     if (!d) return fail(BASS_ERROR_FILEFORM, nullptr);
     return d;

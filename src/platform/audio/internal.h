@@ -296,6 +296,8 @@ struct Decoder {
 // (FILEOPEN or FILEFORM) on failure.
 std::unique_ptr<Decoder> openDecoder(const std::string &path);
 std::unique_ptr<Decoder> openPluginDecoder(const std::string &path);
+// null when the file does not start with an MP3 frame (after an ID3v2 tag)
+std::unique_ptr<Decoder> openMp3Decoder(const std::string &path);
 
 // ---- helpers -------------------------------------------------------------------------
 void floatTo16(const float *in, int16_t *out, size_t samples);

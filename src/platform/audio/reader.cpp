@@ -286,8 +286,11 @@ bool FileSource::fillChunk(int64_t chunk, int64_t cur, bool mayAllocate) {
     long got = decodeAt(chunk * kChunk, o, want);
     seekFailed_ = got < 0;
     got = std::max(0L, got);
-    // a decoder that runs dry before the length it announced (a truncated
-    // file) gives silence, so lengths and positions stay what they were
+    // A decoder that runs dry before the length it announced gives silence,
+    // so lengths and positions stay what they were. That is only a file whose
+    // end went missing where its decoder could not tell at open without
+    // reading it all (an MP3 whose encoder header gives no byte count, a
+    // damaged frame it skips): every other file announces what it decodes.
     std::fill(o + size_t(got) * chans_, o + size_t(want) * chans_, 0.0f);
     s->word.store(kReady, std::memory_order_release);
     return true;

@@ -1,0 +1,225 @@
+// MP3 file decoding through libmpg123, gapless, with exact seeks and a length
+// that is what the decoder delivers, whatever headers the file carries.
+//
+// Where the length comes from:
+//  - An Info/Xing frame with a frame count (what LAME writes by default)
+//    gives it, less the encoder delay and padding of its LAME extension; no
+//    scan. When that frame also gives the byte count of the audio data and
+//    the file is shorter, the file was cut after encoding: it is scanned, and
+//    its length is what is left.
+//  - Without such a frame libmpg123 can only estimate from the first frame's
+//    size (too long for constant bit rates, anything for variable ones): the
+//    file is scanned once, frame by frame. The result is kept by file
+//    identity, so the trial open, the load, the analyses and the track
+//    record of one file share one scan.
+// So a stream's length never depends on the caller's flags, and byte points
+// stored for a file mean the same sample in every stream of it.
+#include "internal.h"
+
+#include <mpg123.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace vlt {
+namespace {
+
+// What the first frame of the file says, read before libmpg123 sees it.
+struct Mp3Start {
+    bool ok = false;          // a layer III frame header starts the audio data
+    int64_t tagFrames = -1;   // the frame count of an Info/Xing frame, when it gives one
+    int64_t tagBytes = -1;    // the audio data's byte count it gives, when it does
+    int64_t audioBytes = 0;   // the file from that frame on, less an ID3v1 tag at its end
+};
+
+uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+Mp3Start readStart(const std::string &path) {
+    Mp3Start s;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    unsigned char h[10];
+    size_t n = std::fread(h, 1, sizeof h, f);
+    long off = 0;
+    if (n == 10 && std::memcmp(h, "ID3", 3) == 0) {
+        off = 10 + ((long(h[6] & 0x7f) << 21) | (long(h[7] & 0x7f) << 14) | (long(h[8] & 0x7f) << 7) | long(h[9] & 0x7f));
+        if (h[5] & 0x10) off += 10;
+    }
+    unsigned char fr[64] = {};
+    n = std::fseek(f, off, SEEK_SET) == 0 ? std::fread(fr, 1, sizeof fr, f) : 0;
+    bool v1 = false;
+    off_t size = 0;
+    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
+    if (size - off >= 128 + 4 && fseeko(f, size - 128, SEEK_SET) == 0) {
+        char t[3];
+        v1 = std::fread(t, 1, 3, f) == 3 && std::memcmp(t, "TAG", 3) == 0;
+    }
+    std::fclose(f);
+    // an MPEG audio frame header must start the audio data: no resync through
+    // arbitrary files (a FLAC or text file is no MP3)
+    if (n < 4 || fr[0] != 0xff || (fr[1] & 0xe0) != 0xe0) return s;
+    const int layer = (fr[1] >> 1) & 3;
+    const int brIdx = fr[2] >> 4, srIdx = (fr[2] >> 2) & 3;
+    if (layer != 1 || brIdx == 15 || brIdx == 0 || srIdx == 3) return s;
+    s.ok = true;
+    s.audioBytes = int64_t(size) - off - (v1 ? 128 : 0);
+    // the Info/Xing frame's tag follows the side information (and a CRC)
+    const bool mpeg1 = ((fr[1] >> 3) & 3) == 3, mono = (fr[3] >> 6) == 3;
+    size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + ((fr[1] & 1) ? 0 : 2);
+    if (n >= at + 16 && (std::memcmp(fr + at, "Xing", 4) == 0 || std::memcmp(fr + at, "Info", 4) == 0)) {
+        const uint32_t flags = be32(fr + at + 4);
+        at += 8;
+        if (flags & 1) {
+            s.tagFrames = be32(fr + at);
+            at += 4;
+        }
+        if (flags & 2) s.tagBytes = be32(fr + at);
+    }
+    return s;
+}
+
+// Lengths found by full scans, by file identity (a file rewritten in place
+// gets a new modification time). Bounded; the oldest go first.
+class ScannedLengths {
+public:
+    using Key = std::tuple<dev_t, ino_t, off_t, int64_t>;
+    static Key keyOf(const struct stat &st) {
+        return Key(st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    }
+    bool find(const Key &k, int64_t &len) {
+        std::lock_guard<std::mutex> g(m_);
+        auto it = lengths_.find(k);
+        if (it == lengths_.end()) return false;
+        len = it->second;
+        return true;
+    }
+    void put(const Key &k, int64_t len) {
+        std::lock_guard<std::mutex> g(m_);
+        if (!lengths_.emplace(k, len).second) return;
+        order_.push_back(k);
+        if (order_.size() > kMost) {
+            lengths_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+
+private:
+    static constexpr size_t kMost = 16384;
+    std::mutex m_;
+    std::map<Key, int64_t> lengths_;
+    std::deque<Key> order_;
+};
+ScannedLengths &scanned() {
+    static auto *s = new ScannedLengths;
+    return *s;
+}
+
+// libmpg123 reads through a buffered file: its own reader makes a system call
+// for each frame's header and each frame's body, which makes a scan (and a
+// decode) several times slower.
+mpg123_ssize_t readFile(void *h, void *buf, size_t n) {
+    auto *f = static_cast<FILE *>(h);
+    const size_t got = std::fread(buf, 1, n, f);
+    return got == 0 && std::ferror(f) ? -1 : mpg123_ssize_t(got);
+}
+off_t seekFile(void *h, off_t to, int whence) {
+    auto *f = static_cast<FILE *>(h);
+    return fseeko(f, to, whence) == 0 ? ftello(f) : off_t(-1);
+}
+
+struct Mpg123Init {
+    Mpg123Init() { mpg123_init(); }
+};
+
+class Mpg123Decoder : public Decoder {
+public:
+    ~Mpg123Decoder() override {
+        if (mh_) {
+            mpg123_close(mh_);
+            mpg123_delete(mh_);
+        }
+        if (file_) std::fclose(file_);
+    }
+    long read(float *out, long frames) override {
+        size_t want = size_t(frames) * chans * sizeof(float), done = 0;
+        auto *p = reinterpret_cast<unsigned char *>(out);
+        while (done < want) {
+            size_t n = 0;
+            int r = mpg123_read(mh_, p + done, want - done, &n);
+            done += n;
+            if (r == MPG123_NEW_FORMAT) continue;
+            if (r != MPG123_OK) break;
+            if (n == 0) break;
+        }
+        return long(done / (sizeof(float) * chans));
+    }
+    bool seek(int64_t frame) override { return mpg123_seek(mh_, off_t(frame), SEEK_SET) == off_t(frame); }
+
+    mpg123_handle *mh_ = nullptr;
+    FILE *file_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> openMp3Decoder(const std::string &path) {
+    static Mpg123Init once;
+    (void)once;
+    const Mp3Start start = readStart(path);
+    if (!start.ok) return nullptr;
+    auto d = std::unique_ptr<Mpg123Decoder>(new Mpg123Decoder);
+    int err = 0;
+    d->file_ = std::fopen(path.c_str(), "rb");
+    if (d->file_) d->mh_ = mpg123_new(nullptr, &err);
+    struct stat st {};
+    if (!d->mh_ || ::fstat(fileno(d->file_), &st) != 0) return nullptr;
+    std::setvbuf(d->file_, nullptr, _IOFBF, 1 << 16);
+    mpg123_handle *mh = d->mh_;
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
+    // enough frames decoded ahead of a seek target to fill the bit
+    // reservoir and the filter bank: seeks give the linear decode's samples
+    mpg123_param(mh, MPG123_PREFRAMES, 4, 0);
+    mpg123_format_none(mh);
+    static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    for (long r : rates) mpg123_format(mh, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_replace_reader_handle(mh, readFile, seekFile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh, d->file_) != MPG123_OK)
+        return nullptr;
+    long rate = 0;
+    int ch = 0, enc = 0;
+    if (mpg123_getformat(mh, &rate, &ch, &enc) != MPG123_OK || enc != MPG123_ENC_FLOAT_32 || ch < 1) return nullptr;
+
+    // The header's count, when libmpg123 took it (its frame count is then
+    // the header's), and the file is not shorter than the header says.
+    const bool tagged = start.tagFrames > 0 && mpg123_framelength(mh) == start.tagFrames;
+    const bool cut = tagged && start.tagBytes > 0 && start.audioBytes < start.tagBytes;
+    int64_t len = -1;
+    if (tagged && !cut) {
+        len = mpg123_length(mh);
+    } else {
+        // A cut file is scanned every time: the scan also drops the header's
+        // delay and padding, which a later open would apply again.
+        const auto key = ScannedLengths::keyOf(st);
+        if (cut || !scanned().find(key, len)) {
+            if (mpg123_scan(mh) != MPG123_OK) return nullptr;
+            len = mpg123_length(mh);
+            if (!cut && len > 0) scanned().put(key, len);
+        }
+    }
+    // A file cut short whose header gives no byte count still announces the
+    // header's length: nothing short of a scan tells, and its missing end
+    // reads as silence (reader.cpp).
+    if (len <= 0) return nullptr;
+    d->rate = int(rate);
+    d->chans = ch;
+    d->frames = len;
+    d->ctype = BASS_CTYPE_STREAM_MP3;
+    d->bitrate = float(double(st.st_size) * 8.0 / (double(len) / rate) / 1000.0);
+    return d;
+}
+
+}  // namespace vlt
