@@ -15,7 +15,7 @@ public:
     Hotkey(const wxString& text, const wxString& name, VeltamoModule* module,
            vltButtonController* button);
     // The key code and modifiers of a stored text, without a record.
-    static void Parse(const wxString& text, int& keyCode, unsigned char& modifiers);
+    static void Parse(const wxString& text, int& code, unsigned char& mods);
     ~Hotkey();
 
     Hotkey(const Hotkey&) = delete;
