@@ -56,13 +56,7 @@ void VeltamoWXApp::RegisterHotkey(const wxString& name, const wxString& text, Ve
 {
     int keyCode = -1;
     unsigned char modifiers = 0;
-    if (!text.empty()) {
-        // Parsed by a record that is not kept; the constructor lists it, the
-        // destructor takes it off again.
-        const Hotkey parsed(text, wxString(), nullptr, nullptr);
-        keyCode = parsed.keyCode;
-        modifiers = parsed.modifiers;
-    }
+    if (!text.empty()) Hotkey::Parse(text, keyCode, modifiers);
     for (Hotkey* hotkey : hotkeys) {
         if (hotkey->name != name || hotkey->module != owner) continue;
         if (keyCode == -1) {

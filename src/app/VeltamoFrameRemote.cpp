@@ -73,7 +73,8 @@ void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
     }
 
     RemoteCommand command;
-    for (size_t k = 0; k < message.typeTags.size(); ++k) {
+    // Reading stops at the first error, also one the message came with.
+    for (size_t k = 0; k < message.typeTags.size() && message.error == kOscOk; ++k) {
         switch (message.typeTags[k]) {
         case 'T':
         case 'F': message.GetBool(k, command.flag); break;

@@ -94,17 +94,23 @@ Hotkey::Hotkey(const wxString& text, const wxString& name_, VeltamoModule* modul
                vltButtonController* button_)
     : name(name_), module(module_), button(button_)
 {
+    Parse(text, keyCode, modifiers);
+    wxGetApp().hotkeys.push_back(this);
+}
+
+void Hotkey::Parse(const wxString& text, int& code, unsigned char& mods)
+{
     const wxArrayString parts = SplitEscaped(text);
     // A field the locale cannot encode, or one without digits, gives 0.
-    keyCode = 0;
+    code = 0;
+    mods = 0;
     if (!parts.empty()) {
         const wxCharBuffer field = parts[0].mb_str();
-        if (field.data()) keyCode = int(uint32_t(std::strtol(field.data(), nullptr, 10)));
+        if (field.data()) code = int(uint32_t(std::strtol(field.data(), nullptr, 10)));
     }
-    if (parts.size() > 1 && parts[1] == "1") modifiers |= 1;
-    if (parts.size() > 2 && parts[2] == "1") modifiers |= 4;
-    if (parts.size() > 3 && parts[3] == "1") modifiers |= 2;
-    wxGetApp().hotkeys.push_back(this);
+    if (parts.size() > 1 && parts[1] == "1") mods |= 1;
+    if (parts.size() > 2 && parts[2] == "1") mods |= 4;
+    if (parts.size() > 3 && parts[3] == "1") mods |= 2;
 }
 
 Hotkey::~Hotkey()

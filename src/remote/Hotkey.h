@@ -14,6 +14,8 @@ public:
     // ",". A flag is set only by exactly "1".
     Hotkey(const wxString& text, const wxString& name, VeltamoModule* module,
            vltButtonController* button);
+    // The key code and modifiers of a stored text, without a record.
+    static void Parse(const wxString& text, int& code, unsigned char& mods);
     ~Hotkey();
 
     Hotkey(const Hotkey&) = delete;

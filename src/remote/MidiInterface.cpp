@@ -142,13 +142,14 @@ bool MidiInterface::OpenVirtualPorts()
     return input || output;
 }
 
-// Closing a hardware input port stops the library's input thread, so the
-// objects are never deleted while the callback runs.
+// Closing the input's port stops the library's input thread, also when
+// only the virtual port is open, so the callback is never removed, nor the
+// object deleted, while the thread may call it.
 void MidiInterface::CloseObjects()
 {
     if (input) {
         try {
-            if (input->IsPortOpen()) input->ClosePort();
+            input->ClosePort();
             input->CancelCallback();
         } catch (const MidiBackendError& error) {
             Log("MIDI: " + Text(error), 1);
@@ -260,11 +261,13 @@ bool MidiInterface::SendMessage(const MidiMessage& message)
         ReportOutput(_("No MIDI ouput available."));
         return false;
     }
-    if (!message.valid || (message.type != 1 && message.type != 2)) {
+    if (message.type != 1 && message.type != 2) {
         ReportOutput(_("Only note on / note offmessages allowed."));
         return false;
     }
-    if (message.channel < 1 || message.channel > 16 || message.note < 0 || message.note > 127 ||
+    // A note read from a text is not valid for a channel below 1 or a note
+    // below 0: the range is what is wrong with it.
+    if (!message.valid || message.channel < 1 || message.channel > 16 || message.note < 0 || message.note > 127 ||
         message.velocity < 0 || message.velocity > 127) {
         ReportOutput(_("MIDI channel, note or velocity out of range."));
         return false;

@@ -1,4 +1,4 @@
-// The OSC sender thread: queue, target resolution, bundles on the wire.
+// The OSC sender thread: queue, target lookups, bundles on the wire.
 #include "remote/OSCSender.h"
 
 #include <netdb.h>
@@ -8,11 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include "remote/OSCPacket.h"
 
+namespace {
+using Clock = std::chrono::steady_clock;
+} // namespace
+
 struct OSCSender::Shared
 {
+    explicit Shared(Lookup lookup_) : lookup(std::move(lookup_)) {}
+
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable exited;
@@ -24,30 +31,45 @@ struct OSCSender::Shared
     bool done = false;
     size_t dropped = 0;
     size_t sent = 0;
+
+    // Never changed after construction.
+    const Lookup lookup;
+    // Raised by the sender thread whenever it takes a new target list: a
+    // lookup of an older list hands in nothing.
+    uint64_t generation = 0;
+    // Finished lookups not yet taken by the sender thread: the socket, or
+    // -1, for the target at slot of the list of that generation.
+    struct Found
+    {
+        uint64_t generation;
+        size_t slot;
+        int fd;
+        Clock::time_point endedAt;
+    };
+    std::vector<Found> found;
+    int lookupsRunning = 0;
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A target as the sender thread keeps it: a connected socket, or the time
-// of the next try.
+// A target as the sender thread keeps it: a connected socket, a lookup
+// under way, or the time of the next try.
 struct Connection
 {
     OSCSender::Target target;
     int fd = -1;
+    bool lookingUp = false;
     Clock::time_point retryAt{};
 };
 
-int Connect(const OSCSender::Target& target)
+int Connect(const OSCSender::Target& target, const OSCSender::Lookup& lookup)
 {
     if (target.host.empty() || target.port < 1 || target.port > 65535) return -1;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(target.host.c_str(), std::to_string(target.port).c_str(), &hints, &found) != 0)
-        return -1;
+    if (lookup(target.host.c_str(), std::to_string(target.port).c_str(), &hints, &found) != 0) return -1;
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -56,13 +78,73 @@ int Connect(const OSCSender::Target& target)
             fd = -1;
         }
     }
-    freeaddrinfo(found);
+    if (found) freeaddrinfo(found);
     return fd;
+}
+
+// Whether every lookup the sender thread waits for has handed in.
+bool AllFound(const OSCSender::Shared& s, const std::vector<Connection>& connections)
+{
+    const size_t waiting = size_t(std::count_if(connections.begin(), connections.end(),
+                                                [](const Connection& c) { return c.lookingUp; }));
+    const size_t found = size_t(std::count_if(s.found.begin(), s.found.end(), [&](const OSCSender::Shared::Found& f) {
+        return f.generation == s.generation;
+    }));
+    return found >= waiting;
+}
+
+// Under the lock: finished lookups become connections, or a retry counted
+// from the end of the lookup, so a slow name is not looked up back to back.
+void TakeFound(OSCSender::Shared& s, std::vector<Connection>& connections)
+{
+    for (const OSCSender::Shared::Found& f : s.found) {
+        if (f.generation != s.generation || f.slot >= connections.size()) {
+            if (f.fd >= 0) close(f.fd);
+            continue;
+        }
+        Connection& c = connections[f.slot];
+        c.lookingUp = false;
+        c.fd = f.fd;
+        if (f.fd < 0) c.retryAt = f.endedAt + std::chrono::seconds(OSCSender::kRetrySeconds);
+    }
+    s.found.clear();
+}
+
+// A lookup and connect on a thread of its own, holding the shared state.
+// False when no thread could be started.
+bool StartLookup(const std::shared_ptr<OSCSender::Shared>& s, uint64_t generation, size_t slot,
+                 const OSCSender::Target& target)
+{
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        ++s->lookupsRunning;
+    }
+    try {
+        std::thread([s, generation, slot, target] {
+            const int fd = Connect(target, s->lookup);
+            std::lock_guard<std::mutex> lock(s->mutex);
+            --s->lookupsRunning;
+            if (s->done || generation != s->generation) {
+                if (fd >= 0) close(fd);
+            } else {
+                s->found.push_back({generation, slot, fd, Clock::now()});
+            }
+            s->wake.notify_all();
+            s->exited.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        --s->lookupsRunning;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-OSCSender::OSCSender() : shared(std::make_shared<Shared>())
+OSCSender::OSCSender() : OSCSender(&::getaddrinfo) {}
+
+OSCSender::OSCSender(Lookup lookup) : shared(std::make_shared<Shared>(std::move(lookup)))
 {
     thread = std::thread(&OSCSender::Run, shared);
 }
@@ -97,11 +179,12 @@ bool OSCSender::Stop(int timeoutMs)
     if (!thread.joinable()) return true;
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->stop = true;
-    shared->wake.notify_one();
+    shared->wake.notify_all();
     const bool ended = shared->exited.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                               [&] { return shared->done; });
+                                               [&] { return shared->done && shared->lookupsRunning == 0; });
+    const bool senderEnded = shared->done;
     lock.unlock();
-    if (ended) thread.join();
+    if (senderEnded) thread.join();
     else thread.detach();
     return ended;
 }
@@ -138,25 +221,42 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
         if (s->stop) break;
         if (s->targetsChanged) {
             s->targetsChanged = false;
+            ++s->generation;
+            TakeFound(*s, connections); // all of an older list: closed
             const std::vector<Target> targets = s->targets;
             lock.unlock();
             closeAll();
             for (const Target& t : targets)
-                if (t.active) connections.push_back({t, -1, Clock::time_point{}});
+                if (t.active) connections.push_back({t});
             lock.lock();
             continue;
         }
         std::vector<OSCMessage> batch = std::move(s->queue.front());
         s->queue.pop_front();
+        TakeFound(*s, connections);
+        const uint64_t generation = s->generation;
         lock.unlock();
 
-        // Targets not connected yet (or failed) are tried here, at most
-        // every few seconds; the lookup may take long and holds no lock.
+        // Targets not connected yet (or failed) are looked up off this
+        // thread; a lookup that ends quickly still serves this batch.
         const auto now = Clock::now();
-        for (Connection& c : connections) {
-            if (c.fd >= 0 || now < c.retryAt) continue;
-            c.fd = Connect(c.target);
-            if (c.fd < 0) c.retryAt = now + std::chrono::seconds(kRetrySeconds);
+        bool started = false;
+        for (size_t i = 0; i < connections.size(); ++i) {
+            Connection& c = connections[i];
+            if (c.fd >= 0 || c.lookingUp || now < c.retryAt) continue;
+            if (StartLookup(s, generation, i, c.target)) {
+                c.lookingUp = true;
+                started = true;
+            } else {
+                c.retryAt = now + std::chrono::seconds(kRetrySeconds);
+            }
+        }
+        if (started) {
+            lock.lock();
+            s->wake.wait_until(lock, now + std::chrono::milliseconds(kLookupWaitMs),
+                               [&] { return s->stop || AllFound(*s, connections); });
+            TakeFound(*s, connections);
+            lock.unlock();
         }
         // With no target reachable the batch is dropped unwritten: it is
         // rebuilt from the current state at the next tick anyway.
@@ -198,6 +298,10 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
     lock.unlock();
     closeAll();
     lock.lock();
+    // Lookups that end from now on close their own sockets.
     s->done = true;
+    for (const Shared::Found& f : s->found)
+        if (f.fd >= 0) close(f.fd);
+    s->found.clear();
     s->exited.notify_all();
 }

@@ -2,13 +2,15 @@
 // into bundles of at most 101 messages, to every active target, in the order
 // the batches were made. The queue is bounded: when it is full the oldest
 // batch goes, so a slow or dead target never holds memory or lets an older
-// state arrive after a newer one. Targets are resolved on the sender's own
-// thread when the list changes; a target that fails is tried again at most
-// every 5 s. Free of the toolkit, so it runs under ThreadSanitizer.
+// state arrive after a newer one. Target names are looked up on threads of
+// their own, so a host that takes seconds to resolve never holds up the
+// batches of the others; a target that fails is tried again 5 s after its
+// lookup ended. Free of the toolkit, so it runs under ThreadSanitizer.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "remote/OSCMessage.h"
+
+struct addrinfo;
 
 class OSCSender
 {
@@ -30,8 +34,18 @@ public:
     static constexpr size_t kBundleMessages = 101;
     static constexpr size_t kQueueBatches = 8;
     static constexpr int kRetrySeconds = 5;
+    // How long a batch waits for lookups it started itself: a dotted
+    // address or a name from the hosts file is ready by then, so the batch
+    // that follows a new target list already reaches it.
+    static constexpr int kLookupWaitMs = 200;
+
+    // The name lookup, getaddrinfo's signature; results are freed with
+    // freeaddrinfo. Called on lookup threads, several at a time.
+    using Lookup = std::function<int(const char* host, const char* service, const addrinfo* hints,
+                                     addrinfo** found)>;
 
     OSCSender();
+    explicit OSCSender(Lookup lookup);
     // Stops with a bound of 2 s.
     ~OSCSender();
 
@@ -47,17 +61,20 @@ public:
     // room), so a steady stream of batches allocates nothing and frees
     // nothing on either thread.
     std::vector<OSCMessage> TakeSpent();
-    // Asks the thread to end and joins it if it ends within timeoutMs (a
-    // name lookup can hang far longer); otherwise the thread is left to end
-    // on its own: it owns everything it touches. True when it was joined.
+    // Asks the thread to end and waits at most timeoutMs for it and for the
+    // name lookups still running (one can hang far longer). What does not
+    // end in time is left to end on its own: it owns everything it touches.
+    // True when nothing is left running.
     bool Stop(int timeoutMs);
 
     // Counts for tests and the log.
     size_t DroppedBatches() const;
     size_t SentDatagrams() const;
 
-private:
+    // What the sender thread, its lookups and the callers share.
     struct Shared;
+
+private:
     static void Run(std::shared_ptr<Shared> shared);
     std::shared_ptr<Shared> shared;
     std::thread thread;

@@ -2,8 +2,10 @@
 #include "remote/OSCSenderThread.h"
 
 #include <memory>
+#include <system_error>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
 #include "remote/OSCSender.h"
 
 namespace {
@@ -27,7 +29,17 @@ std::vector<OSCSender::Target> AppTargets()
 void OSCSenderThread::Send(std::vector<OSCMessage> batch)
 {
     if (!Sender()) {
-        Sender() = std::make_unique<OSCSender>();
+        // Without a thread the batch is dropped; the next tick tries again.
+        // Said once until a sender starts, not three times a second.
+        static bool told = false;
+        try {
+            Sender() = std::make_unique<OSCSender>();
+        } catch (const std::system_error& error) {
+            if (!told) Log(wxString("OSC feedback not sent: no thread for the sender: ") + error.what(), 1);
+            told = true;
+            return;
+        }
+        told = false;
         Sender()->SetTargets(AppTargets());
     }
     Sender()->Send(std::move(batch));

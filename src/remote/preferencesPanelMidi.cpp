@@ -8,6 +8,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <functional>
+
 #include "app/VeltamoApp.h"
 #include "remote/MidiInterface.h"
 
@@ -23,8 +25,16 @@ bool MidiOn()
     return Midi() && Midi()->GetStatus() > 0;
 }
 
+// The entry of the remembered port: the one at its number while that still
+// carries its name; 0 ("None") when no port is remembered or it is not at
+// its number now (its device went or moved).
+int EntryAt(const wxArrayString& names, int index, const wxString& name)
+{
+    return index >= 0 && unsigned(index) < names.size() && names[unsigned(index)] == name ? index + 1 : 0;
+}
+
 // Entry k stands for port k - 1; entry 0 is "None".
-void Fill(wxChoice* choice, const wxArrayString& names, int index, const wxString& nothing)
+void Fill(wxChoice* choice, const wxArrayString& names, int entry, const wxString& nothing)
 {
     choice->Clear();
     if (names.empty()) {
@@ -36,7 +46,21 @@ void Fill(wxChoice* choice, const wxArrayString& names, int index, const wxStrin
     choice->Append(_("None"));
     choice->Append(names);
     choice->Enable();
-    choice->SetSelection(index >= 0 && unsigned(index) < names.size() ? index + 1 : 0);
+    choice->SetSelection(entry);
+}
+
+// Opens the remembered port again after MIDI was switched on: the entry at
+// its number, else the first of its name, wherever its device now stands.
+// A port that is not there is left remembered, not opened: only choosing
+// "None" forgets it.
+void Reopen(wxChoice* choice, const wxString& name, const std::function<bool(int)>& open)
+{
+    if (name.empty() || !choice->IsEnabled()) return;
+    int entry = choice->GetSelection();
+    if (entry <= 0 || choice->GetString(unsigned(entry)) != name) entry = choice->FindString(name, true);
+    if (entry <= 0) return;
+    choice->SetSelection(entry);
+    open(entry - 1);
 }
 
 } // namespace
@@ -76,15 +100,17 @@ preferencesPanelMidi::preferencesPanelMidi(wxWindow* parent)
 void preferencesPanelMidi::FillInputChoice()
 {
     const bool on = MidiOn();
-    Fill(inputChoice, on ? Midi()->GetInputPortNames() : wxArrayString(),
-         on ? Midi()->inputIndex : -1, _("No inputs available"));
+    const wxArrayString names = on ? Midi()->GetInputPortNames() : wxArrayString();
+    Fill(inputChoice, names, on ? EntryAt(names, Midi()->inputIndex, Midi()->GetInputPortName()) : 0,
+         _("No inputs available"));
 }
 
 void preferencesPanelMidi::FillOutputChoice()
 {
     const bool on = MidiOn();
-    Fill(outputChoice, on ? Midi()->GetOutputPortNames() : wxArrayString(),
-         on ? Midi()->outputIndex : -1, _("No outputs available"));
+    const wxArrayString names = on ? Midi()->GetOutputPortNames() : wxArrayString();
+    Fill(outputChoice, names, on ? EntryAt(names, Midi()->outputIndex, Midi()->GetOutputPortName()) : 0,
+         _("No outputs available"));
 }
 
 // The handlers consume their events: a port choice is no edit to apply.
@@ -106,11 +132,12 @@ void preferencesPanelMidi::OnEnableMidi(wxCommandEvent&)
         const bool opened = midi->OpenVirtualPorts();
         FillInputChoice();
         FillOutputChoice();
-        // Reopens the ports chosen before MIDI was switched off. A direction
-        // without ports keeps its remembered port for a later start.
+        // Reopens the ports chosen before MIDI was switched off, or named
+        // in the configuration; one that is not there stays remembered for
+        // a later start.
         if (opened) {
-            if (inputChoice->IsEnabled()) midi->OpenInput(inputChoice->GetSelection() - 1);
-            if (outputChoice->IsEnabled()) midi->OpenOutput(outputChoice->GetSelection() - 1);
+            Reopen(inputChoice, midi->GetInputPortName(), [midi](int port) { return midi->OpenInput(port); });
+            Reopen(outputChoice, midi->GetOutputPortName(), [midi](int port) { return midi->OpenOutput(port); });
         }
     } else {
         if (!enableCheck->GetValue() && midi->GetStatus() > 0) midi->Close();

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -547,4 +548,45 @@ TEST_F(OscFeedbackTest, TimerSendsOnlyForALoadedShowWithOscOn)
     }
     frame->showdeckLoaded = true;
     frame->showdeckBusy = 0;
+}
+
+// A sender thread that cannot start: the tick's batch is dropped and the
+// program goes on; the next tick sends again.
+TEST_F(OscFeedbackTest, SenderThatCannotStartDropsOnlyItsBatch)
+{
+    Add<VeltamoModuleTalkover>("talkover");
+    Surface surface;
+    ASSERT_GT(surface.port, 0);
+    Connect(surface);
+    ASSERT_TRUE(OSCSenderThread::WaitForAll(2000)); // the next tick makes the sender anew
+
+    // No thread gets its stack while the default asks for more memory than
+    // the address space has.
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    // The toolkit keeps an exception that leaves a handler and throws it
+    // again from the event loop, where it would end the program.
+    bool escaped = false;
+    try {
+        frame->oscFeedbackTimer.Notify();
+    } catch (...) {
+        escaped = true;
+    }
+    pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    try {
+        ProcessEvents();
+    } catch (...) {
+        escaped = true;
+    }
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(surface.Receive(2, 400).size(), 0u);
+
+    frame->oscFeedbackTimer.Notify();
+    EXPECT_EQ(surface.Receive(2, 2000).size(), 1u);
 }

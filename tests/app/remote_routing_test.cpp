@@ -369,3 +369,82 @@ TEST_F(RoutingTest, OpenLearnDialogTakesTheNoteInsteadOfTheTriggers)
     Note("note_on;1;60"); // closed again: the trigger fires
     EXPECT_EQ(pressed, std::vector<int>{1});
 }
+
+// Reading the arguments stops at the message's first error, also one it
+// carried before reading began.
+TEST_F(RoutingTest, ArgumentReadingStopsAtTheMessagesError)
+{
+    StandInModule* module = Add("pplayer");
+    struct Row
+    {
+        const char* what;
+        std::function<void(OSCMessage&)> args;
+        bool flag;
+        int intValue;
+        float floatValue;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"all read", [](OSCMessage& m) { PushFlag(m, false); PushInt(m, 5); m.PushFloat(0.5f); m.PushString("s"); },
+         false, 5, 0.5f, "s"},
+        {"error before reading",
+         [](OSCMessage& m) {
+             PushFlag(m, false);
+             PushInt(m, 5);
+             m.error = kOscBadArguments;
+         },
+         true, 0, 0.0f, ""},
+        {"error while reading: an \"i\" tag without its argument",
+         [](OSCMessage& m) {
+             PushFlag(m, false);
+             m.typeTags += "if";
+         },
+         false, 0, 0.0f, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        module->got.clear();
+        Osc("/pplayer_1/vol", row.args);
+        ASSERT_EQ(module->got.size(), 1u);
+        EXPECT_EQ(module->got[0].command, "vol");
+        EXPECT_EQ(module->got[0].flag, row.flag);
+        EXPECT_EQ(module->got[0].intValue, row.intValue);
+        EXPECT_EQ(module->got[0].floatValue, row.floatValue);
+        EXPECT_EQ(module->got[0].stringValue, row.text);
+    }
+}
+
+// Each step registers on the same list; the row gives the module's entries
+// after it. Parsing the text adds nothing to the list, so a name and owner
+// that a parsed record would carry (empty, none) are matched only by a real
+// entry.
+TEST_F(RoutingTest, RegisterHotkeyMakesChangesAndRemovesOneEntry)
+{
+    StandInModule* module = Add("stopall");
+    struct Row
+    {
+        const char* what;
+        const char* name;
+        const char* text;
+        VeltamoModule* owner;
+        std::vector<std::string> entries; // name:stored text:owned by the module
+    };
+    const Row rows[] = {
+        {"new", "stopall", "65,1,0,0", module, {"stopall:65,1,0,0:1"}},
+        {"changed", "stopall", "340,0,0,1", module, {"stopall:340,0,0,1:1"}},
+        {"no name, no owner", "", "66,0,0,0", nullptr, {"stopall:340,0,0,1:1", ":66,0,0,0:0"}},
+        {"no name, no owner, changed", "", "67,0,0,0", nullptr, {"stopall:340,0,0,1:1", ":67,0,0,0:0"}},
+        {"unknown name, no key", "other", "", module, {"stopall:340,0,0,1:1", ":67,0,0,0:0"}},
+        {"removed", "stopall", "", module, {":67,0,0,0:0"}},
+        {"no name removed", "", "", nullptr, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        wxGetApp().RegisterHotkey(row.name, row.text, row.owner);
+        std::vector<std::string> entries;
+        for (const Hotkey* h : wxGetApp().hotkeys)
+            entries.push_back(std::string(h->name.utf8_str()) + ":" + std::string(h->ToString().utf8_str()) + ":" +
+                              (h->module == module ? "1" : "0"));
+        EXPECT_EQ(entries, row.entries);
+    }
+}

@@ -1,12 +1,16 @@
 // Broadcasting from the module: a hardware output on the test ALSA tap,
 // a file player on it, a real icecast2 (unprivileged, loopback) that is
 // killed and started again, refusals, the local server with its listeners,
-// and a broadcaster destroyed while it connects.
+// titles and covers to the Shoutcast 2 test peer, and a broadcaster
+// destroyed while it connects.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/imagjpeg.h>
+#include <wx/mstream.h>
 #include <wx/stattext.h>
 #include <wx/wxsqlite3.h>
 
@@ -29,6 +33,7 @@
 #include "broadcast/core/CastLink.h"
 #include "icecast_server.h"
 #include "loopback_socket.h"
+#include "sc2_peer.h"
 #include "vltaudio.h"
 
 namespace {
@@ -320,6 +325,76 @@ TEST_F(CasterStream, LocalServerCountsItsListeners)
     }
     Press();
     EXPECT_EQ(caster->GetEncoder(), 0u);
+}
+
+// The broadcaster on a Shoutcast 2 server: the track known before the start
+// arrives as the XML document and the playing cover once connected, a later
+// track as a new document and cover, and the latest again after the server
+// dropped the source and the broadcaster reconnected.
+TEST_F(CasterStream, Shoutcast2GetsTitlesAndCovers)
+{
+    sc2peer::Peer peer({});
+    caster->settings.type = "shoutcast2";
+    caster->settings.server = "127.0.0.1";
+    caster->settings.port = wxString::Format("%d", peer.port());
+    caster->settings.mount = "1";
+    caster->settings.pass = "dj:secret123";
+    caster->settings.name = "Show";
+    auto track = [](const char* artist, const char* title, const wxColour& colour) {
+        TrackMetaData data;
+        data.artist = wxString::FromUTF8(artist);
+        data.title = wxString::FromUTF8(title);
+        data.cover = wxImage(40, 30);
+        data.cover.SetRGB(wxRect(0, 0, 40, 30), colour.Red(), colour.Green(), colour.Blue());
+        return data;
+    };
+    // The cover as the peer rebuilt it: a JPEG of the cover's size and colour.
+    auto coverIs = [](const std::string& bytes, const wxColour& colour) {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+        wxMemoryInputStream in(bytes.data(), bytes.size());
+        wxImage image;
+        if (bytes.size() < 2 || (unsigned char)bytes[0] != 0xFF || (unsigned char)bytes[1] != 0xD8 ||
+            !image.LoadFile(in, wxBITMAP_TYPE_JPEG) || image.GetWidth() != 40 || image.GetHeight() != 30)
+            return false;
+        return std::abs(image.GetRed(20, 15) - colour.Red()) < 16 &&
+               std::abs(image.GetGreen(20, 15) - colour.Green()) < 16 &&
+               std::abs(image.GetBlue(20, 15) - colour.Blue()) < 16;
+    };
+    auto lastDoc = [&] {
+        const sc2peer::Report r = peer.report();
+        return r.docs.empty() ? std::string() : r.docs.back();
+    };
+
+    caster->SetMetaData(track("Artist A", "Song A", *wxRED));
+    Press();
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; }, 15000)) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return !peer.report().playingArt.empty(); }, 8000)) << lastDoc();
+    EXPECT_NE(lastDoc().find("<TIT2>Song A</TIT2><TPE1>Artist A</TPE1>"), std::string::npos) << lastDoc();
+    EXPECT_NE(lastDoc().find("<TRSN>Show</TRSN>"), std::string::npos) << lastDoc();
+    EXPECT_TRUE(coverIs(peer.report().playingArt, *wxRED));
+
+    caster->SetMetaData(track("B & C", "Caf\xc3\xa9 <live>", *wxBLUE));
+    EXPECT_TRUE(RunUntil([&] { return lastDoc().find("<TIT2>Caf\xc3\xa9 &lt;live&gt;</TIT2>") != std::string::npos; },
+                         8000))
+        << lastDoc();
+    EXPECT_NE(lastDoc().find("<TPE1>B &amp; C</TPE1>"), std::string::npos) << lastDoc();
+    EXPECT_TRUE(RunUntil([&] { return coverIs(peer.report().playingArt, *wxBLUE); }, 8000));
+
+    // The server drops the source; the new connection gets the latest
+    // document again.
+    const size_t documents = peer.report().docs.size();
+    peer.dropSession();
+    ASSERT_TRUE(RunUntil([&] { return peer.report().docs.size() > documents; }, 20000)) << S(Status());
+    EXPECT_NE(lastDoc().find("<TIT2>Caf\xc3\xa9 &lt;live&gt;</TIT2>"), std::string::npos) << lastDoc();
+
+    Press();
+    EXPECT_EQ(caster->GetEncoder(), 0u);
+    ASSERT_TRUE(RunUntil([&] { return peer.report().closed; }, 8000));
+    const sc2peer::Report r = peer.report();
+    EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+    EXPECT_EQ(r.password, "secret123");
+    EXPECT_EQ(r.name, "Show");
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 }
 
 TEST_F(CasterStream, DestroyedWhileConnecting)

@@ -163,6 +163,11 @@ void Peer::http(int fd) {
 
 void Peer::session(int fd) {
     sessionFd_ = fd;
+    {
+        // a source that comes back (a reconnect) goes through the handshake again
+        std::lock_guard<std::mutex> g(m_);
+        rep_.streaming = rep_.terminated = rep_.closed = false;
+    }
     auto error = [&](const std::string &e) {
         std::lock_guard<std::mutex> g(m_);
         rep_.errors.push_back(e);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -238,15 +240,20 @@ TEST(MidiInterface, SendTable)
 {
     auto fake = TwoPorts();
     MidiInterface midi(true, "", "", std::make_unique<FakeMidiBackend>(fake));
+    const char* const range = "MIDI channel, note or velocity out of range.";
+    const char* const kind = "Only note on / note offmessages allowed.";
     struct Row {
         const char* message;
         const char* sent; // "" when refused
+        const char* box;  // the refusal's text
     };
     const Row rows[] = {
-        {"note_on;1;60;100", "out send 90 3c 64"},   {"note_off;16;127;0", "out send 8f 7f 00"},
-        {"note_on;1;0;127", "out send 90 00 7f"},    {"note_on;17;60", ""},
-        {"note_on;1;128", ""},                       {"note_on;1;60;128", ""},
-        {"note_on;1;60;-1", ""},                     {"", ""},
+        {"note_on;1;60;100", "out send 90 3c 64", ""}, {"note_off;16;127;0", "out send 8f 7f 00", ""},
+        {"note_on;1;0;127", "out send 90 00 7f", ""},  {"note_on;17;60", "", range},
+        {"note_on;1;128", "", range},                  {"note_on;1;60;128", "", range},
+        {"note_on;1;60;-1", "", range},                {"note_on;0;60", "", range},
+        {"note_off;1;-1", "", range},                  {"", "", kind},
+        {"control;1;60", "", kind},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -260,6 +267,7 @@ TEST(MidiInterface, SendTable)
             EXPECT_TRUE(fake->calls.empty());
             ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
             EXPECT_EQ(Scripted().calls[0].caption, "MIDI output error");
+            EXPECT_EQ(Scripted().calls[0].message, wxString(row.box));
         }
     }
 }
@@ -282,4 +290,34 @@ TEST(MidiInterface, NotesFromTheInputThreadReachTheApplication)
     ProcessEvents();
     wxTheApp->Unbind(vltEVT_MIDI_MESSAGE, record);
     EXPECT_EQ(got, (std::vector<wxString>{"note_on;2;64", "note_off;2;64"}));
+}
+
+// MIDI switched off while the input thread hands on a note, over and over,
+// with only the virtual ports open: the thread has stopped before the
+// callback goes, so it never calls through a removed one.
+TEST(MidiInterface, SwitchingOffWhileANoteArrives)
+{
+    auto fake = TwoPorts();
+    MidiInterface midi(true, "", "", std::make_unique<FakeMidiBackend>(fake));
+    ASSERT_FALSE(fake->inputOpen);
+    std::atomic<bool> running{true};
+    std::atomic<long> delivered{0};
+    std::thread input([&] {
+        while (running) {
+            if (fake->Deliver({0x90, 60, 100})) ++delivered;
+            // room for the switch to take the thread's lock
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        const long before = delivered;
+        while (delivered == before) std::this_thread::yield();
+        midi.Close();
+        midi.OpenVirtualPorts();
+        if (i % 50 == 49) ProcessEvents(); // the notes queued meanwhile
+    }
+    running = false;
+    input.join();
+    ProcessEvents();
+    EXPECT_EQ(fake->nullCalls.load(), 0);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -395,4 +396,58 @@ TEST(OscSender, OscdumpReadsOurBundles)
     ASSERT_EQ(lines.size(), 102u);
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_NE(lines[i].find("/m/" + std::to_string(i) + " s \"v\""), std::string::npos) << lines[i];
+}
+
+// A target whose name takes 3 s to resolve stands next to one on loopback:
+// while the slow one is looked up again and again, the loopback target
+// still gets its batches as they are made, none held back behind a lookup.
+TEST(OscSender, SlowNameLookupHoldsUpNoOtherTarget)
+{
+    Socket collector("127.0.0.1");
+    ASSERT_GE(collector.fd, 0);
+    OSCSender sender([](const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+        if (std::string(host) == "slow.example") {
+            std::this_thread::sleep_for(3s);
+            return EAI_AGAIN;
+        }
+        return getaddrinfo(host, service, hints, found);
+    });
+    sender.SetTargets({{"slow.example", 9000, true}, {"127.0.0.1", collector.Port(), true}});
+
+    // One batch every 330 ms for 10 s, each named by its number; a batch
+    // counts when it arrives within a second of being handed over.
+    constexpr int kBatches = 30;
+    std::vector<Clock::time_point> handedOver(kBatches);
+    std::vector<Clock::time_point> arrived(kBatches);
+    std::thread receiving([&] {
+        const auto end = Clock::now() + 12s;
+        while (Clock::now() < end) {
+            for (const auto& datagram : collector.Collect(100ms)) {
+                OSCPacketReader reader;
+                reader.Init(datagram.data(), datagram.size());
+                OSCMessage m;
+                while (reader.PopMessage(m)) {
+                    const int n = std::atoi(m.address.c_str() + 3);
+                    if (n >= 0 && n < kBatches && arrived[size_t(n)] == Clock::time_point{})
+                        arrived[size_t(n)] = Clock::now();
+                }
+            }
+        }
+    });
+    const auto start = Clock::now();
+    for (int n = 0; n < kBatches; ++n) {
+        std::this_thread::sleep_until(start + n * 330ms);
+        std::vector<OSCMessage> batch(1);
+        batch[0].Init("/b/" + std::to_string(n), 1);
+        batch[0].PushString("x");
+        handedOver[size_t(n)] = Clock::now();
+        sender.Send(std::move(batch));
+    }
+    receiving.join();
+    int inTime = 0;
+    for (int n = 0; n < kBatches; ++n)
+        if (arrived[size_t(n)] != Clock::time_point{} && arrived[size_t(n)] - handedOver[size_t(n)] < 1s) ++inTime;
+    EXPECT_GE(inTime, kBatches * 9 / 10);
+    // The lookups still running end within their 3 s.
+    EXPECT_TRUE(sender.Stop(4000));
 }

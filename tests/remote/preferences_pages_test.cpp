@@ -406,3 +406,83 @@ TEST_F(MidiPageTest, ChangesActAtOnceAndSwitchingBackReopensThePorts)
     EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
     EXPECT_EQ(midi.GetOutputPortName(), "Pads");
 }
+
+// A remembered port that is not there is kept through switching MIDI off
+// and on, and reopened by its name once its device is back, wherever the
+// device now stands in the list; only choosing "None" forgets it.
+TEST_F(MidiPageTest, RememberedPortsSurviveSwitchingOffAndOn)
+{
+    fake->inputPorts = {"Thru"};
+    fake->outputPorts = {"Pads"};
+    Start(true, "Keys", "Lights"); // neither is there now
+    EXPECT_EQ(Scripted().Count("MessageBox"), 2u);
+    preferencesPanelMidi page(frame);
+    MidiInterface& midi = *wxGetApp().midi;
+    auto opened = [&](const std::string& call) {
+        return std::find(fake->calls.begin(), fake->calls.end(), call) != fake->calls.end();
+    };
+    auto offAndOn = [&] {
+        Tick(page.enableCheck, false);
+        fake->calls.clear();
+        Tick(page.enableCheck, true);
+        EXPECT_EQ(midi.GetStatus(), 2);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* inName;
+        const char* outName;
+        const char* inShown;
+        const char* outShown;
+        const char* inOpened;  // the open call seen, "" for none
+        const char* outOpened;
+    };
+    const Step steps[] = {
+        {"missing at start", [] {}, "Keys", "Lights", "None", "None", "", ""},
+        {"off and on while missing", offAndOn, "Keys", "Lights", "None", "None", "", ""},
+        {"devices back",
+         [&] {
+             fake->inputPorts = {"Thru", "Keys"};
+             fake->outputPorts = {"Lights", "Pads"};
+             offAndOn();
+         },
+         "Keys", "Lights", "Keys", "Lights", "in open 1 Veltamo MIDI in", "out open 0 Veltamo MIDI out"},
+        {"open port's device gone",
+         [&] {
+             fake->inputPorts = {"Thru"};
+             fake->outputPorts = {"Pads"};
+             offAndOn();
+         },
+         "Keys", "Lights", "None", "None", "", ""},
+        {"back in another place",
+         [&] {
+             fake->inputPorts = {"Keys", "Thru"};
+             fake->outputPorts = {"Pads", "Lights"};
+             offAndOn();
+         },
+         "Keys", "Lights", "Keys", "Lights", "in open 0 Veltamo MIDI in", "out open 1 Veltamo MIDI out"},
+        {"None chosen",
+         [&] {
+             Pick(page.inputChoice, "None");
+             Pick(page.outputChoice, "None");
+         },
+         "", "", "None", "None", "", ""},
+        {"off and on after None", offAndOn, "", "", "None", "None", "", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fake->calls.clear();
+        step.act();
+        EXPECT_EQ(midi.GetInputPortName(), step.inName);
+        EXPECT_EQ(midi.GetOutputPortName(), step.outName);
+        EXPECT_EQ(page.inputChoice->GetStringSelection(), step.inShown);
+        EXPECT_EQ(page.outputChoice->GetStringSelection(), step.outShown);
+        if (step.inOpened[0]) EXPECT_TRUE(opened(step.inOpened));
+        else EXPECT_TRUE(std::none_of(fake->calls.begin(), fake->calls.end(),
+                                      [](const std::string& c) { return c.rfind("in open", 0) == 0; }));
+        if (step.outOpened[0]) EXPECT_TRUE(opened(step.outOpened));
+        else EXPECT_TRUE(std::none_of(fake->calls.begin(), fake->calls.end(),
+                                      [](const std::string& c) { return c.rfind("out open", 0) == 0; }));
+    }
+}
