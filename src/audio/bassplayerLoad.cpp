@@ -18,6 +18,7 @@ namespace {
 
 constexpr DWORD kFileFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT;
 constexpr DWORD kCdFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+constexpr DWORD kTempoFlags = BASS_STREAM_DECODE | BASS_FX_FREESOURCE | BASS_SAMPLE_FLOAT;
 
 // Levels on the 16-bit scale.
 constexpr float kOnsetLevel = 5000.0f / 32768.0f;
@@ -109,6 +110,18 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     syncStart.store(startPosition);
     SetEndPosition(endPosition);
     SetGain(1.0f);
+    {
+        // The file plays through a tempo stream from its load on: a stream
+        // already in the output's mixer can no longer be wrapped, and a tempo
+        // set while it plays would be lost. At tempo 0 the tempo stream hands
+        // the file on untouched. The end sync and the gain effect stay on the
+        // file's stream inside it, as after a later wrap.
+        std::lock_guard<std::recursive_mutex> lock(streamLock);
+        if (const HSTREAM wrapped = BASS_FX_TempoCreate(handle, kTempoFlags)) {
+            BASS_ChannelSetDevice(wrapped, 0);
+            stream.store(wrapped);
+        }
+    }
     SetTempo(0.0f);
     SetPosition(startPosition);
     loaded = true;
