@@ -4,6 +4,7 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/weakref.h>
 
 #include <cmath>
 #include <vector>
@@ -62,9 +63,11 @@ bool bassplayer::LoadOrQueue(const wxString& file, const wxString& name, bool au
 bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autotrim, bool autogain, bool volumeData,
                           uint64_t start, uint64_t end)
 {
-    maxGain.store(-1.0f);
     Log("bassplayer::LoadFile: try to load file in player: " + file, 0);
+    // The analysis of the file before ends first: it still stores its gain,
+    // which must not pass for the new file's.
     KillThreads();
+    maxGain.store(-1.0f);
     path = file;
     displayName = name;
     startPosition = start;
@@ -125,8 +128,11 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     SetTempo(0.0f);
     SetPosition(startPosition);
     loaded = true;
+    // The owner may delete the player in its handler: nothing touches it then.
+    const wxWeakRef<bassplayer> alive(this);
     Notify("file_load_completed");
     Log("bassplayer::LoadFile: file load completed", 0);
+    if (!alive) return true;
     if (autogain) StartAutoGain(false);
     if (volumeData) StartVolumeData();
     return true;
