@@ -42,7 +42,7 @@ wxString hardwareDevice::DeviceLabel(const mixerChannel& channel) const
 void hardwareDevice::LogUninit(const char* kind, const mixerChannel& channel) const
 {
     DeviceLog(wxString::Format("uninit of %s '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", kind,
-                           channel.GetName(), driver, deviceId, channel1, channel2, channel.GetChannelMode()));
+                               channel.GetName(), driver, deviceId, channel1, channel2, channel.GetChannelMode()));
 }
 
 bool hardwareDevice::DeviceNeededBy(const hardwareDevice& other, const mixerChannel& otherChannel, const char* kind,
@@ -94,10 +94,10 @@ bool hardwareDevice::EndOpen(bool opened, bool silent)
     std::vector<wxString> held;
     held.swap(heldLog);
     const auto now = std::chrono::steady_clock::now();
-    bool write = !opened && retry && now - failureLogged >= kFailureLogInterval;
+    // a retry's lines are written when it ends the episode, or when the
+    // last failure written is a minute old
+    const bool write = retry && (opened || now - failureLogged >= kFailureLogInterval);
     if (opened) {
-        // the end of an episode is logged in full, once
-        write = retry;
         failing = false;
     } else if (!failing) {
         failing = true;
