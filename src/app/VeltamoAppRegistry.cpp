@@ -2,6 +2,7 @@
 // stop-all service and the handlers that keep faders, mixer and broadcasters
 // in step with the audio channels.
 #include "app/VeltamoApp.h"
+#include "app/TrackRegistry.h"
 
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
@@ -144,4 +145,18 @@ void VeltamoWXApp::OnChannelCreated(wxCommandEvent&)
 void VeltamoWXApp::OnChannelDestroyed(wxCommandEvent&)
 {
     RefreshChannelLists(*this);
+}
+
+void RegisterTrack(vltAudioTrack* track)
+{
+    if (wxTheApp) wxGetApp().tracks.push_back(track);
+}
+
+void UnregisterTrack(vltAudioTrack* track)
+{
+    if (!wxTheApp) return;
+    wxGetApp().tracks.remove(track);
+    // The playlist players know their current and next track by address
+    // only; a later track at the same address must not pass for this one.
+    VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(track);
 }

@@ -219,6 +219,7 @@ wxImage DownloadImage(const wxString& address, const std::atomic<bool>* cancel)
     t.cancel = cancel;
     const Fetch fetched = Get(url, settings, t);
     if (fetched == Fetch::Cancelled) return wxImage();
+    if (fetched == Fetch::Ok) ::Log(wxString::Format("Image size: %lu", (unsigned long)t.body.size()), 0);
     unsigned width = 0, height = 0;
     if (fetched != Fetch::Ok || (JpegSize(t.body, width, height) && (width > kMaxCoverSide || height > kMaxCoverSide))) {
         ::Log(_("Unable to download image"), 0);

@@ -7,21 +7,15 @@
 
 #include <algorithm>
 
-#include "app/VeltamoApp.h"
+#include "app/TrackRegistry.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 #include "audio/VeltamoAudio.h"
-#include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "vltaudio.h"
 
 namespace {
 
 constexpr DWORD kTrackStreamFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
-
-void Register(vltAudioTrack* track)
-{
-    if (wxTheApp) wxGetApp().tracks.push_back(track);
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ wxString ReadTag(uint32_t handle, const wxString& format)
 vltAudioTrack::vltAudioTrack(const wxString& path_, const wxString& description_, wxString* errors, bool checkExtension)
     : path(path_), description(description_)
 {
-    Register(this);
+    RegisterTrack(this);
     wxString problem;
     if (checkExtension && !IsSupportedAudioFile(path)) {
         problem = _("Not supported file extension at") + " " + path;
@@ -92,17 +86,12 @@ vltAudioTrack::vltAudioTrack(const vltAudioTrack& other)
       cdDrive(other.cdDrive),
       cdTrack(other.cdTrack)
 {
-    Register(this);
+    RegisterTrack(this);
 }
 
 vltAudioTrack::~vltAudioTrack()
 {
-    if (!wxTheApp) return;
-    std::list<vltAudioTrack*>& tracks = wxGetApp().tracks;
-    tracks.remove(this);
-    // The playlist players know their current and next track by address
-    // only; a later track at the same address must not pass for this one.
-    VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(this);
+    UnregisterTrack(this);
 }
 
 void vltAudioTrack::SetStartPosition(uint64_t bytes)

@@ -4,6 +4,7 @@
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/weakref.h>
 
 #include <cmath>
 #include <vector>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr DWORD kFileFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT;
 constexpr DWORD kCdFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+constexpr DWORD kTempoFlags = BASS_STREAM_DECODE | BASS_FX_FREESOURCE | BASS_SAMPLE_FLOAT;
 
 // Levels on the 16-bit scale.
 constexpr float kOnsetLevel = 5000.0f / 32768.0f;
@@ -61,9 +63,11 @@ bool bassplayer::LoadOrQueue(const wxString& file, const wxString& name, bool au
 bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autotrim, bool autogain, bool volumeData,
                           uint64_t start, uint64_t end)
 {
-    maxGain.store(-1.0f);
     Log("bassplayer::LoadFile: try to load file in player: " + file, 0);
+    // The analysis of the file before ends first: it still stores its gain,
+    // which must not pass for the new file's.
     KillThreads();
+    maxGain.store(-1.0f);
     path = file;
     displayName = name;
     startPosition = start;
@@ -109,11 +113,26 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     syncStart.store(startPosition);
     SetEndPosition(endPosition);
     SetGain(1.0f);
+    {
+        // The file plays through a tempo stream from its load on: a stream
+        // already in the output's mixer can no longer be wrapped, and a tempo
+        // set while it plays would be lost. At tempo 0 the tempo stream hands
+        // the file on untouched. The end sync and the gain effect stay on the
+        // file's stream inside it, as after a later wrap.
+        std::lock_guard<std::recursive_mutex> lock(streamLock);
+        if (const HSTREAM wrapped = BASS_FX_TempoCreate(handle, kTempoFlags)) {
+            BASS_ChannelSetDevice(wrapped, 0);
+            stream.store(wrapped);
+        }
+    }
     SetTempo(0.0f);
     SetPosition(startPosition);
     loaded = true;
+    // The owner may delete the player in its handler: nothing touches it then.
+    const wxWeakRef<bassplayer> alive(this);
     Notify("file_load_completed");
     Log("bassplayer::LoadFile: file load completed", 0);
+    if (!alive) return true;
     if (autogain) StartAutoGain(false);
     if (volumeData) StartVolumeData();
     return true;

@@ -41,18 +41,17 @@ wxString hardwareDevice::DeviceLabel(const mixerChannel& channel) const
 
 void hardwareDevice::LogUninit(const char* kind, const mixerChannel& channel) const
 {
-    ::Log(wxString::Format("uninit of %s '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", kind,
-                           channel.GetName(), driver, deviceId, channel1, channel2, channel.GetChannelMode()),
-          0);
+    DeviceLog(wxString::Format("uninit of %s '%s' with driver '%s', uuid '%s' (channels %d and %d (%s))", kind,
+                               channel.GetName(), driver, deviceId, channel1, channel2, channel.GetChannelMode()));
 }
 
 bool hardwareDevice::DeviceNeededBy(const hardwareDevice& other, const mixerChannel& otherChannel, const char* kind,
                                     size_t index) const
 {
     if (other.deviceId != deviceId || other.driver != driver) return false;
-    ::Log(wxString::Format("device not freed because needed by system %s %s (index: %d, uuid: %s, channels: %d and %d",
-                           kind, otherChannel.GetName(), int(index), other.deviceId, other.channel1, other.channel2),
-          0);
+    DeviceLog(wxString::Format("device not freed because needed by system %s %s (index: %d, uuid: %s, channels: %d and %d",
+                               kind, otherChannel.GetName(), int(index), other.deviceId, other.channel1,
+                               other.channel2));
     return true;
 }
 
@@ -60,4 +59,57 @@ wxString hardwareDevice::OpenErrorDetail(const char* kind, const wxString& name)
 {
     return wxString::Format("(%s: %s, Driver: %s, UUID: %s, Error: %s)", kind, name, driver, deviceId,
                             AudioErrorText(BASS_ErrorGetCode()));
+}
+
+namespace {
+constexpr std::chrono::minutes kFailureLogInterval{1};
+}
+
+wxString hardwareDevice::EpisodeKey(const AudioChannelConfig& config)
+{
+    return wxString::Format("%s|%s|%d|%d|%d|%d|%s", config.driver, config.uuid, config.subdevice, config.channel1,
+                            config.channel2, config.samplerate, config.channelconfig);
+}
+
+void hardwareDevice::BeginOpen(const AudioChannelConfig& config)
+{
+    openingKey = EpisodeKey(config);
+    if (failing && openingKey != episodeKey) failing = false;
+    holdingLog = failing;
+    heldLog.clear();
+}
+
+void hardwareDevice::DeviceLog(const wxString& message) const
+{
+    if (holdingLog)
+        heldLog.push_back(message);
+    else
+        ::Log(message, 0);
+}
+
+bool hardwareDevice::EndOpen(bool opened, bool silent)
+{
+    const bool retry = holdingLog;
+    holdingLog = false;
+    std::vector<wxString> held;
+    held.swap(heldLog);
+    const auto now = std::chrono::steady_clock::now();
+    // a retry's lines are written when it ends the episode, or when the
+    // last failure written is a minute old
+    const bool write = retry && (opened || now - failureLogged >= kFailureLogInterval);
+    if (opened) {
+        failing = false;
+    } else if (!failing) {
+        failing = true;
+        episodeBoxShown = false;
+        episodeKey = openingKey;
+        failureLogged = now;
+    } else if (write) {
+        failureLogged = now;
+    }
+    if (write)
+        for (const wxString& line : held) ::Log(line, 0);
+    if (opened || silent || episodeBoxShown) return false;
+    episodeBoxShown = true;
+    return true;
 }

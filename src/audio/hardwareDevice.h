@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -47,10 +48,34 @@ protected:
     // name, device and the audio library's last error.
     wxString OpenErrorDetail(const char* kind, const wxString& name) const;
 
+    // A device that is listed but does not open is tried again by the
+    // watchdog every 500 ms for as long as it fails. One failure episode,
+    // from the first failed open until the device opens again or its
+    // settings change, shows one error box; its retries log nothing but
+    // their failure, at most once a minute, and the open that ends it.
+    // Init calls BeginOpen first, with the settings it opens, logs through
+    // DeviceLog (so do Uninit and the helpers above), and asks EndOpen
+    // whether its error box is to be shown.
+    void BeginOpen(const AudioChannelConfig& config);
+    void DeviceLog(const wxString& message) const;
+    bool EndOpen(bool opened, bool silent);
+
     wxString driver = "unset";
     wxString deviceId;
     int subdevice = 0;
     int channel1 = -1;
     int channel2 = -1;
     int sampleRate = -1;
+
+private:
+    static wxString EpisodeKey(const AudioChannelConfig& config);
+
+    bool failing = false;         // a failure episode runs
+    bool episodeBoxShown = false;
+    wxString episodeKey, openingKey;  // the settings it runs with; being opened
+    std::chrono::steady_clock::time_point failureLogged{};
+    // The log lines of a retry within an episode, until it is known whether
+    // they are written.
+    bool holdingLog = false;
+    mutable std::vector<wxString> heldLog;
 };

@@ -44,14 +44,14 @@ int vltAudioInput::RecordProc(uint32_t, const void* buffer, uint32_t length, voi
 bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
+    BeginOpen(config);
     Uninit();
     name = config.caption;
     deviceCaption = config.devicecaption;
     channelMode = config.channelconfig;
     SetDevice(config);
-    ::Log(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
-              wxString::Format(", channel1: %d, channel2: %d", channel1, channel2),
-          0);
+    DeviceLog(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
+              wxString::Format(", channel1: %d, channel2: %d", channel1, channel2));
     // the routing sets it again from the configuration
     talkoverEnabled = false;
 
@@ -75,7 +75,7 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
         error = _("Error on opening input:") + " " + error + "\n" +
                 OpenErrorDetail("Input", name);
     if (driver == "system" || driver == "asio") watchdog.Start(kWatchdogMs, wxTIMER_CONTINUOUS);
-    if (!opened && !silent && !errorBoxOpen) {
+    if (EndOpen(opened, silent) && !errorBoxOpen) {
         errorBoxOpen = true;
         vltMessageBox(error, _("Input error"), wxOK | wxICON_ERROR);
         errorBoxOpen = false;
@@ -111,7 +111,7 @@ bool vltAudioInput::OpenDevice(int device, wxString& error)
         error = _("Could not add input stream to mixer.");
         return false;
     }
-    ::Log("added input stream to mixer", 0);
+    DeviceLog("added input stream to mixer");
     return true;
 }
 
@@ -146,7 +146,7 @@ void vltAudioInput::Uninit()
                                                   });
             if (!kept) {
                 BASS_RecordFree();
-                ::Log("device freed because no other input uses it", 0);
+                DeviceLog("device freed because no other input uses it");
             }
         }
     }

@@ -72,14 +72,14 @@ uint32_t vltAudioOutput::SpeakerFlag(const wxString& channelMode, int channel1)
 bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
+    BeginOpen(config);
     Uninit();
     name = config.caption;
     deviceCaption = config.devicecaption;
     channelMode = config.channelconfig;
     SetDevice(config);
-    ::Log(wxString::Format("try to init output %s with driver '%s' and uuid '%s' (channels %d and %d (%s))", name,
-                           driver, deviceId, channel1, channel2, channelMode),
-          0);
+    DeviceLog(wxString::Format("try to init output %s with driver '%s' and uuid '%s' (channels %d and %d (%s))",
+                               name, driver, deviceId, channel1, channel2, channelMode));
 
     const int device = FindAudioDevice(deviceId, driver, false);
     wxString error;
@@ -94,7 +94,7 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
                 error = _("Could not play out the output stream to device");
             } else {
                 initialised = true;
-                ::Log("output started correctly", 0);
+                DeviceLog("output started correctly");
             }
         }
     } else if (driver == "dummy") {
@@ -102,7 +102,7 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
         SetVolume(config.volume);
         ApplyChannelSettings();
         watchdog.Start(kDummyTickMs, wxTIMER_CONTINUOUS);
-        ::Log("output started at dummy device", 0);
+        DeviceLog("output started at dummy device");
         deviceCaption = _("Dummy output");
         initialised = true;
     }
@@ -110,14 +110,15 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
     if (!initialised) {
         error = _("Error on opening output:") + " " + error + "\n" +
                 OpenErrorDetail("Output", name);
-        ::Log(error, 0);
+        DeviceLog(error);
         Uninit();
     }
     if (driver == "system" || driver == "asio") watchdog.Start(kWatchdogMs, wxTIMER_CONTINUOUS);
 
+    const bool showError = EndOpen(initialised, silent);
     if (initialised)
         ReattachSources(this);
-    else if (!silent)
+    else if (showError)
         ShowError(error);
     return initialised;
 }
@@ -190,11 +191,11 @@ void vltAudioOutput::Uninit()
         if (device < 0) {
             // The device has no number any more. The chain is closed all the
             // same, so that the watchdog can open it again if it returns.
-            ::Log("could not find device to uninit, this is damn shit", 0);
+            DeviceLog("could not find device to uninit, this is damn shit");
         } else {
             if (outStream) BASS_ChannelStop(outStream);
             if (!BASS_SetDevice(DWORD(device))) {
-                ::Log("device not freed because SetDevice failed; device was never initialized", 0);
+                DeviceLog("device not freed because SetDevice failed; device was never initialized");
             } else {
                 const bool kept =
                     wxTheApp && DeviceNeededByAnother(wxGetApp().outputs, this, "output",
@@ -203,7 +204,7 @@ void vltAudioOutput::Uninit()
                                                       });
                 if (!kept) {
                     BASS_Free();
-                    ::Log("device freed because no other output uses it", 0);
+                    DeviceLog("device freed because no other output uses it");
                 }
             }
         }

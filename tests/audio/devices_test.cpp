@@ -3,6 +3,7 @@
 // and devices shared by two channels.
 #include <gtest/gtest.h>
 
+#include <wx/log.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
@@ -248,6 +249,102 @@ TEST_F(Devices, InputFeedsTheGraphClosesWhenItsDeviceVanishesAndReopens)
     ASSERT_TRUE(BASS_ChannelGetAttribute(input->mixerStream, BASS_ATTRIB_PAN, &value));
     EXPECT_FLOAT_EQ(value, 0.25f);
     EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }, 2000));
+}
+
+// Everything logged while it is the active target.
+class LogCapture : public wxLog
+{
+public:
+    LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
+    std::vector<wxString> records;
+    size_t Count(const wxString& part) const
+    {
+        return size_t(std::count_if(records.begin(), records.end(),
+                                    [&](const wxString& r) { return r.Lower().Contains(part.Lower()); }));
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+    {
+        records.push_back(message);
+    }
+
+private:
+    wxLog* previous;
+};
+
+size_t Boxes(const char* caption)
+{
+    const auto& calls = Scripted().calls;
+    return size_t(std::count_if(calls.begin(), calls.end(), [&](const RecordedInteraction& c) {
+        return c.kind == "MessageBox" && c.caption == caption;
+    }));
+}
+
+// A device that is listed but never opens (a card that is not there) is one
+// failure episode for the output and the input on it: one box each, retries
+// that keep quiet, and the other outputs playing on meanwhile. Once it has
+// opened again, its next failure is a new episode with boxes of its own.
+TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
+{
+    std::vector<alsacfg::Pcm> failing = Pcms();
+    failing.push_back({"broken", "Broken", "", "", 0, true});
+    alsacfg::write(failing);
+    ASSERT_GE(alsacfg::outputNumber("broken"), 2);
+    ASSERT_GE(alsacfg::recordNumber("broken"), 0);
+    Open(System("tapA", "Main"));
+    VeltamoWXApp& app = wxGetApp();
+
+    vltAudioOutput* output = new vltAudioOutput("Broken");
+    app.outputs.push_back(output);
+    EXPECT_FALSE(output->Init(System("broken", "Broken"), false));
+    vltAudioInput* input = new vltAudioInput();
+    app.inputs.push_back(input);
+    app.virtualOutputs.push_back(input);
+    AudioChannelConfig in = System("broken", "Broken in");
+    in.samplerate = 48000;
+    EXPECT_FALSE(input->Init(in, false));
+    EXPECT_EQ(Boxes("Output error"), 1u);
+    EXPECT_EQ(Boxes("Input error"), 1u);
+
+    {
+        LogCapture log;
+        long tap = alsacfg::fileSize(tapA);
+        for (int second = 0; second < 10; ++second) {
+            ProcessEventsFor(1000);
+            const long now = alsacfg::fileSize(tapA);
+            EXPECT_GT(now, tap) << "the other output stalled in second " << second;
+            tap = now;
+        }
+        EXPECT_EQ(Boxes("Output error"), 1u);
+        EXPECT_EQ(Boxes("Input error"), 1u);
+        // retried all the while, logged at most once a minute
+        EXPECT_LE(log.Count("broken"), 1u);
+        EXPECT_FALSE(output->IsInitialised());
+        EXPECT_FALSE(input->IsInitialised());
+    }
+
+    {
+        LogCapture log;
+        std::vector<alsacfg::Pcm> working = Pcms();
+        working.push_back({"broken", "Broken", "", ""});
+        alsacfg::write(working);
+        EXPECT_TRUE(RunUntil([&] { return output->IsInitialised() && input->IsInitialised(); }, 3000));
+        ProcessEventsFor(1200);
+        EXPECT_EQ(log.Count("output started correctly"), 1u);
+        EXPECT_EQ(log.Count("added input stream to mixer"), 1u);
+        EXPECT_EQ(Scripted().Count("MessageBox"), 2u);
+    }
+
+    // away, and back broken: a new episode
+    alsacfg::write(Pcms());
+    EXPECT_TRUE(RunUntil([&] { return !output->IsInitialised() && !input->IsInitialised(); }, 3000));
+    alsacfg::write(failing);
+    EXPECT_TRUE(RunUntil([&] { return Boxes("Output error") == 2 && Boxes("Input error") == 2; }, 3000));
+    ProcessEventsFor(1500);
+    EXPECT_EQ(Boxes("Output error"), 2u);
+    EXPECT_EQ(Boxes("Input error"), 2u);
 }
 
 TEST_F(Devices, TwoChannelsShareADeviceUntilTheLastCloses)

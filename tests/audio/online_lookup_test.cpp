@@ -219,6 +219,7 @@ TEST_F(Lookup, RepliesFillOnlyTheEmptyFieldsOrChangeNothing)
         }
         if (!c.artwork.empty()) {
             EXPECT_TRUE(log.text.Contains("audio::DownloadImage" + c.artwork)) << log.text;
+            EXPECT_TRUE(log.text.Contains("Image size: " + std::to_string(image.size()) + "\n")) << log.text;
         }
     }
 }

@@ -161,4 +161,50 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= before + layerThreads; }, 2000));
 }
 
+// A load right after another started its gain analysis ends that analysis
+// first: its gain, even a partial one, is never the new file's, and its
+// report arrives with the player knowing no gain yet.
+TEST_F(Analysis, ALoadRightAfterAnAnalysisStartedGetsNoneOfItsGain)
+{
+    const std::string a = Tone("gainA", 0.5f, 60.0, 2, 44100, fixtures::Format::Wav16);
+    const std::string b = Tone("gainB", 0.25f, 1.0, 2, 44100, fixtures::Format::Wav16);
+    for (int waitMs : {0, 5, 30}) {
+        SCOPED_TRACE(waitMs);
+        bassplayer player(owner, out.output);
+        std::vector<float> reported;
+        owner->onEvent = [&](wxCommandEvent& e) {
+            if (e.GetString() == "maxgaincalculated" && bassplayer::IsListed(e.GetEventObject()))
+                reported.push_back(player.maxGain.load());
+        };
+        ASSERT_TRUE(player.LoadFile(a, "a", false, true, false, 0, 0));
+        wxMilliSleep(waitMs);
+        ASSERT_TRUE(player.LoadFile(b, "b", false, false, false, 0, 0));
+        EXPECT_FLOAT_EQ(player.maxGain.load(), -1.0f);
+        EXPECT_FLOAT_EQ(player.GetGain(), 1.0f);
+        ProcessEventsFor(50);
+        EXPECT_EQ(reported, std::vector<float>{-1.0f});
+        owner->onEvent = nullptr;
+    }
+}
+
+// An owner may delete the player when it hears "file_load_completed";
+// nothing of the load touches the player after that, and no analysis is
+// started for it.
+TEST_F(Analysis, OwnerDeletingThePlayerOnLoadCompletedEndsTheLoad)
+{
+    const std::string file = Tone("deleted", 0.5f, 2.0, 2, 44100, fixtures::Format::Wav16);
+    bassplayer* player = new bassplayer(owner, out.output);
+    owner->onEvent = [&](wxCommandEvent& e) {
+        if (e.GetString() == "file_load_completed" && bassplayer::IsListed(e.GetEventObject())) {
+            delete player;
+            player = nullptr;
+        }
+    };
+    EXPECT_TRUE(player->LoadFile(file, "d", false, true, true, 0, 0));
+    EXPECT_EQ(player, nullptr);
+    owner->onEvent = nullptr;
+    ProcessEventsFor(100);
+    EXPECT_EQ(owner->Count("maxgaincalculated"), 0u);
+}
+
 }  // namespace

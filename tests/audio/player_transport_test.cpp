@@ -219,6 +219,67 @@ TEST_F(Transport, EndStopsAtTheEndPointAndReportsOnce)
     }
 }
 
+// A tempo change while the player plays is heard within two blocks: the
+// position runs faster by the factor, the remaining time shrinks by it, and
+// the change makes no click.
+TEST_F(Transport, TempoChangeWhilePlayingTakesEffectAtOnceWithoutAClick)
+{
+    constexpr int kRate = 44100;
+    std::vector<float> v(size_t(kRate) * 5 * 2);
+    for (size_t n = 0; n < v.size() / 2; ++n)
+        v[2 * n] = v[2 * n + 1] = float(0.5 * std::sin(2 * M_PI * 1000.0 * double(n) / kRate));
+    const std::string tone = fixtures::write("tone1k", fixtures::Format::WavFloat, v, 2, kRate);
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(tone, "t", false, false, false, 0, 0));
+    ASSERT_TRUE(player.Play(0));
+
+    std::vector<float> heard;
+    std::vector<uint64_t> positions;
+    auto pull = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            const std::vector<float> b = out.Pull(10);
+            heard.insert(heard.end(), b.begin(), b.end());
+            positions.push_back(player.GetPosition().first);
+        }
+    };
+    pull(50);
+    const size_t change = positions.size() - 1;
+    const double remainingBefore = player.GetRemainingSeconds();
+    player.SetTempo(20.0f);
+    EXPECT_NEAR(player.GetRemainingSeconds(), remainingBefore / 1.2, 0.005);
+    pull(50);
+
+    // Bytes a block the position moves, fitted over count blocks from block
+    // first on: the output reads the file ahead in chunks, so the position
+    // moves in steps, not evenly.
+    auto rate = [&](size_t first, size_t count) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const double x = double(i), y = double(positions[first + i]);
+            sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        const double n = double(count);
+        return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    };
+    const double normal = rate(change - 39, 40);
+    EXPECT_NEAR(normal, 441 * kFrameBytes, 441 * kFrameBytes * 0.02);
+    // from the third block after the change on (20 ms), the faster rate
+    EXPECT_NEAR(rate(change + 2, 48) / normal, 1.2, 0.02);
+    // the remaining time then falls as time is played
+    const double remainingLater = player.GetRemainingSeconds();
+    pull(10);
+    EXPECT_NEAR(remainingLater - player.GetRemainingSeconds(), 0.1, 0.01);
+
+    // The tone's own largest step between samples at the output's rate;
+    // the change must not add a larger one.
+    const double ownStep = 0.5 * 2 * M_PI * 1000.0 / outputVirtual::kRate;
+    const std::vector<float> left = Left(heard);
+    double maxStep = 0;
+    for (size_t i = 1; i < left.size(); ++i) maxStep = std::max(maxStep, double(std::fabs(left[i] - left[i - 1])));
+    EXPECT_LT(maxStep, ownStep * 1.05);
+    player.Stop(0);
+}
+
 TEST_F(Transport, EndDuringAStopFadeReportsEndThenStop)
 {
     bassplayer player(owner, out.output);

@@ -18,6 +18,11 @@ namespace alsacfg {
 void write(const std::vector<Pcm> &pcms) {
     std::string text;
     for (const Pcm &p : pcms) {
+        if (p.fails) {
+            text += "pcm." + p.name + " {\n  type hw\n  card 99\n  hint { show on description \"" + p.description +
+                    "\" }\n}\n";
+            continue;
+        }
         if (p.channels > 0) {
             text += "pcm." + p.name + " {\n  type multi\n  slaves.a { pcm { type null } channels " +
                     std::to_string(p.channels) + " }\n";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -279,6 +280,52 @@ TEST_F(Devices, NonPacingPcmPlaysInRealTime) {
     EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelGetLength(s, BASS_POS_BYTE));
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
+}
+
+// A mix-time sync that frees the device it plays on would wait for its own
+// thread. Debug builds stop at the call; release builds refuse it, and the
+// device plays on until a normal thread frees it.
+TEST_F(Devices, FreeFromAMixTimeSyncOfItsOwnDeviceIsRefused) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "debug builds abort at the call";
+#else
+    const int rate = 44100;
+    const std::string path =
+        fixtures::write("freeinsync", fixtures::Format::Wav16, std::vector<float>(size_t(rate) * 2 * 2, 0.1f), 2, rate);
+    const int a = alsacfg::outputNumber("tapA");
+    ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
+    struct Seen {
+        DWORD device = 0;
+        std::atomic<int> calls{0};
+        std::atomic<int> freed{-1}, error{0};
+    } seen;
+    seen.device = DWORD(a);
+    HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(s, 0u);
+    ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(rate / 10) * 8,
+                                  [](HSYNC, DWORD, DWORD, void *user) {
+                                      Seen &seen = *static_cast<Seen *>(user);
+                                      BASS_SetDevice(seen.device);
+                                      seen.freed.store(BASS_Free());
+                                      seen.error.store(BASS_ErrorGetCode());
+                                      ++seen.calls;
+                                  },
+                                  &seen),
+              0u);
+    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    const auto t0 = Clock::now();
+    while (seen.calls.load() == 0 && Clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(seen.calls.load(), 1);
+    EXPECT_EQ(seen.freed.load(), FALSE);
+    EXPECT_EQ(seen.error.load(), BASS_ERROR_BUSY);
+    const long from = alsacfg::fileSize(tapA);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(alsacfg::fileSize(tapA), from) << "the device stopped";
+    EXPECT_EQ(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_PLAYING));
+    ASSERT_TRUE(BASS_SetDevice(DWORD(a)));
+    EXPECT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_SetDevice(0));
+#endif
 }
 
 // A device that goes away keeps its number with ENABLED clear and is enabled

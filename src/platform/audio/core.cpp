@@ -510,6 +510,7 @@ DWORD BASS_ChannelGetLevel(DWORD handle) {
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    if (attrib == BASS_ATTRIB_TEMPO && value != 0 && ch->isTempo() && !prepareTempo(*ch)) return FALSE;
     std::lock_guard<std::mutex> g(ch->attrMtx);
     Attr *a = nullptr;
     switch (attrib) {
@@ -561,6 +562,7 @@ BOOL BASS_ChannelSlideAttribute(DWORD handle, DWORD attrib, float value, DWORD t
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
     if (time == 0) return BASS_ChannelSetAttribute(handle, attrib, value);
+    if (attrib == BASS_ATTRIB_TEMPO && ch->isTempo() && !prepareTempo(*ch)) return FALSE;
     std::lock_guard<std::mutex> g(ch->attrMtx);
     Attr *a = nullptr;
     switch (attrib) {

@@ -559,6 +559,9 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, void *clsid) {
 // are freed with it.
 BOOL BASS_Free(void) {
     VLT_NOT_ON_REALTIME_THREAD();
+    // Where the check above is compiled out: a device thread would wait for
+    // itself here, a mixing step for another device's thread.
+    if (onRealtimeThread()) return fail(BASS_ERROR_BUSY, FALSE);
     Devices &d = devices();
     long sel = selected();
     if (sel < 0) return fail(BASS_ERROR_INIT, FALSE);

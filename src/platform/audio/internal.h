@@ -336,6 +336,9 @@ bool drainRetired();
 void markRealtimeThread();
 bool onRealtimeThread();  // marked, or inside a pull (holding channel locks)
 bool onDeviceThread();    // marked only: a device or capture thread
+// Makes a tempo stream's time stretcher before its first tempo other than 0
+// (tempo.cpp); refused with BASS_ERROR_BUSY on a real-time thread.
+bool prepareTempo(Channel &ch);
 
 void removeFromMixer(Channel *src);        // graphMutex held
 void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held

@@ -2,6 +2,11 @@
 // Positions, lengths and syncs are in the source's frames: the output is
 // mapped back to the source position it has reached, so an end or loop point
 // fires when the stretched output gets there, with nothing of the tail lost.
+//
+// A tempo stream that only ever plays at tempo 0 costs what its source
+// costs: the stretcher and its buffers (several hundred KB, and
+// milliseconds to warm up) are made the first time a tempo other than 0 is
+// set, on the thread that sets it, and handed to the stream under its lock.
 #include "internal.h"
 
 #include <soundtouch/SoundTouch.h>
@@ -17,7 +22,10 @@ void warmStretcher(soundtouch::SoundTouch &st, std::vector<float> &zeros, int ch
 class TempoStream : public Channel {
 public:
     std::shared_ptr<Channel> source;
-    soundtouch::SoundTouch st;
+    // Null until a tempo other than 0 is first set (prepareTempo); the
+    // buffers below are empty until then as well. Changed under mtx only.
+    std::unique_ptr<soundtouch::SoundTouch> st;
+    std::atomic<bool> prepared{false};  // st is there
     double srcPos = 0;  // source frame the output has reached
     float curTempo = 0;
     bool srcDone = false, flushed = false;
@@ -51,7 +59,9 @@ public:
         return 1 + (max > 1 ? source->syncOwners(out + 1, max - 1) : 0);
     }
 
-    double ratio() { return 1.0 + double(attrNow(tempo)) / 100.0; }
+    // The tempo that plays: 0 until the stretcher is there.
+    float tempoNow() { return st ? attrNow(tempo) : 0.0f; }
+    double ratio() { return 1.0 + double(tempoNow()) / 100.0; }
 
     long framesUntil(int64_t target) override {
         double r = ratio();
@@ -63,12 +73,12 @@ public:
     }
 
     void resetAt(int64_t frame) {
-        st.clear();
+        if (st) st->clear();
         srcPos = double(frame);
         histEnd = feedCur = passCur = frame;
         histCount = 0;
         srcDone = flushed = false;
-        mode = attrNow(tempo) == 0.0f ? Mode::Pass : Mode::Stretch;
+        mode = tempoNow() == 0.0f ? Mode::Pass : Mode::Stretch;
     }
 
     bool seekLocked(int64_t frame) override {
@@ -119,14 +129,14 @@ public:
     long stretch(float *out, long want) {
         long done = 0;
         while (done < want) {
-            unsigned avail = st.numSamples();
+            unsigned avail = st->numSamples();
             if (avail > 0) {
-                done += long(st.receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
+                done += long(st->receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
                 continue;
             }
             if (srcDone) {
                 if (!flushed) {
-                    st.flush();
+                    st->flush();
                     flushed = true;
                     continue;
                 }
@@ -138,7 +148,7 @@ public:
             long ask = std::min<long>(kMaxBlock, long(inBuf.size() / size_t(chans)));
             bool fromSource = false;
             long n = readSource(feedCur, inBuf.data(), ask, true, fromSource);
-            if (n > 0) st.putSamples(inBuf.data(), unsigned(n));
+            if (n > 0) st->putSamples(inBuf.data(), unsigned(n));
             if (fromSource && n < ask) {
                 if (source->ended.load() || source->freed.load())
                     srcDone = true;
@@ -168,11 +178,11 @@ public:
     }
 
     long produce(float *out, long frames) override {
-        const float t = attrNow(tempo);
+        const float t = tempoNow();
         const double r = 1.0 + double(t) / 100.0;
         if (t != 0.0f && mode != Mode::Stretch) {
             // from the source, or from where the direct path has reached
-            st.clear();
+            st->clear();
             flushed = false;
             feedCur = passCur;
             srcPos = double(passCur);
@@ -189,8 +199,8 @@ public:
         if (mode == Mode::Stretch || mode == Mode::FadeToPass) {
             // 0 while fading out stands for the stretcher at unchanged speed
             const float target = t == 0.0f ? -100.0f : t;
-            if (target != curTempo || st.getInputOutputSampleRatio() == 0) {
-                st.setTempo(t == 0.0f ? 1.0 : r);
+            if (target != curTempo || st->getInputOutputSampleRatio() == 0) {
+                st->setTempo(t == 0.0f ? 1.0 : r);
                 curTempo = target;
             }
         } else {
@@ -226,7 +236,7 @@ public:
                     done += d;
                     fadeDone += m;
                     if (fadeDone >= fadeLen) {
-                        st.clear();
+                        st->clear();
                         flushed = false;
                         mode = passCur < histEnd ? Mode::Drain : Mode::Pass;
                     }
@@ -278,6 +288,32 @@ void warmStretcher(soundtouch::SoundTouch &st, std::vector<float> &zeros, int ch
 }
 
 }  // namespace
+
+bool prepareTempo(Channel &ch) {
+    auto &t = static_cast<TempoStream &>(ch);
+    if (t.prepared.load(std::memory_order_acquire)) return true;
+    // the mixing step must not allocate, nor wait for the warm-up
+    if (onRealtimeThread()) return fail(BASS_ERROR_BUSY, false);
+    const int chans = t.chans;
+    auto st = std::make_unique<soundtouch::SoundTouch>();
+    st->setSampleRate(unsigned(t.rate));
+    st->setChannels(unsigned(chans));
+    std::vector<float> inBuf(size_t(kMaxBlock) * chans, 0.0f), fadeBuf(size_t(kMaxBlock) * chans, 0.0f);
+    std::vector<float> hist(size_t(TempoStream::kHistory) * chans, 0.0f);
+    warmStretcher(*st, inBuf, chans);
+    st->setTempo(1.0);
+    ChannelLock lk(&t);
+    // another thread may have been quicker: its stretcher stays
+    if (!t.st) {
+        t.inBuf.swap(inBuf);
+        t.fadeBuf.swap(fadeBuf);
+        t.hist.swap(hist);
+        t.st = std::move(st);
+        t.prepared.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
 }  // namespace vlt
 
 using namespace vlt;
@@ -303,13 +339,6 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     t->plugin = src->plugin;
     initChannelAttrs(*t);
     t->tempo.value = 0;
-    t->st.setSampleRate(unsigned(src->rate));
-    t->st.setChannels(unsigned(src->chans));
-    t->inBuf.assign(size_t(kMaxBlock) * src->chans, 0.0f);
-    t->fadeBuf.assign(size_t(kMaxBlock) * src->chans, 0.0f);
-    t->hist.assign(size_t(TempoStream::kHistory) * src->chans, 0.0f);
-    warmStretcher(t->st, t->inBuf, src->chans);
-    t->st.setTempo(1.0);
     {
         ChannelLock lk(src.get());
         int64_t p = src->currentPosition();
