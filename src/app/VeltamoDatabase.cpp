@@ -284,12 +284,11 @@ wxString ShowdeckFileProblem(const wxString& path)
 {
     if (!wxFileName::FileExists(path)) return "File " + path + " not found.";
     const wxString writeProblem = ShowdeckWriteProblem(path);
-    if (!writeProblem.empty()) return writeProblem;
     ShowdeckInspection found;
     try
     {
         wxSQLite3Database database;
-        database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+        database.Open(path, wxEmptyString, writeProblem.empty() ? WXSQLITE_OPEN_READWRITE : WXSQLITE_OPEN_READONLY);
         found = InspectShowdeck(database);
         database.Close();
     }
@@ -297,7 +296,11 @@ wxString ShowdeckFileProblem(const wxString& path)
     {
         return ShowdeckDamagedText(path);
     }
-    return ShowdeckInspectionProblem(path, found);
+    const wxString problem = ShowdeckInspectionProblem(path, found);
+    if (!problem.empty()) return problem;
+    // A read-only show plays as it is; an older one would need an upgrade.
+    if (!writeProblem.empty() && found.version < kShowdeckSchemaVersion) return writeProblem;
+    return wxEmptyString;
 }
 
 wxString BackUpShowdeckFile(const wxString& path, int version)

@@ -46,9 +46,11 @@ struct ShowdeckInspection
 // and mean a damaged file.
 ShowdeckInspection InspectShowdeck(wxSQLite3Database& database);
 
-// The message that refuses a file a show cannot live in: the file or its
-// folder cannot be written, so the show could not be saved when it closes.
-// Empty when both can be written.
+// The message for a file whose changes could not be saved: the file or its
+// folder cannot be written (for root too: the test is the system's own, so
+// write-protected media and immutable files count). Such a show plays
+// without being written; one that needs an upgrade is refused with this
+// message. Empty when both can be written.
 wxString ShowdeckWriteProblem(const wxString& path);
 
 // The message that refuses what InspectShowdeck found in the file at path
@@ -60,10 +62,10 @@ wxString ShowdeckInspectionProblem(const wxString& path, const ShowdeckInspectio
 wxString ShowdeckDamagedText(const wxString& path);
 
 // The message that refuses to open the file at path as a showdeck, or an empty
-// text when it may be opened: missing, not writable (file or folder), damaged,
-// not a showdeck, or written by a newer program. Opens a connection of its own
-// and writes nothing (SQLite may roll back the journal of an interrupted
-// write, which returns the file to its last saved state).
+// text when it may be opened: missing, damaged, not a showdeck, written by a
+// newer program, or older and not writable (file or folder). Opens a
+// connection of its own and writes nothing (SQLite may roll back the journal
+// of an interrupted write, which returns the file to its last saved state).
 wxString ShowdeckFileProblem(const wxString& path);
 
 // Copies the file aside before an upgrade in place, to path + ".v<version>.bak";

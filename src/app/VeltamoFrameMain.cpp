@@ -365,12 +365,15 @@ void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxStri
 void VeltamoWXframeMain::RemoveModule(VeltamoModule* module)
 {
     dockManager.DetachPane(module);
-    try {
-        module->SaveModuleData(true);
-    } catch (const wxSQLite3Exception& e) {
-        Log("main::RemoveModule: could not delete the stored settings of " + module->GetModuleKey() +
-                ": " + e.GetMessage(),
-            1);
+    // A read-only show keeps its rows; the load said so.
+    if (!showdeckReadOnly) {
+        try {
+            module->SaveModuleData(true);
+        } catch (const wxSQLite3Exception& e) {
+            Log("main::RemoveModule: could not delete the stored settings of " + module->GetModuleKey() + ": " +
+                    e.GetMessage(),
+                1);
+        }
     }
     // The module's menu entries go with it, and this runs inside the command
     // of one of them: destroy it once the command has returned.
@@ -521,6 +524,7 @@ void VeltamoWXframeMain::CheckPaneClose(wxAuiManagerEvent& event)
 
 void VeltamoWXframeMain::ShowInfoMessage(const wxString& text)
 {
+    shownInfoMessage = text;
     if (!text.empty()) {
         infoBar->ShowMessage(text, wxICON_INFORMATION);
     } else if (infoBar->IsShown()) {

@@ -87,6 +87,11 @@ public:
     };
     bool AcceptsRemoteCommands() const;
     wxInfoBar* infoBar;
+    // What the information bar was last asked to show (its native label
+    // cannot be read back).
+    wxString shownInfoMessage;
+    // The open show's file or folder cannot be written: saves write nothing.
+    bool showdeckReadOnly = false;
     std::vector<wxWindow*> pendingFloatShown;
     std::vector<wxWindow*> pendingFloatHidden;
 

@@ -163,6 +163,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     setProgress(0, 5, _("Loading showdeck file at") + " " + path);
 
     bool result = false;
+    bool readOnly = false;
     wxString errorText;
     wxString infoText;
 
@@ -173,30 +174,34 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
         setProgress(1, static_cast<unsigned>(-1), wxEmptyString);
         try {
             app.showdeckPath = path;
-            errorText = ShowdeckWriteProblem(path);
-            if (errorText.empty()) {
-                if (app.database.IsOpen()) app.database.Close();
-                app.database.Open(path);
-                const ShowdeckInspection found = InspectShowdeck(app.database);
-                errorText = ShowdeckInspectionProblem(path, found);
-                int version = found.version;
-                if (errorText.empty() && version < kShowdeckSchemaVersion) {
-                    // The file as it was stays beside it: an older program
-                    // can still open the copy.
-                    const wxString copy = BackUpShowdeckFile(path, version);
-                    if (copy.empty()) {
-                        errorText = _("Could not keep a copy of") + " " + path + " " +
-                                    _("before updating it") + ".";
-                    } else {
-                        Log("main::LoadShowdeck: kept the file as it was in " + copy, 0);
-                        setProgress(2, 5, _("Updating showdeck file"));
-                        version = app.UpgradeShowdeckDatabase(version);
-                    }
+            // A show on a medium that cannot be written still plays; it is
+            // opened for reading only, so nothing can reach its bytes.
+            const wxString writeProblem = ShowdeckWriteProblem(path);
+            readOnly = !writeProblem.empty();
+            if (app.database.IsOpen()) app.database.Close();
+            app.database.Open(path, wxEmptyString,
+                              readOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE | WXSQLITE_OPEN_CREATE);
+            const ShowdeckInspection found = InspectShowdeck(app.database);
+            errorText = ShowdeckInspectionProblem(path, found);
+            int version = found.version;
+            // An older file is upgraded in place, which needs writing.
+            if (errorText.empty() && version < kShowdeckSchemaVersion && readOnly) errorText = writeProblem;
+            if (errorText.empty() && version < kShowdeckSchemaVersion) {
+                // The file as it was stays beside it: an older program
+                // can still open the copy.
+                const wxString copy = BackUpShowdeckFile(path, version);
+                if (copy.empty()) {
+                    errorText = _("Could not keep a copy of") + " " + path + " " +
+                                _("before updating it") + ".";
+                } else {
+                    Log("main::LoadShowdeck: kept the file as it was in " + copy, 0);
+                    setProgress(2, 5, _("Updating showdeck file"));
+                    version = app.UpgradeShowdeckDatabase(version);
                 }
-                if (errorText.empty() && version != kShowdeckSchemaVersion)
-                    errorText = _("File") + " '" + wxFileName(path).GetFullName() + "' " +
-                                _("is not compatible with your program version") + "!";
             }
+            if (errorText.empty() && version != kShowdeckSchemaVersion)
+                errorText = _("File") + " '" + wxFileName(path).GetFullName() + "' " +
+                            _("is not compatible with your program version") + "!";
 
             if (errorText.empty()) {
                 setProgress(3, 5, _("Loading playlists"));
@@ -250,6 +255,19 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                     if (std::find(std::begin(storedModuleTypes), std::end(storedModuleTypes), type) ==
                         std::end(storedModuleTypes))
                         continue;
+                    // A damaged or hand-edited file may name one module twice:
+                    // a second one would share the first's pane and rows. The
+                    // rows belong to the first; only this entry goes, at the
+                    // next save.
+                    const wxString key = type + "_" + wxString::Format("%d", static_cast<int>(id));
+                    if (id >= 1 && dockManager.GetPane(key).IsOk()) {
+                        Log("main::LoadShowdeck: module " + key + " found twice in database ... ignoring", 0);
+                        infoText += (infoText.empty() ? "" : "\n") + _("Module") + " " + key + " '" + title + "' " +
+                                    _("is stored twice; only the first one is loaded, and this entry is left "
+                                      "out when the show is saved") +
+                                    ".";
+                        continue;
+                    }
                     addLoaded(CreateModuleByType(type, modulePanel, static_cast<int>(id)), title,
                               wxEmptyString);
                 }
@@ -288,6 +306,10 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                         pendingFloatHidden.push_back(pane.window);
                     }
                 }
+                if (readOnly)
+                    infoText = _("Changes to this show will not be saved: the file or its folder is read-only. "
+                                 "\"Save showdeck as\" still works.") +
+                               (infoText.empty() ? "" : "\n") + infoText;
                 result = true;
             }
         } catch (const wxSQLite3Exception& e) {
@@ -311,6 +333,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
         if (errorText.empty()) errorText = ShowdeckDamagedText(path);
     }
 
+    showdeckReadOnly = result && readOnly;
     UpdateModuleMenuChecks();
     UpdateTitle();
     Layout();
@@ -406,6 +429,7 @@ void VeltamoWXframeMain::closeShowdeck()
             app.database.Close();
         }
         app.showdeckPath.clear();
+        showdeckReadOnly = false;
     }
 
     if (progressShownHere && progress) progress->HideProgress();

@@ -166,16 +166,20 @@ bool VeltamoWXframeMain::SwitchDatabase(const wxString& path)
 {
     VeltamoWXApp& app = wxGetApp();
     const wxString previous = app.showdeckPath;
+    const bool previousReadOnly = showdeckReadOnly;
     if (app.database.IsOpen()) app.database.Close();
     try {
         app.database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
         app.showdeckPath = path;
+        showdeckReadOnly = false;
         return true;
     } catch (const wxSQLite3Exception& e) {
         Log(_("Could not open showdeck file") + " " + path + ": " + e.GetMessage(), 1);
     }
     try {
-        if (!previous.empty()) app.database.Open(previous, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+        if (!previous.empty())
+            app.database.Open(previous, wxEmptyString,
+                              previousReadOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE);
     } catch (const wxSQLite3Exception& e) {
         // The next save reports the closed database.
         Log(_("Could not open showdeck file") + " " + previous + ": " + e.GetMessage(), 1);

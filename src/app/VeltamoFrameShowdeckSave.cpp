@@ -164,7 +164,13 @@ bool VeltamoWXframeMain::saveShowdeck()
     if (progressShownHere) progress->ShowProgress();
 
     bool result = true;
-    if (!app.showdeckPath.empty()) {
+    if (!app.showdeckPath.empty() && showdeckReadOnly) {
+        // Said at the load already; the log keeps that this show's changes
+        // are gone.
+        Log(_("The show was not saved") + ": " + app.showdeckPath + ": " + _("the file or its folder is read-only") +
+                ".",
+            1);
+    } else if (!app.showdeckPath.empty()) {
         const wxString layout = dockManager.SavePerspective();
         if (progress) progress->UpdateProgress(1, 2, _("Writing module config to database"));
         if (!app.database.IsOpen()) {

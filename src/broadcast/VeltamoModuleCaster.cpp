@@ -112,8 +112,11 @@ VeltamoModuleCaster::VeltamoModuleCaster(wxWindow* parent, int id) : VeltamoModu
 
 VeltamoModuleCaster::~VeltamoModuleCaster()
 {
-    VeltamoWXApp& app = wxGetApp();
-    if (app.metaCollector) app.metaCollector->RemoveCaster(this);
+    // Every collector still alive forgets this broadcaster, found through
+    // the registry: a closing show clears app.metaCollector before it
+    // destroys its modules, in whatever order their panes stand.
+    for (VeltamoModule* module : wxGetApp().GetModulesByType("metacollector"))
+        if (auto* collector = dynamic_cast<VeltamoModuleMetaCollector*>(module)) collector->RemoveCaster(this);
     timer.Stop();
     if (link) {
         StopStreaming();

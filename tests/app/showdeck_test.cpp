@@ -80,44 +80,6 @@ wxString LastShownError()
     return wxEmptyString;
 }
 
-// Read-only for everyone, root included: the mode bits and, where the
-// process may set it, the immutable flag.
-class ReadOnly
-{
-public:
-    explicit ReadOnly(const wxString& path) : path(path)
-    {
-        struct stat st;
-        stat(path.fn_str(), &st);
-        mode = st.st_mode;
-        chmod(path.fn_str(), S_ISDIR(st.st_mode) ? 0555 : 0444);
-        SetImmutable(true);
-    }
-    // False where neither the mode nor the flag holds (root on a file
-    // system without the flag): the case cannot be tried there.
-    bool Holds() const { return access(path.fn_str(), W_OK) != 0; }
-    ~ReadOnly()
-    {
-        SetImmutable(false);
-        chmod(path.fn_str(), mode & 07777);
-    }
-
-private:
-    void SetImmutable(bool on)
-    {
-        const int fd = open(path.fn_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return;
-        int flags = 0;
-        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        close(fd);
-    }
-    wxString path;
-    mode_t mode = 0;
-};
-
 class ShowdeckTest : public FrameTest
 {
 protected:
@@ -422,7 +384,10 @@ TEST_F(ShowdeckTest, BadFilesAreRefusedUntouched)
          foreign, false},
         {"newer version", [] { return EditedShowdeck("UPDATE variables SET value='18' WHERE name='db_version';"); },
          "File '*' is not compatible with your program version!", false},
-        {"read-only file", [] { return CreateShowdeckFile(NewShowdeckPath()); },
+        // A read-only show plays as it is, but one that needs an upgrade
+        // would have to be written.
+        {"read-only file of an older version",
+         [] { return EditedShowdeck("UPDATE variables SET value='16' WHERE name='db_version';"); },
          "File '*' cannot be written: the file or its folder is read-only!", true},
     };
 
@@ -457,13 +422,19 @@ TEST_F(ShowdeckTest, BadFilesAreRefusedUntouched)
         EXPECT_TRUE(wxGetApp().notes.empty());
         EXPECT_EQ(ReadBytes(path), before);
         EXPECT_FALSE(wxFileName::Exists(path + ".v0.bak"));
+        EXPECT_FALSE(wxFileName::Exists(path + ".v16.bak"));
 
         ASSERT_TRUE(frame->LoadShowdeck(running));
     }
 
-    // A folder that cannot take the journal: refused as well.
+    // A folder that cannot take the journal: an older file is refused as well.
     TempFolder folder;
     const wxString inLocked = CreateShowdeckFile(folder.Path("locked"));
+    {
+        wxSQLite3Database db;
+        db.Open(inLocked);
+        db.ExecuteUpdate("UPDATE variables SET value='16' WHERE name='db_version';");
+    }
     const std::string before = ReadBytes(inLocked);
     {
         ReadOnly locked(folder.Path(""));

@@ -5,6 +5,12 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -43,3 +49,41 @@ inline void WriteBytes(const wxString& path, const std::string& bytes)
     wxFFile file(path, "wb");
     file.Write(bytes.data(), bytes.size());
 }
+
+// Read-only for everyone, root included: the mode bits and, where the
+// process may set it, the immutable flag.
+class ReadOnly
+{
+public:
+    explicit ReadOnly(const wxString& path) : path(path)
+    {
+        struct stat st;
+        stat(path.fn_str(), &st);
+        mode = st.st_mode;
+        chmod(path.fn_str(), S_ISDIR(st.st_mode) ? 0555 : 0444);
+        SetImmutable(true);
+    }
+    // False where neither the mode nor the flag holds (root on a file
+    // system without the flag): the case cannot be tried there.
+    bool Holds() const { return access(path.fn_str(), W_OK) != 0; }
+    ~ReadOnly()
+    {
+        SetImmutable(false);
+        chmod(path.fn_str(), mode & 07777);
+    }
+
+private:
+    void SetImmutable(bool on)
+    {
+        const int fd = open(path.fn_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return;
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        close(fd);
+    }
+    wxString path;
+    mode_t mode = 0;
+};

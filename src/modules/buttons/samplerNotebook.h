@@ -42,8 +42,9 @@ public:
     std::vector<ButtonListEntry> GetAllButtons();
 
     // The showdeck rows of the module's groups and buttons. LoadSampleSet
-    // answers false when the database failed; SaveSampleSet deletes the
-    // rows and, unless removeOnly, writes them anew.
+    // answers false when the database failed, and tells the operator so;
+    // SaveSampleSet deletes the rows and, unless removeOnly, writes them
+    // anew, except for rows that were never read: those stay as stored.
     bool LoadSampleSet();
     bool SaveSampleSet(bool removeOnly);
 
@@ -63,6 +64,8 @@ public:
 
     wxString moduleKey;
     outputVirtual* output = nullptr;
+    // The stored rows could not be read: nothing here stands for them.
+    bool storedRowsUnread = false;
     ButtonLayout defaultLayout;
     wxBitmap stopBitmap;
     wxBitmap playBitmap;

@@ -9,6 +9,7 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
+#include "app/VeltamoModule.h"
 #include "controls/vltDialogProgress.h"
 #include "modules/buttons/ButtonRows.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -31,6 +32,12 @@ bool samplerNotebook::LoadSampleSet()
     } catch (const wxSQLite3Exception& e) {
         Log("jplayer::LoadSampleSet: exception while loading buttons from file", 0);
         Log("jplayer::LoadSampleSet: " + e.GetMessage(), 0);
+        // The rows may be whole and the failure passing (a lock, memory):
+        // the saves leave them alone, and the next load tries them again.
+        storedRowsUnread = true;
+        const VeltamoModule* module = dynamic_cast<const VeltamoModule*>(GetParent());
+        const wxString name = module ? module->GetTitle() : moduleKey;
+        Log("'" + name + "' " + _("could not be loaded; its stored buttons are kept as they are") + ".", 1);
         return false;
     }
 
@@ -93,6 +100,11 @@ bool samplerNotebook::SaveSampleSet(bool removeOnly)
     }
     if (removeOnly) {
         RemoveButtonSet(app.database, moduleKey);
+        return true;
+    }
+    if (storedRowsUnread) {
+        Log("jplayer::SaveSampleSet: the stored buttons of " + moduleKey + " were not loaded; they stay as they are",
+            0);
         return true;
     }
 

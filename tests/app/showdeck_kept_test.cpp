@@ -1,0 +1,297 @@
+// Shows opened through the menu whose file the program must not change
+// behind the operator's back: button rows that could not be read stay as
+// stored, a module stored twice is loaded once and its file rows stay, and a
+// read-only show plays without ever being written.
+#include "frame_fixture.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptedInteraction.h"
+#include "app/Playlist.h"
+#include "audio/VeltamoAudio.h"
+#include "audio/bassplayer.h"
+#include "audio_fixtures.h"
+#include "modules/buttons/VeltamoModuleJinglePlayer.h"
+#include "modules/buttons/samplerNotebook.h"
+#include "modules/buttons/samplerPanelButtons.h"
+#include "modules/buttons/vltButtonController.h"
+#include "test_files.h"
+
+using namespace frametest;
+
+namespace {
+
+// One stored button: its module key, group and description; comment may be
+// large.
+struct StoredButton
+{
+    const char* key;
+    const char* group;
+    const char* description;
+    std::string comment;
+};
+
+class ShowdeckKept : public FrameTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        InitAudioSystem();
+        tone = wxString::FromUTF8(
+            fixtures::write("kept-tone", fixtures::Format::WavFloat, std::vector<float>(44100 * 4, 0.25f), 1, 44100));
+    }
+
+    // A showdeck at path with the module rows (type, id, title) and buttons
+    // given, every button playing the tone.
+    static wxString WriteShow(const wxString& path, const std::vector<std::vector<const char*>>& modules,
+                              const std::vector<StoredButton>& buttons)
+    {
+        const wxString created = CreateShowdeckFile(path);
+        wxSQLite3Database db;
+        db.Open(created);
+        db.ExecuteUpdate("DELETE FROM modules;");
+        for (const auto& m : modules) {
+            wxSQLite3Statement insert = db.PrepareStatement("INSERT INTO modules (type, path, title) VALUES (?,?,?);");
+            insert.Bind(1, wxString(m[0]));
+            insert.Bind(2, wxString(m[1]));
+            insert.Bind(3, wxString(m[2]));
+            insert.ExecuteUpdate();
+        }
+        for (const StoredButton& b : buttons) {
+            wxSQLite3Statement insert = db.PrepareStatement(
+                "INSERT INTO jingles (type, grouping, path, description, comment, gain, canbestopped, tempo) "
+                "VALUES (?,?,?,?,?,1,1,0);");
+            insert.Bind(1, wxString(b.key));
+            insert.Bind(2, wxString(b.group));
+            insert.Bind(3, tone);
+            insert.Bind(4, wxString(b.description));
+            insert.Bind(5, wxString::FromUTF8(b.comment.c_str()));
+            insert.ExecuteUpdate();
+        }
+        db.Close();
+        return created;
+    }
+
+    // The descriptions of the stored buttons of a module key, in row order.
+    static std::vector<std::string> StoredDescriptions(const wxString& path, const wxString& key)
+    {
+        std::vector<std::string> found;
+        wxSQLite3Database db;
+        db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        wxSQLite3Statement query = db.PrepareStatement("SELECT description FROM jingles WHERE type=? ORDER BY rowid;");
+        query.Bind(1, key);
+        wxSQLite3ResultSet rows = query.ExecuteQuery();
+        while (rows.NextRow()) found.push_back(S(rows.GetAsString(0)));
+        return found;
+    }
+
+    void Open(const wxString& path)
+    {
+        Scripted().fileAnswers.push_back(path);
+        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+        ProcessEvents();
+    }
+
+    static VeltamoModuleJinglePlayer* ButtonPlayer(size_t index)
+    {
+        const std::vector<VeltamoModule*> players = ModulesOf("jplayer");
+        if (index >= players.size()) return nullptr;
+        return dynamic_cast<VeltamoModuleJinglePlayer*>(players[index]);
+    }
+
+    // The descriptions of a button player's buttons, group by group.
+    static std::vector<std::string> Descriptions(VeltamoModuleJinglePlayer* player)
+    {
+        std::vector<std::string> found;
+        if (!player || !player->notebook) return found;
+        for (const ButtonListEntry& entry : player->notebook->GetAllButtons())
+            found.push_back(S(entry.groupTitle) + "/" + S(entry.data->description));
+        return found;
+    }
+
+    // Presses the first button of the button player and expects it to play.
+    static void ExpectPlays(VeltamoModuleJinglePlayer* player)
+    {
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(player->notebook, nullptr);
+        samplerPanelButtons* page = player->notebook->GetGroupPage(0);
+        ASSERT_NE(page, nullptr);
+        ASSERT_FALSE(page->GetButtons().empty());
+        vltButtonController* button = page->GetButtons().front();
+        ASSERT_TRUE(button->IsLoaded());
+        button->OnPress(false);
+        EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }, 2000));
+        button->Stop(0);
+    }
+
+    // The texts of the errors shown so far.
+    static std::vector<std::string> ShownErrors()
+    {
+        std::vector<std::string> errors;
+        for (const RecordedInteraction& call : Scripted().calls) {
+            if (call.kind == "LogMessage") errors.push_back(S(call.message));
+            if (call.kind == "LogMessages")
+                for (const wxString& message : call.messages) errors.push_back(S(message));
+        }
+        return errors;
+    }
+
+    static size_t Occurrences(const wxString& text, const wxString& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + part.size())) ++count;
+        return count;
+    }
+
+    static wxString tone;
+};
+wxString ShowdeckKept::tone;
+
+// The read of a button player's rows fails (SQLite runs out of the memory it
+// may use while one large row is read); the show opens, plays its other
+// button player, and the saves leave the unread rows as they are: once the
+// fault has gone, every button is back.
+TEST_F(ShowdeckKept, ButtonRowsThatCouldNotBeReadSurviveTheSave)
+{
+    MakeFrame(true);
+    const std::string large(12 * 1024 * 1024, 'x');
+    const wxString path = WriteShow(NewShowdeckPath(), {{"jplayer", "1", "Jingles"}, {"jplayer", "2", "Beds"}},
+                                    {{"jplayer_1", "G", "one", ""},
+                                     {"jplayer_1", "G", "two", large},
+                                     {"jplayer_1", "H", "three", ""},
+                                     {"jplayer_2", "B", "bed", ""}});
+
+    ProcessEvents();
+    Scripted().Reset();
+    const sqlite3_int64 before = sqlite3_hard_heap_limit64(8 * 1024 * 1024);
+    Open(path);
+    sqlite3_hard_heap_limit64(before);
+    ASSERT_TRUE(frame->showdeckLoaded);
+    ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
+
+    // Told once, with the module's title.
+    const std::vector<std::string> told = ShownErrors();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "'Jingles' could not be loaded; its stored buttons are kept as they are.");
+    EXPECT_TRUE(Descriptions(ButtonPlayer(0)).empty());
+    EXPECT_EQ(Descriptions(ButtonPlayer(1)), (std::vector<std::string>{"B/bed"}));
+    ExpectPlays(ButtonPlayer(1));
+
+    // Saved twice: the close and the save as onto the file itself.
+    Scripted().fileAnswers.push_back(path);
+    ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+    frame->closeShowdeck();
+    ProcessEvents();
+    EXPECT_EQ(ShownErrors().size(), 1u);
+    EXPECT_EQ(StoredDescriptions(path, "jplayer_1"), (std::vector<std::string>{"one", "two", "three"}));
+
+    Open(path);
+    ASSERT_TRUE(frame->showdeckLoaded);
+    EXPECT_EQ(ShownErrors().size(), 1u);
+    EXPECT_EQ(Descriptions(ButtonPlayer(0)), (std::vector<std::string>{"G/one", "G/two", "H/three"}));
+    EXPECT_EQ(Descriptions(ButtonPlayer(1)), (std::vector<std::string>{"B/bed"}));
+    ExpectPlays(ButtonPlayer(0));
+}
+
+// Two module rows with one key (a damaged or hand-edited file): the first is
+// loaded, the second refused with a line in the information bar; the show
+// plays, and a save leaves the first module's rows as they were.
+TEST_F(ShowdeckKept, ASecondModuleWithAKeyAlreadyLoadedIsRefused)
+{
+    MakeFrame(true);
+    const wxString path =
+        WriteShow(NewShowdeckPath(), {{"jplayer", "1", "First"}, {"clock", "1", ""}, {"jplayer", "1", "Second"}},
+                  {{"jplayer_1", "G", "one", ""}, {"jplayer_1", "G", "two", ""}});
+
+    Open(path);
+    ASSERT_TRUE(frame->showdeckLoaded);
+    ASSERT_EQ(ModulesOf("jplayer").size(), 1u);
+    EXPECT_EQ(S(ButtonPlayer(0)->GetTitle()), "First");
+    EXPECT_EQ(ModulesOf("clock").size(), 1u);
+    EXPECT_EQ(Occurrences(frame->shownInfoMessage, "jplayer_1"), 1u) << S(frame->shownInfoMessage);
+    EXPECT_TRUE(frame->shownInfoMessage.Contains("Second")) << S(frame->shownInfoMessage);
+    EXPECT_EQ(Descriptions(ButtonPlayer(0)), (std::vector<std::string>{"G/one", "G/two"}));
+    ExpectPlays(ButtonPlayer(0));
+
+    frame->closeShowdeck();
+    EXPECT_EQ(StoredDescriptions(path, "jplayer_1"), (std::vector<std::string>{"one", "two"}));
+    wxSQLite3Database db;
+    db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+    EXPECT_EQ(S(db.ExecuteQuery("SELECT group_concat(title, ',') FROM modules WHERE type='jplayer';").GetAsString(0)),
+              "First");
+    EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE type='jplayer_1';"), 1);
+}
+
+// A show on a medium that cannot be written: it opens and plays, the
+// information bar says once that changes will not be saved, the close leaves
+// every byte as it was and logs one error naming the file; save as still
+// makes a copy that keeps the changes.
+TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;  // the folder is read-only, else the file
+    };
+    MakeFrame(true);
+    for (const Case& c : {Case{"read-only file", false}, Case{"read-only folder", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder place;
+        const wxString path = WriteShow(place.Path("show.showdeck"), {{"jplayer", "1", "Jingles"}},
+                                        {{"jplayer_1", "G", "one", ""}});
+        const std::string bytes = ReadBytes(path);
+        TempFolder elsewhere;
+        {
+            ReadOnly locked(c.folder ? place.Path("") : path);
+            if (!locked.Holds()) {
+                std::printf("skipped: this process writes into read-only files\n");
+                continue;
+            }
+            ProcessEvents();
+            Scripted().Reset();
+            Open(path);
+            ASSERT_TRUE(frame->showdeckLoaded);
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+            EXPECT_TRUE(ShownErrors().empty());
+            EXPECT_EQ(Occurrences(frame->shownInfoMessage, "will not be saved"), 1u) << S(frame->shownInfoMessage);
+            EXPECT_TRUE(frame->shownInfoMessage.Contains("read-only")) << S(frame->shownInfoMessage);
+            ExpectPlays(ButtonPlayer(0));
+
+            // A change, then the close.
+            Playlist* added = new Playlist();
+            added->name = "made during the show";
+            wxGetApp().playlists.push_back(added);
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(ReadBytes(path), bytes);
+            const std::vector<std::string> errors = ShownErrors();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(S(path)), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+            // Opened again and saved as elsewhere: the copy is a show of its own.
+            Open(path);
+            ASSERT_TRUE(frame->showdeckLoaded);
+            wxGetApp().playlists.push_back(added = new Playlist());
+            added->name = "kept by the copy";
+            Scripted().fileAnswers.push_back(elsewhere.Path("copy"));
+            ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(elsewhere.Path("copy.showdeck")));
+            Scripted().Reset();
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_TRUE(ShownErrors().empty());
+            EXPECT_EQ(ReadBytes(path), bytes);
+        }
+        wxSQLite3Database db;
+        db.Open(elsewhere.Path("copy.showdeck"), wxEmptyString, WXSQLITE_OPEN_READONLY);
+        EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE groupname='kept by the copy';"), 1);
+        EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jingles WHERE type='jplayer_1';"), 1);
+    }
+}
+
+} // namespace
