@@ -15,6 +15,7 @@ struct Pcm {
     std::string tap;          // file the written samples go to ("" = /dev/null)
     std::string in;           // raw input file for capture ("" = none)
     int channels = 0;         // > 0: a multi PCM of that many channels over null instead
+    int rateTo = 0;           // > 0: ALSA's rate converter to this rate in front of the tap
 };
 
 // Writes the configuration and points ALSA_CONFIG_PATH at it, then waits
