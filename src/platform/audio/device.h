@@ -232,9 +232,10 @@ private:
 // The clock of a playback PCM: frames it has played since start, out of
 // written. A self-paced PCM (null, file taps over it) takes data as fast as
 // it comes, so its clock is modelled on the wall clock as a card of the same
-// rate would play; when the model has played everything written (the card
-// ran dry) it stops there, as a card does at an underrun, and goes on from
-// the next write rather than catching up in a burst. Other PCMs are asked.
+// rate would play. A thread a little late catches up; when the model has
+// gone well past everything written (a stalled thread) it stops there, as a
+// card does at an underrun, and goes on from the next write rather than
+// catching up in a burst. Other PCMs are asked.
 class PlayClock {
 public:
     void start(snd_pcm_t *pcm, double rate, bool selfPaced) {
@@ -253,7 +254,7 @@ public:
         }
         const auto now = Clock::now();
         const int64_t f = base_ + int64_t(std::chrono::duration<double>(now - t0_).count() * rate_);
-        if (f <= written) return f;
+        if (f <= written + int64_t(rate_ / 20)) return f;
         base_ = written;
         t0_ = now;
         return written;

@@ -271,7 +271,7 @@ private:
         if (!behind_ && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
         behind_ = true;
         if (lastAudible_ && clock_.selfPaced()) {
-            if (played - at_ <= pcm.rate / 20 && played < wr_) return played;
+            if (played - at_ <= pcm.rate / 20) return played;
             clock_.stopAt(at_);
             return at_;
         }
@@ -292,7 +292,10 @@ private:
         const long n = pcm.period, ahead = pcm.ahead, depth = pcm.buffer;
         const long spare = n;    // never filled: room for a block in hand
         const long safety = n;   // what a rewind leaves in front of the card
-        const long cushion = depth - ahead - spare;
+        // Silence kept past the mixed frames while they sound. Each block
+        // steps over it again, which some PCMs (file taps) pay for by the
+        // frame: a third of the buffer, against the whole of it at rest.
+        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, depth / 3));
         // zero frames before the device counts as silent (filter tails, rings)
         const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
         // the streams' positions are brought up to the clock this often
@@ -389,7 +392,7 @@ private:
             played = clock_.played(wr_);
             const int64_t fillTo = std::min<int64_t>(quiet ? played + depth - spare : at_ + cushion, played + depth - spare);
             if (wr_ < fillTo && !putSilence(fillTo - wr_)) lost.store(true);
-            queuedFrames.store(long(wr_ - clock_.played(wr_)), std::memory_order_relaxed);
+            queuedFrames.store(long(std::max<int64_t>(0, wr_ - clock_.played(wr_))), std::memory_order_relaxed);
             wakeups.fetch_add(1, std::memory_order_relaxed);
             if (quiet) {
                 waitForWake(seen, longSleep);
