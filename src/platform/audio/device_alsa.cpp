@@ -346,7 +346,7 @@ private:
             }
             if (quiet) {
                 // the streams move on as if played; their silence is dropped
-                while (at_ + n <= played + ahead) {
+                while (at_ + n <= played + ahead && !quit.load()) {
                     mixBlock();
                     if (!silentBlock()) {
                         quiet = false;
@@ -359,7 +359,7 @@ private:
                 }
             }
             if (!quiet) {
-                while (pending || at_ + n <= played + ahead) {
+                while (!quit.load() && (pending || at_ + n <= played + ahead)) {
                     if (!pending) {
                         mixBlock();
                         keepUp(safety);  // the streams may have held it up
