@@ -61,7 +61,9 @@ void BM_TriggerLatency(benchmark::State &state) {
         Clock::time_point handed;
         long offset = 0;
         while (!vlt::firstSoundProbe(device, handed, offset)) std::this_thread::sleep_for(100us);
-        double s = std::chrono::duration<double>(handed - t0).count() + double(offset) / 48000.0 + buffer;
+        // what the device had queued ahead of that block plays first
+        const long queued = vlt::firstSoundQueued(device);
+        double s = std::chrono::duration<double>(handed - t0).count() + double(offset + queued) / 48000.0;
         state.SetIterationTime(s);
         latenciesMs.push_back(s * 1000.0);
         BASS_Mixer_ChannelRemove(voice);
@@ -101,7 +103,8 @@ int main(int argc, char **argv) {
         double mean = 0;
         for (double x : l) mean += x;
         mean /= double(l.size());
-        std::printf("Trigger latency (AddChannel -> first sound handed to ALSA + %.2f ms device buffer): "
+        std::printf("Trigger latency (AddChannel -> first sound handed to ALSA + what was queued ahead of it; %.2f ms "
+                    "mixed ahead): "
                     "mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal <= 10 ms)\n",
                     vlt::deviceBufferSeconds(device) * 1000.0, mean, l[l.size() / 2], l[l.size() * 95 / 100], l.back());
     }

@@ -169,7 +169,7 @@ struct Segment {
     long long xruns = 0, machineMisses = 0, timeouts = 0;
 };
 
-void runSegment(const bench::TriggerChain &c, HSTREAM voice, double buffer, Segment &seg) {
+void runSegment(const bench::TriggerChain &c, HSTREAM voice, Segment &seg) {
     loadOn.store(seg.loaded);
     std::this_thread::sleep_for(300ms);  // loaders up to speed, or idle
     const uint64_t x0 = vlt::deviceXruns(c.device);
@@ -187,7 +187,8 @@ void runSegment(const bench::TriggerChain &c, HSTREAM voice, double buffer, Segm
         while (!(heard = vlt::firstSoundProbe(c.device, handed, offset)) && Clock::now() - t0 < 2s)
             std::this_thread::sleep_for(100us);
         if (heard)
-            seg.latencies.push_back(1000.0 * (std::chrono::duration<double>(handed - t0).count() + double(offset) / 48000.0 + buffer));
+            seg.latencies.push_back(1000.0 * (std::chrono::duration<double>(handed - t0).count() +
+                                              double(offset + vlt::firstSoundQueued(c.device)) / 48000.0));
         else
             ++seg.timeouts;
         BASS_Mixer_ChannelRemove(voice);
@@ -247,7 +248,7 @@ int main(int argc, char **argv) {
     double loadedWall = 0;
     for (Segment &s : segs) {
         auto t = Clock::now();
-        runSegment(c, voice, buffer, s);
+        runSegment(c, voice, s);
         if (s.loaded) loadedWall += std::chrono::duration<double>(Clock::now() - t).count();
     }
     quit.store(true);
@@ -260,7 +261,7 @@ int main(int argc, char **argv) {
                 machineRealtime.load() ? "yes" : "no");
     std::printf("load threads while on: %.0f x real time decoded and resampled, %.0f MB/s read\n",
                 double(decodedFrames.load() - d0) / 48000.0 / loadedWall, double(bytesRead.load() - r0) / 1e6 / loadedWall);
-    std::printf("trigger latency = AddChannel -> first sound handed to ALSA + device buffer\n");
+    std::printf("trigger latency = AddChannel -> first sound handed to ALSA + what the device had queued ahead of it\n");
     std::printf("%-9s %7s %8s %8s %8s %8s %8s %10s %9s %8s %8s\n", "", "time", "triggers", "p50 ms", "p99 ms", "max ms",
                 "xruns", "machine", "timeouts", "call p99", "call max");
     report("loaded", segs, true);

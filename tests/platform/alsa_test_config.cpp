@@ -31,10 +31,16 @@ void write(const std::vector<Pcm> &pcms) {
             text += "  hint { show on description \"" + p.description + "\" }\n}\n";
             continue;
         }
-        text += "pcm." + p.name + " {\n  type file\n  slave.pcm { type null }\n";
+        if (p.rateTo > 0)
+            text += "pcm." + p.name + " {\n  type rate\n  slave { rate " + std::to_string(p.rateTo) +
+                    "\n    pcm {\n  type file\n  slave.pcm { type null }\n";
+        else
+            text += "pcm." + p.name + " {\n  type file\n  slave.pcm { type null }\n";
         text += "  file \"" + (p.tap.empty() ? std::string("/dev/null") : p.tap) + "\"\n";
         if (!p.in.empty()) text += "  infile \"" + p.in + "\"\n";
-        text += "  format raw\n  hint { show on description \"" + p.description + "\" }\n}\n";
+        text += "  format raw\n";
+        if (p.rateTo > 0) text += "  }\n  }\n";
+        text += "  hint { show on description \"" + p.description + "\" }\n}\n";
     }
     const std::string path = fixtures::dir() + "/asound.conf";
     const std::string tmp = path + ".new";

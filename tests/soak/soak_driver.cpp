@@ -15,6 +15,7 @@
 #include <wx/utils.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -211,6 +213,53 @@ int WriteOscSettings(int feedbackPort)
     return oscPort;
 }
 
+// A thread that keeps a device thread's deadlines (128-frame periods in a
+// 256-frame buffer at 48 kHz, real-time priority where allowed) and does
+// nothing else: the deadlines it misses are the machine's own, the measure
+// the program's xruns are read against.
+class IdleRealtimeThread
+{
+public:
+    void Start()
+    {
+        thread = std::thread([this] {
+            sched_param sp{};
+            sp.sched_priority = 40;
+            realtime = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &sp) == 0;
+            using Clock = std::chrono::steady_clock;
+            const double rate = 48000;
+            const long period = 128, buffer = 256;
+            auto at = [&](long long f) {
+                return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(f) / rate));
+            };
+            auto t0 = Clock::now();
+            long long frames = 0;
+            while (!quit.load()) {
+                const auto now = Clock::now();
+                const bool late = std::chrono::duration<double>(now - t0).count() * rate > double(frames + buffer);
+                frames += period;
+                if (late) {
+                    ++misses;
+                    t0 = now - at(frames);
+                } else {
+                    std::this_thread::sleep_until(t0 + at(frames + period));
+                }
+            }
+        });
+    }
+    void Stop()
+    {
+        quit.store(true);
+        if (thread.joinable()) thread.join();
+    }
+    std::atomic<long long> misses{0};
+    bool realtime = false;
+
+private:
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
+
 TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
 {
     const char* minutesText = std::getenv("VELTAMO_SOAK_MINUTES");
@@ -257,6 +306,8 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
     size_t interactionsSeen = 0;
     std::vector<long> rss;  // KiB, one sample a minute
     const long durationMs = long(minutes * 60000.0);
+    IdleRealtimeThread idle;
+    idle.Start();
     wxStopWatch clock;
     long nextSample = 0;
     while (clock.Time() < durationMs) {
@@ -298,6 +349,8 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
         }
     }
     rss.push_back(ResidentKiB());
+    const double ranMinutes = double(clock.Time()) / 60000.0;
+    idle.Stop();
     XCloseDisplay(display);
     close(sender);
 
@@ -316,6 +369,10 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
                 "%llu xruns; %zu warnings; %zu errors; %zu boxes answered\n",
                 oscSent, keysTyped, notesQueued, collector.packets.load(), collector.messages.load(),
                 log.xruns, log.warnings, log.errors.size(), Scripted().calls.size());
+    std::printf("soak: %.2f xruns a minute; an idle %sthread with a device thread's deadlines (5.3 ms buffer) "
+                "missed %.2f a minute in the same run\n",
+                ranMinutes > 0 ? double(log.xruns) / ranMinutes : 0.0, idle.realtime ? "real-time " : "",
+                ranMinutes > 0 ? double(idle.misses.load()) / ranMinutes : 0.0);
     for (const std::string& error : log.errors) ADD_FAILURE() << "error in the log: " << error;
     if (rss.size() >= 3) {
         const long growth = rss.back() - rss[1];

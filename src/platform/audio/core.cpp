@@ -105,7 +105,9 @@ bool Channel::doSeek(int64_t frame) {
     if (frame < 0 || (len >= 0 && frame > len)) return false;
     if (!seekLocked(frame)) return false;
     pos.store(frame);
+    const bool wasEnded = ended.load();
     ended.store(len >= 0 && frame >= len);
+    if (wasEnded && !ended.load()) wakeDevices();
     endFired = ended.load();
     return true;
 }
@@ -258,7 +260,12 @@ namespace {
 std::mutex cfgMtx;
 DWORD cfgFloatDsp = 0, cfgPauseNoPlay = 1, cfgNetPlaylist = 0, cfgDevDefault = 0, cfgDevNonstop = 0;
 DWORD cfgDevPeriod = 128, cfgDevPeriods = 2;
+std::atomic<bool> devNonstop{false};  // read by device threads without the lock
 }  // namespace
+
+namespace vlt {
+bool deviceKeepsRunning() { return devNonstop.load(std::memory_order_relaxed); }
+}  // namespace vlt
 
 extern "C" {
 
@@ -271,7 +278,10 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
         case BASS_CONFIG_PAUSE_NOPLAY: cfgPauseNoPlay = value; break;
         case BASS_CONFIG_NET_PLAYLIST: cfgNetPlaylist = value; break;
         case BASS_CONFIG_DEV_DEFAULT: cfgDevDefault = value; break;
-        case BASS_CONFIG_DEV_NONSTOP: cfgDevNonstop = value; break;
+        case BASS_CONFIG_DEV_NONSTOP:
+            cfgDevNonstop = value;
+            devNonstop.store(value != 0);
+            break;
         case BASS_CONFIG_DEV_PERIOD:
             if (value < 16 || value > 4096) return fail(BASS_ERROR_ILLPARAM, FALSE);
             cfgDevPeriod = value;
@@ -348,6 +358,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     if (restart && !ch->requestSeek(0)) return FALSE;
     ch->paused.store(false);
     ch->stopped.store(false);
+    wakeDevices();
     return ok();
 }
 
@@ -530,6 +541,7 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
     }
     a->sliding = false;  // a set ends a running slide
     a->value = value;
+    a->publish();
     return ok();
 }
 
@@ -581,6 +593,7 @@ BOOL BASS_ChannelSlideAttribute(DWORD handle, DWORD attrib, float value, DWORD t
     a->start = now;
     a->durMs = double(time);
     a->sliding = true;
+    a->publish();
     return ok();
 }
 

@@ -7,6 +7,7 @@
 
 #include <alsa/asoundlib.h>
 #include <algorithm>
+#include <cmath>
 #include <soxr.h>
 
 #include <atomic>
@@ -62,6 +63,13 @@ struct PcmSetup {
     int chans = 2;
     long period = 256;
     long buffer = 768;
+    // Playback: how far ahead of the card the streams are mixed (periods
+    // times the period count), and whether the PCM can take back what it
+    // was given. A PCM that can has a deep buffer (buffer) whose part past
+    // the mixed frames is silence, taken back when something starts; one
+    // that cannot has a buffer of just ahead frames.
+    long ahead = 768;
+    bool rewinds = false;
 };
 // Opens and configures a PCM: interleaved, float or integer samples, the
 // rate nearest to rate, at most maxChans channels (virtual PCMs that take any
@@ -106,6 +114,10 @@ struct OpenDevices {
         if (err) return err;
         dev->health = watchDevice((dir == SND_PCM_STREAM_PLAYBACK ? "Sound output \"" : "Recording device \"") +
                                   dev->entry.name + "\"");
+        if (dir == SND_PCM_STREAM_PLAYBACK && !dev->pcm.rewinds)
+            postLayerMessage(0, "Sound output \"" + dev->entry.name +
+                                    "\" cannot take back queued audio: it plays from a short buffer of " +
+                                    std::to_string(std::lround(1000.0 * double(dev->pcm.ahead) / dev->pcm.rate)) + " ms");
         dev->start();
         open[n] = dev;
         lastInit.store(long(n));
@@ -217,6 +229,55 @@ private:
     }
 };
 
+// The clock of a playback PCM: frames it has played since start, out of
+// written. A self-paced PCM (null, file taps over it) takes data as fast as
+// it comes, so its clock is modelled on the wall clock as a card of the same
+// rate would play. A thread a little late catches up; when the model has
+// gone well past everything written (a stalled thread) it stops there, as a
+// card does at an underrun, and goes on from the next write rather than
+// catching up in a burst. Other PCMs are asked.
+class PlayClock {
+public:
+    void start(snd_pcm_t *pcm, double rate, bool selfPaced) {
+        pcm_ = pcm;
+        rate_ = rate;
+        selfPaced_ = selfPaced;
+        t0_ = Clock::now();
+        base_ = 0;
+    }
+    bool selfPaced() const { return selfPaced_; }
+    int64_t played(int64_t written) {
+        if (!selfPaced_) {
+            snd_pcm_sframes_t d = 0;
+            if (snd_pcm_delay(pcm_, &d) < 0) return written;  // stopped: nothing queued plays
+            return written - std::max<int64_t>(0, int64_t(d));
+        }
+        const auto now = Clock::now();
+        const int64_t f = base_ + int64_t(std::chrono::duration<double>(now - t0_).count() * rate_);
+        if (f <= written + int64_t(rate_ / 20)) return f;
+        base_ = written;
+        t0_ = now;
+        return written;
+    }
+    // A self-paced PCM's model stops at frame (at or before what it played):
+    // it goes on from there, as a card that ran out of sound restarts.
+    void stopAt(int64_t frame) {
+        base_ = frame;
+        t0_ = Clock::now();
+    }
+    // How long frames take to play.
+    Clock::duration span(int64_t frames) const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / rate_));
+    }
+
+private:
+    snd_pcm_t *pcm_ = nullptr;
+    double rate_ = 48000;
+    bool selfPaced_ = true;
+    Clock::time_point t0_{};
+    int64_t base_ = 0;
+};
+
 // ---- streams on devices ----------------------------------------------------------
 // Every stream created without DECODE goes to the calling thread's selected
 // device; false (error set) when that device cannot play it.
@@ -232,11 +293,19 @@ void detachFromDevice(Channel *ch);
 // that sample's frame offset in the block.
 void armFirstSoundProbe(DWORD device);
 bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffset);
+// Of the last hit: the frames queued ahead of its block when it was handed
+// over, which the card plays first.
+long firstSoundQueued(DWORD device);
 // The configured device buffer of an open output device, in seconds.
 double deviceBufferSeconds(DWORD device);
 // Xruns of an open output device since it opened (0 when not open), and
 // whether its thread got real-time scheduling.
 uint64_t deviceXruns(DWORD device);
+// Times the thread of an open output device woke up since it opened, and
+// the frames it had handed to the PCM ahead of the card when it last went to
+// sleep (0 when not open).
+uint64_t deviceWakeups(DWORD device);
+long deviceQueuedFrames(DWORD device);
 bool deviceRealtime(DWORD device);
 
 }  // namespace vlt

@@ -7,7 +7,6 @@
 // plays is published under a short lock that it only tries to take (a busy
 // lock means it keeps last block's list), and everything a stream needs for
 // mixing (resampler, buffers, slot map) is made by the thread that adds it.
-#include "alsa_messages.h"
 #include "callback_rules.h"
 #include "device.h"
 #include "rtsched.h"
@@ -22,151 +21,6 @@
 #include <thread>
 
 namespace vlt {
-
-// ---- PCM set-up and sample formats ------------------------------------------------------
-int formatBytes(snd_pcm_format_t fmt) {
-    switch (fmt) {
-        case SND_PCM_FORMAT_S16_LE: return 2;
-        default: return 4;
-    }
-}
-
-void toDeviceFormat(const float *src, void *dst, long samples, snd_pcm_format_t fmt) {
-    if (fmt == SND_PCM_FORMAT_FLOAT_LE) {
-        std::memcpy(dst, src, size_t(samples) * sizeof(float));
-    } else if (fmt == SND_PCM_FORMAT_S32_LE) {
-        auto *o = static_cast<int32_t *>(dst);
-        for (long i = 0; i < samples; ++i) {
-            double v = double(src[i]) * 2147483648.0;
-            o[i] = int32_t(std::max(-2147483648.0, std::min(2147483647.0, std::nearbyint(v))));
-        }
-    } else {
-        floatTo16(src, static_cast<int16_t *>(dst), size_t(samples));
-    }
-}
-
-void fromDeviceFormat(const void *src, float *dst, long samples, snd_pcm_format_t fmt) {
-    if (fmt == SND_PCM_FORMAT_FLOAT_LE) {
-        std::memcpy(dst, src, size_t(samples) * sizeof(float));
-    } else if (fmt == SND_PCM_FORMAT_S32_LE) {
-        auto *in = static_cast<const int32_t *>(src);
-        for (long i = 0; i < samples; ++i) dst[i] = float(double(in[i]) / 2147483648.0);
-    } else {
-        auto *in = static_cast<const int16_t *>(src);
-        for (long i = 0; i < samples; ++i) dst[i] = float(in[i]) / 32768.0f;
-    }
-}
-
-int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, int preferChans, PcmSetup &s) {
-    routeAlsaMessages();
-    unsigned hwMax = 0;
-    if (!e.probeName.empty()) {
-        // a card's plug PCM takes any channel count; the raw device tells the truth
-        snd_pcm_t *p = nullptr;
-        if (snd_pcm_open(&p, e.probeName.c_str(), dir, SND_PCM_NONBLOCK) == 0) {
-            snd_pcm_hw_params_t *hw;
-            snd_pcm_hw_params_alloca(&hw);
-            if (snd_pcm_hw_params_any(p, hw) >= 0) snd_pcm_hw_params_get_channels_max(hw, &hwMax);
-            snd_pcm_close(p);
-        }
-    }
-    snd_pcm_t *pcm = nullptr;
-    int err = snd_pcm_open(&pcm, e.pcmName.c_str(), dir, SND_PCM_NONBLOCK);
-    if (err < 0) return err == -EBUSY ? BASS_ERROR_BUSY : BASS_ERROR_DEVICE;
-    snd_pcm_nonblock(pcm, 0);
-    snd_pcm_hw_params_t *hw;
-    snd_pcm_hw_params_alloca(&hw);
-    auto bail = [&](int code) {
-        snd_pcm_close(pcm);
-        return code;
-    };
-    if (snd_pcm_hw_params_any(pcm, hw) < 0) return bail(BASS_ERROR_DRIVER);
-    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return bail(BASS_ERROR_FORMAT);
-    const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S16_LE};
-    bool haveFormat = false;
-    for (snd_pcm_format_t f : formats)
-        if (snd_pcm_hw_params_test_format(pcm, hw, f) == 0 && snd_pcm_hw_params_set_format(pcm, hw, f) == 0) {
-            s.format = f;
-            haveFormat = true;
-            break;
-        }
-    if (!haveFormat) return bail(BASS_ERROR_FORMAT);
-    unsigned mx = 0;
-    snd_pcm_hw_params_get_channels_max(hw, &mx);
-    if (hwMax > 0) mx = std::min(mx, hwMax);
-    // a PCM that takes (almost) any count is virtual: give it what callers expect
-    unsigned ch = mx > 64 ? unsigned(preferChans) : std::min(mx, unsigned(maxChans));
-    if (ch < 1) ch = 1;
-    if (snd_pcm_hw_params_set_channels_near(pcm, hw, &ch) < 0) return bail(BASS_ERROR_FORMAT);
-    unsigned r = unsigned(rate > 0 ? rate : 48000);
-    if (snd_pcm_hw_params_set_rate_near(pcm, hw, &r, nullptr) < 0) return bail(BASS_ERROR_FORMAT);
-    // periods of the same length in time at 48 kHz and above (2.7 ms by default)
-    snd_pcm_uframes_t period =
-        snd_pcm_uframes_t(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)) * std::max(1u, (r + 24000) / 48000);
-    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0) return bail(BASS_ERROR_FORMAT);
-    snd_pcm_uframes_t buffer = period * BASS_GetConfig(BASS_CONFIG_DEV_PERIODS);
-    if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return bail(BASS_ERROR_FORMAT);
-    if (snd_pcm_hw_params(pcm, hw) < 0) return bail(BASS_ERROR_FORMAT);
-    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
-    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
-    snd_pcm_hw_params_get_channels(hw, &ch);
-    snd_pcm_hw_params_get_rate(hw, &r, nullptr);
-    snd_pcm_sw_params_t *sw;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_sw_params_current(pcm, sw);
-    snd_pcm_sw_params_set_avail_min(pcm, sw, period);
-    snd_pcm_sw_params_set_start_threshold(pcm, sw, dir == SND_PCM_STREAM_PLAYBACK ? buffer : 1);
-    if (snd_pcm_sw_params(pcm, sw) < 0) return bail(BASS_ERROR_DRIVER);
-    if (snd_pcm_prepare(pcm) < 0) return bail(BASS_ERROR_DRIVER);
-    s.pcm = pcm;
-    s.rate = int(r);
-    s.chans = int(ch);
-    s.period = long(period);
-    s.buffer = long(buffer);
-    return 0;
-}
-
-soxr_t makeLowDelayResampler(double from, double to, unsigned chans) {
-    // the quick recipe (cubic interpolation) adds no filter delay; libsoxr's
-    // filtered recipes hold back 4 to 16 ms of a live signal. The mixing buses
-    // carry sources that are already band-limited to their own rates, so
-    // little lies above the new rate's limit to alias.
-    const unsigned long recipe = SOXR_QQ;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
-    soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-    soxr_error_t err = nullptr;
-    soxr_t s = soxr_create(from, to, chans, &err, &io, &q, &rt);
-    return err ? nullptr : s;
-}
-
-long primeResampler(soxr_t rs, int from, int to, unsigned chans, long inBlock) {
-    // whole periods of the two rates (inStep inputs make exactly outStep
-    // outputs), so the zeros stand for a whole number of outputs
-    const int64_t g = std::gcd(int64_t(from), int64_t(to));
-    const int64_t inStep = from / g, outStep = to / g;
-    const int64_t periods = std::max<int64_t>(1, (int64_t(from) + inStep - 1) / inStep);
-    inBlock = std::max(1L, inBlock);
-    const long outBlock = long(std::ceil(double(inBlock) * to / from)) + 16;
-    std::vector<float> zeros(size_t(inBlock) * chans, 0.0f), out(size_t(outBlock) * chans);
-    int64_t left = periods * inStep, made = 0;
-    while (left > 0) {
-        size_t idone = 0, odone = 0;
-        soxr_process(rs, zeros.data(), size_t(std::min<int64_t>(left, inBlock)), &idone, out.data(), size_t(outBlock), &odone);
-        left -= int64_t(idone);
-        made += int64_t(odone);
-        if (idone == 0 && odone == 0) break;
-    }
-    return long(std::max<int64_t>(0, periods * outStep - made));
-}
-
-long dropPrimed(float *out, long odone, unsigned chans, long &skip) {
-    if (skip <= 0 || odone <= 0) return odone;
-    const long d = std::min(skip, odone);
-    skip -= d;
-    std::memmove(out, out + size_t(d) * chans, size_t(odone - d) * chans * sizeof(float));
-    return odone - d;
-}
 
 // ---- output devices ------------------------------------------------------------------------
 namespace {
@@ -196,7 +50,9 @@ public:
 
     std::atomic<bool> probeArmed{false}, probeHit{false};
     Clock::time_point probeAt{};
-    long probeOffset = 0;
+    long probeOffset = 0, probeQueued = 0;
+    std::atomic<uint64_t> wakeups{0};
+    std::atomic<long> queuedFrames{0};
 
     void start() {
         live_.reserve(256);
@@ -211,6 +67,13 @@ private:
     std::vector<float> mix_;
     std::vector<char> raw_, zero_;
     bool nonPacing_ = false;
+    PlayClock clock_;
+    // On the PCM's timeline (frames since it started, net of what it gave
+    // back): wr_ what it was given, at_ where the next mixed block goes.
+    // Between the two lies silence that belongs to no stream: it plays only
+    // when this thread is late, and is taken back before the next block.
+    int64_t wr_ = 0, at_ = 0;
+    bool lastAudible_ = false, behind_ = false;
 
     long fetch(PlayEntry &e, long n) {
         Channel &c = *e.ch;
@@ -315,6 +178,236 @@ private:
     void run() {
         health->realtime.store(requestRealtimeScheduling());
         markRealtimeThread();
+        if (pcm.rewinds)
+            runDeep();
+        else
+            runShort();
+    }
+
+    bool playingEntry() const {
+        for (auto &ep : live_) {
+            const Channel &c = *ep->ch;
+            if (!(c.freed.load() || c.stopped.load() || c.paused.load() || c.ended.load())) return true;
+        }
+        return false;
+    }
+    // Nothing on the device can sound until an API call starts something.
+    bool silentTree() const {
+        for (auto &ep : live_)
+            if (!ep->ch->silentTree()) return false;
+        return true;
+    }
+    bool silentBlock() const {
+        for (float v : mix_)
+            if (v != 0.0f) return false;
+        return true;
+    }
+
+    // Gives back the silence past to; false when the PCM kept some of it.
+    bool takeBackTo(int64_t to) {
+        if (wr_ <= to) return true;
+        const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - to));
+        if (got > 0) wr_ -= int64_t(got);
+        return wr_ <= to;
+    }
+    // Hands frames to the PCM at wr_; false when the device is gone.
+    bool put(const char *data, long frames) {
+        const long bpf = long(pcm.chans) * formatBytes(pcm.format);
+        long off = 0;
+        while (off < frames && !quit.load()) {
+            snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
+            if (r == -EAGAIN) continue;
+            if (r < 0) {
+                // the card ran out of everything it had: it starts again from
+                // what comes now (its clock says it played all it was given)
+                if ((r == -EPIPE || r == -ESTRPIPE) && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+                if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
+                continue;
+            }
+            off += long(r);
+            wr_ += int64_t(r);
+        }
+        return true;
+    }
+    // Puts a block at at_ in place of the silence queued there: the silence
+    // is taken back, the block written, and the silence behind it stepped
+    // over again (a PCM keeps what it was given; forward gives it back).
+    bool putAt(const char *data, long frames) {
+        const int64_t queued = wr_ - at_;
+        if (!takeBackTo(at_)) at_ = wr_;
+        const int64_t before = wr_;
+        if (!put(data, frames)) return false;
+        at_ = wr_;
+        const int64_t behind = queued - (wr_ - before);
+        if (behind > 0 && wr_ == before + frames) {
+            const snd_pcm_sframes_t f = snd_pcm_forward(pcm.pcm, snd_pcm_uframes_t(behind));
+            if (f > 0) wr_ += int64_t(f);
+        }
+        return true;
+    }
+    bool putSilence(int64_t frames) {
+        const long cap = long(zero_.size() / size_t(long(pcm.chans) * formatBytes(pcm.format)));
+        while (frames > 0) {
+            const long k = long(std::min<int64_t>(frames, cap));
+            if (!put(zero_.data(), k)) return false;
+            frames -= k;
+        }
+        return true;
+    }
+
+    // Where the card is, while the streams are mixed ahead of it. When it
+    // reached the silence past the mixed frames, that was a gap if they were
+    // sounding: a card that runs out of sound stops and restarts with the
+    // next block. The model of a self-paced PCM does the same, so what it
+    // records has no hole, but a thread only a little late catches up
+    // instead (the silence it passed is still there to take back). Silence
+    // just goes on, and the streams after it.
+    int64_t keepUp(long safety) {
+        int64_t played = clock_.played(wr_);
+        if (played <= at_) {
+            behind_ = false;
+            return played;
+        }
+        if (!behind_ && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+        behind_ = true;
+        if (lastAudible_ && clock_.selfPaced()) {
+            if (played - at_ <= pcm.rate / 20) return played;
+            clock_.stopAt(at_);
+            return at_;
+        }
+        at_ = played + safety;
+        return played;
+    }
+
+    // A deep buffer kept nearly empty. While something sounds, the streams
+    // are mixed only ahead frames in front of the card, a period at a time
+    // by the card's clock; silence past them fills most of the rest of the
+    // buffer, so a late wake-up while the streams are silent costs nothing
+    // (and one while they sound, a gap rather than a restart of the card).
+    // When nothing can sound the thread sleeps long and the streams are
+    // moved on in batches, each block still pulled, its silence dropped;
+    // whatever starts something wakes the thread, which takes the queued
+    // silence back and puts the first block just in front of the card.
+    void runDeep() {
+        const long n = pcm.period, ahead = pcm.ahead, depth = pcm.buffer;
+        const long spare = n;    // never filled: room for a block in hand
+        const long safety = n;   // what a rewind leaves in front of the card
+        // Silence kept past the mixed frames while they sound. Each block
+        // steps over it again, which some PCMs (file taps) pay for by the
+        // frame: a third of the buffer, against the whole of it at rest.
+        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, depth / 3));
+        // zero frames before the device counts as silent (filter tails, rings)
+        const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
+        // the streams' positions are brought up to the clock this often
+        const auto longSleep = std::min<std::chrono::nanoseconds>(
+            std::chrono::milliseconds(20),
+            std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
+        wr_ = at_ = 0;
+        putSilence(n);
+        // ALSA's null PCM and file PCMs over it take any amount at once
+        nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
+        takeBackTo(0);
+        clock_.start(pcm.pcm, pcm.rate, nonPacing_);
+        bool quiet = false, idle = false;
+        behind_ = false;
+        long zeroRun = 0;
+        while (!quit.load()) {
+            if (lost.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const uint32_t seen = soundEpoch();
+            refreshLive();
+            if (!playingEntry() && !deviceKeepsRunning()) {
+                if (!idle) {
+                    takeBackTo(clock_.played(wr_));
+                    snd_pcm_drop(pcm.pcm);
+                    idle = true;
+                }
+                waitForWake(seen, std::chrono::milliseconds(20));
+                continue;
+            }
+            if (idle) {
+                idle = false;
+                snd_pcm_prepare(pcm.pcm);
+                wr_ = at_ = 0;
+                clock_.start(pcm.pcm, pcm.rate, nonPacing_);
+                quiet = false;
+                zeroRun = 0;
+            }
+            int64_t played = quiet ? clock_.played(wr_) : keepUp(safety);
+            const bool still = silentTree();
+            bool pending = false;
+            if (quiet && !still) {
+                quiet = false;
+                zeroRun = 0;
+                at_ = std::max(at_, played + safety);
+                at_ = std::min(at_, played + ahead);
+            }
+            if (quiet) {
+                // the streams move on as if played; their silence is dropped
+                while (at_ + n <= played + ahead && !quit.load()) {
+                    mixBlock();
+                    if (!silentBlock()) {
+                        quiet = false;
+                        zeroRun = 0;
+                        at_ = std::max(at_, played + safety);
+                        pending = true;
+                        break;
+                    }
+                    at_ += n;
+                }
+            }
+            if (!quiet) {
+                while (!quit.load() && (pending || at_ + n <= played + ahead)) {
+                    if (!pending) {
+                        mixBlock();
+                        keepUp(safety);  // the streams may have held it up
+                    }
+                    pending = false;
+                    const bool audible = !silentBlock();
+                    zeroRun = audible ? 0 : zeroRun + n;
+                    toDeviceFormat(mix_.data(), raw_.data(), n * pcm.chans, pcm.format);
+                    if (audible && probeArmed.load(std::memory_order_relaxed)) {
+                        for (long i = 0; i < n * pcm.chans; ++i)
+                            if (mix_[size_t(i)] != 0.0f) {
+                                probeAt = Clock::now();
+                                probeOffset = i / pcm.chans;
+                                probeQueued = long(at_ - clock_.played(wr_));
+                                probeArmed.store(false);
+                                probeHit.store(true, std::memory_order_release);
+                                break;
+                            }
+                    }
+                    if (!putAt(raw_.data(), n)) {
+                        lost.store(true);
+                        break;
+                    }
+                    lastAudible_ = audible;
+                    played = keepUp(safety);
+                }
+                if ((zeroRun >= hold || live_.empty()) && still) quiet = true;
+            }
+            // silence past the mixed frames, never into the spare room
+            played = clock_.played(wr_);
+            const int64_t fillTo = std::min<int64_t>(quiet ? played + depth - spare : at_ + cushion, played + depth - spare);
+            if (wr_ < fillTo && !putSilence(fillTo - wr_)) lost.store(true);
+            queuedFrames.store(long(std::max<int64_t>(0, wr_ - clock_.played(wr_))), std::memory_order_relaxed);
+            wakeups.fetch_add(1, std::memory_order_relaxed);
+            if (quiet) {
+                waitForWake(seen, longSleep);
+            } else {
+                const int64_t due = at_ - (ahead - n) - clock_.played(wr_);
+                if (due > 0) std::this_thread::sleep_for(clock_.span(due));
+            }
+        }
+        // what the card has not played goes back: a file tap keeps only what was heard
+        takeBackTo(clock_.played(wr_));
+    }
+
+    // A PCM that cannot take back what it was given: a buffer of a few
+    // periods, refilled a period at a time.
+    void runShort() {
         prefill();
         // ALSA's null PCM and file PCMs over it take any amount at once
         nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
@@ -328,7 +421,7 @@ private:
             }
             refreshLive();
             bool any = mixBlock();
-            if (!any && BASS_GetConfig(BASS_CONFIG_DEV_NONSTOP) == 0) {
+            if (!any && !deviceKeepsRunning()) {
                 if (!idle) {
                     snd_pcm_drop(pcm.pcm);
                     idle = true;
@@ -348,6 +441,7 @@ private:
                     if (mix_[size_t(i)] != 0.0f) {
                         probeAt = Clock::now();
                         probeOffset = i / pcm.chans;
+                        probeQueued = pcm.buffer;
                         probeArmed.store(false);
                         probeHit.store(true, std::memory_order_release);
                         break;
@@ -357,6 +451,8 @@ private:
                 lost.store(true);
                 continue;
             }
+            queuedFrames.store(pcm.buffer, std::memory_order_relaxed);
+            wakeups.fetch_add(1, std::memory_order_relaxed);
             if (nonPacing_ && !pacer.advance(pcm.period)) health->xruns.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -430,6 +526,7 @@ void publish(OutDevice &dev, const std::function<void(std::vector<std::shared_pt
             v.end());
     edit(v);
     dev.listVersion.fetch_add(1, std::memory_order_release);
+    wakeDevices();
 }
 
 bool deviceExists(DWORD n) {
@@ -495,6 +592,11 @@ void armFirstSoundProbe(DWORD device) {
     dev->probeArmed.store(true);
 }
 
+long firstSoundQueued(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? dev->probeQueued : 0;
+}
+
 bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffset) {
     auto dev = openDevice(device);
     if (!dev || !dev->probeHit.load(std::memory_order_acquire)) return false;
@@ -505,12 +607,22 @@ bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffse
 
 double deviceBufferSeconds(DWORD device) {
     auto dev = openDevice(device);
-    return dev ? double(dev->pcm.buffer) / dev->pcm.rate : 0.0;
+    return dev ? double(dev->pcm.ahead) / dev->pcm.rate : 0.0;
 }
 
 uint64_t deviceXruns(DWORD device) {
     auto dev = openDevice(device);
     return dev ? dev->health->xruns.load() : 0;
+}
+
+uint64_t deviceWakeups(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? dev->wakeups.load() : 0;
+}
+
+long deviceQueuedFrames(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? dev->queuedFrames.load() : 0;
 }
 
 bool deviceRealtime(DWORD device) {
@@ -658,7 +770,7 @@ BOOL BASS_GetInfo(BASS_INFO *info) {
     info->speakers = DWORD(dev->pcm.chans);
     info->freq = DWORD(dev->pcm.rate);
     info->initflags = dev->initFlags;
-    info->latency = DWORD(std::lround(1000.0 * dev->pcm.buffer / dev->pcm.rate));
+    info->latency = DWORD(std::lround(1000.0 * dev->pcm.ahead / dev->pcm.rate));
     info->minbuf = DWORD(std::lround(1000.0 * dev->pcm.period / dev->pcm.rate));
     return ok();
 }

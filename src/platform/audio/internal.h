@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,19 +130,39 @@ struct Effect : Object {
 std::shared_ptr<Effect> createEffect(DWORD type, int rate, int chans);
 
 // ---- attributes with wall-clock slides ---------------------------------------------
+// Fields under the channel's attrMtx. While no slide runs, the value is also
+// published in steady, which the mixing path reads without the lock.
 struct Attr {
     float value = 0;
     float from = 0, to = 0;
     Clock::time_point start{};
     double durMs = 0;
     bool sliding = false;
+    std::atomic<uint64_t> steady{0};  // bit 32: valid; low bits: the float's bits
 
+    void publish() {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        steady.store(sliding ? 0 : (uint64_t(1) << 32) | bits, std::memory_order_release);
+    }
+    // The value without the lock when no slide runs; false otherwise.
+    bool steadyValue(float &out) const {
+        const uint64_t s = steady.load(std::memory_order_acquire);
+        if (!(s >> 32)) return false;
+        const uint32_t bits = uint32_t(s);
+        std::memcpy(&out, &bits, sizeof out);
+        return true;
+    }
     float now(Clock::time_point t) {
-        if (!sliding) return value;
+        if (!sliding) {
+            publish();
+            return value;
+        }
         double el = std::chrono::duration<double, std::milli>(t - start).count();
         if (el >= durMs) {
             sliding = false;
             value = to;
+            publish();
             return value;
         }
         value = float(from + (to - from) * (el / durMs));
@@ -219,6 +240,14 @@ public:
     virtual bool ringState(RingStats &) { return false; }
     // The file it decodes (a file stream, a tempo stream around one), if any.
     virtual FileSource *fileSource() { return nullptr; }
+    // Nothing under it can make a sound until an API call starts something:
+    // it and everything it pulls are stopped, paused, ended or absent. What
+    // its filters or rings still hold is not looked at; the device thread
+    // that asks also checks what the channel actually delivered. Called on
+    // a device thread without the channel's lock: only tries the locks it
+    // needs, and answers false when one is busy.
+    virtual bool silentTree() { return idleFlags(); }
+    bool idleFlags() const { return stopped.load() || paused.load() || ended.load() || freed.load(); }
 
     // Produces up to frames frames; advances pos. Called with mtx held.
     virtual long produce(float *out, long frames) = 0;
@@ -254,6 +283,8 @@ public:
 
     void applyFx(float *data, long frames);
     float attrNow(Attr &a) {
+        float v;
+        if (a.steadyValue(v)) return v;
         std::lock_guard<std::mutex> g(attrMtx);
         return a.now(Clock::now());
     }
@@ -316,6 +347,18 @@ public:
 private:
     bool locked_ = false;
 };
+// ---- waking idle device threads ----------------------------------------------------
+// A device thread whose streams cannot sound sleeps long; a call that may
+// start something (play, a seek back from the end, a source added to a
+// mixer, a stream put on a device) wakes them. Never blocks.
+void wakeDevices();
+// Option 50: an output device keeps running when nothing plays on it.
+bool deviceKeepsRunning();
+// Device threads: sleeps until wakeDevices is called after seen was read
+// from soundEpoch(), or for at most timeout.
+uint32_t soundEpoch();
+void waitForWake(uint32_t seen, std::chrono::nanoseconds timeout);
+
 // ---- retired objects ------------------------------------------------------------------
 // Real-time threads (a mixing thread, also inside a mix-time sync callback,
 // the device and capture threads) must not run the destructors of what they

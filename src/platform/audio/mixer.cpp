@@ -117,6 +117,16 @@ public:
     }
     bool seekLocked(int64_t) override { return false; }
 
+    bool silentTree() override {
+        if (idleFlags()) return true;
+        if (fxCount.load(std::memory_order_relaxed) > 0) return false;  // a tail may ring on
+        std::unique_lock<std::recursive_mutex> lk(mtx, std::try_to_lock);
+        if (!lk.owns_lock()) return false;
+        for (auto &s : sources)
+            if (!s->removed && !s->ch->silentTree()) return false;
+        return true;
+    }
+
     long produce(float *out, long frames) override {
         if (!(flags & BASS_MIXER_NONSTOP) && sources.empty()) return 0;
         long done = 0;
@@ -620,6 +630,7 @@ BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags) {
         src->parent.store(mx);
         mx->sources.push_back(std::move(s));
     }
+    wakeDevices();
     return ok();
 }
 

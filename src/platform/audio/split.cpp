@@ -102,6 +102,7 @@ public:
 
     bool isSplit() const override { return true; }
     bool seekLocked(int64_t) override { return false; }
+    bool silentTree() override { return idleFlags() || group->source->silentTree(); }
     DWORD activeState() override {
         if (ended.load()) return BASS_ACTIVE_STOPPED;
         return Channel::activeState();

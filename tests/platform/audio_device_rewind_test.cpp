@@ -1,0 +1,287 @@
+// A device with a deep buffer, on file taps of a private ALSA configuration:
+// what it queues past the mixed frames is taken back when something starts,
+// so a trigger sounds at once, sample for sample, and nothing is heard twice;
+// a chain that cannot sound is not mixed period by period, yet moves on.
+// The file tap can take back what it has not written out yet; ALSA's rate
+// converter in front of one cannot.
+#include "alsa_test_config.h"
+#include "audio_fixtures.h"
+#include "device.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+std::string tap;
+
+struct Log {
+    std::mutex m;
+    std::vector<std::string> lines;
+    static void CALLBACK proc(int, const char *message, void *user) {
+        auto *l = static_cast<Log *>(user);
+        std::lock_guard<std::mutex> g(l->m);
+        l->lines.emplace_back(message);
+    }
+    size_t count(const std::string &needle) {
+        std::lock_guard<std::mutex> g(m);
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string &s) { return s.find(needle) != std::string::npos; }));
+    }
+};
+
+// Frame k of a ramp: (k + 1) / 8192, exact in float; on one side only.
+float ramp(long k) { return float(k + 1) / 8192.0f; }
+std::string rampFile(const std::string &name, long frames, int side) {
+    std::vector<float> v(size_t(frames) * 2, 0.0f);
+    for (long k = 0; k < frames; ++k) v[size_t(k) * 2 + size_t(side)] = ramp(k);
+    return fixtures::write(name, fixtures::Format::WavFloat, v, 2, kRate);
+}
+
+// Where the ramp starts on that side of the tap of chans channels (-1:
+// nowhere), and whether it is there whole, in order, exactly once, with
+// nothing else.
+struct Found {
+    long start = -1;
+    bool exact = false;
+    std::string wrong;  // the first frame that is not as expected
+};
+Found findRamp(const std::vector<float> &t, int chans, int side, long frames) {
+    Found f;
+    const long n = long(t.size() / size_t(chans));
+    for (long i = 0; i < n; ++i)
+        if (t[size_t(i) * size_t(chans) + size_t(side)] != 0.0f) {
+            f.start = i;
+            break;
+        }
+    if (f.start < 0 || f.start + frames > n) return f;
+    f.exact = true;
+    for (long i = 0; i < n && f.exact; ++i) {
+        const float want = i >= f.start && i < f.start + frames ? ramp(i - f.start) : 0.0f;
+        const float got = t[size_t(i) * size_t(chans) + size_t(side)];
+        f.exact = got == want;
+        if (!f.exact)
+            f.wrong = "frame " + std::to_string(i - f.start) + " of the stream: " + std::to_string(got * 8192.0f) +
+                      " / 8192 instead of " + std::to_string(want * 8192.0f) + " / 8192";
+    }
+    return f;
+}
+
+// Milliseconds from t0 until the first sound the device handed over is heard.
+double probedLatencyMs(DWORD dev, Clock::time_point t0) {
+    Clock::time_point handed;
+    long offset = 0;
+    const auto until = Clock::now() + 2s;
+    while (!vlt::firstSoundProbe(dev, handed, offset))
+        if (Clock::now() > until) return 1e9;
+        else std::this_thread::sleep_for(100us);
+    return 1000.0 * (std::chrono::duration<double>(handed - t0).count() +
+                     double(offset + vlt::firstSoundQueued(dev)) / kRate);
+}
+
+class DeviceRewind : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tap = fixtures::dir() + "/rewind-tap.raw";
+        alsacfg::write({{"deep", "Deep tap", tap, ""}, {"norewind", "Converted tap", "", "", 0, 44100}});
+        BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+        BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    }
+};
+
+// A stream started over queued silence, or while another stream's audio is
+// queued: it sounds within the trigger latency, every sample of each stream
+// once and in order, and the tap holds no more than the time the device was
+// open (taken-back silence written anyway would make it longer).
+TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
+    struct Row {
+        const char *what;
+        bool otherPlaying;
+    };
+    const Row rows[] = {{"over queued silence", false}, {"while another stream is heard", true}};
+    const long shortFrames = 4800, longFrames = kRate;
+    const std::string a = rampFile("ramp-left.wav", longFrames, 0), b = rampFile("ramp-right.wav", shortFrames, 1);
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(tap.c_str());
+        const auto opened = Clock::now();
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        const auto openedAfter = Clock::now();
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
+        EXPECT_EQ(bi.latency, 5u);  // the streams are still mixed only 5 ms ahead
+        HSTREAM first = BASS_StreamCreateFile(FALSE, a.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+        HSTREAM second = BASS_StreamCreateFile(FALSE, b.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+        ASSERT_NE(first, 0u);
+        ASSERT_NE(second, 0u);
+        std::this_thread::sleep_for(300ms);
+        // nothing sounds: the device has let its buffer fill with silence
+        EXPECT_GE(vlt::deviceQueuedFrames(DWORD(dev)), kRate / 20);
+        double latency = 0;
+        Clock::time_point firstAt{};
+        if (row.otherPlaying) {
+            vlt::armFirstSoundProbe(DWORD(dev));
+            firstAt = Clock::now();
+            ASSERT_TRUE(BASS_ChannelPlay(first, FALSE));
+            latency = probedLatencyMs(DWORD(dev), firstAt);
+            std::this_thread::sleep_for(200ms);
+        }
+        vlt::armFirstSoundProbe(DWORD(dev));
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(BASS_ChannelPlay(second, FALSE));
+        if (!row.otherPlaying) latency = probedLatencyMs(DWORD(dev), t0);
+        std::this_thread::sleep_for(row.otherPlaying ? 1200ms : 300ms);
+        const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
+        const auto closing = Clock::now();
+        ASSERT_TRUE(BASS_Free());
+        const auto closed = Clock::now();
+
+        const std::vector<float> t = alsacfg::readFloats(tap);
+        const int chans = int(bi.speakers);
+        const Found right = findRamp(t, chans, 1, shortFrames);
+        ASSERT_GE(right.start, 0) << "the started stream was not heard";
+        EXPECT_TRUE(right.exact) << "the started stream is not there sample for sample, once: " << right.wrong << " (" << xruns << " xruns)";
+        if (row.otherPlaying) {
+            const Found left = findRamp(t, chans, 0, longFrames);
+            EXPECT_TRUE(left.exact) << "the stream that was playing lost or repeated frames: " << left.wrong;
+            // heard at the first stream's start plus the frames between them
+            const double since = 1000.0 * std::chrono::duration<double>(t0 - firstAt).count();
+            const double at = latency + 1000.0 * double(right.start - left.start) / kRate;
+            EXPECT_LE(at - since, 15.0) << "started " << at - since << " ms after the call";
+            EXPECT_GE(at - since, 0.0);
+        } else {
+            EXPECT_LE(latency, 12.0) << "over queued silence";
+        }
+        const double heardMs = 1000.0 * double(t.size() / size_t(chans)) / kRate;
+        const double openMs = 1000.0 * std::chrono::duration<double>(closed - opened).count();
+        const double surelyOpenMs = 1000.0 * std::chrono::duration<double>(closing - openedAfter).count();
+        EXPECT_LE(heardMs, openMs + 3.0) << "more was heard than the time it played";
+        EXPECT_GE(heardMs, surelyOpenMs - 60.0) << "the tap lost time";
+    }
+}
+
+// A PCM that cannot take back what it was given plays from a short buffer,
+// and says so once.
+TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
+    Log log;
+    VLTAUDIO_SetLogProc(Log::proc, &log);
+    const int dev = alsacfg::outputNumber("norewind");
+    ASSERT_GE(dev, 2);
+    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    const std::string b = rampFile("ramp-short.wav", 4800, 1);
+    HSTREAM s = BASS_StreamCreateFile(FALSE, b.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(s, 0u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(vlt::deviceQueuedFrames(DWORD(dev)), 256);
+    vlt::armFirstSoundProbe(DWORD(dev));
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    EXPECT_LE(probedLatencyMs(DWORD(dev), t0), 15.0);
+    ASSERT_TRUE(BASS_Free());
+    const auto until = Clock::now() + 2s;
+    while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(log.count("cannot take back queued audio"), 1u);
+    EXPECT_EQ(log.count("Converted tap"), 1u);
+    VLTAUDIO_SetLogProc(nullptr, nullptr);
+}
+
+// The program's chain on a device: a hardware output mixer with a metered
+// stage, a split of a 96 kHz virtual output, a source on that. While the
+// source cannot sound, the device thread does not wake for every period, and
+// the mixers' positions still move with the clock; a source that plays
+// silence is still pulled. Starting the source is heard at once.
+TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
+    enum class Src { Absent, Paused, Stopped, PlaysSilence };
+    struct Row {
+        const char *what;
+        Src src;
+    };
+    const Row rows[] = {{"no source", Src::Absent},
+                        {"a paused source", Src::Paused},
+                        {"a stopped source", Src::Stopped},
+                        {"a source playing silence", Src::PlaysSilence}};
+    std::vector<float> quiet(size_t(kRate) * 4 * 2, 0.0f);
+    for (size_t i = size_t(kRate) * 2 * 2; i < quiet.size(); ++i) quiet[i] = 0.25f;  // sound after 2 s
+    const std::string path = fixtures::write("late-sound.wav", fixtures::Format::WavFloat, quiet, 2, kRate);
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        const DWORD decodeMixer = 0x220100;
+        HSTREAM hwMixer = BASS_Mixer_StreamCreate(kRate, 2, decodeMixer);
+        HSTREAM hwLevel = BASS_Mixer_StreamCreate(kRate, 2, decodeMixer);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hwLevel, hwMixer, BASS_MIXER_BUFFER));
+        HSTREAM hwOut = BASS_Mixer_StreamCreate(kRate, 2, BASS_SPEAKER_FRONT | 0x20100);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hwOut, hwLevel, 0x402000));
+        HSTREAM vMixer = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+        HSTREAM vOut = BASS_Mixer_StreamCreate(96000, 2, decodeMixer);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vOut, vMixer, 0x402000));
+        HSTREAM split = BASS_Split_StreamCreate(vOut, BASS_STREAM_DECODE, nullptr);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(hwMixer, split, 0x402000));
+        HSTREAM src = 0;
+        if (row.src != Src::Absent) {
+            src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(vMixer, src, 0x402000));
+            if (row.src == Src::Paused) {
+                ASSERT_TRUE(BASS_ChannelPause(src));
+            }
+            if (row.src == Src::Stopped) {
+                ASSERT_TRUE(BASS_ChannelStop(src));
+            }
+        }
+        ASSERT_TRUE(BASS_ChannelPlay(hwOut, FALSE));
+        std::this_thread::sleep_for(300ms);
+
+        const uint64_t w0 = vlt::deviceWakeups(DWORD(dev));
+        const QWORD hw0 = BASS_ChannelGetPosition(hwOut, BASS_POS_BYTE), v0 = BASS_ChannelGetPosition(vOut, BASS_POS_BYTE);
+        const QWORD s0 = src ? BASS_ChannelGetPosition(src, BASS_POS_BYTE) : 0;
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(1000ms);
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double wakesPerSecond = double(vlt::deviceWakeups(DWORD(dev)) - w0) / secs;
+        const double hwSecs = double(BASS_ChannelGetPosition(hwOut, BASS_POS_BYTE) - hw0) / (kRate * 8.0);
+        const double vSecs = double(BASS_ChannelGetPosition(vOut, BASS_POS_BYTE) - v0) / (96000 * 8.0);
+        EXPECT_NEAR(hwSecs, secs, 0.05) << "the output's position";
+        EXPECT_NEAR(vSecs, secs, 0.05) << "the virtual output's position";
+        EXPECT_EQ(BASS_Mixer_ChannelGetLevel(hwLevel), 0u);
+        if (row.src == Src::PlaysSilence) {
+            EXPECT_NEAR(double(BASS_ChannelGetPosition(src, BASS_POS_BYTE) - s0) / (kRate * 8.0), secs, 0.05)
+                << "a source playing silence is pulled";
+        } else {
+            // a period is 2.7 ms: 375 wake-ups a second if it woke for each
+            EXPECT_LT(wakesPerSecond, 100.0);
+            if (src) {
+                EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), s0);
+            }
+        }
+
+        if (src && row.src != Src::PlaysSilence) {
+            // started where the sound is: heard at once
+            ASSERT_TRUE(BASS_ChannelSetPosition(src, QWORD(kRate) * 2 * 8, BASS_POS_BYTE));
+            vlt::armFirstSoundProbe(DWORD(dev));
+            const auto t1 = Clock::now();
+            ASSERT_TRUE(BASS_ChannelPlay(src, FALSE));
+            EXPECT_LE(probedLatencyMs(DWORD(dev), t1), 15.0);
+        }
+        ASSERT_TRUE(BASS_Free());
+        for (HSTREAM h : {src, split, vOut, vMixer, hwMixer, hwLevel})
+            if (h) BASS_StreamFree(h);
+    }
+}
+
+}  // namespace
