@@ -205,6 +205,13 @@ TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
 // the mixers' positions still move with the clock; a source that plays
 // silence is still pulled. Starting the source is heard at once.
 TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer slows the device thread below real time; this tree is
+    // here for races, the timing is held to its bounds in the others
+    const double slack = 0.3, soundsWithinMs = 60.0;
+#else
+    const double slack = 0.05, soundsWithinMs = 15.0;
+#endif
     enum class Src { Absent, Paused, Stopped, PlaysSilence };
     struct Row {
         const char *what;
@@ -256,11 +263,11 @@ TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
         const double wakesPerSecond = double(vlt::deviceWakeups(DWORD(dev)) - w0) / secs;
         const double hwSecs = double(BASS_ChannelGetPosition(hwOut, BASS_POS_BYTE) - hw0) / (kRate * 8.0);
         const double vSecs = double(BASS_ChannelGetPosition(vOut, BASS_POS_BYTE) - v0) / (96000 * 8.0);
-        EXPECT_NEAR(hwSecs, secs, 0.05) << "the output's position";
-        EXPECT_NEAR(vSecs, secs, 0.05) << "the virtual output's position";
+        EXPECT_NEAR(hwSecs, secs, slack) << "the output's position";
+        EXPECT_NEAR(vSecs, secs, slack) << "the virtual output's position";
         EXPECT_EQ(BASS_Mixer_ChannelGetLevel(hwLevel), 0u);
         if (row.src == Src::PlaysSilence) {
-            EXPECT_NEAR(double(BASS_ChannelGetPosition(src, BASS_POS_BYTE) - s0) / (kRate * 8.0), secs, 0.05)
+            EXPECT_NEAR(double(BASS_ChannelGetPosition(src, BASS_POS_BYTE) - s0) / (kRate * 8.0), secs, slack)
                 << "a source playing silence is pulled";
         } else {
             // a period is 2.7 ms: 375 wake-ups a second if it woke for each
@@ -276,7 +283,7 @@ TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
             vlt::armFirstSoundProbe(DWORD(dev));
             const auto t1 = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(src, FALSE));
-            EXPECT_LE(probedLatencyMs(DWORD(dev), t1), 15.0);
+            EXPECT_LE(probedLatencyMs(DWORD(dev), t1), soundsWithinMs);
         }
         ASSERT_TRUE(BASS_Free());
         for (HSTREAM h : {src, split, vOut, vMixer, hwMixer, hwLevel})
