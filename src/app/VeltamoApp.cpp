@@ -16,6 +16,7 @@
 #include <wx/versioninfo.h>
 
 #include <cstdio>
+#include <future>
 
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoInteraction.h"
@@ -174,6 +175,14 @@ bool VeltamoWXApp::OnInit()
         return false;
     }
 
+    // The toolkit's version text asks the system for its release through a
+    // dozen child processes (lsb_release, uname), a good part of a second on
+    // a busy machine: it is worked out beside the steps before its log line.
+    // The traits it reads are made here first, on this thread.
+    GetTraits();
+    std::future<wxString> libraryDescription =
+        std::async(std::launch::async, [] { return wxGetLibraryVersionInfo().GetDescription(); });
+
     // 2. names
     SetAppName(kAppName);
     SetAppDisplayName(kAppName);
@@ -238,7 +247,7 @@ bool VeltamoWXApp::OnInit()
 
     // 9. toolkit version
     {
-        wxString description = wxGetLibraryVersionInfo().GetDescription();
+        wxString description = libraryDescription.get();
         description.Replace("\n\n", "\n");
         description.Replace("\n", "; ");
         ::Log("Using " + description, 0);

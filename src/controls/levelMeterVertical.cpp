@@ -9,8 +9,15 @@
 #include <memory>
 #include <tuple>
 
+namespace {
+
+constexpr std::chrono::milliseconds kPeakHold{2000};
+
+}  // namespace
+
 levelMeterVertical::levelMeterVertical(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxWindow(parent, id, pos, size, wxBORDER_NONE, "panel"), peakTimer(this, wxWindow::NewControlId())
+    : wxWindow(parent, id, pos, size, wxBORDER_NONE, "panel"),
+      nextPeakClear(std::chrono::steady_clock::now() + kPeakHold)
 {
     SetDoubleBuffered(true);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -20,14 +27,9 @@ levelMeterVertical::levelMeterVertical(wxWindow* parent, wxWindowID id, const wx
     SetOwnForegroundColour(*wxWHITE);
     SetOwnBackgroundColour(*wxBLACK);
     Bind(wxEVT_PAINT, &levelMeterVertical::OnPaint, this);
-    Bind(wxEVT_TIMER, &levelMeterVertical::OnTimer, this);
-    peakTimer.Start(2000);
 }
 
-levelMeterVertical::~levelMeterVertical()
-{
-    peakTimer.Stop();
-}
+levelMeterVertical::~levelMeterVertical() = default;
 
 namespace {
 
@@ -39,8 +41,24 @@ int LevelY(int percent, int h)
 
 }  // namespace
 
+void levelMeterVertical::ClearPeakWhenDue() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextPeakClear) return;
+    // The next SetValue raises the peak again from its level.
+    peak = -1;
+    nextPeakClear += kPeakHold * ((now - nextPeakClear) / kPeakHold + 1);
+}
+
+int levelMeterVertical::GetPeak() const
+{
+    ClearPeakWhenDue();
+    return peak;
+}
+
 void levelMeterVertical::SetValue(int percent)
 {
+    ClearPeakWhenDue();
     value = percent;
     if (percent > peak) peak = percent;
     const wxSize size = GetClientSize();
@@ -68,15 +86,10 @@ void levelMeterVertical::SetValue(int percent)
     if (top <= bottom) RefreshRect(wxRect(0, top, size.GetWidth(), bottom - top + 1), false);
 }
 
-void levelMeterVertical::OnTimer(wxTimerEvent& event)
-{
-    // The next SetValue raises the peak again from its level.
-    if (event.GetId() == peakTimer.GetId()) peak = -1;
-}
-
 void levelMeterVertical::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
+    ClearPeakWhenDue();
     const wxSize size = GetClientSize();
     Render(dc, size);
     paintedHeight = size.GetHeight();

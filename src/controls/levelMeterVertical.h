@@ -5,12 +5,16 @@
 // GUI thread only. The mixer feeds every meter every 100 ms, so a level that
 // moves by less than a pixel costs no repaint, a repaint covers only the rows
 // that change, and a paint copies two cached pictures and fills two shapes.
+// The peak is cleared by the clock when it is next read, not by a timer of
+// each meter: a mixer of many meters would otherwise wake the program many
+// times a second for nothing to see.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/graphics.h>
-#include <wx/timer.h>
 #include <wx/window.h>
+
+#include <chrono>
 
 class wxDC;
 
@@ -25,19 +29,20 @@ public:
     // the rows whose picture changes, nothing when none does.
     void SetValue(int percent);
     int GetValue() const { return value; }
-    int GetPeak() const { return peak; }
+    int GetPeak() const;
 
     // Draws the meter as its paint does, for a client area of size.
     void Render(wxDC& dc, const wxSize& size);
 
 private:
     void OnPaint(wxPaintEvent& event);
-    void OnTimer(wxTimerEvent& event);
+    // Clears the held peak once each 2 s from the meter's start have passed.
+    void ClearPeakWhenDue() const;
     void MakeBars(wxGraphicsContext& gc, const wxSize& size);
 
     int value = -1;
-    int peak = -1;
-    wxTimer peakTimer;
+    mutable int peak = -1;
+    mutable std::chrono::steady_clock::time_point nextPeakClear;
     // The bar lit (gradient) and dark (black), both with the segment lines,
     // made once per size, as the drawing context takes them.
     wxGraphicsBitmap lit, dark;
