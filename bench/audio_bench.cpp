@@ -118,10 +118,11 @@ public:
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench::takeSmokeFlag(argc, argv);
     mpg123_init();
     makeFixtures();
     BASS_Init(0, 41000, 0, nullptr, nullptr);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(argc, argv);
     Collect rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     auto get = [&](const char *n) { return rep.cpu.count(n) ? rep.cpu[n] : 0.0; };

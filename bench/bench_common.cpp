@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -137,15 +138,66 @@ double measureCpu(double seconds) {
     return 100.0 * (processCpu() - c0) / wall;
 }
 
+namespace {
+bool smoke = false;
+
+class ErrorWatch : public benchmark::ConsoleReporter {
+public:
+    std::vector<std::string> failed;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs)
+            if (run.error_occurred) failed.push_back(run.benchmark_name() + ": " + run.error_message);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+}  // namespace
+
+bool takeSmokeFlag(int &argc, char **argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return smoke;
+}
+
+bool smokeRun() { return smoke; }
+
+int repetitions(int count) { return smoke ? 1 : count; }
+
+int measuringMs(int ms) { return smoke ? std::min(ms / 10, 500) : ms; }
+
+void initialize(int &argc, char **argv) {
+    std::vector<char *> args(argv, argv + argc);
+    std::string brief = "--benchmark_min_time=0.01";
+    if (smoke) args.push_back(&brief[0]);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+}
+
 void runInterleaved(int argc, char **argv)
 {
     std::vector<char *> args(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.push_back(&interleave[0]);
     int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
+    initialize(n, args.data());
+    if (!smoke) {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return;
+    }
+    // A case that reports an error does not run any more: that fails a
+    // smoke run.
+    ErrorWatch watch;
+    benchmark::RunSpecifiedBenchmarks(&watch);
     benchmark::Shutdown();
+    for (const std::string &failed : watch.failed) std::fprintf(stderr, "smoke run failed: %s\n", failed.c_str());
+    if (!watch.failed.empty()) std::exit(1);
 }
 
 }  // namespace bench

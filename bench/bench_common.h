@@ -54,7 +54,22 @@ double measureCpu(double seconds);
 
 // Runs the registered benchmarks with the command line's flags, their
 // repetitions randomly interleaved so that drift of the machine spreads
-// evenly over the cases and their baselines.
+// evenly over the cases and their baselines. In a smoke run every case that
+// sets no iteration count of its own runs only briefly.
 void runInterleaved(int argc, char **argv);
+
+// A smoke run: "--smoke" on the command line, which takeSmokeFlag removes
+// from it. The test command runs every benchmark so, each case once and
+// briefly, only to show that the benchmark still runs; no figure of such a
+// run means anything.
+bool takeSmokeFlag(int &argc, char **argv);
+// benchmark::Initialize with the command line's flags, and in a smoke run
+// the brief run of every case that sets no iteration count of its own.
+void initialize(int &argc, char **argv);
+bool smokeRun();
+// count, or 1 in a smoke run.
+int repetitions(int count);
+// ms of measuring, or a tenth of it (at most half a second) in a smoke run.
+int measuringMs(int ms);
 
 }  // namespace bench

@@ -160,7 +160,7 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
         eventCount.counting = true;
         const double c0 = bench::processCpu(), g0 = bench::threadCpu();
         const auto t0 = std::chrono::steady_clock::now();
-        bench::Pump(10000);
+        bench::Pump(bench::measuringMs(10000));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double share = (bench::processCpu() - c0) / wall * 100.0;
         guiPercent[key].push_back((bench::threadCpu() - g0) / wall * 100.0);
@@ -231,6 +231,7 @@ void Difference(const char* name, const char* key, const char* baseKey)
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     dir = bench::makeScratchDir("veltamo-button-idle-bench");
     jinglePath = dir + "/jingle.wav";
     bench::writeStereoWav(
@@ -275,7 +276,7 @@ int main(int argc, char** argv)
     };
     for (const auto& c : cases)
         benchmark::RegisterBenchmark(c.name, IdlePage, c.buttons, c.osc, c.key)
-            ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+            ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     wxEvtHandler::AddFilter(&eventCount);
     bench::runInterleaved(argc, argv);
     wxEvtHandler::RemoveFilter(&eventCount);

@@ -311,6 +311,7 @@ double LoadAverage()
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     dir = bench::makeScratchDir("veltamo-button-press-bench");
     WriteJingle();
     WriteAlsaConfig();
@@ -341,10 +342,10 @@ int main(int argc, char** argv)
     const double loadBefore = LoadAverage();
 
     benchmark::RegisterBenchmark("PressLatency/button_xtest", PressTheButton)
-        ->Iterations(1)->Repetitions(kPresses)->ReportAggregatesOnly(true)->UseManualTime()
+        ->Iterations(1)->Repetitions(bench::repetitions(kPresses))->ReportAggregatesOnly(true)->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PressLatency/layer_add_channel", LayerTrigger)
-        ->Iterations(1)->Repetitions(kPresses)->ReportAggregatesOnly(true)->UseManualTime()
+        ->Iterations(1)->Repetitions(bench::repetitions(kPresses))->ReportAggregatesOnly(true)->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     wxEvtHandler::AddFilter(&pressWatch);
     bench::runInterleaved(argc, argv);

@@ -212,7 +212,7 @@ void Meters(benchmark::State& state, Feed feed, const char* key)
         bench::Pump(500);
         const double c0 = bench::processCpu(), x0 = CpuSecondsOf(xServer);
         const auto t0 = std::chrono::steady_clock::now();
-        bench::Pump(10000);
+        bench::Pump(bench::measuringMs(10000));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         results[key].push_back((bench::processCpu() - c0) / wall * 100.0);
         results[std::string(key) + "/x"].push_back((CpuSecondsOf(xServer) - x0) / wall * 100.0);
@@ -227,6 +227,7 @@ void Meters(benchmark::State& state, Feed feed, const char* key)
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     wxApp::SetInstance(new VeltamoWXApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "bench_controls: the toolkit did not start (run it with a display)\n");
@@ -237,15 +238,15 @@ int main(int argc, char** argv)
     SixtyMinutes();
 
     benchmark::RegisterBenchmark("Waveform/60min_1920px", WaveformRound, true, "wave")
-        ->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(15))->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Baseline/round_without_drawing", WaveformRound, false, "copy")
-        ->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(15))->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Meters/32_fed_100ms", Meters, Feed::Meters, "meters")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Baseline/32_meters_unfed", Meters, Feed::None, "idle")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Baseline/32_empty_windows_repainted_100ms", Meters, Feed::PlainRefresh, "plain")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
 
     bench::runInterleaved(argc, argv);
 

@@ -92,9 +92,10 @@ BENCHMARK(BM_PlayVoices)->Arg(0)->Arg(64)->UseManualTime()->Iterations(1)->Unit(
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench::takeSmokeFlag(argc, argv);
     makeFixtures();
     buildChain();
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!latenciesMs.empty()) {

@@ -226,7 +226,8 @@ void report(const char *name, const std::vector<Segment> &segs, bool loaded) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    bench::takeSmokeFlag(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : bench::smokeRun() ? kSegmentSeconds : 60.0;
     const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : unsigned(std::random_device{}());
     makeFixtures();
     const bench::TriggerChain c = bench::openTriggerChain(dir);

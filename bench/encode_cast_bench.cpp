@@ -105,8 +105,9 @@ BENCHMARK(BM_EncodeAndCast320)->UseManualTime()->Iterations(1)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench::takeSmokeFlag(argc, argv);
     setUp();
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!castCpu.empty()) {

@@ -166,6 +166,7 @@ void writeAlsaConfig() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench::takeSmokeFlag(argc, argv);
     dir = bench::makeScratchDir("veltamo-engine-bench");
     wavPath = dir + "/voice.wav";
     bench::writeStereoWav(
@@ -181,11 +182,11 @@ int main(int argc, char **argv) {
     InitAudioSystem();
 
     benchmark::RegisterBenchmark("EngineChain/idle", chainCpu, 0, "idle")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("EngineChain/64voices", chainCpu, 64, "voices64")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Baseline/soxrStereo44k1To96k", resamplerBaseline)
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
 
     bench::runInterleaved(argc, argv);
 

@@ -3,6 +3,7 @@
 // in the same run (every case starts with that copy). Repetitions run in
 // random interleaving; the closing lines give per effect the share of one
 // core (median and range over the repetitions) and the ratio to the copy.
+#include "bench_common.h"
 #include "internal.h"
 #include "vltaudio.h"
 
@@ -135,18 +136,20 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    bench::takeSmokeFlag(argc, argv);
     source();
     // repetitions in random interleaving unless the caller chose otherwise
     std::vector<char *> args(argv, argv + argc);
     bool chosen = false;
     for (int i = 1; i < argc; ++i) chosen = chosen || std::strstr(argv[i], "--benchmark_repetitions") == argv[i];
     static char reps[] = "--benchmark_repetitions=15", inter[] = "--benchmark_enable_random_interleaving=true";
+    static char once[] = "--benchmark_repetitions=1";
     if (!chosen) {
-        args.push_back(reps);
+        args.push_back(bench::smokeRun() ? once : reps);
         args.push_back(inter);
     }
     int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
+    bench::initialize(n, args.data());
     Collect rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 

@@ -68,7 +68,7 @@ void Window(benchmark::State& state, Metering metering, const char* key)
         bench::Pump(1000);
         const double c0 = bench::processCpu(), g0 = bench::threadCpu();
         const auto t0 = std::chrono::steady_clock::now();
-        bench::Pump(10000);
+        bench::Pump(bench::measuringMs(10000));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double percent = (bench::processCpu() - c0) / wall * 100.0;
         const double gui = (bench::threadCpu() - g0) / wall * 100.0;
@@ -118,6 +118,7 @@ void Report(const char* what, const std::string& key)
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     dir = bench::makeScratchDir("veltamo-mixer-bench");
     Configure();
     const std::string tone = dir + "/tone.wav";
@@ -165,11 +166,11 @@ int main(int argc, char** argv)
     bench::Pump(500);
 
     benchmark::RegisterBenchmark("Meters/pane_shown_metering", Window, Metering::Shown, "shown")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Meters/pane_hidden_timer_running", Window, Metering::HiddenTicking, "ticking")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Baseline/pane_hidden_timer_stopped", Window, Metering::HiddenStopped, "stopped")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     bench::runInterleaved(argc, argv);
 
     std::printf("\n8 outputs, 8 sources playing; process CPU over wall time, median of 3 x 10 s:\n");

@@ -30,6 +30,7 @@
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
 #include "remote/OSCPacket.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     wxApp::SetInstance(new VeltamoWXApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "bench_osc: the toolkit did not start (run it with a display)\n");
@@ -210,7 +212,7 @@ int main(int argc, char** argv)
     wxGUIEventLoop loop;
     wxEventLoopActivator active(&loop);
 
-    const int reps = argc > 1 ? std::atoi(argv[1]) : 7;
+    const int reps = argc > 1 ? std::atoi(argv[1]) : bench::repetitions(7);
     std::mt19937 rng(argc > 2 ? unsigned(std::atoi(argv[2])) : 1u);
     const int count = 1000, rate = 1000;
     std::vector<double> base50, base99, frame50, frame99, ratio99;

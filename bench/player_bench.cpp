@@ -98,6 +98,7 @@ void IdlePlayers(benchmark::State& state, int count, const char* key)
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     mpg123_init();
     dir = bench::makeScratchDir("veltamo-player-bench");
     const std::string wav = dir + "/long.wav";
@@ -121,13 +122,13 @@ int main(int argc, char** argv)
     output = new outputVirtual("Player");
 
     benchmark::RegisterBenchmark("LevelAnalysis/mp3_60min", LevelAnalysis)
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Baseline/mpg123_60min", RawMpg123)
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("IdleCpu/200players", IdlePlayers, 200, "players200")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("IdleCpu/none", IdlePlayers, 0, "none")
-        ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
 
     bench::runInterleaved(argc, argv);
 

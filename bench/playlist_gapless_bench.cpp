@@ -382,7 +382,9 @@ void Print(const char* what, const Outcome& o, bool order, const char* goal)
 
 int main(int argc, char** argv)
 {
-    // A leading number is the time of each case in seconds.
+    // A leading number is the time of each case in seconds; a smoke run
+    // takes the shortest.
+    if (bench::takeSmokeFlag(argc, argv)) secondsPerCase = 10;
     if (argc > 1 && argv[1][0] >= '0' && argv[1][0] <= '9') {
         secondsPerCase = std::max(10.0, std::atof(argv[1]));
         for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];

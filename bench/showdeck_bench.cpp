@@ -80,14 +80,13 @@ void MakeFiles()
 void BuildShow()
 {
     VeltamoWXApp& app = wxGetApp();
-    while (!app.playlists.empty()) {
-        delete app.playlists.back();
-        app.playlists.pop_back();
-    }
+    // The show's own playlists go the way the program deletes them, so the
+    // players showing one move on to another; the last one can only go once
+    // the new ones are there.
+    const std::vector<Playlist*> old = app.playlists;
     for (int p = 0; p < kPlaylists; ++p) {
         Playlist* playlist = new Playlist();
         playlist->name = wxString::Format("Playlist %02d", p);
-        playlist->onEnd = (p + 1) % kPlaylists;
         for (int t = 0; t < kTracks; ++t) {
             wxString problems;
             playlist->tracks.push_back(
@@ -95,6 +94,9 @@ void BuildShow()
         }
         app.playlists.push_back(playlist);
     }
+    for (Playlist* playlist : old) app.DeletePlaylist(playlist);
+    for (int p = 0; p < kPlaylists; ++p) app.playlists[static_cast<size_t>(p)]->onEnd = (p + 1) % kPlaylists;
+    app.RefreshPlaylistChoices();
     app.notes.clear();
     for (int n = 0; n < kNotes; ++n)
         app.notes.push_back(Note{wxString::Format("Note %d", n), wxString('x', 400)});
@@ -242,7 +244,9 @@ void PlainLoad(benchmark::State& state)
                            "SELECT path, description, pointstart, pointend, comment, tempo FROM jingles "
                            "WHERE type='pplayer' AND grouping=? ORDER BY rowid;",
                            -1, &s, nullptr);
-        size_t opened = 0;
+        // What the file holds and what of it opened: a save that stored no
+        // track is not a file that failed to open.
+        size_t stored = 0, opened = 0;
         const std::string folder = dir + "/";
         for (const std::string& name : names) {
             sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
@@ -250,6 +254,7 @@ void PlainLoad(benchmark::State& state)
             while (sqlite3_step(s) == SQLITE_ROW)
                 paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
             sqlite3_reset(s);
+            stored += paths.size();
             for (const std::string& path : paths) {
                 const std::string full = path[0] == '/' ? path : folder + path;
                 const HSTREAM stream =
@@ -271,9 +276,10 @@ void PlainLoad(benchmark::State& state)
         sqlite3_finalize(s);
         sqlite3_close(db);
         const double secs = Seconds(t0);
-        if (opened != static_cast<size_t>(kPlaylists * kTracks)) {
-            std::fprintf(stderr, "bench_showdeck: %zu of %d files opened\n", opened, kPlaylists * kTracks);
-            state.SkipWithError("files did not open");
+        if (stored != static_cast<size_t>(kPlaylists * kTracks) || opened != stored) {
+            std::fprintf(stderr, "bench_showdeck: the showdeck holds %zu of %d tracks, %zu of them opened\n", stored,
+                         kPlaylists * kTracks, opened);
+            state.SkipWithError(opened != stored ? "files did not open" : "tracks missing in the showdeck");
         }
         state.SetIterationTime(secs);
         results["plainload"].push_back(secs);
@@ -307,6 +313,7 @@ void Report(const char* what, const std::string& ours, const std::string& base, 
 
 int main(int argc, char** argv)
 {
+    bench::takeSmokeFlag(argc, argv);
     dir = bench::makeScratchDir("veltamo-showdeck-bench");
     wxApp::SetInstance(new VeltamoWXApp);
     if (!wxEntryStart(argc, argv)) {
@@ -334,13 +341,13 @@ int main(int argc, char** argv)
     wxCopyFile(showdeck, plainCopy, true);
 
     benchmark::RegisterBenchmark("Save/showdeck", SaveShowdeck)
-        ->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(9))->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Save/plain_sqlite", PlainSave)
-        ->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(9))->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Load/showdeck", LoadShowdeck)
-        ->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(5))->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Load/plain_read_and_open", PlainLoad)
-        ->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)->Repetitions(bench::repetitions(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 
     bench::runInterleaved(argc, argv);
 

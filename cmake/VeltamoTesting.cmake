@@ -20,21 +20,47 @@ endif()
 # Leaks that belong to the toolkit's system libraries, never to our code.
 set(VELTAMO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/support/lsan-gui.supp)
 
+# veltamo_add_test_helper(<target> <source> [LIBS ...])
+#
+# A helper source that many tests list among their SOURCES (fixtures, test
+# servers) is compiled once per tree, as an object library: every test that
+# lists the file gets its objects instead of compiling it again.
+function(veltamo_add_test_helper target source)
+  cmake_parse_arguments(H "" "" "LIBS" ${ARGN})
+  get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  add_library(${target} OBJECT ${path})
+  get_filename_component(folder "${path}" DIRECTORY)
+  target_include_directories(${target} PUBLIC ${folder})
+  target_link_libraries(${target} PUBLIC ${H_LIBS})
+  set_property(GLOBAL PROPERTY "VELTAMO_TEST_HELPER:${path}" ${target})
+endfunction()
+
 function(veltamo_add_test name)
   cmake_parse_arguments(T "GUI;ASAN_GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(unmarked FALSE)
   if(VELTAMO_ASAN_GUI_ONLY AND NOT (T_GUI AND T_ASAN_GUI))
     set(unmarked TRUE)
   endif()
+  set(sources)
+  set(helpers)
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_property(helper GLOBAL PROPERTY "VELTAMO_TEST_HELPER:${path}")
+    if(helper)
+      list(APPEND helpers ${helper})
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
   # An unmarked test of that tree is still a target, so the folders can
   # keep setting its properties, but it is neither built nor run.
   if(unmarked)
-    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
   else()
-    add_executable(${name} ${T_SOURCES})
+    add_executable(${name} ${sources})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTAMO_STAGE}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${helpers} ${T_LIBS})
   if(unmarked)
     return()
   endif()
@@ -55,8 +81,11 @@ function(veltamo_add_test name)
     add_test(NAME ${name} COMMAND ${VELTAMO_TEST_RUNNER} $<TARGET_FILE:${name}>)
     set(labels unit ${T_LABELS})
   endif()
+  # Longer tests start first (a test's time limit says roughly how long it
+  # may run), so none of them is left running alone at the end.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
+    COST ${T_TIMEOUT}
     LABELS "${labels}"
     ENVIRONMENT "VELTAMO_TEST_ARTIFACTS=${VELTAMO_TEST_ARTIFACTS};VELTAMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTAMO_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
 endfunction()
