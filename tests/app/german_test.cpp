@@ -113,7 +113,8 @@ TEST_F(GermanTest, MenusAndModulePanesAreGerman)
 
     // the panes every show has carry their translated titles
     wxArrayString captions;
-    for (const wxAuiPaneInfo& pane : frame->dockManager.GetAllPanes()) captions.push_back(pane.caption);
+    const wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) captions.push_back(panes[i].caption);
     EXPECT_NE(captions.Index("Audiomischpult"), wxNOT_FOUND) << wxJoin(captions, ',');
     EXPECT_NE(captions.Index("Metadatensammler"), wxNOT_FOUND) << wxJoin(captions, ',');
 }
@@ -132,7 +133,7 @@ TEST_F(GermanTest, DialogCaptionsAndErrorsAreGerman)
     frame->ProcessWindowEvent(showLog);
     EXPECT_EQ(title, "Protokollanzeige");
 
-    // a file that is no showdeck: the file dialog and the refusal speak German
+    // a file that is no showdeck: the file dialog and the error speak German
     const std::string notAShowdeck = fixtures::dir() + "/not-a-show.showdeck";
     {
         wxFFile f(notAShowdeck, "w");
@@ -142,16 +143,21 @@ TEST_F(GermanTest, DialogCaptionsAndErrorsAreGerman)
     Scripted().fileAnswers.push_back(notAShowdeck);
     wxCommandEvent open(wxEVT_MENU, frame->idOpenShowdeck);
     frame->ProcessWindowEvent(open);
-    ProcessEventsFor(300);
     ASSERT_GE(Scripted().Count("FileSelector"), 1u);
-    bool selectorGerman = false, refusalGerman = false;
+    auto said = [] {
+        wxString all;
+        for (const auto& call : Scripted().calls)
+            all += call.kind + ": " + call.caption + " | " + call.message + " | " + wxJoin(call.messages, '|') + "\n";
+        return all;
+    };
+    // the refusal reaches the operator through the log's message window,
+    // which the toolkit shows once it is idle
+    EXPECT_TRUE(RunUntil([&] { return said().Contains("möglicherweise beschädigt"); }, 3000)) << said();
     for (const auto& call : Scripted().calls) {
-        if (call.kind == "FileSelector") selectorGerman = call.message == "Showdeck öffnen ...";
-        wxString all = call.message + "\n" + call.caption + "\n" + wxJoin(call.messages, '\n');
-        if (all.Contains("ist keine Showdeck-Datei")) refusalGerman = true;
+        if (call.kind == "FileSelector") {
+            EXPECT_EQ(call.message, "Showdeck öffnen ...");
+        }
     }
-    EXPECT_TRUE(selectorGerman);
-    EXPECT_TRUE(refusalGerman) << "no German refusal among " << Scripted().calls.size() << " interactions";
 
     // closing asks in German
     Scripted().Reset();

@@ -289,7 +289,9 @@ size_t Boxes(const char* caption)
 TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
 {
     std::vector<alsacfg::Pcm> failing = Pcms();
-    failing.push_back({"broken", "Broken", "", "", 0, true});
+    alsacfg::Pcm broken{"broken", "Broken", "", ""};
+    broken.fails = true;
+    failing.push_back(broken);
     alsacfg::write(failing);
     ASSERT_GE(alsacfg::outputNumber("broken"), 2);
     ASSERT_GE(alsacfg::recordNumber("broken"), 0);

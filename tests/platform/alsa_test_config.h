@@ -15,8 +15,8 @@ struct Pcm {
     std::string tap;          // file the written samples go to ("" = /dev/null)
     std::string in;           // raw input file for capture ("" = none)
     int channels = 0;         // > 0: a multi PCM of that many channels over null instead
-    bool fails = false;       // a PCM on a card that is not there: listed, never opens
     int rateTo = 0;           // > 0: ALSA's rate converter to this rate in front of the tap
+    bool fails = false;       // a PCM on a card that is not there: listed, never opens
 };
 
 // Writes the configuration and points ALSA_CONFIG_PATH at it, then waits
