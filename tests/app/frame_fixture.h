@@ -33,8 +33,20 @@
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
 #include "app/VeltamoModuleFactory.h"
+#include "audio/OnlineLookup.h"
 
 namespace frametest {
+
+// Tracks a test plays are looked up nowhere but on this machine: a lookup of
+// the outside world would still be resolving its name when the process ends.
+inline void LookUpTracksOnlyHere()
+{
+    audio::OnlineLookupSettings lookup;
+    lookup.service = "http://127.0.0.1:9";
+    lookup.timeoutSeconds = 1;
+    audio::SetOnlineLookupSettings(lookup);
+}
+inline void LookUpTracksAsConfigured() { audio::SetOnlineLookupSettings(audio::OnlineLookupSettings()); }
 
 inline std::string S(const wxString& text)
 {

@@ -11,7 +11,6 @@
 
 #include "ScriptedInteraction.h"
 #include "app/Playlist.h"
-#include "audio/OnlineLookup.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio_fixtures.h"
@@ -38,17 +37,11 @@ struct StoredButton
 class ShowdeckKept : public FrameTest
 {
 protected:
-    static void TearDownTestSuite() { audio::SetOnlineLookupSettings(audio::OnlineLookupSettings()); }
+    static void TearDownTestSuite() { LookUpTracksAsConfigured(); }
     static void SetUpTestSuite()
     {
         InitAudioSystem();
-        // The tones played here are looked up nowhere but on this machine: a
-        // lookup of the outside world would still be resolving its name when
-        // the process ends.
-        audio::OnlineLookupSettings lookup;
-        lookup.service = "http://127.0.0.1:9";
-        lookup.timeoutSeconds = 1;
-        audio::SetOnlineLookupSettings(lookup);
+        LookUpTracksOnlyHere();
         tone = wxString::FromUTF8(
             fixtures::write("kept-tone", fixtures::Format::WavFloat, std::vector<float>(44100 * 4, 0.25f), 1, 44100));
     }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/OnlineLookup.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
@@ -39,11 +38,7 @@ protected:
     static void SetUpTestSuite()
     {
         InitAudioSystem();
-        // The tracks started here are looked up nowhere but on this machine.
-        audio::OnlineLookupSettings lookup;
-        lookup.service = "http://127.0.0.1:9";
-        lookup.timeoutSeconds = 1;
-        audio::SetOnlineLookupSettings(lookup);
+        frametest::LookUpTracksOnlyHere();
         jingle = fixtures::write("damaged-jingle", fixtures::Format::WavFloat, std::vector<float>(44100 * 2, 0.25f),
                                  1, 44100);
         // Longer than the longest crossfade, so Auto-DJ has no reason to
@@ -82,7 +77,7 @@ protected:
         return storagetest::MakeShowdeck(folder, "damaged", 0, sql);
     }
 
-    static void TearDownTestSuite() { audio::SetOnlineLookupSettings(audio::OnlineLookupSettings()); }
+    static void TearDownTestSuite() { frametest::LookUpTracksAsConfigured(); }
 
     static float Peak(outputVirtual* output, int ms)
     {
