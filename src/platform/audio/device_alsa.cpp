@@ -151,28 +151,10 @@ private:
         return any;
     }
 
-    // false when the device is gone
-    bool writeBlock(const char *data, long frames) {
-        const long bpf = long(pcm.chans) * formatBytes(pcm.format);
-        long off = 0;
-        while (off < frames && !quit.load()) {
-            snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
-            if (r == -EAGAIN) continue;
-            if (r < 0) {
-                // underrun, or the system suspended: the card restarts once refilled
-                if (r == -EPIPE || r == -ESTRPIPE) health->xruns.fetch_add(1, std::memory_order_relaxed);
-                if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
-                continue;
-            }
-            off += long(r);
-        }
-        return true;
-    }
-
     void prefill() {
         if (pcm.format == SND_PCM_FORMAT_FLOAT_LE || pcm.format == SND_PCM_FORMAT_S32_LE ||
             pcm.format == SND_PCM_FORMAT_S16_LE)
-            writeBlock(zero_.data(), pcm.buffer);
+            writeBlock(zero_.data(), pcm.buffer, true);
     }
 
     void run() {
@@ -210,17 +192,19 @@ private:
         if (got > 0) wr_ -= int64_t(got);
         return wr_ <= to;
     }
-    // Hands frames to the PCM at wr_; false when the device is gone.
-    bool put(const char *data, long frames) {
+    // Hands frames to the PCM at wr_; false when the device is gone. The
+    // card running dry counts as an xrun only where it was to sound
+    // (countXrun): silence running on while nothing plays is no dropout.
+    bool writeBlock(const char *data, long frames, bool countXrun) {
         const long bpf = long(pcm.chans) * formatBytes(pcm.format);
         long off = 0;
         while (off < frames && !quit.load()) {
             snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
             if (r == -EAGAIN) continue;
             if (r < 0) {
-                // the card ran out of everything it had: it starts again from
-                // what comes now (its clock says it played all it was given)
-                if ((r == -EPIPE || r == -ESTRPIPE) && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+                // underrun, or the system suspended: the card starts again
+                // from what comes now
+                if ((r == -EPIPE || r == -ESTRPIPE) && countXrun) health->xruns.fetch_add(1, std::memory_order_relaxed);
                 if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
                 continue;
             }
@@ -229,6 +213,7 @@ private:
         }
         return true;
     }
+    bool put(const char *data, long frames) { return writeBlock(data, frames, lastAudible_); }
     // Puts a block at at_ in place of the silence queued there: the silence
     // is taken back, the block written, and the silence behind it stepped
     // over again (a PCM keeps what it was given; forward gives it back).
@@ -447,7 +432,7 @@ private:
                         break;
                     }
             }
-            if (!writeBlock(raw_.data(), pcm.period)) {
+            if (!writeBlock(raw_.data(), pcm.period, true)) {
                 lost.store(true);
                 continue;
             }
