@@ -354,14 +354,14 @@ void VeltamoModulePlaylistPlayer::UpdateNextButtonLabel(const wxString& label)
 {
     if (!nextButton) return;
     const wxString text = Decorated(label.empty() ? nextLabel : label, GetHotkeyText("next"), nextTrigger);
-    nextButton->SetLabel(MakeLabel(text));
+    nextButton->SetLabelText(MakeLabel(text));
 }
 
 void VeltamoModulePlaylistPlayer::UpdatePauseButtonLabel(const wxString& label, const wxString& tooltip)
 {
     if (!pauseButton) return;
     const wxString text = Decorated(label.empty() ? pauseLabel : label, GetHotkeyText("pauseplay"), pauseTrigger);
-    pauseButton->SetLabel(MakeLabel(text));
+    pauseButton->SetLabelText(MakeLabel(text));
     if (!tooltip.empty()) pauseButton->SetToolTip(tooltip);
 }
 

@@ -284,7 +284,7 @@ void VeltamoModulePlaylistPlayer::PauseOrContinue(int fadeMs)
     if (currentPlayer->IsPlaying()) {
         haltRequested = true;
         if (pauseButton) {
-            pauseButton->SetLabel(MakeLabel(_("Pausing") + " ..."));
+            pauseButton->SetLabelText(MakeLabel(_("Pausing") + " ..."));
             pauseButton->Disable();
         }
         currentPlayer->Pause(fadeMs);

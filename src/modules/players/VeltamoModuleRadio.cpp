@@ -205,7 +205,7 @@ void VeltamoModuleRadio::UpdateStartLabel(const wxString& label)
     wxString text = label.empty() ? _("Start") : label;
     const wxString suffix = TriggerSuffix("startstream", startTrigger);
     if (!suffix.empty()) text += " (" + suffix + ")";
-    if (startButton) startButton->SetLabel(MakeLabel(text));
+    if (startButton) startButton->SetLabelText(MakeLabel(text));
 }
 
 void VeltamoModuleRadio::UpdateStopLabel(const wxString& label)
@@ -213,7 +213,7 @@ void VeltamoModuleRadio::UpdateStopLabel(const wxString& label)
     wxString text = label.empty() ? _("Stop") : label;
     const wxString suffix = TriggerSuffix("stopstream", stopTrigger);
     if (!suffix.empty()) text += " (" + suffix + ")";
-    if (stopButton) stopButton->SetLabel(MakeLabel(text));
+    if (stopButton) stopButton->SetLabelText(MakeLabel(text));
 }
 
 void VeltamoModuleRadio::OnRightDown(wxMouseEvent& event)

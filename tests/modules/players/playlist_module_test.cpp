@@ -246,6 +246,8 @@ TEST_F(PlaylistModule, ButtonLabelsCarryHotkeyAndNote)
         {"hotkey", "78,1,0,0", "", "Play next track\n(Ctrl-N)", "Pause\n(Ctrl-N)"},
         {"note", "", "note_on;1;61", "Play next track\n(C#3)", "Pause\n(C#3)"},
         {"both", "80,0,0,0", "note_on;2;60", "Play next track\n(P | C3)", "Pause\n(P | C3)"},
+        // the key's name is shown as it is, never taken as a mnemonic
+        {"the ampersand key", "38,0,0,1", "", "Play next track\n(Shift-&)", "Pause\n(Shift-&)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +264,8 @@ TEST_F(PlaylistModule, ButtonLabelsCarryHotkeyAndNote)
         }
         module->UpdateNextButtonLabel(wxEmptyString);
         module->UpdatePauseButtonLabel(wxEmptyString, wxEmptyString);
-        EXPECT_EQ(S(module->nextButton->GetLabel()), c.next);
-        EXPECT_EQ(S(module->pauseButton->GetLabel()), c.pause);
+        EXPECT_EQ(S(module->nextButton->GetLabelText()), c.next);
+        EXPECT_EQ(S(module->pauseButton->GetLabelText()), c.pause);
         // An empty tooltip keeps the old one; a given label replaces the
         // default one.
         module->UpdatePauseButtonLabel(module->continueLabel, wxEmptyString);

@@ -414,14 +414,14 @@ TEST_F(Radio, SettingsRowsLoadSaveAndLabel)
         EXPECT_EQ(!hotkey.empty(), c.startHotkey);
         wxString startLabel = "Start";
         if (c.startHotkey) startLabel += " (" + hotkey + " | C3)";
-        EXPECT_EQ(S(loaded->startButton->GetLabel()), S(startLabel));
+        EXPECT_EQ(S(loaded->startButton->GetLabelText()), S(startLabel));
         wxString stopLabel = "Stop";
         if (c.stopTrigger) {
             MidiMessage note;
             note.FromString("note_on;2;61");
             stopLabel += " (" + note.GetNoteName() + ")";
         }
-        EXPECT_EQ(S(loaded->stopButton->GetLabel()), S(stopLabel));
+        EXPECT_EQ(S(loaded->stopButton->GetLabelText()), S(stopLabel));
 
         loaded->SaveModuleData(false);
         frametest::ExpectSettingRows(*loaded, "hotkey_startstream", c.startHotkey, c.saved);
@@ -429,6 +429,15 @@ TEST_F(Radio, SettingsRowsLoadSaveAndLabel)
         loaded->SaveModuleData(true);
         EXPECT_EQ(frametest::CountRows(key), 0);
     }
+    // A key's name is shown as it is, never taken as a mnemonic.
+    VeltamoModuleRadio* amp = AddRadio(++id);
+    ASSERT_NE(amp, nullptr);
+    app.RegisterHotkey("startstream", "38,0,0,1", amp);
+    app.RegisterHotkey("stopstream", "38,0,0,1", amp);
+    amp->UpdateStartLabel(wxEmptyString);
+    amp->UpdateStopLabel(wxEmptyString);
+    EXPECT_EQ(S(amp->startButton->GetLabelText()), "Start (Shift-&)");
+    EXPECT_EQ(S(amp->stopButton->GetLabelText()), "Stop (Shift-&)");
 }
 
 TEST_F(Radio, RemoteCommandsActOnPressesOnly)
