@@ -122,8 +122,10 @@ void VeltamoWXframeMain::LoadPlaylists(const wxString& showdeckPath, wxString& i
             playlist->tracks.push_back(track);
             // Set directly and measured once: the setters would open the file
             // again for each value.
-            track->pointstart = static_cast<uint64_t>(row.pointstart.GetValue());
-            track->pointend = static_cast<uint64_t>(row.pointend.GetValue());
+            // below zero only from a file edited elsewhere: the file's own
+            // start and end, as the editor and the buttons take them
+            track->pointstart = static_cast<uint64_t>(std::max<wxLongLong_t>(0, row.pointstart.GetValue()));
+            track->pointend = static_cast<uint64_t>(std::max<wxLongLong_t>(0, row.pointend.GetValue()));
             track->tempo = static_cast<float>(row.tempo);
             track->comment = row.comment;
             if (track->valid && (track->pointstart || track->pointend || track->tempo != 0.0f))

@@ -20,6 +20,7 @@
 
 #include "ScriptedInteraction.h"
 #include "app/Playlist.h"
+#include "audio_fixtures.h"
 #include "audio/Track.h"
 #include "test_files.h"
 
@@ -174,6 +175,41 @@ TEST_F(ShowdeckTest, ShowSurvivesSaveLoadAndSaveAgainUnchanged)
                                 "ORDER BY rowid LIMIT 1;")
                     .GetAsString(0)),
               "music/a.mp3");
+}
+
+TEST_F(ShowdeckTest, NegativeTrackPointsLoadAsTheFilesOwnStartAndEnd)
+{
+    // Points below zero come only from a file edited elsewhere; the track
+    // plays from the start to the end of its file, as a button does.
+    MakeFrame(true);
+    const std::string tone =
+        fixtures::write("points-tone", fixtures::Format::WavFloat, std::vector<float>(44100 * 2, 0.25f), 1, 44100);
+    const wxString path = EditedShowdeck(
+        "INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', 'Points', -1);"
+        "INSERT INTO jingles (type, grouping, path, description, pointstart, pointend) VALUES "
+        "('pplayer', 'Points', '" + wxString::FromUTF8(tone) + "', 'both below zero', -352800, -1),"
+        "('pplayer', 'Points', '" + wxString::FromUTF8(tone) + "', 'start below zero', -8, 352800);");
+    frame->closeShowdeck();
+    ASSERT_TRUE(frame->LoadShowdeck(path));
+    VeltamoWXApp& app = wxGetApp();
+    const int index = app.GetPlaylistIndex("Points");
+    ASSERT_GE(index, 0);
+    const Playlist& list = *app.playlists[static_cast<size_t>(index)];
+    ASSERT_EQ(list.tracks.size(), 2u);
+    const struct
+    {
+        uint64_t start, end;
+        double minLength, maxLength;
+    } expected[] = {{0, 0, 1.99, 2.01}, {0, 352800, 0.5, 2.01}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(S(list.tracks[i]->description));
+        EXPECT_TRUE(list.tracks[i]->valid);
+        EXPECT_EQ(list.tracks[i]->pointstart, expected[i].start);
+        EXPECT_EQ(list.tracks[i]->pointend, expected[i].end);
+        EXPECT_GE(list.tracks[i]->length, expected[i].minLength);
+        EXPECT_LE(list.tracks[i]->length, expected[i].maxLength);
+    }
+    frame->closeShowdeck();
 }
 
 TEST_F(ShowdeckTest, EndActionsFollowTheirPlaylistsThroughRenameSortAndReload)
