@@ -160,6 +160,7 @@ TEST_F(StationConnectTest, ACancelledRequestFreesWhatItOpens)
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
         auto outcome = std::make_shared<Outcome>();
+        const int answered = station->Answered();
         auto request = vlt::StationConnect::Start(station->Url("/slow"), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE,
                                                   outcome->Reporter(outcome));
         ASSERT_TRUE(request);
@@ -169,8 +170,10 @@ TEST_F(StationConnectTest, ACancelledRequestFreesWhatItOpens)
             request->Cancel();
             request.reset();
         }
-        // the station answers, the worker opens the stream and frees it
-        EXPECT_TRUE(WaitFor([] { return station->Serving() > 0; }, 3000));
+        // the station answers, the worker opens the stream and frees it (a
+        // listener that leaves at once is served for less than a poll's
+        // time, so the answer is what is counted)
+        EXPECT_TRUE(WaitFor([answered] { return station->Answered() > answered; }, 3000));
         EXPECT_TRUE(vlt::StationConnect::WaitForAll(8000));
         EXPECT_TRUE(WaitFor([] { return station->Serving() == 0; }, 3000));
         EXPECT_EQ(outcome->reports, 0);
