@@ -111,6 +111,8 @@ VeltamoWXApp::VeltamoWXApp()
 
 VeltamoWXApp::~VeltamoWXApp()
 {
+    // Only an early end of OnInit gets here with the worker still running.
+    if (toolkitDescription.valid()) toolkitDescription.wait();
     delete preferencesEditor;
     preferencesEditor = nullptr;
 }
@@ -175,13 +177,6 @@ bool VeltamoWXApp::OnInit()
         return false;
     }
 
-    // The toolkit's version text asks the system for its release through a
-    // dozen child processes (lsb_release, uname), a good part of a second on
-    // a busy machine: it is worked out beside the steps before its log line.
-    // The traits it reads are made here first, on this thread.
-    GetTraits();
-    std::future<wxString> libraryDescription =
-        std::async(std::launch::async, [] { return wxGetLibraryVersionInfo().GetDescription(); });
 
     // 2. names
     SetAppName(kAppName);
@@ -245,14 +240,6 @@ bool VeltamoWXApp::OnInit()
         if (code == 127) browserNoticeArmed = config->ReadLong("/showmessageLibWebkit", 1) != 0;
     }
 
-    // 9. toolkit version
-    {
-        wxString description = libraryDescription.get();
-        description.Replace("\n\n", "\n");
-        description.Replace("\n", "; ");
-        ::Log("Using " + description, 0);
-    }
-
     // 10. documents folder
     const wxString documentsDir = wxStandardPaths::Get().GetDocumentsDir() + "/" + GetAppName();
     wxFileName::Mkdir(documentsDir, 0777, wxPATH_MKDIR_FULL);
@@ -278,6 +265,20 @@ bool VeltamoWXApp::OnInit()
                       "Message", wxOK | wxCENTRE);
         locale = new wxLocale(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
     }
+
+    // 9. toolkit version. Its text asks the system for its release through
+    // a dozen child processes (lsb_release, uname), a good part of a second
+    // on a busy machine: it is worked out and logged beside the steps that
+    // follow, so its line lands once it is known. It starts once the locale
+    // is set, which no thread may change under another. The traits it reads
+    // are made here first, on this thread.
+    GetTraits();
+    toolkitDescription = std::async(std::launch::async, [] {
+        wxString description = wxGetLibraryVersionInfo().GetDescription();
+        description.Replace("\n\n", "\n");
+        description.Replace("\n", "; ");
+        ::Log("Using " + description, 0);
+    });
 
     // 13. resource, help and art locations
     resourceDir = prefix + "/res";
@@ -321,7 +322,10 @@ bool VeltamoWXApp::OnInit()
     // 19. audio
     SetProgressText(_("Initializing audio hardware") + " ...");
     InitAudioSystem();
-    if (!InitSoundHardware()) return false;
+    if (!InitSoundHardware()) {
+        FinishToolkitDescription();
+        return false;
+    }
 
     // 20. pre-listen output
     pflOutput = new outputVirtual(_("Editor"));
@@ -458,8 +462,16 @@ void VeltamoWXApp::CopySampleFiles(const wxString& documentsDir)
     }
 }
 
+void VeltamoWXApp::FinishToolkitDescription()
+{
+    if (!toolkitDescription.valid()) return;
+    toolkitDescription.get();
+    FlushThreadLogs();
+}
+
 int VeltamoWXApp::OnExit()
 {
+    FinishToolkitDescription();
     // The OSC sender and running HTTP requests get a bounded wait; what is
     // still running after it owns everything it touches.
     OSCSenderThread::WaitForAll(2000);
