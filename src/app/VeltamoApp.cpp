@@ -117,6 +117,20 @@ VeltamoWXApp::~VeltamoWXApp()
     preferencesEditor = nullptr;
 }
 
+bool VeltamoWXApp::Initialize(int& argc, wxChar** argv)
+{
+    // Opening the display, the toolkit looks for OpenGL visuals, which on a
+    // machine without a GPU driver loads the software renderer with its
+    // compiler: tens of megabytes to relocate before the first window.
+    // Nothing here draws with OpenGL, so the look is switched off while the
+    // toolkit starts, unless the user chose otherwise; the programs started
+    // later (the browser host among them) get the environment as it was.
+    const bool probeSwitchedOff = !wxGetEnv("GDK_GL", nullptr) && wxSetEnv("GDK_GL", "disable");
+    const bool initialised = wxApp::Initialize(argc, argv);
+    if (probeSwitchedOff) wxUnsetEnv("GDK_GL");
+    return initialised;
+}
+
 void VeltamoWXApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
     static const wxCmdLineEntryDesc description[] = {

@@ -61,6 +61,7 @@ public:
     VeltamoWXApp();
     ~VeltamoWXApp() override;
 
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;

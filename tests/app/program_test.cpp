@@ -307,6 +307,30 @@ TEST_F(ProgramRun, MidiWithoutASequencerKeepsTheStoredSettings)
         EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
 }
 
+// Nothing in the program draws with OpenGL: the toolkit's start does not load
+// the OpenGL libraries (on this machine the software renderer and its
+// compiler), and the run is otherwise as usual.
+TEST_F(ProgramRun, TheToolkitStartsWithoutOpenGL)
+{
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    const std::vector<std::string> maps = Lines("/proc/" + std::to_string(pid) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    std::string found;
+    for (const std::string& line : maps)
+        for (const char* library : {"/libGL", "/libEGL", "/libLLVM", "_dri.so"})
+            if (line.find(library) != std::string::npos && found.find(library) == std::string::npos)
+                found += line.substr(line.find('/')) + "\n";
+    EXPECT_TRUE(found.empty()) << found;
+    int status = -1;
+    ASSERT_TRUE(CloseAndWait(frame, &status));
+    EXPECT_EQ(status, 0);
+}
+
 // The toolkit's description of the system, which start-up logs, asks the
 // system's release script (lsb_release) and uname through a dozen child
 // processes. Here the script stalls until the test lets it go: the frame
