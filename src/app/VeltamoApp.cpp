@@ -323,8 +323,8 @@ bool VeltamoWXApp::OnInit()
     helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE, mainFrame);
     helpController->UseConfig(config, "helpsystem");
     helpController->SetTitleFormat(GetAppName() + " - " + _("Online-Help") + " - " + "%s");
-    // A missing book leaves the help empty, without a message.
-    if (wxFileExists(helpDir + "/help.htb")) helpController->Initialize(helpDir + "/help.htb");
+    // The book itself is read when the help is first shown: reading it sets
+    // up the toolkit's file-type database, a noticeable part of start-up.
 
     // 18. main frame
     SetProgressText(_("Initializing main window") + " ...");
