@@ -307,10 +307,12 @@ TEST_F(ProgramRun, MidiWithoutASequencerKeepsTheStoredSettings)
         EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
 }
 
-// Nothing in the program draws with OpenGL: the toolkit's start does not load
-// the OpenGL libraries (on this machine the software renderer and its
-// compiler), and the run is otherwise as usual.
-TEST_F(ProgramRun, TheToolkitStartsWithoutOpenGL)
+// Start-up loads no library it does not use yet: nothing in the program
+// draws with OpenGL (on this machine the software renderer and its
+// compiler), and the clients of HTTP and of streaming servers, with the TLS,
+// Kerberos and LDAP libraries they bring, wait for their first call. The run
+// is otherwise as usual.
+TEST_F(ProgramRun, StartUpLoadsNeitherOpenGLNorTheNetworkClients)
 {
     const std::string alsaConfig = kHome + "/asound-empty.conf";
     std::ofstream(alsaConfig).close();
@@ -322,7 +324,7 @@ TEST_F(ProgramRun, TheToolkitStartsWithoutOpenGL)
     ASSERT_FALSE(maps.empty());
     std::string found;
     for (const std::string& line : maps)
-        for (const char* library : {"/libGL", "/libEGL", "/libLLVM", "_dri.so"})
+        for (const char* library : {"/libGL", "/libEGL", "/libLLVM", "_dri.so", "/libcurl", "/libshout"})
             if (line.find(library) != std::string::npos && found.find(library) == std::string::npos)
                 found += line.substr(line.find('/')) + "\n";
     EXPECT_TRUE(found.empty()) << found;
