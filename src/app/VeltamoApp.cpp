@@ -282,17 +282,18 @@ bool VeltamoWXApp::OnInit()
 
     // 9. toolkit version. Its text asks the system for its release through
     // a dozen child processes (lsb_release, uname), a good part of a second
-    // on a busy machine: it is worked out and logged beside the steps that
-    // follow, so its line lands once it is known. It starts once the locale
-    // is set, which no thread may change under another. The traits it reads
-    // are made here first, on this thread.
-    GetTraits();
-    toolkitDescription = std::async(std::launch::async, [] {
-        wxString description = wxGetLibraryVersionInfo().GetDescription();
-        description.Replace("\n\n", "\n");
-        description.Replace("\n", "; ");
-        ::Log("Using " + description, 0);
-    });
+    // on a busy machine. They run on a worker once the frame is shown, so
+    // they take no time from building it, and the line lands once the text
+    // is known. The traits it reads are made on this thread, before.
+    auto describeToolkit = [this] {
+        GetTraits();
+        toolkitDescription = std::async(std::launch::async, [] {
+            wxString description = wxGetLibraryVersionInfo().GetDescription();
+            description.Replace("\n\n", "\n");
+            description.Replace("\n", "; ");
+            ::Log("Using " + description, 0);
+        });
+    };
 
     // 13. resource, help and art locations
     resourceDir = prefix + "/res";
@@ -337,6 +338,7 @@ bool VeltamoWXApp::OnInit()
     SetProgressText(_("Initializing audio hardware") + " ...");
     InitAudioSystem();
     if (!InitSoundHardware()) {
+        describeToolkit();
         FinishToolkitDescription();
         return false;
     }
@@ -457,6 +459,7 @@ bool VeltamoWXApp::OnInit()
     Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, this);
     Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, this);
 
+    describeToolkit();
     return true;
 }
 

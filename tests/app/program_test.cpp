@@ -335,9 +335,10 @@ TEST_F(ProgramRun, StartUpLoadsNeitherOpenGLNorTheNetworkClients)
 
 // The toolkit's description of the system, which start-up logs, asks the
 // system's release script (lsb_release) and uname through a dozen child
-// processes. Here the script stalls until the test lets it go: the frame
-// shows meanwhile, and the description still reaches the log, once, before
-// the run's last line.
+// processes. They start only once the show is built, so they take nothing
+// from it. Here the script notes the log as it is when first called and
+// stalls until the test lets it go: the frame shows meanwhile, and the
+// description still reaches the log, once, before the run's last line.
 TEST_F(ProgramRun, TheFrameDoesNotWaitForTheSystemDescription)
 {
     const std::string alsaConfig = kHome + "/asound-empty.conf";
@@ -347,7 +348,11 @@ TEST_F(ProgramRun, TheFrameDoesNotWaitForTheSystemDescription)
     const std::string release = kHome + "/release-lsb";
     ASSERT_EQ(Shell("mkdir -p '" + bin + "'").status, 0);
     // Gives up by itself after two minutes, should the test not get to it.
+    const std::string logAtCall = kHome + "/log-at-lsb-release";
+    unlink(logAtCall.c_str());
     std::ofstream(bin + "/lsb_release") << "#!/bin/sh\n"
+                                        << "[ -e '" << logAtCall << "' ] || cp '" << kHome
+                                        << "/.Veltamo/Veltamo.log' '" << logAtCall << "'\n"
                                         << "i=0\n"
                                         << "while [ ! -e '" << release << "' ] && [ $i -lt 1200 ]; do\n"
                                         << "  sleep 0.1; i=$((i+1))\n"
@@ -383,6 +388,14 @@ TEST_F(ProgramRun, TheFrameDoesNotWaitForTheSystemDescription)
         if (line.find(": Using wxWidgets Library") != std::string::npos) ++described;
     EXPECT_EQ(described, 1u);
     EXPECT_NE(lines.back().find("Bye!"), std::string::npos) << lines.back();
+
+    // The mixer is the last module a show builds.
+    const std::vector<std::string> logged = Lines(logAtCall);
+    ASSERT_GT(logged.size(), linesBefore);
+    bool built = false;
+    for (size_t i = linesBefore; i < logged.size(); ++i)
+        built = built || logged[i].find("Loaded module 'Audio mixer' as mixer_1!") != std::string::npos;
+    EXPECT_TRUE(built) << "the release script ran before the show was built:\n" << logged.back();
 }
 
 } // namespace
