@@ -111,8 +111,24 @@ VeltamoWXApp::VeltamoWXApp()
 
 VeltamoWXApp::~VeltamoWXApp()
 {
+    // Only an early end of OnInit gets here with the worker still running.
+    if (toolkitDescription.valid()) toolkitDescription.wait();
     delete preferencesEditor;
     preferencesEditor = nullptr;
+}
+
+bool VeltamoWXApp::Initialize(int& argc, wxChar** argv)
+{
+    // Opening the display, the toolkit looks for OpenGL visuals, which on a
+    // machine without a GPU driver loads the software renderer with its
+    // compiler: tens of megabytes to relocate before the first window.
+    // Nothing here draws with OpenGL, so the look is switched off while the
+    // toolkit starts, unless the user chose otherwise; the programs started
+    // later (the browser host among them) get the environment as it was.
+    const bool probeSwitchedOff = !wxGetEnv("GDK_GL", nullptr) && wxSetEnv("GDK_GL", "disable");
+    const bool initialised = wxApp::Initialize(argc, argv);
+    if (probeSwitchedOff) wxUnsetEnv("GDK_GL");
+    return initialised;
 }
 
 void VeltamoWXApp::OnInitCmdLine(wxCmdLineParser& parser)
@@ -175,13 +191,6 @@ bool VeltamoWXApp::OnInit()
         return false;
     }
 
-    // The toolkit's version text asks the system for its release through a
-    // dozen child processes (lsb_release, uname), a good part of a second on
-    // a busy machine: it is worked out beside the steps before its log line.
-    // The traits it reads are made here first, on this thread.
-    GetTraits();
-    std::future<wxString> libraryDescription =
-        std::async(std::launch::async, [] { return wxGetLibraryVersionInfo().GetDescription(); });
 
     // 2. names
     SetAppName(kAppName);
@@ -245,14 +254,6 @@ bool VeltamoWXApp::OnInit()
         if (code == 127) browserNoticeArmed = config->ReadLong("/showmessageLibWebkit", 1) != 0;
     }
 
-    // 9. toolkit version
-    {
-        wxString description = libraryDescription.get();
-        description.Replace("\n\n", "\n");
-        description.Replace("\n", "; ");
-        ::Log("Using " + description, 0);
-    }
-
     // 10. documents folder
     const wxString documentsDir = wxStandardPaths::Get().GetDocumentsDir() + "/" + GetAppName();
     wxFileName::Mkdir(documentsDir, 0777, wxPATH_MKDIR_FULL);
@@ -278,6 +279,21 @@ bool VeltamoWXApp::OnInit()
                       "Message", wxOK | wxCENTRE);
         locale = new wxLocale(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
     }
+
+    // 9. toolkit version. Its text asks the system for its release through
+    // a dozen child processes (lsb_release, uname), a good part of a second
+    // on a busy machine. They run on a worker once the frame is shown, so
+    // they take no time from building it, and the line lands once the text
+    // is known. The traits it reads are made on this thread, before.
+    auto describeToolkit = [this] {
+        GetTraits();
+        toolkitDescription = std::async(std::launch::async, [] {
+            wxString description = wxGetLibraryVersionInfo().GetDescription();
+            description.Replace("\n\n", "\n");
+            description.Replace("\n", "; ");
+            ::Log("Using " + description, 0);
+        });
+    };
 
     // 13. resource, help and art locations
     resourceDir = prefix + "/res";
@@ -308,8 +324,8 @@ bool VeltamoWXApp::OnInit()
     helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE, mainFrame);
     helpController->UseConfig(config, "helpsystem");
     helpController->SetTitleFormat(GetAppName() + " - " + _("Online-Help") + " - " + "%s");
-    // A missing book leaves the help empty, without a message.
-    if (wxFileExists(helpDir + "/help.htb")) helpController->Initialize(helpDir + "/help.htb");
+    // The book itself is read when the help is first shown: reading it sets
+    // up the toolkit's file-type database, a noticeable part of start-up.
 
     // 18. main frame
     SetProgressText(_("Initializing main window") + " ...");
@@ -321,7 +337,11 @@ bool VeltamoWXApp::OnInit()
     // 19. audio
     SetProgressText(_("Initializing audio hardware") + " ...");
     InitAudioSystem();
-    if (!InitSoundHardware()) return false;
+    if (!InitSoundHardware()) {
+        describeToolkit();
+        FinishToolkitDescription();
+        return false;
+    }
 
     // 20. pre-listen output
     pflOutput = new outputVirtual(_("Editor"));
@@ -439,6 +459,7 @@ bool VeltamoWXApp::OnInit()
     Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, this);
     Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, this);
 
+    describeToolkit();
     return true;
 }
 
@@ -458,8 +479,16 @@ void VeltamoWXApp::CopySampleFiles(const wxString& documentsDir)
     }
 }
 
+void VeltamoWXApp::FinishToolkitDescription()
+{
+    if (!toolkitDescription.valid()) return;
+    toolkitDescription.get();
+    FlushThreadLogs();
+}
+
 int VeltamoWXApp::OnExit()
 {
+    FinishToolkitDescription();
     // The OSC sender and running HTTP requests get a bounded wait; what is
     // still running after it owns everything it touches.
     OSCSenderThread::WaitForAll(2000);

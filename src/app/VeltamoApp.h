@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 #include <wx/wxsqlite3.h>
 
+#include <future>
 #include <list>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
     VeltamoWXApp();
     ~VeltamoWXApp() override;
 
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnExit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
@@ -159,6 +161,10 @@ public:
 
 private:
     void CopySampleFiles(const wxString& documentsDir);
+    // Waits for the toolkit's description line and writes it with what
+    // other threads logged.
+    void FinishToolkitDescription();
+    std::future<void> toolkitDescription;
     // When the learn target last took a note (steady clock, ms): the rest of
     // that chord, still on its way from the input thread, must not fire the
     // show's triggers.

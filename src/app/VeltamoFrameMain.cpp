@@ -424,7 +424,13 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
         return;
     }
     if (id == wxID_HELP) {
-        if (app.helpController) app.helpController->Display(0);
+        if (!app.helpController) return;
+        // Read on first use; a missing book leaves the help empty, without a
+        // message.
+        const wxString book = app.helpDir + "/help.htb";
+        if (app.helpController->GetHelpData()->GetBookRecArray().empty() && wxFileExists(book))
+            app.helpController->Initialize(book);
+        app.helpController->Display(0);
         return;
     }
     if (id == idLoadDefaultView) {

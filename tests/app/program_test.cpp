@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,97 @@ TEST_F(ProgramRun, MidiWithoutASequencerKeepsTheStoredSettings)
     const std::string settings = Shell("cat '" + config + "'").out;
     for (const char* expected : {"midi_status=1", "midi_input=Launchpad In", "midi_output=Launchpad Out"})
         EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
+}
+
+// Start-up loads no library it does not use yet: nothing in the program
+// draws with OpenGL (on this machine the software renderer and its
+// compiler), and the clients of HTTP and of streaming servers, with the TLS,
+// Kerberos and LDAP libraries they bring, wait for their first call. The run
+// is otherwise as usual.
+TEST_F(ProgramRun, StartUpLoadsNeitherOpenGLNorTheNetworkClients)
+{
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    const std::vector<std::string> maps = Lines("/proc/" + std::to_string(pid) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    std::string found;
+    for (const std::string& line : maps)
+        for (const char* library : {"/libGL", "/libEGL", "/libLLVM", "_dri.so", "/libcurl", "/libshout"})
+            if (line.find(library) != std::string::npos && found.find(library) == std::string::npos)
+                found += line.substr(line.find('/')) + "\n";
+    EXPECT_TRUE(found.empty()) << found;
+    int status = -1;
+    ASSERT_TRUE(CloseAndWait(frame, &status));
+    EXPECT_EQ(status, 0);
+}
+
+// The toolkit's description of the system, which start-up logs, asks the
+// system's release script (lsb_release) and uname through a dozen child
+// processes. They start only once the show is built, so they take nothing
+// from it. Here the script notes the log as it is when first called and
+// stalls until the test lets it go: the frame shows meanwhile, and the
+// description still reaches the log, once, before the run's last line.
+TEST_F(ProgramRun, TheFrameDoesNotWaitForTheSystemDescription)
+{
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    const std::string bin = kHome + "/stalled-bin";
+    const std::string release = kHome + "/release-lsb";
+    ASSERT_EQ(Shell("mkdir -p '" + bin + "'").status, 0);
+    // Gives up by itself after two minutes, should the test not get to it.
+    const std::string logAtCall = kHome + "/log-at-lsb-release";
+    unlink(logAtCall.c_str());
+    std::ofstream(bin + "/lsb_release") << "#!/bin/sh\n"
+                                        << "[ -e '" << logAtCall << "' ] || cp '" << kHome
+                                        << "/.Veltamo/Veltamo.log' '" << logAtCall << "'\n"
+                                        << "i=0\n"
+                                        << "while [ ! -e '" << release << "' ] && [ $i -lt 1200 ]; do\n"
+                                        << "  sleep 0.1; i=$((i+1))\n"
+                                        << "done\n"
+                                        << "echo 'Description:\tStalled Linux'\n";
+    ASSERT_EQ(chmod((bin + "/lsb_release").c_str(), 0755), 0);
+    const std::string path = getenv("PATH");
+    struct Restore
+    {
+        std::string release, path;
+        ~Restore()
+        {
+            std::ofstream(release).close();
+            setenv("PATH", path.c_str(), 1);
+        }
+    } restore{release, path};
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const size_t linesBefore = Lines(kHome + "/.Veltamo/Veltamo.log").size();
+
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear while the release script stalled";
+    std::ofstream(release).close();
+    int status = -1;
+    ASSERT_TRUE(CloseAndWait(frame, &status));
+    EXPECT_EQ(status, 0);
+
+    const std::vector<std::string> all = Lines(kHome + "/.Veltamo/Veltamo.log");
+    ASSERT_GT(all.size(), linesBefore);
+    const std::vector<std::string> lines(all.begin() + long(linesBefore), all.end());
+    size_t described = 0;
+    for (const std::string& line : lines)
+        if (line.find(": Using wxWidgets Library") != std::string::npos) ++described;
+    EXPECT_EQ(described, 1u);
+    EXPECT_NE(lines.back().find("Bye!"), std::string::npos) << lines.back();
+
+    // The mixer is the last module a show builds.
+    const std::vector<std::string> logged = Lines(logAtCall);
+    ASSERT_GT(logged.size(), linesBefore);
+    bool built = false;
+    for (size_t i = linesBefore; i < logged.size(); ++i)
+        built = built || logged[i].find("Loaded module 'Audio mixer' as mixer_1!") != std::string::npos;
+    EXPECT_TRUE(built) << "the release script ran before the show was built:\n" << logged.back();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <wx/ffile.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
 #include <wx/stdpaths.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
@@ -132,6 +134,28 @@ TEST_F(StartupTest, MainFrameIsShownEnabledAndOnTop)
     const long rc = wxExecute("import -window root \"" + png + "\"", output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(wxFileExists(png));
+}
+
+// The help book is read when the help is first shown, not at start-up,
+// where reading it set up the toolkit's whole file-type database.
+TEST_F(StartupTest, TheHelpBookIsReadWhenTheHelpIsFirstShown)
+{
+    VeltamoWXApp& app = wxGetApp();
+    ASSERT_NE(app.helpController, nullptr);
+    EXPECT_TRUE(app.helpController->GetHelpData()->GetBookRecArray().empty());
+    wxCommandEvent help(wxEVT_MENU, wxID_HELP);
+    app.mainFrame->GetEventHandler()->ProcessEvent(help);
+    ASSERT_EQ(app.helpController->GetHelpData()->GetBookRecArray().size(), 1u);
+    EXPECT_FALSE(app.helpController->GetHelpData()->GetContentsArray().empty());
+    wxHtmlHelpFrame* window = app.helpController->GetFrame();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_EQ(window->GetTitle().Find("Veltamo - Online-Help - "), 0) << window->GetTitle();
+    // Shown again, the book is not added twice.
+    app.mainFrame->GetEventHandler()->ProcessEvent(help);
+    EXPECT_EQ(app.helpController->GetHelpData()->GetBookRecArray().size(), 1u);
+    window->Close(true);
+    ProcessEventsFor(200);
 }
 
 TEST_F(StartupTest, EmptyConfigurationOpensTheDefaultDeviceAndThePreListenOutputPlaysThroughIt)
