@@ -212,6 +212,14 @@ public:
 
     // syncs and effects: under mtx
     std::vector<std::shared_ptr<Sync>> syncs;
+    // position syncs among syncs (removed ones included until they are
+    // tidied away); written under mtx, read by pull without it
+    std::atomic<int> posSyncs{0};
+    void countPosSyncs() {
+        int n = 0;
+        for (auto &s : syncs) n += s->type == BASS_SYNC_POS;
+        posSyncs.store(n, std::memory_order_relaxed);
+    }
     std::vector<std::shared_ptr<Effect>> fx;
     std::atomic<int> fxCount{0};
 

@@ -57,6 +57,11 @@ struct Source {
     // or slides.
     std::vector<float> win;  // input of the stage; frame kHalfTaps - 1 + frac is the position
     long winCap = 0, have = 0;
+    // The history is copied into the window only when the stage starts:
+    // until then it is the last frames the fixed path wrote to tmp, from
+    // frame histFrom on (histPending), which stay there until the next fetch.
+    long histFrom = 0;
+    bool histPending = false;
     double frac = 0;
     bool varying = false;  // interpolating (the window holds lookahead)
     long endAt = -1;       // window frame where the input ended (zeros after it)
@@ -243,6 +248,7 @@ private:
     // ---- the variable-rate stage ----
     void resetVarying(Source &s) {
         std::fill(s.win.begin(), s.win.begin() + size_t(kHalfTaps - 1) * s.inChans, 0.0f);
+        s.histPending = false;
         s.have = kHalfTaps - 1;  // silence before the start
         s.frac = 0;
         s.varying = false;
@@ -250,18 +256,28 @@ private:
         s.skip = 0;
     }
 
-    // The fixed path into dst; its last frames are the history the
-    // interpolator starts from.
+    // Puts the history the fixed path left in tmp into the window.
+    void takeHistory(Source &s) {
+        if (!s.histPending) return;
+        const size_t ch = size_t(s.inChans);
+        std::memcpy(s.win.data(), s.tmp.data() + size_t(s.histFrom) * ch, size_t(kHalfTaps - 1) * ch * sizeof(float));
+        s.histPending = false;
+    }
+
+    // The fixed path into dst (within tmp); its last frames are the history
+    // the interpolator starts from.
     long fetchFixedKeeping(Source &s, float *dst, long n) {
+        const long h = kHalfTaps - 1;
+        if (n < h) takeHistory(s);  // the new frames alone are too few: the history is shifted on below
         const long got = fetchFixed(s, dst, n);
         if (got < n) {
             resetVarying(s);  // ended or halted: a restart starts afresh
             return got;
         }
-        const long h = kHalfTaps - 1;
         const size_t ch = size_t(s.inChans);
         if (got >= h) {
-            std::memcpy(s.win.data(), dst + size_t(got - h) * ch, size_t(h) * ch * sizeof(float));
+            s.histFrom = long((dst - s.tmp.data()) / std::ptrdiff_t(ch)) + got - h;
+            s.histPending = true;
         } else {
             std::memmove(s.win.data(), s.win.data() + size_t(got) * ch, size_t(h - got) * ch * sizeof(float));
             std::memcpy(s.win.data() + size_t(h - got) * ch, dst, size_t(got) * ch * sizeof(float));
@@ -370,6 +386,7 @@ private:
         const double f = double(c.attrNow(c.freq));
         const double r = (f >= 100.0 ? std::min(f, 1e6) : 100.0) / base;
         if (!s.varying && r == 1.0) return fetchFixedKeeping(s, s.tmp.data(), n);
+        takeHistory(s);
         s.varying = true;
         return fetchVarying(s, r, n);
     }
