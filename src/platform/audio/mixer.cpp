@@ -24,6 +24,11 @@ namespace {
 constexpr long kRamp = 64;  // frames over which gain changes are ramped
 // zeros after a source's end that clear the resampler's filter history
 constexpr long kFlushPad = 2048;
+// Input frames a file or tempo source is read ahead of what a block needs:
+// libsoxr holds its output back in steps of its own, and a block fed only
+// what it needs takes several pulls of a few frames and twice as many calls
+// to finish. Three milliseconds ahead, it takes about one of each.
+constexpr long kFileFeedAhead = 128;
 
 struct Source {
     std::shared_ptr<Channel> ch;
@@ -34,6 +39,7 @@ struct Source {
     int rsFrom = 0;
     std::vector<float> in, zeros;
     long inCap = 0, inOff = 0, inCount = 0;
+    long feedAhead = 2;  // input frames taken beyond what the block's outputs need
     bool draining = false, idle = false;
     // The resampler never starts afresh on the mixing thread (libsoxr
     // allocates when it does, and grows its buffers over the first half
@@ -194,6 +200,8 @@ private:
         spec.lowDelay = s.ch->isSplit() || s.ch->isPush();
         s.inCap = long(std::ceil(double(kMaxBlock) * from / rate)) + 16;
         spec.inBlock = s.inCap;
+        // a live source is not read ahead: its ring's fill is its latency
+        s.feedAhead = spec.lowDelay ? 2 : kFileFeedAhead;
         // the mapped block is what feedZeros drains into
         spec.outCap = std::max(1L, long(s.mapped.size() / size_t(s.inChans)));
         const PrimedResampler p = takePrimedResampler(spec);
@@ -400,7 +408,7 @@ private:
         long got = 0;
         while (got < n) {
             if (s.inCount == 0 && !s.draining) {
-                long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + 2;
+                long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + s.feedAhead;
                 want = std::max(1L, std::min(want, s.inCap));
                 long r = c.pull(s.in.data(), want);
                 if (r <= 0 && s.idle) return got;
