@@ -478,10 +478,20 @@ private:
         const bool straight = in == 2 && out == 2 && s.matrix[0] == 1.0f && s.matrix[1] == 0.0f &&
                               s.matrix[2] == 0.0f && s.matrix[3] == 1.0f;
         if (straight) {
-            for (long i = ramp; i < got; ++i) {
-                const float l = src[2 * i] * g[0], r = src[2 * i + 1] * g[1];
-                o[2 * i] += l;
-                o[2 * i + 1] += r;
+            // two frames a step, so the compiler adds four samples at once
+            float *__restrict od = o;
+            const float *__restrict sd = src;
+            const float g0 = g[0], g1 = g[1];
+            long i = ramp;
+            for (; i + 2 <= got; i += 2) {
+                od[2 * i] += sd[2 * i] * g0;
+                od[2 * i + 1] += sd[2 * i + 1] * g1;
+                od[2 * i + 2] += sd[2 * i + 2] * g0;
+                od[2 * i + 3] += sd[2 * i + 3] * g1;
+            }
+            for (; i < got; ++i) {
+                od[2 * i] += sd[2 * i] * g0;
+                od[2 * i + 1] += sd[2 * i + 1] * g1;
             }
             if (metered)
                 for (long i = ramp; i < got; ++i) {
