@@ -9,6 +9,9 @@
 // resampler with the mixer's settings for file sources (HQ, float, one
 // thread) on the same file, as a share of one core in real time.
 //
+// A second baseline runs 64 such resamplers in turn: the library's own cost
+// per voice at the engine's scale, the machine's limit for the goal above.
+//
 // Needs a display (the program's channels live in a toolkit application):
 //   tests/support/run-isolated --display build/bench/bench_engine
 #include "bench_common.h"
@@ -153,6 +156,54 @@ void resamplerBaseline(benchmark::State &state) {
     soxr_delete(rs);
 }
 
+// The same resampler 64 times over, each on its own place in the file and
+// run in turn, a block of each per round as the mixer runs its voices: the
+// raw library's cost per voice at the engine's scale. Each instance keeps
+// its own filter and buffers (about 300 KB), so 64 of them no longer fit a
+// core's cache the way one does.
+void resamplersInTurn(benchmark::State &state) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(wavPath.c_str(), SFM_READ, &info);
+    std::vector<float> in(size_t(info.frames) * 2);
+    sf_readf_float(f, in.data(), info.frames);
+    sf_close(f);
+    const int count = 64;
+    std::vector<soxr_t> rs(count);
+    std::vector<long> at(count);
+    for (int i = 0; i < count; ++i) {
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        soxr_error_t err = nullptr;
+        rs[size_t(i)] = soxr_create(44100, 96000, 2, &err, &io, &q, &rt);
+        at[size_t(i)] = long(i) * 4410 % long(info.frames);
+    }
+    const long block = 1024;
+    std::vector<float> out(size_t(block * 96000 / 44100 + 64) * 2);
+    auto run = [&](double audioSeconds) {
+        for (long left = long(audioSeconds * 44100); left > 0; left -= block)
+            for (int i = 0; i < count; ++i) {
+                long &a = at[size_t(i)];
+                const long n = std::min(block, long(info.frames) - a);
+                size_t idone = 0, odone = 0;
+                soxr_process(rs[size_t(i)], in.data() + size_t(a) * 2, size_t(n), &idone, out.data(), out.size() / 2, &odone);
+                benchmark::DoNotOptimize(out.data());
+                a = (a + long(idone)) % long(info.frames);
+            }
+    };
+    for (auto _ : state) {
+        run(1.0);  // warm-up
+        const double cpu0 = processCpuSeconds();
+        const double seconds = bench::smokeRun() ? 1.0 : 20.0;
+        run(seconds);
+        const double percent = 100.0 * (processCpuSeconds() - cpu0) / seconds / count;
+        results["inTurn"].push_back(percent);
+        state.counters["cpu_percent"] = percent;
+        state.SetIterationTime(processCpuSeconds() - cpu0);
+    }
+    for (soxr_t r : rs) soxr_delete(r);
+}
+
 void writeAlsaConfig() {
     const std::string path = dir + "/asound.conf";
     std::ofstream conf(path);
@@ -188,6 +239,9 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Baseline/soxrStereo44k1To96k", resamplerBaseline)
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
 
+    benchmark::RegisterBenchmark("Baseline/soxr64InTurn", resamplersInTurn)
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
+
     bench::runInterleaved(argc, argv);
 
     const double idle = bench::median(results["idle"]), full = bench::median(results["voices64"]);
@@ -200,6 +254,11 @@ int main(int argc, char **argv) {
                 bench::spread(results["baseline"]).c_str());
     std::printf("per voice / baseline: %.2f\n", base > 0 ? perVoice / base : 0.0);
     std::printf("goals: idle <= 1 %%, per voice <= 1.3 x baseline, 64 voices <= 12 %%\n");
+    const double inTurn = bench::median(results["inTurn"]);
+    std::printf("the machine's limit: one of 64 soxr resamplers run in turn %.4f %% of one core (runs %s), %.2f x baseline;\n"
+                "  per voice / that: %.2f\n",
+                inTurn, bench::spread(results["inTurn"]).c_str(), base > 0 ? inTurn / base : 0.0,
+                inTurn > 0 ? perVoice / inTurn : 0.0);
 
     wxEntryCleanup();
     bench::removeScratchDir(dir);

@@ -352,3 +352,44 @@ TEST_F(ReadAheadOnDevice, AFileCuedLongBeforeItPlaysNeverRunsShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many voices playing wake the readers only when a file's read-ahead runs
+// low, not at every chunk a voice passes: each file needs a wake every few
+// hundred milliseconds at most, and none of them runs short for it.
+TEST_F(ReadAheadOnDevice, PlayingVoicesWakeTheReadersOnlyWhenTheirReadAheadRunsLow) {
+    const int dev = alsacfg::outputNumber("readerTap");
+    ASSERT_GE(dev, 2);
+    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_SetDevice(DWORD(dev)));
+    const int voices = 16;
+    HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
+    ASSERT_NE(mix, 0u);
+    std::vector<HSTREAM> v;
+    for (int i = 0; i < voices; ++i) {
+        v.push_back(BASS_StreamCreateFile(FALSE, tone.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT));
+        ASSERT_NE(v.back(), 0u);
+        // each voice crosses the cache's chunks at its own moments
+        ASSERT_TRUE(BASS_ChannelSetPosition(v.back(), QWORD(i) * 777 * 8, BASS_POS_BYTE));
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, v.back(), 0));
+    }
+    ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
+    std::this_thread::sleep_for(500ms);
+    const uint64_t w0 = vlt::readerWakes();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(2000ms);
+    const double perSecond = double(vlt::readerWakes() - w0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    ASSERT_TRUE(BASS_Free());
+    ASSERT_TRUE(BASS_SetDevice(0));
+    std::printf("%d voices woke the readers %.1f times a second\n", voices, perSecond);
+    EXPECT_LE(perSecond, voices * 4.0) << "more than one wake a quarter second per file";
+    for (HSTREAM h : v) {
+        EXPECT_EQ(stats(h).underruns, 0);
+        EXPECT_GT(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(kRate) * 2 * 8);
+        BASS_StreamFree(h);
+    }
+    BASS_StreamFree(mix);
+}
+
+}  // namespace

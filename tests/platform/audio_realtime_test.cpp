@@ -46,6 +46,9 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
         BASS_ChannelSlideAttribute(rig.fOgg, BASS_ATTRIB_PAN, -0.5f, 300);
         BASS_ChannelSlideAttribute(rig.vl, BASS_ATTRIB_VOL, 0.6f, 250);
         BASS_ChannelSlideAttribute(rig.tempo, BASS_ATTRIB_TEMPO, -20.0f, 300);
+        // a FREQ slide starts a source's variable-rate stage, which takes
+        // over the fixed path's history
+        BASS_ChannelSlideAttribute(rig.fWav2, BASS_ATTRIB_FREQ, 46000.0f, 300);
         peak = std::max(peak, rig.run(1.0));
         slid = BASS_ChannelIsSliding(rig.fWav, BASS_ATTRIB_VOL) != 0;
         onceRestarted = BASS_ChannelGetPosition(rig.fOnce, BASS_POS_BYTE);
@@ -53,6 +56,8 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
             peak = std::max(peak, rig.run(0.05));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // and back at the source's rate, the fixed path takes over again
+        BASS_ChannelSlideAttribute(rig.fWav2, BASS_ATTRIB_FREQ, 44100.0f, 200);
         peak = std::max(peak, rig.run(5.0));
         allocs = w.count();
     }

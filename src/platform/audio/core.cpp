@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace vlt {
 
@@ -113,6 +114,7 @@ bool Channel::doSeek(int64_t frame) {
 }
 
 void Channel::applyPendingSeek() {
+    if (pendingSeek.load(std::memory_order_relaxed) < 0) return;  // the common case, without a locked exchange
     int64_t p = pendingSeek.exchange(-1);
     if (p >= 0) doSeek(p);
 }
@@ -192,16 +194,23 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
     const unsigned halt = haltGen.load();
     Channel *owners[8];
     int nOwners = fireSyncs ? syncOwners(owners, 8) : 0;
+    // The owners besides this one (a tempo stream's source) are locked once
+    // for the whole pull, in pull order, rather than at every step; their
+    // syncs are looked at only while they have position syncs at all.
+    std::optional<ChannelLock> ownerLocks[8];
+    bool anyPosSyncs = false;
+    for (int i = 0; i < nOwners; ++i) {
+        if (owners[i] != this) ownerLocks[i].emplace(owners[i]);
+        anyPosSyncs = anyPosSyncs || owners[i]->posSyncs.load(std::memory_order_relaxed) > 0;
+    }
     long done = 0;
     while (done < frames) {
         long want = frames - done;
         // the nearest position sync inside this step
         int64_t cur = pos.load();
         int64_t target = -1;
-        for (int i = 0; i < nOwners; ++i) {
-            Channel *o = owners[i];
-            ChannelLock ol(o);
-            for (auto &s : o->syncs) {
+        for (int i = 0; anyPosSyncs && i < nOwners; ++i) {
+            for (auto &s : owners[i]->syncs) {
                 if (s->type != BASS_SYNC_POS || s->removed.load()) continue;
                 if (s->frame > cur && (target < 0 || s->frame < target)) target = s->frame;
             }
@@ -642,6 +651,7 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc,
             v.erase(std::remove_if(v.begin(), v.end(), [](const std::shared_ptr<Sync> &x) { return x->removed.load(); }),
                     v.end());
         v.push_back(s);
+        ch->countPosSyncs();
     }
     setError(BASS_OK);
     return s->handle;
@@ -662,6 +672,7 @@ BOOL BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) {
             auto &v = ch->syncs;
             v.erase(std::remove_if(v.begin(), v.end(), [](const std::shared_ptr<Sync> &x) { return x->removed.load(); }),
                     v.end());
+            ch->countPosSyncs();
         }
     }
     unregisterObject(sync);

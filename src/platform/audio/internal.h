@@ -133,12 +133,14 @@ std::shared_ptr<Effect> createEffect(DWORD type, int rate, int chans);
 // Fields under the channel's attrMtx. While no slide runs, the value is also
 // published in steady, which the mixing path reads without the lock.
 struct Attr {
+    // first, so the published values a mixer reads for every source each
+    // block (volume, pan, frequency) share fewer cache lines
+    std::atomic<uint64_t> steady{0};  // bit 32: valid; low bits: the float's bits
     float value = 0;
     float from = 0, to = 0;
     Clock::time_point start{};
     double durMs = 0;
     bool sliding = false;
-    std::atomic<uint64_t> steady{0};  // bit 32: valid; low bits: the float's bits
 
     void publish() {
         uint32_t bits = 0;
@@ -212,6 +214,14 @@ public:
 
     // syncs and effects: under mtx
     std::vector<std::shared_ptr<Sync>> syncs;
+    // position syncs among syncs (removed ones included until they are
+    // tidied away); written under mtx, read by pull without it
+    std::atomic<int> posSyncs{0};
+    void countPosSyncs() {
+        int n = 0;
+        for (auto &s : syncs) n += s->type == BASS_SYNC_POS;
+        posSyncs.store(n, std::memory_order_relaxed);
+    }
     std::vector<std::shared_ptr<Effect>> fx;
     std::atomic<int> fxCount{0};
 

@@ -24,6 +24,11 @@ namespace {
 constexpr long kRamp = 64;  // frames over which gain changes are ramped
 // zeros after a source's end that clear the resampler's filter history
 constexpr long kFlushPad = 2048;
+// Input frames a file or tempo source is read ahead of what a block needs:
+// libsoxr holds its output back in steps of its own, and a block fed only
+// what it needs takes several pulls of a few frames and twice as many calls
+// to finish. Three milliseconds ahead, it takes about one of each.
+constexpr long kFileFeedAhead = 128;
 
 struct Source {
     std::shared_ptr<Channel> ch;
@@ -34,6 +39,7 @@ struct Source {
     int rsFrom = 0;
     std::vector<float> in, zeros;
     long inCap = 0, inOff = 0, inCount = 0;
+    long feedAhead = 2;  // input frames taken beyond what the block's outputs need
     bool draining = false, idle = false;
     // The resampler never starts afresh on the mixing thread (libsoxr
     // allocates when it does, and grows its buffers over the first half
@@ -57,6 +63,11 @@ struct Source {
     // or slides.
     std::vector<float> win;  // input of the stage; frame kHalfTaps - 1 + frac is the position
     long winCap = 0, have = 0;
+    // The history is copied into the window only when the stage starts:
+    // until then it is the last frames the fixed path wrote to tmp, from
+    // frame histFrom on (histPending), which stay there until the next fetch.
+    long histFrom = 0;
+    bool histPending = false;
     double frac = 0;
     bool varying = false;  // interpolating (the window holds lookahead)
     long endAt = -1;       // window frame where the input ended (zeros after it)
@@ -189,6 +200,8 @@ private:
         spec.lowDelay = s.ch->isSplit() || s.ch->isPush();
         s.inCap = long(std::ceil(double(kMaxBlock) * from / rate)) + 16;
         spec.inBlock = s.inCap;
+        // a live source is not read ahead: its ring's fill is its latency
+        s.feedAhead = spec.lowDelay ? 2 : kFileFeedAhead;
         // the mapped block is what feedZeros drains into
         spec.outCap = std::max(1L, long(s.mapped.size() / size_t(s.inChans)));
         const PrimedResampler p = takePrimedResampler(spec);
@@ -243,6 +256,7 @@ private:
     // ---- the variable-rate stage ----
     void resetVarying(Source &s) {
         std::fill(s.win.begin(), s.win.begin() + size_t(kHalfTaps - 1) * s.inChans, 0.0f);
+        s.histPending = false;
         s.have = kHalfTaps - 1;  // silence before the start
         s.frac = 0;
         s.varying = false;
@@ -250,18 +264,28 @@ private:
         s.skip = 0;
     }
 
-    // The fixed path into dst; its last frames are the history the
-    // interpolator starts from.
+    // Puts the history the fixed path left in tmp into the window.
+    void takeHistory(Source &s) {
+        if (!s.histPending) return;
+        const size_t ch = size_t(s.inChans);
+        std::memcpy(s.win.data(), s.tmp.data() + size_t(s.histFrom) * ch, size_t(kHalfTaps - 1) * ch * sizeof(float));
+        s.histPending = false;
+    }
+
+    // The fixed path into dst (within tmp); its last frames are the history
+    // the interpolator starts from.
     long fetchFixedKeeping(Source &s, float *dst, long n) {
+        const long h = kHalfTaps - 1;
+        if (n < h) takeHistory(s);  // the new frames alone are too few: the history is shifted on below
         const long got = fetchFixed(s, dst, n);
         if (got < n) {
             resetVarying(s);  // ended or halted: a restart starts afresh
             return got;
         }
-        const long h = kHalfTaps - 1;
         const size_t ch = size_t(s.inChans);
         if (got >= h) {
-            std::memcpy(s.win.data(), dst + size_t(got - h) * ch, size_t(h) * ch * sizeof(float));
+            s.histFrom = long((dst - s.tmp.data()) / std::ptrdiff_t(ch)) + got - h;
+            s.histPending = true;
         } else {
             std::memmove(s.win.data(), s.win.data() + size_t(got) * ch, size_t(h - got) * ch * sizeof(float));
             std::memcpy(s.win.data() + size_t(h - got) * ch, dst, size_t(got) * ch * sizeof(float));
@@ -370,6 +394,7 @@ private:
         const double f = double(c.attrNow(c.freq));
         const double r = (f >= 100.0 ? std::min(f, 1e6) : 100.0) / base;
         if (!s.varying && r == 1.0) return fetchFixedKeeping(s, s.tmp.data(), n);
+        takeHistory(s);
         s.varying = true;
         return fetchVarying(s, r, n);
     }
@@ -383,7 +408,7 @@ private:
         long got = 0;
         while (got < n) {
             if (s.inCount == 0 && !s.draining) {
-                long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + 2;
+                long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + s.feedAhead;
                 want = std::max(1L, std::min(want, s.inCap));
                 long r = c.pull(s.in.data(), want);
                 if (r <= 0 && s.idle) return got;
@@ -453,10 +478,20 @@ private:
         const bool straight = in == 2 && out == 2 && s.matrix[0] == 1.0f && s.matrix[1] == 0.0f &&
                               s.matrix[2] == 0.0f && s.matrix[3] == 1.0f;
         if (straight) {
-            for (long i = ramp; i < got; ++i) {
-                const float l = src[2 * i] * g[0], r = src[2 * i + 1] * g[1];
-                o[2 * i] += l;
-                o[2 * i + 1] += r;
+            // two frames a step, so the compiler adds four samples at once
+            float *__restrict od = o;
+            const float *__restrict sd = src;
+            const float g0 = g[0], g1 = g[1];
+            long i = ramp;
+            for (; i + 2 <= got; i += 2) {
+                od[2 * i] += sd[2 * i] * g0;
+                od[2 * i + 1] += sd[2 * i + 1] * g1;
+                od[2 * i + 2] += sd[2 * i + 2] * g0;
+                od[2 * i + 3] += sd[2 * i + 3] * g1;
+            }
+            for (; i < got; ++i) {
+                od[2 * i] += sd[2 * i] * g0;
+                od[2 * i + 1] += sd[2 * i + 1] * g1;
             }
             if (metered)
                 for (long i = ramp; i < got; ++i) {

@@ -68,7 +68,9 @@ void slowCall(const std::string &path) {
 // ---- reader threads ----------------------------------------------------------------
 // A small pool: each pass goes over every file that read-ahead is on for and
 // tops up its chunks, a few at a time, skipping files another reader serves.
-// Pullers wake them with a semaphore (no lock, no allocation); they also
+// Pullers wake them with a semaphore (no lock, no allocation) when a file's
+// cached frames ahead of its position run below a low-water mark, and the
+// woken reader fills its whole window again; they also
 // look on their own, every 50 ms while a file still needs chunks and less
 // and less often, down to once a second, while every file has what it
 // needs: a show of hundreds of cued buttons costs nothing at rest.
@@ -90,8 +92,12 @@ public:
     }
     // Any thread, real-time ones too.
     void wake() {
-        if (!pending_.exchange(true, std::memory_order_acq_rel)) sem_post(&sem_);
+        if (!pending_.exchange(true, std::memory_order_acq_rel)) {
+            wakes_.fetch_add(1, std::memory_order_relaxed);
+            sem_post(&sem_);
+        }
     }
+    uint64_t wakes() const { return wakes_.load(std::memory_order_relaxed); }
 
 private:
     void run() {
@@ -138,6 +144,7 @@ private:
     std::vector<std::thread> threads_;
     sem_t sem_;
     std::atomic<bool> pending_{false}, quit_{false};
+    std::atomic<uint64_t> wakes_{0};
 };
 Readers &readers() {
     static Readers r;
@@ -158,6 +165,7 @@ FileSource::FileSource(std::unique_ptr<Decoder> dec, int64_t len, int chans, std
     : dec_(std::move(dec)), len_(len), chans_(chans), path_(std::move(path)) {
     const int rate = std::max(1, dec_->rate);
     aheadChunks_ = std::max(8, int((kAheadSec * rate + kChunk - 1) / kChunk));
+    lowWater_ = aheadChunks_ / 2;
     // the window, the pinned places, the chunk being copied and one spare
     nslots_ = aheadChunks_ + kPins * kPinChunks + 2;
     slots_.reset(new Slot[size_t(nslots_)]);
@@ -182,18 +190,26 @@ bool FileSource::isCached(int64_t chunk) const {
 }
 
 // The chunk, counted in as copied from (the caller counts itself out), or
-// null when it is not cached.
+// null when it is not cached. A voice reads one chunk for many blocks, so
+// the slot it was found in last is tried first.
 FileSource::Slot *FileSource::findCopy(int64_t chunk) {
-    for (int i = 0; i < nslots_; ++i) {
-        Slot &s = slots_[size_t(i)];
-        if (s.chunk.load(std::memory_order_relaxed) != chunk) continue;
+    auto tryCopy = [&](Slot &s) -> bool {
+        if (s.chunk.load(std::memory_order_relaxed) != chunk) return false;
         uint32_t w = s.word.load(std::memory_order_acquire);
         while ((w & kStateMask) == kReady && !s.word.compare_exchange_weak(w, w + kCopier, std::memory_order_acq_rel)) {
         }
-        if ((w & kStateMask) != kReady) continue;
+        if ((w & kStateMask) != kReady) return false;
         // counted in: it cannot be rewritten now; still the chunk looked for?
-        if (s.chunk.load(std::memory_order_acquire) == chunk) return &s;
+        if (s.chunk.load(std::memory_order_acquire) == chunk) return true;
         s.word.fetch_sub(kCopier, std::memory_order_release);
+        return false;
+    };
+    const int hint = lastSlot_.load(std::memory_order_relaxed);
+    if (tryCopy(slots_[size_t(hint)])) return &slots_[size_t(hint)];
+    for (int i = 0; i < nslots_; ++i) {
+        if (i == hint || !tryCopy(slots_[size_t(i)])) continue;
+        lastSlot_.store(i, std::memory_order_relaxed);
+        return &slots_[size_t(i)];
     }
     return nullptr;
 }
@@ -332,6 +348,7 @@ long FileSource::read(int64_t pos, float *out, long frames) {
     }
     if (device) {
         if (done < frames) {
+            changes_.fetch_add(1, std::memory_order_acq_rel);  // what the readers last found is out of date
             missed_.fetch_add(frames - done, std::memory_order_relaxed);
             if (!short_.exchange(true, std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
             readAhead_.store(true, std::memory_order_relaxed);  // a device pulls it after all
@@ -342,7 +359,9 @@ long FileSource::read(int64_t pos, float *out, long frames) {
     }
     const int64_t now = pos + done;
     const int64_t before = playPos_.exchange(now, std::memory_order_relaxed);
-    if (now / kChunk != before / kChunk && readAhead_.load(std::memory_order_relaxed)) wake();
+    // the readers are woken when the cached frames ahead run low, and then
+    // fill the whole window: a playing file wakes them a few times a second
+    if (now / kChunk != before / kChunk && readAhead_.load(std::memory_order_relaxed) && needsReader(now / kChunk)) wake();
     return done;
 }
 
@@ -417,15 +436,25 @@ void FileSource::close() { closed_.store(true); }
 
 void FileSource::wake() { readers().wake(); }
 
-bool FileSource::settled() const {
-    return playPos_.load(std::memory_order_relaxed) / kChunk == completeAt_.load(std::memory_order_relaxed) &&
-           changes_.load(std::memory_order_acquire) == completeChanges_.load(std::memory_order_relaxed);
+// Whether the chunks from chunk on need a reader: unless the last complete
+// pass of fillAhead still holds (nothing changed since) and left at least
+// the low-water mark cached ahead of chunk, or everything to the file's end.
+bool FileSource::needsReader(int64_t chunk) const {
+    if (changes_.load(std::memory_order_acquire) != completeChanges_.load(std::memory_order_relaxed)) return true;
+    const int64_t at = completeAt_.load(std::memory_order_relaxed);
+    if (at < 0 || chunk < at) return true;
+    const int64_t coveredEnd = at + aheadChunks_;  // first chunk that pass did not look at
+    if (coveredEnd * kChunk >= len_) return false;
+    return coveredEnd - chunk < lowWater_;
 }
+
+bool FileSource::settled() const { return !needsReader(playPos_.load(std::memory_order_relaxed) / kChunk); }
 
 int FileSource::fillAhead(int max) {
     // readers look at every file on each wake; one whose window and pins were
-    // all cached at this chunk, with no chunk or pin changed since, has
-    // nothing to do (without this, the scans cost more than the copies)
+    // all cached, with no chunk or pin changed since and the position still
+    // above the low-water mark, has nothing to do (without this, the scans
+    // cost more than the copies)
     if (settled()) return 0;
     std::lock_guard<std::mutex> g(decMtx_);
     if (closed_.load()) return 0;
@@ -491,6 +520,8 @@ bool readAheadStats(DWORD handle, FileSource::Stats &out) {
     out = f->stats();
     return true;
 }
+
+uint64_t readerWakes() { return readers().wakes(); }
 
 void setSlowFileForTests(const std::string &match, std::chrono::milliseconds perCall, std::chrono::milliseconds stall) {
     SlowFile &s = slowFile();

@@ -83,8 +83,9 @@ public:
     // ---- reader threads (reader.cpp) ----
     // Decodes up to max missing chunks the position needs; the number decoded.
     int fillAhead(int max);
-    // The last fillAhead found the window and the pins all cached, and
-    // neither the position's chunk nor any pin or chunk changed since.
+    // The last fillAhead found the window and the pins all cached, nothing
+    // changed since, and the position is still more than the low-water mark
+    // short of that window's end (or the window reaches the file's end).
     bool settled() const;
     std::atomic<bool> busy{false};  // a reader thread serves it
     bool wanted() const { return readAhead_.load(std::memory_order_relaxed) && !closed_.load(std::memory_order_relaxed); }
@@ -97,6 +98,7 @@ private:
     bool isCached(int64_t chunk) const;
     bool startCached(int64_t frame) const;
     Slot *findCopy(int64_t chunk);
+    bool needsReader(int64_t chunk) const;
     bool isWanted(int64_t chunk, int64_t cur) const;
     Slot *victim(int64_t cur);
     // Decodes a chunk into the least useful one; false when there is none
@@ -110,6 +112,7 @@ private:
     const int chans_;
     const std::string path_;
     int aheadChunks_ = 16;
+    int lowWater_ = 8;  // chunks still cached ahead when the readers are woken
     int nslots_ = 0;
     std::unique_ptr<Slot[]> slots_;
 
@@ -128,6 +131,7 @@ private:
     // everything cached at chunk completeAt_ when it stood at completeChanges_
     std::atomic<uint64_t> changes_{0}, completeChanges_{~uint64_t(0)};
     std::atomic<int64_t> completeAt_{-1};
+    std::atomic<int> lastSlot_{0};  // where the last chunk copied from was found
 };
 
 // Makes the source of a new file stream and hands it to the reader threads.
@@ -139,6 +143,10 @@ bool prepareSeek(Channel &c, int64_t frame);
 void startReadAhead(Channel &c);
 // The read-ahead state of a file stream's handle; false for other handles.
 bool readAheadStats(DWORD handle, FileSource::Stats &out);
+
+// How often the reader threads were woken since the process started (a
+// measure of what playing files cost the threads that pull them).
+uint64_t readerWakes();
 
 // Makes a decoder for the files whose path contains match slow (a test seam
 // for slow drives and network shares): every read and seek waits perCall
