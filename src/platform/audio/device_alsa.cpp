@@ -279,13 +279,15 @@ private:
         const long safety = n;   // what a rewind leaves in front of the card
         // Silence kept past the mixed frames while they sound. Each block
         // steps over it again, which some PCMs (file taps) pay for by the
-        // frame: a third of the buffer, against the whole of it at rest.
-        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, depth / 3));
+        // frame: about 20 ms, against the whole buffer at rest.
+        const long scale = std::max(1L, (long(pcm.rate) + 24000) / 48000);
+        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, 1024 * scale));
         // zero frames before the device counts as silent (filter tails, rings)
         const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
-        // the streams' positions are brought up to the clock this often
+        // the streams' positions are brought up to the clock this often: a
+        // wake-up costs more than the pulls of its batch
         const auto longSleep = std::min<std::chrono::nanoseconds>(
-            std::chrono::milliseconds(20),
+            std::chrono::milliseconds(40),
             std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
         wr_ = at_ = 0;
         putSilence(n);

@@ -52,6 +52,10 @@ struct Source {
     // the first output index not handed out yet (outputs before it that the
     // resampler still makes are dropped).
     int64_t zeroRun = 0, clearIn = kFlushPad, passedOut = 0, keepFrom = 0;
+    // the wake-up count (soundEpoch) at which nothing under it could sound:
+    // only a call that wakes the devices can change that
+    uint32_t silentAt = 0;
+    bool silentKnown = false;
     // A FREQ that moves away from the rate the resampler above was made for
     // (or from the mixer's rate, when the source needs none) is played by a
     // second, variable-rate stage on the resampler's output: our windowed
@@ -232,7 +236,14 @@ private:
     // and nothing under the source can sound.
     bool mayPassOver(Source &s) {
         return s.zeroRun >= s.inCount + s.clearIn && !s.draining && s.endOut < 0 && s.inStep <= s.inCap &&
-               s.rawOut >= std::max<int64_t>(0, s.keepFrom) && silenceShortcuts() && s.ch->silentTree();
+               s.rawOut >= std::max<int64_t>(0, s.keepFrom) && silenceShortcuts() && silentUnder(s);
+    }
+    static bool silentUnder(Source &s) {
+        const uint32_t now = soundEpoch();
+        if (s.silentKnown && s.silentAt == now) return true;
+        s.silentKnown = s.ch->silentTree();
+        s.silentAt = now;
+        return s.silentKnown;
     }
 
     // Inputs that passedOut outputs stand for.
