@@ -116,6 +116,13 @@ private:
             const float v = c.attrNow(c.vol);
             const float p = c.attrNow(c.pan);
             const float pl = std::min(1.0f, 1.0f - p), pr = std::min(1.0f, 1.0f + p);
+            if (silenceShortcuts() && lastSoundFrame(e.tmp.data(), got, c.chans) < 0 && std::isfinite(v) && std::isfinite(p) &&
+                (e.first || std::isfinite(e.last))) {
+                // silence adds nothing; the gain moves on as mixing it would
+                e.first = false;
+                e.last = v;
+                continue;
+            }
             if (e.first) {
                 e.last = v;
                 e.first = false;
@@ -179,11 +186,7 @@ private:
             if (!ep->ch->silentTree()) return false;
         return true;
     }
-    bool silentBlock() const {
-        for (float v : mix_)
-            if (v != 0.0f) return false;
-        return true;
-    }
+    bool silentBlock() const { return lastSoundFrame(mix_.data(), pcm.period, pcm.chans) < 0; }
 
     // Gives back the silence past to; false when the PCM kept some of it.
     bool takeBackTo(int64_t to) {
