@@ -326,7 +326,8 @@ private:
                 zeroRun = 0;
             }
             int64_t played = quiet ? clock_.played(wr_) : keepUp(safety);
-            const bool still = silentTree();
+            // walked only when it decides something: not while the streams sound
+            const bool still = quiet && silentTree();
             bool pending = false;
             if (quiet && !still) {
                 quiet = false;
@@ -376,7 +377,7 @@ private:
                     lastAudible_ = audible;
                     played = keepUp(safety);
                 }
-                if ((zeroRun >= hold || live_.empty()) && still) quiet = true;
+                if ((zeroRun >= hold || live_.empty()) && silentTree()) quiet = true;
             }
             // silence past the mixed frames, never into the spare room
             played = clock_.played(wr_);
