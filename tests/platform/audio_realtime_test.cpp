@@ -6,6 +6,7 @@
 // while loops wrap, slides run, a push stream is fed and another thread adds
 // and removes sources.
 #include "alsa_test_config.h"
+#include "internal.h"
 #include "realtime_support.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,41 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
     DWORD lv = BASS_Mixer_ChannelGetLevel(rig.fOgg);
     EXPECT_NE(lv, DWORD(-1));
     EXPECT_GT(lv & 0xffff, 0u);
+}
+
+// Every player of the virtual output paused: the second hardware output,
+// fed only by its split, passes over the silence (no resampling, mixing or
+// interpolating of zeros), and neither that nor the players starting again
+// allocates on the mixing thread.
+TEST_F(Realtime, SilencePassedOverAndLeftAllocatesNothing) {
+    Rig rig;
+    rig.run(2.0);  // warm-up
+    ASSERT_FALSE(HasFatalFailure());
+    const HSTREAM players[] = {rig.fOgg, rig.fWav2, rig.fFlac, rig.fOnce};
+    long allocs = 0;
+    uint64_t silentWork = 0;
+    float after = 0;
+    for (HSTREAM p : players) BASS_ChannelPause(p);
+    {
+        Watch w;
+        rig.run(1.0);  // the splits' rings and the resamplers' histories run out
+        const uint64_t w0 = vlt::workFrames(rig.h2);
+        rig.run(1.0);
+        silentWork = vlt::workFrames(rig.h2) - w0;
+        allocs += w.count();
+    }
+    for (HSTREAM p : players) BASS_ChannelPlay(p, FALSE);
+    {
+        Watch w;
+        for (int i = 0; i < int(kHw / kBlock); ++i) {
+            rig.step();
+            for (float v : rig.buf2) after = std::max(after, std::fabs(v));
+        }
+        allocs += w.count();
+    }
+    EXPECT_EQ(allocs, 0) << "the mixing path allocated (the first ones are traced above)";
+    EXPECT_EQ(silentWork, 0u) << "the silence was computed";
+    EXPECT_GT(after, 0.1f) << "the players did not sound again";
 }
 
 // Another thread (the GUI) adds and removes players while the mixing thread

@@ -116,6 +116,13 @@ private:
             const float v = c.attrNow(c.vol);
             const float p = c.attrNow(c.pan);
             const float pl = std::min(1.0f, 1.0f - p), pr = std::min(1.0f, 1.0f + p);
+            if (silenceShortcuts() && lastSoundFrame(e.tmp.data(), got, c.chans) < 0 && std::isfinite(v) && std::isfinite(p) &&
+                (e.first || std::isfinite(e.last))) {
+                // silence adds nothing; the gain moves on as mixing it would
+                e.first = false;
+                e.last = v;
+                continue;
+            }
             if (e.first) {
                 e.last = v;
                 e.first = false;
@@ -179,11 +186,7 @@ private:
             if (!ep->ch->silentTree()) return false;
         return true;
     }
-    bool silentBlock() const {
-        for (float v : mix_)
-            if (v != 0.0f) return false;
-        return true;
-    }
+    bool silentBlock() const { return lastSoundFrame(mix_.data(), pcm.period, pcm.chans) < 0; }
 
     // Gives back the silence past to; false when the PCM kept some of it.
     bool takeBackTo(int64_t to) {
@@ -279,13 +282,15 @@ private:
         const long safety = n;   // what a rewind leaves in front of the card
         // Silence kept past the mixed frames while they sound. Each block
         // steps over it again, which some PCMs (file taps) pay for by the
-        // frame: a third of the buffer, against the whole of it at rest.
-        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, depth / 3));
+        // frame: about 20 ms, against the whole buffer at rest.
+        const long scale = std::max(1L, (long(pcm.rate) + 24000) / 48000);
+        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, 1024 * scale));
         // zero frames before the device counts as silent (filter tails, rings)
         const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
-        // the streams' positions are brought up to the clock this often
+        // the streams' positions are brought up to the clock this often: a
+        // wake-up costs more than the pulls of its batch
         const auto longSleep = std::min<std::chrono::nanoseconds>(
-            std::chrono::milliseconds(20),
+            std::chrono::milliseconds(40),
             std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
         wr_ = at_ = 0;
         putSilence(n);
@@ -321,7 +326,8 @@ private:
                 zeroRun = 0;
             }
             int64_t played = quiet ? clock_.played(wr_) : keepUp(safety);
-            const bool still = silentTree();
+            // walked only when it decides something: not while the streams sound
+            const bool still = quiet && silentTree();
             bool pending = false;
             if (quiet && !still) {
                 quiet = false;
@@ -371,7 +377,7 @@ private:
                     lastAudible_ = audible;
                     played = keepUp(safety);
                 }
-                if ((zeroRun >= hold || live_.empty()) && still) quiet = true;
+                if ((zeroRun >= hold || live_.empty()) && silentTree()) quiet = true;
             }
             // silence past the mixed frames, never into the spare room
             played = clock_.played(wr_);

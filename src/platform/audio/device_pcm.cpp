@@ -73,9 +73,10 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
     const unsigned scale = std::max(1u, (r + 24000) / 48000);
     const long periodWanted = long(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)) * long(scale);
     const long periods = long(BASS_GetConfig(BASS_CONFIG_DEV_PERIODS));
-    // A playback PCM first gets a deep buffer (64 ms or more): it is kept
-    // only if the PCM can take back what it was given.
-    const long deep = std::max(3072L * long(scale), periodWanted * periods * 4);
+    // A playback PCM first gets a deep buffer (128 ms or more): it is kept
+    // only if the PCM can take back what it was given. Its depth is what
+    // lets a device whose streams cannot sound sleep long.
+    const long deep = std::max(6144L * long(scale), periodWanted * periods * 4);
     snd_pcm_uframes_t period = 0, buffer = 0;
     unsigned ch = 0;
     auto configure = [&](long bufferWanted) -> int {

@@ -94,6 +94,13 @@ double interpolate(const float *window, int chans, double frac, double ratio, fl
     return pos;
 }
 
+double interpolatedEnd(double frac, double ratio, long frames) {
+    // the same steps as interpolate's, so the same rounding
+    double pos = frac;
+    for (long k = 0; k < frames; ++k) pos += ratio;
+    return pos;
+}
+
 double DriftControl::update(double fill, double target, double band, long frames, double rate) {
     if (!primed) {
         smooth = fill;

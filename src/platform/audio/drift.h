@@ -27,6 +27,9 @@ constexpr int kTaps = 2 * kHalfTaps;
 // input position after the last output frame, relative to window frame
 // kHalfTaps - 1.
 double interpolate(const float *window, int chans, double frac, double ratio, float *out, long frames);
+// What interpolate returns, without interpolating: for a window of zeros,
+// whose output is zeros.
+double interpolatedEnd(double frac, double ratio, long frames);
 // Builds the interpolator's tables, so the mixing thread never does.
 void prepareInterpolator();
 

@@ -235,6 +235,13 @@ public:
     LevelRing mixLevel;           // level as source of the mixer that pulls it
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
 
+    // Frames of signal work (resampling, interpolation, mixing, metering)
+    // its pulls did; written by the puller with the channel's lock held.
+    std::atomic<uint64_t> workFrames{0};
+    void countWork(long frames) {
+        workFrames.store(workFrames.load(std::memory_order_relaxed) + uint64_t(frames), std::memory_order_relaxed);
+    }
+
     int bytesPerFrame() const { return chans * (isFloat ? 4 : 2); }
     bool attached() const { return parent.load() != nullptr || split.load(); }
 
@@ -398,5 +405,18 @@ void destroyChannel(const std::shared_ptr<Channel> &ch);  // graphMutex held
 void endSplits(const std::shared_ptr<Channel> &src);      // graphMutex held; split.cpp
 
 constexpr long kMaxBlock = 1024;  // frames a mixer processes in one step
+
+// ---- silence ---------------------------------------------------------------------------
+// Pulls pass over what they know to be silence (zeros into a mixer, a ring
+// window of zeros, a resampler fed only zeros under a chain that cannot
+// sound) instead of computing it; silence.cpp. Tests switch it off to
+// compare with the long way.
+bool silenceShortcuts();
+void setSilenceShortcuts(bool on);
+// The channel's workFrames (0 for an unknown handle).
+uint64_t workFrames(DWORD handle);
+// The last frame of interleaved data with a sample that is not zero; -1 when
+// all are.
+long lastSoundFrame(const float *data, long frames, int chans);
 
 }  // namespace vlt

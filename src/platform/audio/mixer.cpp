@@ -51,6 +51,17 @@ struct Source {
     int64_t inStep = 1, outStep = 1;
     int64_t rawIn = 0, rawOut = 0;  // inputs fed and outputs made since the point
     int64_t endOut = -1;            // while draining: outputs the input stands for
+    // Under a chain that cannot sound, zeros pass the resampler by once its
+    // history holds nothing but zeros (see skipSilence): zero frames at the
+    // end of what was pulled, how many clear the history, outputs handed out
+    // since the resampler was last left (always less than a period), and
+    // the first output index not handed out yet (outputs before it that the
+    // resampler still makes are dropped).
+    int64_t zeroRun = 0, clearIn = kFlushPad, passedOut = 0, keepFrom = 0;
+    // the wake-up count (soundEpoch) at which nothing under it could sound:
+    // only a call that wakes the devices can change that
+    uint32_t silentAt = 0;
+    bool silentKnown = false;
     // A FREQ that moves away from the rate the resampler above was made for
     // (or from the mixer's rate, when the source needs none) is played by a
     // second, variable-rate stage on the resampler's output: our windowed
@@ -149,7 +160,7 @@ public:
                 Source &s = *sources[k];
                 if (s.removed) continue;
                 long got = fetch(s, n);
-                mix(s, o, got, n);
+                if (!passSilence(s, got, n)) mix(s, o, got, n);
             }
             // tidy sources taken out from inside a sync callback; their
             // resamplers and channels are released by a normal thread
@@ -218,6 +229,102 @@ private:
         s.outStep = int64_t(rate) / g;
         s.rawIn = 0;
         s.rawOut = p.rawOut;
+        s.zeroRun = s.passedOut = s.keepFrom = 0;
+        // room for the zeros passed over to go back in front of a full block
+        if (s.inStep <= s.inCap) s.in.resize(size_t(s.inCap + s.inStep) * s.inChans, 0.0f);
+        // its filter's reach, both sides of the delay, in input frames
+        const double reach = 2.0 * soxr_delay(s.rs) * double(from) / double(rate);
+        s.clearIn = std::max<int64_t>(kFlushPad, int64_t(std::ceil(reach)) + 64);
+    }
+
+    // Notes how many zero frames end what has been pulled, frames at data
+    // being the newest.
+    static void trackZeros(Source &s, const float *data, long frames) {
+        const long last = lastSoundFrame(data, frames, s.inChans);
+        s.zeroRun = last < 0 ? s.zeroRun + frames : frames - 1 - last;
+    }
+
+    // Resampler and input both hold nothing but zeros (the pending input
+    // and clearIn frames before it), every output it made is handed out,
+    // and nothing under the source can sound.
+    bool mayPassOver(Source &s) {
+        return s.zeroRun >= s.inCount + s.clearIn && !s.draining && s.endOut < 0 && s.inStep <= s.inCap &&
+               s.rawOut >= std::max<int64_t>(0, s.keepFrom) && silenceShortcuts() && silentUnder(s);
+    }
+    static bool silentUnder(Source &s) {
+        const uint32_t now = soundEpoch();
+        if (s.silentKnown && s.silentAt == now) return true;
+        s.silentKnown = s.ch->silentTree();
+        s.silentAt = now;
+        return s.silentKnown;
+    }
+
+    // Inputs that passedOut outputs stand for.
+    static int64_t passedIn(const Source &s, int64_t outs) { return (outs * s.inStep + s.outStep - 1) / s.outStep; }
+
+    // Hands out zeros for zero input without running the resampler: inStep
+    // more zeros into a history of zeros leave it as it was, but for the
+    // outStep zeros they stand for, so each whole period is only counted;
+    // a part of one is put back in front of the input when it is left (see
+    // leaveSilence). Pulls as the long way does when the pending input is
+    // used up. Adds what it handed out to got; Go on when it moved on, Stop
+    // when the source gave nothing while idle (as the long way returns), Ask
+    // when the long way takes it from here.
+    enum class Skip { Go, Stop, Ask };
+    Skip skipSilence(Source &s, float *dst, long &got, long n) {
+        const int ch = s.inChans;
+        const int64_t in0 = passedIn(s, s.passedOut);
+        const int64_t can = (in0 + s.inCount) * s.outStep / s.inStep - s.passedOut;
+        const long k = long(std::min<int64_t>(can, n - got));
+        if (k > 0) {
+            const long used = long(passedIn(s, s.passedOut + k) - in0);
+            s.inOff += used;
+            s.inCount -= used;
+            s.passedOut += k;
+            std::fill(dst + size_t(got) * ch, dst + size_t(got + k) * ch, 0.0f);
+            got += k;
+            const int64_t periods = s.passedOut / s.outStep;
+            s.passedOut -= periods * s.outStep;
+            s.rawIn += periods * s.inStep;
+            s.rawOut += periods * s.outStep;
+            if (got == n) return Skip::Go;
+        }
+        // too little pending for the next output: more, behind what is left
+        if (s.inOff > 0) {
+            std::memmove(s.in.data(), s.in.data() + size_t(s.inOff) * ch, size_t(s.inCount) * ch * sizeof(float));
+            s.inOff = 0;
+        }
+        long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + 2;
+        want = std::max(1L, std::min(want, s.inCap - s.inCount));
+        const long r = s.ch->pull(s.in.data() + size_t(s.inCount) * ch, want);
+        if (r <= 0 && s.idle) return Skip::Stop;
+        s.idle = false;
+        if (r > 0) {
+            trackZeros(s, s.in.data() + size_t(s.inCount) * ch, r);
+            s.inCount += r;
+        }
+        if (r == want) return Skip::Go;
+        s.draining = true;  // flush the filter's tail after the last frame
+        return Skip::Ask;
+    }
+
+    // Back to the long way: the zeros taken since the last whole period go
+    // into the resampler after all, ahead of the pending input, and what it
+    // makes of them that was handed out already is dropped.
+    void leaveSilence(Source &s) {
+        if (s.passedOut == 0) return;
+        const int ch = s.inChans;
+        const long back = long(passedIn(s, s.passedOut));
+        if (s.inOff < back) {
+            std::memmove(s.in.data() + size_t(back) * ch, s.in.data() + size_t(s.inOff) * ch,
+                         size_t(s.inCount) * ch * sizeof(float));
+            s.inOff = back;
+        }
+        s.inOff -= back;
+        s.inCount += back;
+        std::fill(s.in.data() + size_t(s.inOff) * ch, s.in.data() + size_t(s.inOff + back) * ch, 0.0f);
+        s.keepFrom = s.rawOut + s.passedOut;
+        s.passedOut = 0;
     }
 
     // Feeds count zeros and drops what comes out; then makes the point after
@@ -229,12 +336,15 @@ private:
             size_t idone = 0, odone = 0;
             soxr_process(s.rs, s.zeros.data(), size_t(std::min<int64_t>(count, s.inCap)), &idone, s.mapped.data(),
                          size_t(cap), &odone);
+            countWork(long(idone));
             count -= int64_t(idone);
             s.rawIn += int64_t(idone);
             s.rawOut += int64_t(odone);
             if (idone == 0 && odone == 0) break;
         }
-        s.rawOut -= s.rawIn / s.inStep * s.outStep;  // what is still inside comes out as negative indices
+        const int64_t shift = s.rawIn / s.inStep * s.outStep;
+        s.rawOut -= shift;  // what is still inside comes out as negative indices
+        s.keepFrom -= shift;
         s.rawIn = 0;
     }
 
@@ -243,7 +353,7 @@ private:
     long keep(Source &s, float *dst, long got, size_t odone) {
         const int64_t first = s.rawOut;
         s.rawOut += int64_t(odone);
-        int64_t lo = std::min<int64_t>(int64_t(odone), std::max<int64_t>(0, -first));
+        int64_t lo = std::min<int64_t>(int64_t(odone), std::max<int64_t>(0, std::max<int64_t>(s.keepFrom, 0) - first));
         int64_t hi = int64_t(odone);
         if (s.endOut >= 0) hi = std::clamp<int64_t>(s.endOut - first, lo, hi);
         const long kept = long(hi - lo);
@@ -352,6 +462,7 @@ private:
             }
             if (m > 0) {
                 const double p = interpolate(s.win.data(), ch, s.frac, ratio, s.tmp.data() + size_t(done) * ch, m);
+                countWork(m);
                 const double whole = m == settle ? std::round(p) : std::floor(p);
                 s.frac = m == settle ? 0.0 : p - whole;
                 dropFront(s, int64_t(whole));
@@ -407,6 +518,12 @@ private:
         const int ch = s.inChans;
         long got = 0;
         while (got < n) {
+            if (s.zeroRun >= s.inCount + s.clearIn && mayPassOver(s)) {
+                const Skip k = skipSilence(s, dst, got, n);
+                if (k == Skip::Stop) return got;
+                if (k == Skip::Go) continue;
+            }
+            leaveSilence(s);
             if (s.inCount == 0 && !s.draining) {
                 long want = long(std::ceil(double(n - got) * s.rsFrom / rate)) + s.feedAhead;
                 want = std::max(1L, std::min(want, s.inCap));
@@ -415,12 +532,14 @@ private:
                 s.idle = false;
                 s.inOff = 0;
                 s.inCount = std::max(0L, r);
+                if (r > 0) trackZeros(s, s.in.data(), r);
                 if (r < want) s.draining = true;  // flush the filter's tail after the last frame
             }
             size_t idone = 0, odone = 0;
             if (s.inCount > 0) {
                 soxr_process(s.rs, s.in.data() + size_t(s.inOff) * ch, size_t(s.inCount), &idone,
                              dst + size_t(got) * ch, size_t(n - got), &odone);
+                countWork(long(idone));
                 s.inOff += long(idone);
                 s.inCount -= long(idone);
                 s.rawIn += int64_t(idone);
@@ -433,6 +552,7 @@ private:
                 if (s.rawOut < s.endOut) {
                     soxr_process(s.rs, s.zeros.data(), size_t(s.inCap), &idone, dst + size_t(got) * ch,
                                  size_t(n - got), &odone);
+                    countWork(long(idone));
                     s.rawIn += int64_t(idone);
                     got += keep(s, dst, got, odone);
                     if (idone == 0 && odone == 0) break;
@@ -449,6 +569,34 @@ private:
             }
         }
         return got;
+    }
+
+    // A block of zeros adds nothing and meters as silence: only the gains
+    // move on as mixing it would move them. False when it must be mixed.
+    bool passSilence(Source &s, long got, long n) {
+        if (!silenceShortcuts() || lastSoundFrame(s.tmp.data(), got, s.inChans) >= 0) return false;
+        Channel &c = *s.ch;
+        const int out = std::min(chans, 64);
+        float g[64];
+        if (s.first || got > 0) {
+            const float v = c.attrNow(c.vol);
+            const float p = c.attrNow(c.pan);
+            for (int k = 0; k < out; ++k) {
+                float pg = 1.0f;
+                if (chans >= 2 && k == 0) pg = std::min(1.0f, 1.0f - p);
+                if (chans >= 2 && k == 1) pg = std::min(1.0f, 1.0f + p);
+                g[k] = v * pg;
+                if (!std::isfinite(g[k]) || !std::isfinite(s.last[size_t(k)])) return false;  // zeros times them are not zero
+            }
+        }
+        if (s.first) {
+            for (int k = 0; k < out; ++k) s.last[size_t(k)] = (s.flags & BASS_MIXER_NORAMPIN) ? g[k] : 0.0f;
+            s.first = false;
+        }
+        if (got > 0)
+            for (int k = 0; k < out; ++k) s.last[size_t(k)] = g[k];
+        if (s.flags & BASS_MIXER_BUFFER) c.mixLevel.addSilence(n);
+        return true;
     }
 
     void mix(Source &s, float *o, long got, long n) {
@@ -513,6 +661,7 @@ private:
                 o[size_t(i) * out + k] += val;
             }
         }
+        countWork(got);
         if (got > 0)
             for (int k = 0; k < out && k < 64; ++k) s.last[size_t(k)] = g[k];
         if (s.flags & BASS_MIXER_BUFFER) {

@@ -43,6 +43,8 @@ public:
     int64_t cap = 0;     // how far a reader may lag
     int64_t frames = 0;  // ring size: the lag plus the interpolator's history
     int64_t writeAbs = 0;
+    // frames from here to writeAbs are silence (those before the start too)
+    int64_t loudUntil = 0;
     std::vector<SplitStream *> readers;
     SplitStream *leader = nullptr;
     WindowMax leaderBlock;
@@ -51,13 +53,25 @@ public:
     long decode(long want);
     // Copies ring frames [from, from + count) to out; zeros before the start.
     void copyOut(int64_t from, long count, float *out) const {
-        for (long i = 0; i < count; ++i) {
-            const int64_t a = from + i;
-            float *o = out + size_t(i) * chans;
-            if (a < 0) std::fill(o, o + chans, 0.0f);  // before the source's start
-            else std::memcpy(o, &ring[size_t(a % frames) * chans], sizeof(float) * chans);
+        if (from < 0) {
+            // before the source's start
+            const long z = long(std::min<int64_t>(count, -from));
+            std::fill(out, out + size_t(z) * chans, 0.0f);
+            out += size_t(z) * chans;
+            count -= z;
+            from = 0;
+        }
+        while (count > 0) {
+            const int64_t at = from % frames;
+            const long k = long(std::min<int64_t>(count, frames - at));
+            std::memcpy(out, &ring[size_t(at) * chans], sizeof(float) * size_t(k) * chans);
+            out += size_t(k) * chans;
+            from += k;
+            count -= k;
         }
     }
+    // Whether ring frames [from, to) are all silence.
+    bool silent(int64_t from, int64_t to) const { return to <= 0 || std::max<int64_t>(from, 0) >= loudUntil; }
 };
 
 // Takes a group's membership lock. It is only taken with the graph lock
@@ -226,8 +240,16 @@ private:
         }
         const int64_t lo = readAbs - (kHalfTaps - 1);
         const int64_t end = need(ratio, count);
-        g.copyOut(lo, long(end - lo), window.data());
-        const double p = interpolate(window.data(), g.chans, frac, ratio, o, count);
+        double p;
+        if (silenceShortcuts() && g.silent(lo, end)) {
+            // every tap reads silence: so does the result
+            std::fill(o, o + size_t(count) * g.chans, 0.0f);
+            p = interpolatedEnd(frac, ratio, count);
+        } else {
+            g.copyOut(lo, long(end - lo), window.data());
+            p = interpolate(window.data(), g.chans, frac, ratio, o, count);
+            countWork(count);
+        }
         const double whole = std::floor(p);
         readAbs += int64_t(whole);
         frac = p - whole;
@@ -241,8 +263,17 @@ long SplitGroup::decode(long want) {
         long n = long(std::min<int64_t>(want - total, int64_t(scratch.size() / size_t(chans))));
         long r = source->pull(scratch.data(), n);
         if (r <= 0) break;
-        for (long i = 0; i < r; ++i)
-            std::memcpy(&ring[size_t((writeAbs + i) % frames) * chans], &scratch[size_t(i) * chans], sizeof(float) * chans);
+        const long last = lastSoundFrame(scratch.data(), r, chans);
+        // silence over slots that hold silence already need not be written
+        if (last >= 0 || writeAbs - frames < loudUntil) {
+            for (long i = 0; i < r;) {
+                const int64_t at = (writeAbs + i) % frames;
+                const long k = long(std::min<int64_t>(r - i, frames - at));
+                std::memcpy(&ring[size_t(at) * chans], &scratch[size_t(i) * chans], sizeof(float) * size_t(k) * chans);
+                i += k;
+            }
+        }
+        if (last >= 0) loudUntil = writeAbs + last + 1;
         writeAbs += r;
         total += r;
         for (SplitStream *rd : readers)
