@@ -260,6 +260,7 @@ void VeltamoModuleCaster::StartStreaming()
 void VeltamoModuleCaster::StopStreaming()
 {
     const HENCODE stopped = link ? link->TakeEncoder() : 0;
+    starting = false;  // the next tick shows the idle text and rests
     if (stopped) {
         BASS_Encode_SetNotify(stopped, nullptr, nullptr);
         BASS_Encode_Stop(stopped);
