@@ -550,6 +550,7 @@ int VeltamoWXApp::OnExit()
 
 bool VeltamoWXApp::StartOSCServer()
 {
+    if (mainFrame) mainFrame->WakeOscFeedback();
     ReapOSCServer();
     wxMutexLocker lock(oscMutex);
     if (oscServerThread) return false;

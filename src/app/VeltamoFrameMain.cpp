@@ -139,7 +139,14 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
     dockManager.Bind(wxEVT_AUI_PANE_BUTTON, &VeltamoWXframeMain::CheckPaneClose, this);
 
     oscFeedbackTimer.SetOwner(this, oscTimerId);
-    oscFeedbackTimer.Start(330, wxTIMER_CONTINUOUS);
+    WakeOscFeedback();
+}
+
+void VeltamoWXframeMain::WakeOscFeedback()
+{
+    // Without OSC there is nobody to tell: the timer sleeps until OSC is
+    // switched on (the application's OSC start wakes it).
+    if (wxGetApp().oscEnabled && !oscFeedbackTimer.IsRunning()) oscFeedbackTimer.Start(330, wxTIMER_CONTINUOUS);
 }
 
 void VeltamoWXframeMain::CreateMenus()
@@ -288,9 +295,13 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
 void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
 {
     if (event.GetId() != oscTimerId) return;
+    if (!wxGetApp().oscEnabled) {
+        oscFeedbackTimer.Stop();
+        return;
+    }
     // While a showdeck is loaded, saved or closed its modules may be half
     // made or half gone: the surfaces wait for the next tick.
-    if (!showdeckLoaded || showdeckBusy > 0 || !wxGetApp().oscEnabled) return;
+    if (!showdeckLoaded || showdeckBusy > 0) return;
     wxGetApp().SendOSCFeedback();
 }
 

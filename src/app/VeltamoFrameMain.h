@@ -70,7 +70,9 @@ public:
     wxMenuItem* removeModuleItem;
     wxMenuItem* addModuleItem;
     wxMenu* fileMenu;
+    // Runs while OSC is on; stops itself on the first tick with OSC off.
     wxTimer oscFeedbackTimer;
+    void WakeOscFeedback();
     wxTextCtrl* hotkeyReceiver;
     bool showdeckLoaded;
     // Above 0 while a showdeck is being loaded, saved or closed (nested

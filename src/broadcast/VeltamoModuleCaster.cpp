@@ -107,7 +107,7 @@ VeltamoModuleCaster::VeltamoModuleCaster(wxWindow* parent, int id) : VeltamoModu
                    .FloatingSize(GetBestSize());
 
     timer.SetOwner(this);
-    timer.Start(1000);
+    timer.Start(kTickMs);  // the first tick shows the idle text
 }
 
 VeltamoModuleCaster::~VeltamoModuleCaster()
@@ -215,8 +215,12 @@ void VeltamoModuleCaster::UpdateInfoLabel()
 void VeltamoModuleCaster::SetInfoText(const wxString& text)
 {
     if (!statusText) return;
+    const int width = statusText->GetSize().GetWidth() - 5;
+    if (text == infoShown && width == infoWidth) return;
+    infoShown = text;
+    infoWidth = width;
     statusText->SetLabel(text);
-    statusText->Wrap(statusText->GetSize().GetWidth() - 5);
+    statusText->Wrap(width);
     statusText->Refresh();
 }
 

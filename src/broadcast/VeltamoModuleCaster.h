@@ -126,8 +126,16 @@ public:
     int startStopButtonId = wxID_ANY;
     int settingsButtonId = wxID_ANY;
     wxStaticBoxSizer* infoBox = nullptr;
+    // Ticks while a broadcast starts or runs; an idle broadcaster shows its
+    // idle text once and waits for the next start.
     wxTimer timer;
+    static constexpr int kTickMs = 1000;
+    bool starting = false;
     wxStaticText* statusText = nullptr;
+    // The text and width statusText was last given: the same text again is
+    // not measured, wrapped and drawn anew.
+    wxString infoShown;
+    int infoWidth = -1;
     wxChoice* sourceChoice = nullptr;
     int serverTypeChoiceId = wxID_ANY;
 

@@ -250,12 +250,17 @@ void VeltamoModuleCaster::StartStreaming()
     if (!link->StartStarter(output->mixerStream, MakeJob(output->mixerStream))) {
         ShowStartState();
         vltMessageBox("Fehler beim starten des StreamStarterThreads!", "Message", wxOK, this);
+        return;
     }
+    // The ticks find the encoder the starter hands over.
+    starting = true;
+    if (!timer.IsRunning()) timer.Start(kTickMs);
 }
 
 void VeltamoModuleCaster::StopStreaming()
 {
     const HENCODE stopped = link ? link->TakeEncoder() : 0;
+    starting = false;  // the next tick shows the idle text and rests
     if (stopped) {
         BASS_Encode_SetNotify(stopped, nullptr, nullptr);
         BASS_Encode_Stop(stopped);
@@ -293,8 +298,10 @@ void VeltamoModuleCaster::OnTimer(wxTimerEvent&)
     if (!link) return;
     if (!link->Encoder()) {
         SetInfoText(_("Streamer service not running") + ".");
+        if (!starting) timer.Stop();
         return;
     }
+    starting = false;
     InstallHooks();
     ShowStopState();
     if (link->StartWatcher(ServerType(settings.type)) == vlt::CastLink::WatchStart::Failed)
@@ -304,6 +311,7 @@ void VeltamoModuleCaster::OnTimer(wxTimerEvent&)
 void VeltamoModuleCaster::OnStreamError(wxThreadEvent& event)
 {
     const vlt::CastReport report = event.GetPayload<vlt::CastReport>();
+    starting = false;
     ShowStartState();
     const wxString text = report.encoderMade
                               ? ConnectionErrorText(report.code, false) + ". " + wxString::Format("%d", report.code)

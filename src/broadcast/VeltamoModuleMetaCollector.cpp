@@ -113,7 +113,7 @@ bool VeltamoModuleMetaCollector::LoadModuleData()
             else if (row.name == "devider") separator = row.value;
         }
     }
-    if (GetHandle()) pollTimer.Start(500);
+    WatchTextFile();
     metaData.title = _("Got no data yet.");
     ShowData();
     return true;
@@ -127,6 +127,16 @@ bool VeltamoModuleMetaCollector::SaveModuleData(bool removeOnly)
                       {"devider", separator}},
                      removeOnly);
     return VeltamoModule::SaveModuleData(removeOnly);
+}
+
+void VeltamoModuleMetaCollector::WatchTextFile()
+{
+    // Only a file source has anything to poll.
+    if (GetHandle() && useFile && !filePath.empty()) {
+        if (!pollTimer.IsRunning()) pollTimer.Start(kPollMs);
+    } else {
+        pollTimer.Stop();
+    }
 }
 
 void VeltamoModuleMetaCollector::PollTextFile(wxTimerEvent&)

@@ -114,6 +114,9 @@ public:
     // Every 500 ms while the file source is on: a changed file's first line
     // becomes the current track (title, separator, artist).
     void PollTextFile(wxTimerEvent& event);
+    // Runs the poll exactly while a file source is set.
+    void WatchTextFile();
+    static constexpr int kPollMs = 500;
     // The settings dialog, for the settings button only.
     void OnSettings(wxCommandEvent& event);
     void OnCoverPanelSize(wxSizeEvent& event);

@@ -49,6 +49,7 @@ void VeltamoModuleMetaCollector::OnSettings(wxCommandEvent& event)
         useItunes = checkUseItunes->GetValue();
         filePath = filePicker->GetPath();
         separator = separatorText->GetValue();
+        WatchTextFile();
     }
     checkUseItunes = checkUseFile = nullptr;
     filePicker = nullptr;

@@ -1,6 +1,7 @@
 // The waveform display's two windows: sizing and zoom, the cached
 // background, the 100 ms tick that moves the position line and starts the
-// next drawing run, and the mouse handling of the position and point lines.
+// next drawing run while a player is shown, and the mouse handling of the
+// position and point lines.
 #include "controls/audioDisplay.h"
 
 #include <wx/dcclient.h>
@@ -55,7 +56,6 @@ audioDisplayDisplay::audioDisplayDisplay(wxWindow* parent, wxWindowID id, const 
     Bind(wxEVT_SYS_COLOUR_CHANGED, &audioDisplayDisplay::OnSysColourChanged, this);
     InitColours();
     RebuildBackground();
-    timer.Start(100);
 }
 
 audioDisplayDisplay::~audioDisplayDisplay()
@@ -90,6 +90,12 @@ void audioDisplayDisplay::InitColours()
 void audioDisplayDisplay::SetPlayer(bassplayer* p)
 {
     player = p;
+    // Without a player nothing moves but what the mouse does, which repaints
+    // at once: an empty display does not tick.
+    if (!player)
+        timer.Stop();
+    else if (!timer.IsRunning())
+        timer.Start(kTickMs);
     RebuildBackground();
 }
 
@@ -222,6 +228,7 @@ void audioDisplayDisplay::OnMotion(wxMouseEvent& event)
         hoverPosition = hoverStart = hoverEnd = false;
     }
     SetCursor(IsHovering() || IsDragging() ? wxCursor(wxCURSOR_SIZEWE) : *wxSTANDARD_CURSOR);
+    RepaintIfChanged();
     event.Skip();
 }
 
@@ -255,6 +262,7 @@ void audioDisplayDisplay::OnLeftUp(wxMouseEvent& event)
         dragEnd = false;
     }
     if (rebuild) RebuildBackground();
+    RepaintIfChanged();
     event.Skip();
 }
 
@@ -266,6 +274,7 @@ void audioDisplayDisplay::OnLeaveWindow(wxMouseEvent& event)
     }
     hoverPosition = hoverStart = hoverEnd = false;
     SetCursor(*wxSTANDARD_CURSOR);
+    RepaintIfChanged();
     event.Skip();
 }
 

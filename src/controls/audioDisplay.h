@@ -82,6 +82,7 @@ private:
     void DrawOverlay(wxDC& dc);
     void RepaintIfChanged();
 
+    static constexpr int kTickMs = 100;
     bassplayer* player = nullptr;
     int margin = 0;
     bool showRange = false;
@@ -90,6 +91,7 @@ private:
     bool dragPosition = false, dragStart = false, dragEnd = false;
     waveform::WaveformCanvas canvas;
     wxBitmap background;
+    // Runs while a player is shown.
     wxTimer timer;
     // What the last paint showed; a tick repaints only when it differs.
     struct Shown

@@ -2,12 +2,10 @@
 #include "controls/levelMeterVertical.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <tuple>
 
 namespace {
 
@@ -91,69 +89,70 @@ void levelMeterVertical::OnPaint(wxPaintEvent&)
     wxAutoBufferedPaintDC dc(this);
     ClearPeakWhenDue();
     const wxSize size = GetClientSize();
-    Render(dc, size);
+    const wxRect rows = GetUpdateRegion().GetBox();
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext())
+        Draw(*gc, size, rows.GetTop(), rows.GetBottom() + 1);
+    else
+        Render(dc, size);
     paintedHeight = size.GetHeight();
     paintedValueY = LevelY(value, paintedHeight);
     paintedPeakY = LevelY(peak, paintedHeight);
 }
 
-void levelMeterVertical::MakeBars(wxGraphicsContext& gc, const wxSize& size)
-{
-    const int w = std::max(1, size.GetWidth()), h = std::max(1, size.GetHeight());
-    wxBitmap bars[2] = {wxBitmap(w, h), wxBitmap(w, h)};
-    for (wxBitmap& bar : bars) {
-        wxMemoryDC dc(bar);
-        dc.SetPen(*wxBLACK_PEN);
-        dc.SetBrush(*wxBLACK_BRUSH);
-        dc.DrawRectangle(0, 0, w, h);
-        if (&bar == &bars[0])
-            dc.GradientFillLinear(wxRect(2, 10, w - 4, h - 12), wxColour(0, 255, 0), wxColour(255, 0, 0), wxUP);
-        // Segments every 4 pixels, over the lit and the dark part alike.
-        dc.SetPen(*wxGREY_PEN);
-        for (int y = h - 3; y > 10; y -= 4) dc.DrawLine(2, y, w - 2, y);
-    }
-    lit = gc.CreateBitmap(bars[0]);
-    dark = gc.CreateBitmap(bars[1]);
-    barSize = size;
-}
-
 void levelMeterVertical::Render(wxDC& dc, const wxSize& size)
 {
-    const int w = size.GetWidth(), h = size.GetHeight();
-    if (w <= 0 || h <= 0) return;
-    // Straight on the drawing context under the device context: its clip
-    // and fill cost no pen, brush or font objects of the device context.
     std::unique_ptr<wxGraphicsContext> own;
     wxGraphicsContext* gc = dc.GetGraphicsContext();
     if (!gc) {
         own.reset(wxGraphicsContext::CreateFromUnknownDC(dc));
         gc = own.get();
     }
-    if (!gc) return;
-    gc->PushState();
-    gc->SetAntialiasMode(wxANTIALIAS_NONE);
-    if (size != barSize || lit.IsNull()) MakeBars(*gc, size);
+    if (gc) Draw(*gc, size, 0, size.GetHeight());
+}
+
+void levelMeterVertical::Draw(wxGraphicsContext& gc, const wxSize& size, int top, int bottom)
+{
+    const int w = size.GetWidth(), h = size.GetHeight();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, h);
+    if (w <= 0 || h <= 0 || top >= bottom) return;
+    // Only filled rectangles, and only on the rows asked for: the window
+    // system fills them itself, where pictures would be sent to it anew on
+    // every paint.
+    gc.PushState();
+    gc.SetAntialiasMode(wxANTIALIAS_NONE);
+    gc.SetPen(wxNullGraphicsPen);
     const int valueY = LevelY(value, h);
     const int peakY = LevelY(peak, h);
+    auto fill = [&](int x, int y, int width, int height) {
+        const int from = std::max(y, top), to = std::min(y + height, bottom);
+        if (width > 0 && from < to) gc.DrawRectangle(x, from, width, to - from);
+    };
 
-    // Black above the level, the lit bar from the level down.
-    const int split = std::clamp(valueY, 0, h);
-    for (const auto& [bar, from, to] : {std::tuple(&dark, 0, split), std::tuple(&lit, split, h)}) {
-        if (from >= to) continue;
-        gc->PushState();
-        gc->Clip(0, from, w, to - from);
-        gc->DrawBitmap(*bar, 0, 0, w, h);
-        gc->PopState();
+    gc.SetBrush(*wxBLACK_BRUSH);
+    fill(0, 0, w, h);
+    // The lit bar from the level down: green at the bottom, red at the top.
+    const int litTop = std::max(valueY, 10);
+    if (litTop < h - 2 && w > 4) {
+        if (gradientHeight != h || gradient.IsNull()) {
+            gradient = gc.CreateLinearGradientBrush(2, h - 2, 2, 10, wxColour(0, 255, 0), wxColour(255, 0, 0));
+            gradientHeight = h;
+        }
+        gc.SetBrush(gradient);
+        fill(2, litTop, w - 4, h - 2 - litTop);
     }
+    // Segments every 4 pixels, over the lit and the dark part alike.
+    gc.SetBrush(*wxGREY_BRUSH);
+    for (int y = h - 3; y > 10 && y >= top; y -= 4)
+        if (y < bottom) fill(2, y, w - 4, 1);
 
-    gc->SetPen(wxNullGraphicsPen);
     if (peakY > 10) {
-        gc->SetBrush(*wxRED_BRUSH);
-        gc->DrawRectangle(2, peakY, w - 4, 2);  // the peak line, 2 rows
-        gc->SetBrush(*wxGREY_BRUSH);
+        gc.SetBrush(*wxRED_BRUSH);
+        fill(2, peakY, w - 4, 2);  // the peak line, 2 rows
+        gc.SetBrush(*wxGREY_BRUSH);
     } else {
-        gc->SetBrush(*wxRED_BRUSH);
+        gc.SetBrush(*wxRED_BRUSH);
     }
-    gc->DrawRectangle(2, 2, w - 4, 10);  // the lamp
-    gc->PopState();
+    fill(2, 2, w - 4, 10);  // the lamp
+    gc.PopState();
 }

@@ -4,13 +4,12 @@
 //
 // GUI thread only. The mixer feeds every meter every 100 ms, so a level that
 // moves by less than a pixel costs no repaint, a repaint covers only the rows
-// that change, and a paint copies two cached pictures and fills two shapes.
+// that change, and a paint fills a few rectangles on those rows.
 // The peak is cleared by the clock when it is next read, not by a timer of
 // each meter: a mixer of many meters would otherwise wake the program many
 // times a second for nothing to see.
 #pragma once
 
-#include <wx/bitmap.h>
 #include <wx/graphics.h>
 #include <wx/window.h>
 
@@ -33,20 +32,20 @@ public:
 
     // Draws the meter as its paint does, for a client area of size.
     void Render(wxDC& dc, const wxSize& size);
+    // The same on the rows from top to below bottom only.
+    void Draw(wxGraphicsContext& gc, const wxSize& size, int top, int bottom);
 
 private:
     void OnPaint(wxPaintEvent& event);
     // Clears the held peak once each 2 s from the meter's start have passed.
     void ClearPeakWhenDue() const;
-    void MakeBars(wxGraphicsContext& gc, const wxSize& size);
 
     int value = -1;
     mutable int peak = -1;
     mutable std::chrono::steady_clock::time_point nextPeakClear;
-    // The bar lit (gradient) and dark (black), both with the segment lines,
-    // made once per size, as the drawing context takes them.
-    wxGraphicsBitmap lit, dark;
-    wxSize barSize;
+    // The lit bar's gradient, made once per height.
+    wxGraphicsBrush gradient;
+    int gradientHeight = -1;
     // Rows of the level and the peak line, and the height, of the last
     // paint; -1: nothing painted yet.
     int paintedValueY = -1, paintedPeakY = -1, paintedHeight = -1;

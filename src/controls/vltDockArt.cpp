@@ -5,6 +5,14 @@
 
 namespace
 {
+// Whether a paint's drawing context redraws any of rect.
+bool Redraws(const wxDC& dc, const wxRect& rect)
+{
+    wxRect clip;
+    if (!dc.GetClippingBox(clip) || clip.IsEmpty()) return true;  // unclipped: all of it
+    return clip.Intersects(rect);
+}
+
 // A square frame with cut corners around an X; clear bits are drawn.
 const unsigned char paneCloseBits[] = {
     0xff, 0xff, 0xff, 0xff, 0x07, 0xf0, 0xfb, 0xef, 0xdb, 0xed, 0x8b, 0xe8,
@@ -44,4 +52,16 @@ void vltDockArt::UpdateColoursFromSystem()
     const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);
     m_inactiveCaptionTextColour = text;
     m_inactiveCloseBitmap = wxBitmapBundle(BitmapFromBits(paneCloseBits, 16, 16, text));
+}
+
+void vltDockArt::DrawCaption(wxDC& dc, wxWindow* window, const wxString& text, const wxRect& rect,
+                             wxAuiPaneInfo& pane)
+{
+    if (Redraws(dc, rect)) wxAuiDefaultDockArt::DrawCaption(dc, window, text, rect, pane);
+}
+
+void vltDockArt::DrawPaneButton(wxDC& dc, wxWindow* window, int button, int buttonState, const wxRect& rect,
+                                wxAuiPaneInfo& pane)
+{
+    if (Redraws(dc, rect)) wxAuiDefaultDockArt::DrawPaneButton(dc, window, button, buttonState, rect, pane);
 }

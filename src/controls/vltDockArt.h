@@ -19,4 +19,13 @@ public:
     vltDockArt();
 
     void UpdateColoursFromSystem() override;
+
+    // A caption or pane button outside what a paint redraws is skipped: the
+    // manager renders the whole frame on every paint of it, and a pane
+    // repainting often (the mixer's meters) repaints the frame beneath it,
+    // where measuring each caption's text cost more than the meters.
+    void DrawCaption(wxDC& dc, wxWindow* window, const wxString& text, const wxRect& rect,
+                     wxAuiPaneInfo& pane) override;
+    void DrawPaneButton(wxDC& dc, wxWindow* window, int button, int buttonState, const wxRect& rect,
+                        wxAuiPaneInfo& pane) override;
 };

@@ -122,6 +122,8 @@ audioMixer::audioMixer(wxWindow* parent, int id) : VeltamoModule(parent, id), me
     Layout();
 
     Bind(wxEVT_TIMER, &audioMixer::OnTimer, this);
+    Bind(wxEVT_PAINT, &audioMixer::OnSeen, this);
+    Bind(wxEVT_SHOW, &audioMixer::OnSeen, this);
     meterTimer.Start(kMeterInterval, wxTIMER_CONTINUOUS);
 
     paneInfo = wxAuiPaneInfo()
@@ -203,12 +205,28 @@ void audioMixer::RefreshRoutingLists()
 
 void audioMixer::StopMeterTimer()
 {
+    metersAsleep = false;
     meterTimer.Stop();
 }
 
 void audioMixer::StartMeterTimer()
 {
+    metersAsleep = false;
     meterTimer.Start(kMeterInterval, wxTIMER_CONTINUOUS);
+}
+
+void audioMixer::OnSeen(wxEvent& event)
+{
+    event.Skip();
+    if (!metersAsleep) return;
+    StartMeterTimer();
+    // The levels of now, not those of when it was hidden, right after this
+    // first paint.
+    CallAfter([this] {
+        if (!meterTimer.IsRunning()) return;  // a channel is being removed
+        wxTimerEvent tick(meterTimer);
+        OnTimer(tick);
+    });
 }
 
 wxString audioMixer::GetStatusText() const
@@ -218,6 +236,11 @@ wxString audioMixer::GetStatusText() const
 
 void audioMixer::OnTimer(wxTimerEvent&)
 {
+    if (!IsShownOnScreen()) {
+        meterTimer.Stop();
+        metersAsleep = true;
+        return;
+    }
     for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
         strip->UpdateMeters();
     for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))

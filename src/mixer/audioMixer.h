@@ -5,6 +5,8 @@
 // GUI thread only. The strips reach the mixer as their grandparent window
 // (strip, container, mixer). The timer is stopped while a channel and its
 // strip are being removed, so no tick reads a channel that is going away.
+// A mixer that is not on screen lets its timer sleep: the first tick that
+// finds it hidden stops it, and the mixer's next paint or show starts it.
 #pragma once
 
 #include <wx/timer.h>
@@ -58,6 +60,8 @@ public:
     wxTimer meterTimer;
 
 private:
+    void OnSeen(wxEvent& event);
+
     // The tool actions: each opens the channel dialog and adds the channel
     // only when it opened.
     void AddOutput();
@@ -75,4 +79,7 @@ private:
     wxStaticText* statusText = nullptr;
     // The counts statusText shows; -1: not shown yet.
     int statusLoaded = -1, statusRunning = -1;
+    // The timer was stopped because nobody saw the mixer (not by
+    // StopMeterTimer, which a paint must not undo).
+    bool metersAsleep = false;
 };

@@ -123,7 +123,6 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
     Layout();
     FillRoutingList();
     talkoverTimer.SetOwner(this, int(timerId));
-    talkoverTimer.Start(kTalkoverBlinkMs, wxTIMER_CONTINUOUS);
 }
 
 audioMixerPanelSource::~audioMixerPanelSource()
@@ -177,6 +176,12 @@ void audioMixerPanelSource::UpdateMeters()
     }
     leftMeter->SetValue(channel->GetLevel(1));
     if (channel->GetChannelMode() == "stereo") rightMeter->SetValue(channel->GetLevel(2));
+    // The blink starts with the tick that sees talkover; at rest no strip
+    // wakes for it.
+    if (channel->talkoverActive && !talkoverTimer.IsRunning()) {
+        BlinkTalkover();
+        talkoverTimer.Start(kTalkoverBlinkMs, wxTIMER_CONTINUOUS);
+    }
 }
 
 void audioMixerPanelSource::UpdateVolume()
@@ -216,10 +221,14 @@ void audioMixerPanelSource::ShowTalkover()
 
 void audioMixerPanelSource::OnTimer(wxTimerEvent& event)
 {
-    if (event.GetId() != timerId || !channel) return;
+    if (event.GetId() != timerId) return;
+    if (!channel || !BlinkTalkover()) talkoverTimer.Stop();
+}
+
+bool audioMixerPanelSource::BlinkTalkover()
+{
     // Only a change of look touches the box: a label set anew has the toolkit
-    // lay the whole mixer out again, which an idle box in every strip would
-    // cost twice a second.
+    // lay the whole mixer out again.
     const wxColour own = GetForegroundColour();
     if (channel->talkoverActive) {
         talkoverCheck->SetForegroundColour(talkoverCheck->GetForegroundColour() == own ? *wxRED : own);
@@ -227,7 +236,7 @@ void audioMixerPanelSource::OnTimer(wxTimerEvent& event)
         if (!talkoverBlinking) talkoverCheck->SetLabel(_("Talkover active!"));
         talkoverBlinking = true;
     } else {
-        if (!talkoverBlinking) return;
+        if (!talkoverBlinking) return false;
         talkoverBlinking = false;
         talkoverCheck->SetForegroundColour(own);
         // the box of a closed input stays disabled with its other controls
@@ -235,6 +244,7 @@ void audioMixerPanelSource::OnTimer(wxTimerEvent& event)
         talkoverCheck->SetLabel(_("Enable Talkover"));
     }
     talkoverCheck->Refresh();
+    return talkoverBlinking;
 }
 
 void audioMixerPanelSource::OnPanScroll(wxScrollEvent& event)

@@ -3,8 +3,10 @@
 // mute, the effect strip, talkover permission, volume, meters and pan; for
 // an input also its settings menu and its availability look.
 //
-// GUI thread only. Levels and the input's open state are read on the mixer's
-// 100 ms tick; the strip's own 500 ms timer only blinks the talkover box.
+// GUI thread only. Levels, the input's open state and the talkover state are
+// read on the mixer's 100 ms tick; the strip's own 500 ms timer only blinks
+// the talkover box, and runs only from the tick that finds talkover active
+// until the tick after it ended.
 #pragma once
 
 #include <wx/menu.h>
@@ -75,6 +77,8 @@ private:
     void ReconfigureInput();
     void DeleteInput();
     void ShowTalkover();
+    // One step of the talkover look; false once there is nothing to blink.
+    bool BlinkTalkover();
     void ShowPan(float pan);
     wxWindow* Mixer() const;
 

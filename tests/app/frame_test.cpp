@@ -109,8 +109,15 @@ TEST_F(FrameTest, MenusRightAfterConstruction)
     EXPECT_EQ(frame->GetMinSize(), wxSize(800, 600));
     EXPECT_EQ(S(frame->GetName()), "frameMain");
     EXPECT_FALSE(frame->showdeckLoaded);
+    // The feedback timer runs only while OSC is on (off in these tests).
+    EXPECT_FALSE(frame->oscFeedbackTimer.IsRunning());
+    wxGetApp().oscEnabled = true;
+    frame->WakeOscFeedback();
     EXPECT_TRUE(frame->oscFeedbackTimer.IsRunning());
     EXPECT_EQ(frame->oscFeedbackTimer.GetInterval(), 330);
+    wxGetApp().oscEnabled = false;
+    frame->oscFeedbackTimer.Notify();
+    EXPECT_FALSE(frame->oscFeedbackTimer.IsRunning());
     EXPECT_TRUE(frame->hotkeyReceiver && !frame->hotkeyReceiver->IsEditable());
 }
 
@@ -357,7 +364,7 @@ TEST_F(FrameTest, AnsweringNoToTheQuitQuestionWritesNothing)
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->IsShown());
     EXPECT_TRUE(frame->showdeckLoaded);
-    EXPECT_TRUE(frame->oscFeedbackTimer.IsRunning());
+    EXPECT_EQ(frame->oscFeedbackTimer.IsRunning(), wxGetApp().oscEnabled);
     EXPECT_TRUE(wxGetApp().database.IsOpen());
     wxConfigBase* config = Config();
     EXPECT_EQ(config->GetNumberOfEntries(true), 0u);

@@ -158,7 +158,8 @@ TEST_F(CollectorPane, LoadedPaneShowsNoDataYetWithTheDefaultArt)
     ResizeTo(wxSize(400, 300));
     EXPECT_TRUE(collector->LoadModuleData());
     ProcessEvents();
-    EXPECT_TRUE(collector->pollTimer.IsRunning());
+    // no file source: nothing to poll
+    EXPECT_FALSE(collector->pollTimer.IsRunning());
     EXPECT_EQ(collector->labelTitle->GetLabelText(), "Got no data yet.");
     EXPECT_EQ(collector->labelArtist->GetLabelText(), "");
     EXPECT_EQ(collector->labelAlbum->GetLabelText(), "");
@@ -273,6 +274,8 @@ TEST_F(CollectorPane, SettingsDialogTakesItsAnswersOnlyOnOk)
     collector->useFile = false;
     collector->filePath = "";
     collector->separator = "$|$";
+    collector->WatchTextFile();
+    EXPECT_FALSE(collector->pollTimer.IsRunning());
 
     // Another button id opens nothing.
     PressSettings(collector->settingsButtonId + 1000);
@@ -305,6 +308,7 @@ TEST_F(CollectorPane, SettingsDialogTakesItsAnswersOnlyOnOk)
     EXPECT_TRUE(collector->useFile);
     EXPECT_EQ(collector->filePath, path);
     EXPECT_EQ(collector->separator, " - ");
+    EXPECT_TRUE(collector->pollTimer.IsRunning()) << "the file source now set is polled";
     EXPECT_EQ(collector->checkUseFile, nullptr);
     EXPECT_EQ(collector->filePicker, nullptr);
     // nothing was read or stored by the dialog itself

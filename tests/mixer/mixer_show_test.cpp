@@ -330,6 +330,11 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
 TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
 {
     VeltamoWXApp& app = wxGetApp();
+    // the meters run while the mixer is on screen
+    frame->dockManager.GetPane(mixer).Show();
+    frame->dockManager.Update();
+    frame->Show();
+    ASSERT_TRUE(RunUntil([&] { return mixer->IsShownOnScreen() && mixer->meterTimer.IsRunning(); }));
     // the show's own sources: the pre-listen output and its players' outputs
     const size_t showSources = Strips(mixer, kSourceLabel).size();
     Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });

@@ -419,8 +419,11 @@ TEST_F(MixerStrips, TheTalkoverBoxBlinksWhileTheChannelIsLoweredAndKeepsItsState
     strip->OnTalkoverCheck(click);
     EXPECT_TRUE(player->talkoverEnabled);
 
-    // the strip's own 500 ms timer blinks the box red and back
+    // the mixer's tick that sees talkover shows it; the strip's own 500 ms
+    // timer then blinks the box red and back until the tick after it ended
     player->talkoverActive = true;
+    strip->UpdateMeters();
+    EXPECT_EQ(box->GetLabel(), "Talkover active!");
     ASSERT_TRUE(RunUntil([&] { return box->GetLabel() == "Talkover active!"; }, 2000));
     EXPECT_FALSE(box->IsEnabled());
     ASSERT_TRUE(RunUntil([&] { return box->GetForegroundColour() == *wxRED; }, 2000));

@@ -47,9 +47,10 @@ samplerNotebook::samplerNotebook(wxWindow* parent, outputVirtual* output, const 
     defaultLayout.color = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
     defaultLayout.labelcolor = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT);
     defaultLayout.font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    // The tab watch runs from a page's first playing button until none
+    // plays (WakeTabs).
+    tabTimer.SetOwner(this);
     if (LoadSampleSet()) {
-        tabTimer.SetOwner(this);
-        tabTimer.Start(500);
         if (GetPageCount() > 0) SetSelection(0);
     }
     UpdateTabBitmaps();
@@ -176,6 +177,14 @@ void samplerNotebook::OnSize(wxSizeEvent& event)
 void samplerNotebook::OnTimer(wxTimerEvent&)
 {
     UpdateTabImages();
+    for (size_t i = 0; i < GetPageCount(); ++i)
+        if (samplerPanelButtons* page = GetGroupPage(i); page && page->IsAnyPlaying()) return;
+    tabTimer.Stop();
+}
+
+void samplerNotebook::WakeTabs()
+{
+    if (!tabTimer.IsRunning()) tabTimer.Start(kTabWatchMs);
 }
 
 void samplerNotebook::UpdateTabImages()

@@ -69,11 +69,15 @@ public:
     ButtonLayout defaultLayout;
     wxBitmap stopBitmap;
     wxBitmap playBitmap;
+    // Runs while a button of the notebook plays, and ticks once more after.
     wxTimer tabTimer;
+    static constexpr int kTabWatchMs = 500;
 
     // One tick of the tab timer: "play_red" on every tab with a playing
     // button, "stop" on the others.
     void UpdateTabImages();
+    // Starts the tab timer unless it runs: a button of a page plays.
+    void WakeTabs();
 
 private:
     // Sets the image of tab index when it differs from what it shows, so an

@@ -74,8 +74,8 @@ samplerPanelButtons::samplerPanelButtons(samplerNotebook* parent, outputVirtual*
     SetSizer(grid);
     BuildMenu();
     UpdateMenuChecks();
+    // Started by the first button that moves (WakeButtonTicks).
     blinkTimer.SetOwner(this);
-    blinkTimer.Start(500);
     placeholder = new vltButtonControllerBlind(this);
     placeholder->Hide();
     SetDropTarget(new samplerPanelButtonsDropTarget(this));
@@ -243,8 +243,20 @@ bool samplerPanelButtons::IsAnyPlaying() const
 void samplerPanelButtons::Blink()
 {
     blinkPhase = 1 - blinkPhase;
-    for (vltButtonController* button : GetButtons())
+    bool playing = false;
+    for (vltButtonController* button : GetButtons()) {
         if (button->IsLoaded()) button->Tick(blinkPhase);
+        if (button->player && button->player->IsPlaying()) playing = true;
+    }
+    // This tick showed every stopped button at rest; nothing moves until a
+    // button wakes the page again.
+    if (!playing) blinkTimer.Stop();
+}
+
+void samplerPanelButtons::WakeButtonTicks()
+{
+    if (!blinkTimer.IsRunning()) blinkTimer.Start(kBlinkMs);
+    if (notebook) notebook->WakeTabs();
 }
 
 void samplerPanelButtons::OnTimer(wxTimerEvent&)

@@ -86,8 +86,11 @@ public:
     bool IsAnyPlaying() const;
     // The page's notebook.
     samplerNotebook* GetNotebook() const { return notebook; }
-    // One period of the blink timer.
+    // One period of the blink timer, which stops once no button plays.
     void Blink();
+    // Starts the blink timer and the notebook's tab watch.
+    void WakeButtonTicks() override;
+    static constexpr int kBlinkMs = 500;
 
     // The toolkit's idle pass visits the page and its placeholder but not
     // its buttons. A page of hundreds of buttons at rest was walked after

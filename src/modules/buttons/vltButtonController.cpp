@@ -135,7 +135,7 @@ void vltButtonController::Build(wxWindow* parent, int id)
 
     Create(parent, id, wxDefaultPosition, wxSize(1, 1), wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE,
            "panel");
-    layoutSource = dynamic_cast<const ButtonLayoutSource*>(parent);
+    layoutSource = dynamic_cast<ButtonLayoutSource*>(parent);
     flashTimer.SetOwner(this, wxWindow::NewControlId());
     Hide();
 
@@ -296,7 +296,9 @@ ButtonData vltButtonController::GetDataWithGain()
 bool vltButtonController::Reparent(wxWindowBase* newParent)
 {
     if (!wxPanel::Reparent(newParent)) return false;
-    layoutSource = dynamic_cast<const ButtonLayoutSource*>(GetParent());
+    layoutSource = dynamic_cast<ButtonLayoutSource*>(GetParent());
+    // a playing button goes on blinking on its new page
+    if (player && player->IsPlaying()) WakePage();
     return true;
 }
 
@@ -385,6 +387,11 @@ void vltButtonController::Tick(int blinkPhase)
     if (timeStale) ShowRemainingTime();
     const wxColour rest = GetRestColour();
     if (GetBackgroundColour() != rest) SetBackground(rest);
+}
+
+void vltButtonController::WakePage()
+{
+    if (layoutSource) layoutSource->WakeButtonTicks();
 }
 
 void vltButtonController::Flash(int ms)

@@ -30,6 +30,9 @@ public:
     virtual ~ButtonLayoutSource() = default;
     // The layout shown by the buttons of the page that have none of their own.
     virtual ButtonLayout GetEffectiveButtonLayout() const = 0;
+    // A button of the page started to move (plays, or shows a time that a
+    // transport step changed): the page ticks its buttons until none plays.
+    virtual void WakeButtonTicks() {}
 };
 
 // One window without children that paints its label, time, info text and
@@ -75,6 +78,8 @@ public:
     void RemoteTrigger();
     // Red for ms, then the rest colour: the press on a button without file.
     void Flash(int ms);
+    // Has the page tick the button: it plays or its time is stale.
+    void WakePage();
     // Shows the own layout, or the page's; resetToGroup drops the own one.
     void ApplyLayout(bool resetToGroup);
     // Every 500 ms from the page while `loaded`; blinkPhase alternates 1/0.
@@ -191,7 +196,7 @@ private:
     // every button of a page for its rest colour twice a second, and a
     // cross-cast through the toolkit's class tree each time cost more than
     // the rest of an idle tick.
-    const ButtonLayoutSource* layoutSource = nullptr;
+    ButtonLayoutSource* layoutSource = nullptr;
     // A file the player accepted; false without file or after a failed load.
     bool loaded = false;
 

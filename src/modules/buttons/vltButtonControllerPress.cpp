@@ -73,6 +73,7 @@ void vltButtonController::Play()
     SetBackground(playColour);
     SetStateIcon("play_red");
     timeStale = true;
+    WakePage();
 }
 
 void vltButtonController::Stop(int fadeMs)
@@ -91,12 +92,14 @@ void vltButtonController::Pause()
     SetStateIcon("pause");
     player->Pause(data.fadeout);
     timeStale = true;
+    WakePage();
 }
 
 void vltButtonController::Rewind()
 {
     player->Rewind();
     timeStale = true;
+    WakePage();
 }
 
 void vltButtonController::RunActions(int event)
@@ -162,5 +165,6 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
         ShowAtRest();
     } else if (what == "pause") {
         timeStale = true;
+        WakePage();
     }
 }

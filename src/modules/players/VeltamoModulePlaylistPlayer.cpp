@@ -172,9 +172,10 @@ VeltamoModulePlaylistPlayer::VeltamoModulePlaylistPlayer(wxWindow* parent, int i
 
     RefreshList();
 
+    // The tick runs only while a track plays (WakeTick): a list player at
+    // rest wakes nobody.
     timer.SetOwner(this, idTimer);
     Bind(wxEVT_TIMER, &VeltamoModulePlaylistPlayer::OnTimer, this, idTimer);
-    timer.Start(60, wxTIMER_CONTINUOUS);
 }
 
 VeltamoModulePlaylistPlayer::~VeltamoModulePlaylistPlayer()

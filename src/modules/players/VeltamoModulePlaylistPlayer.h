@@ -41,7 +41,7 @@ class VeltamoModulePlaylistPlayer : public VeltamoModule
 public:
     // Only for the class-information factory: no window, no controls.
     VeltamoModulePlaylistPlayer() = default;
-    // Builds the controls and starts the timer; no output and nothing
+    // Builds the controls; the timer waits for a track to play. No output and nothing
     // preloaded until LoadModuleData.
     VeltamoModulePlaylistPlayer(wxWindow* parent, int id);
     // Stops the timer, deletes the triggers, silences and deletes every
@@ -215,6 +215,10 @@ private:
     // The steps after a track started: labels, display, current track and
     // the preload of the following one.
     void ShowStarted();
+    // Starts the 60 ms tick unless it runs; it stops itself once nothing
+    // plays.
+    void WakeTick();
+    static constexpr int kTickMs = 60;
     void PreloadNextAfterCurrent();
     void IdleCleanUp();
     // Takes a player out of ownedPlayers and deletes it once no handler of

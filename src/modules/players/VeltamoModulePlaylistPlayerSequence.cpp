@@ -262,6 +262,12 @@ void VeltamoModulePlaylistPlayer::ShowStarted()
         pauseButton->Enable();
         UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
     }
+    WakeTick();
+}
+
+void VeltamoModulePlaylistPlayer::WakeTick()
+{
+    if (!timer.IsRunning()) timer.Start(kTickMs, wxTIMER_CONTINUOUS);
 }
 
 void VeltamoModulePlaylistPlayer::PreloadNextAfterCurrent()
@@ -293,13 +299,18 @@ void VeltamoModulePlaylistPlayer::PauseOrContinue(int fadeMs)
         currentPlayer->Play(fadeMs);
         UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
         if (pauseButton) pauseButton->Enable();
+        WakeTick();
     }
 }
 
 void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
 {
     PlaylistPlayerBusy guard(*this);
-    if (!currentPlayer || !currentPlayer->IsPlaying()) return;
+    if (!currentPlayer || !currentPlayer->IsPlaying()) {
+        // Nothing moves until a track starts again, which wakes the tick.
+        timer.Stop();
+        return;
+    }
     const wxString remaining = currentPlayer->GetRemainingTimeText();
     if (remainingLabel && remainingLabel->GetLabel() != remaining) remainingLabel->SetLabel(remaining);
     // A CD track is never cut short: its "end" starts the next one. Nor does

@@ -155,8 +155,8 @@ bool VeltamoModuleRadio::LoadModuleData()
     UpdateStartLabel(wxEmptyString);
     UpdateStopLabel(wxEmptyString);
     stopping = false;
+    // The timer only watches a stream: it starts with one (OnConnected).
     timer.SetOwner(this);
-    timer.Start(1000, wxTIMER_CONTINUOUS);
     UpdateStreamInfo();
     return true;
 }

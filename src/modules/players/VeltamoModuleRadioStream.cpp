@@ -102,6 +102,7 @@ void VeltamoModuleRadio::OnConnected(uint32_t opened, int error)
         BASS_ChannelSetAttribute(opened, BASS_ATTRIB_VOL, 0.0f);
         if (BASS_Mixer_StreamAddChannel(output->mixerStream, opened, BASS_MIXER_CHAN_NORAMPIN)) {
             stream = opened;
+            if (!timer.IsRunning()) timer.Start(1000, wxTIMER_CONTINUOUS);
             BASS_ChannelSlideAttribute(stream, BASS_ATTRIB_VOL, 1.0f, fadeIn);
             if (stopButton) stopButton->Enable();
             UpdateStreamInfo();
@@ -155,7 +156,10 @@ void VeltamoModuleRadio::FreeStream()
 
 void VeltamoModuleRadio::OnTimer(wxTimerEvent&)
 {
-    if (!stream) return;
+    if (!stream) {
+        timer.Stop();
+        return;
+    }
     if (stopping) {
         if (BASS_ChannelIsSliding(stream, BASS_ATTRIB_VOL)) return;
         stopping = false;
@@ -166,6 +170,7 @@ void VeltamoModuleRadio::OnTimer(wxTimerEvent&)
         Log("Stream player " + GetModuleKey() + ": the station stopped sending, stream ended", 2);
     }
     FreeStream();
+    timer.Stop();
     if (startButton) startButton->Enable();
     if (stopButton) stopButton->Disable();
     UpdateStreamInfo();
