@@ -83,6 +83,9 @@ function(veltamo_add_test name)
   endif()
   # Longer tests start first (a test's time limit says roughly how long it
   # may run), so none of them is left running alone at the end.
+  # a hang prints its threads' stacks before the time limit ends it
+  math(EXPR stacks_after "${T_TIMEOUT} * 9 / 10")
+  list(APPEND T_ENV "VELTAMO_TEST_STACKS_AFTER=${stacks_after}")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     COST ${T_TIMEOUT}
