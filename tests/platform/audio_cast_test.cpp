@@ -146,6 +146,18 @@ TEST_F(Icecast, ListenerHearsTheStreamTitlesAndCountArrive) {
     EXPECT_EQ(unescapeXml(between(stats, "<server_name>", "</server_name>")), "TestX-Evil: 1");
     listener.join();
 
+    // A listener joins mid-stream: the server's burst may begin inside a
+    // frame, which a player skips up to the first frame header, as here
+    // (a file must begin with one).
+    size_t sync = 0;
+    auto frameHeader = [&heard](size_t i) {
+        const auto b = [&heard](size_t k) { return static_cast<unsigned char>(heard[k]); };
+        return i + 4 <= heard.size() && b(i) == 0xff && (b(i + 1) & 0xe0) == 0xe0 && ((b(i + 1) >> 1) & 3) == 1 &&
+               (b(i + 2) >> 4) != 0 && (b(i + 2) >> 4) != 15 && ((b(i + 2) >> 2) & 3) != 3;
+    };
+    while (sync < heard.size() && !frameHeader(sync)) ++sync;
+    EXPECT_LT(sync, 4096u) << "no MP3 frame header near the start of what the listener heard";
+    heard.erase(0, sync);
     std::string path = fixtures::dir() + "/heard.mp3";
     std::ofstream(path, std::ios::binary) << heard;
     ASSERT_GT(heard.size(), 20000u);
