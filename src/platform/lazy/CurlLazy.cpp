@@ -18,12 +18,7 @@ void* Curl()
 
 } // namespace
 
-// The real function of that name, looked up once.
-#define REAL(name)                                                                                   \
-    ([] {                                                                                            \
-        static auto* const function = vlt::lazy::Function<decltype(name)>(Curl(), #name);            \
-        return function;                                                                             \
-    }())
+#define REAL(name) VLT_LAZY_REAL(Curl(), name)
 
 extern "C" {
 

@@ -31,3 +31,11 @@ F* Function(void* library, const char* name)
 }
 
 } // namespace vlt::lazy
+
+// The real function of that name in the library that libraryCall returns,
+// looked up once.
+#define VLT_LAZY_REAL(libraryCall, name)                                                             \
+    ([] {                                                                                            \
+        static auto* const function = vlt::lazy::Function<decltype(name)>(libraryCall, #name);       \
+        return function;                                                                             \
+    }())

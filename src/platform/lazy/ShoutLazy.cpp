@@ -15,12 +15,7 @@ void* Shout()
 
 } // namespace
 
-// The real function of that name, looked up once.
-#define REAL(name)                                                                                   \
-    ([] {                                                                                            \
-        static auto* const function = vlt::lazy::Function<decltype(name)>(Shout(), #name);           \
-        return function;                                                                             \
-    }())
+#define REAL(name) VLT_LAZY_REAL(Shout(), name)
 
 // A setter: passed on, or the error of an unsupported request.
 #define SETTER(name, type)                                                                           \
