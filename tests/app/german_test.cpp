@@ -13,6 +13,7 @@
 
 #include "GuiTest.h"
 #include "alsa_test_config.h"
+#include "in_process_program.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
@@ -73,12 +74,7 @@ class GermanTest : public ::testing::Test
 protected:
     static bool started;
 
-    static void SetUpTestSuite()
-    {
-        alsacfg::write({{"default", "Default tap", "", ""}});
-        Scripted().Reset();
-        started = wxGetApp().OnInit();
-    }
+    static void SetUpTestSuite() { started = inprocess::StartProgram(""); }
 };
 
 bool GermanTest::started = false;

@@ -23,6 +23,7 @@
 
 #include "GuiTest.h"
 #include "alsa_test_config.h"
+#include "in_process_program.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
@@ -105,21 +106,11 @@ class RestTest : public ::testing::Test
 protected:
     static bool started;
 
-    static void SetUpTestSuite()
-    {
-        alsacfg::write({{"default", "Default tap", "", ""}});
-        Scripted().Reset();
-        started = wxGetApp().OnInit();
-    }
+    static void SetUpTestSuite() { started = inprocess::StartProgram(""); }
 
     static void TearDownTestSuite()
     {
-        if (!started || !Frame()) return;
-        Scripted().Reset();
-        Scripted().messageBoxAnswers.push_back(wxYES);
-        Frame()->Close(false);
-        RunUntil([] { return Frame() == nullptr || !Frame()->IsShown(); });
-        wxGetApp().OnExit();
+        if (started) inprocess::CloseProgram();
     }
 
     static VeltamoWXframeMain* Frame() { return wxGetApp().mainFrame; }

@@ -18,6 +18,7 @@
 
 #include "GuiTest.h"
 #include "alsa_test_config.h"
+#include "in_process_program.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "audio/outputVirtual.h"
@@ -65,9 +66,7 @@ protected:
     static void SetUpTestSuite()
     {
         defaultTap = fixtures::dir() + "/default.raw";
-        alsacfg::write({{"default", "Default tap", defaultTap, ""}});
-        Scripted().Reset();
-        started = wxGetApp().OnInit();
+        started = inprocess::StartProgram(defaultTap);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "app/VeltamoFrameMain.h"
 #include "audio/bassplayer.h"
 #include "audio_fixtures.h"
+#include "in_process_program.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -47,21 +48,10 @@ protected:
     static void SetUpTestSuite()
     {
         defaultTap = fixtures::dir() + "/default.raw";
-        alsacfg::write({{"default", "Default tap", defaultTap, ""}});
-        Scripted().Reset();
-        started = wxGetApp().OnInit();
+        started = inprocess::StartProgram(defaultTap);
     }
 
-    static void TearDownTestSuite()
-    {
-        VeltamoWXApp& app = wxGetApp();
-        if (!app.mainFrame) return;
-        Scripted().messageBoxAnswers.push_back(wxYES);
-        app.mainFrame->Close(false);
-        RunUntil([&] { return app.mainFrame == nullptr || !app.mainFrame->IsShown(); });
-        ProcessEvents();
-        app.OnExit();
-    }
+    static void TearDownTestSuite() { inprocess::CloseProgram(); }
 
     void SetUp() override
     {
