@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using fixtures::Format;
@@ -216,6 +219,91 @@ INSTANTIATE_TEST_SUITE_P(Calls, SplitSync,
                                            SplitSyncCase{SyncAct::FreeOtherSplit, true, "FreeOtherSplitTwoThreads"},
                                            SplitSyncCase{SyncAct::FreeSource, true, "FreeSourceTwoThreads"}),
                          [](const ::testing::TestParamInfo<SplitSyncCase> &i) { return std::string(i.param.name); });
+
+// Two outputs on their own devices read one split source. While the leader
+// is inside a slow decode of the source (here a mix-time sync of the source
+// that waits, as a heavy graph or a stalled read does), a follower whose
+// frames are already in the ring reads them at once: a device thread never
+// waits for another output's decode.
+struct StallState {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false, entered = false, released = false, left = false;
+};
+void CALLBACK stallSync(HSYNC, DWORD, DWORD, void *user) {
+    auto *st = static_cast<StallState *>(user);
+    std::unique_lock<std::mutex> lk(st->m);
+    if (!st->armed) return;
+    st->entered = true;
+    st->cv.notify_all();
+    // released by the test once the follower has read; a second at most, so
+    // the test ends on a build where the follower waits for this
+    st->cv.wait_for(lk, std::chrono::seconds(1), [&] { return st->released; });
+    st->left = true;
+}
+
+TEST(Split, FollowerReadsTheRingWhileTheLeaderDecodes) {
+    auto v = ramp(44100, 2);
+    HSTREAM f = openFile(fixtures::write("splitstall", Format::WavFloat, v, 2, 44100));
+    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
+    HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+    HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+    ASSERT_TRUE(a && b);
+    StallState st;
+    // inside the leader's third block
+    ASSERT_NE(BASS_ChannelSetSync(src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 3000 * 8, stallSync, &st), 0u);
+    // a reads first and drives the source; b follows 2048 frames behind, at
+    // ratio 1 while its drift control warms up
+    auto ra = pull(a, 2048, 2, 1024);
+    auto rb = pull(b, 512, 2, 512);
+    vlt::RingStats sa, sb;
+    ASSERT_TRUE(vlt::ringStats(a, sa) && vlt::ringStats(b, sb));
+    ASSERT_TRUE(sa.leader);
+    ASSERT_FALSE(sb.leader);
+    ASSERT_GE(sb.fill, 1536.0) << "the rest of b's reads are in the ring";
+    {
+        std::lock_guard<std::mutex> lk(st.m);
+        st.armed = true;
+    }
+    std::vector<float> leaderBlock(1024 * 2);
+    std::vector<double> waitsMs;
+    bool stuckThroughout = true;
+    withWatchdog(10, [&] {
+        std::thread leader([&] { EXPECT_EQ(BASS_ChannelGetData(a, leaderBlock.data(), 1024 * 8), DWORD(1024 * 8)); });
+        {
+            std::unique_lock<std::mutex> lk(st.m);
+            st.cv.wait(lk, [&] { return st.entered; });
+        }
+        for (int i = 0; i < 3; ++i) {
+            std::vector<float> blk(512 * 2);
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(BASS_ChannelGetData(b, blk.data(), 512 * 8), DWORD(512 * 8));
+            waitsMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            rb.insert(rb.end(), blk.begin(), blk.end());
+        }
+        {
+            std::lock_guard<std::mutex> lk(st.m);
+            stuckThroughout = !st.left;
+            st.released = true;
+            st.cv.notify_all();
+        }
+        leader.join();
+    });
+    std::printf("follower reads while the leader decodes: %.3f, %.3f, %.3f ms\n", waitsMs[0], waitsMs[1], waitsMs[2]);
+    EXPECT_TRUE(stuckThroughout) << "the follower waited for the leader's decode";
+    // what the follower read is what the leader wrote, frame for frame
+    ASSERT_EQ(rb.size(), ra.size());
+    EXPECT_EQ(rb, ra);
+    EXPECT_TRUE(std::equal(ra.begin(), ra.end(), v.begin()));
+    // the leader's block went on past the sync without a gap
+    EXPECT_TRUE(std::equal(leaderBlock.begin(), leaderBlock.end(), v.begin() + 2048 * 2));
+    ASSERT_TRUE(vlt::ringStats(a, sa) && vlt::ringStats(b, sb));
+    EXPECT_TRUE(sa.leader);
+    EXPECT_EQ(sb.takeovers, 0);
+    EXPECT_EQ(sb.dropped, 0);
+    for (HSTREAM h : {a, b, src, f}) BASS_StreamFree(h);
+}
 
 // A source is read through its splits only while it has any; once the last
 // one is freed it reads directly, joins a mixer or is split afresh.

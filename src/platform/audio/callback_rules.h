@@ -21,10 +21,10 @@ namespace vlt {
 //   4. an open device's published list (listMtx, which device threads only
 //      try); a capture device's feed lock, then a recording's delivery
 //      queue lock.
-//   5. leaves: a channel's attribute mutex, a push stream's ring mutex, the
-//      handle table (then, to start the sync thread, the sync queue), the
-//      sync queue, the tables of open devices, the device registry, the
-//      configuration.
+//   5. leaves: a channel's attribute mutex, a push stream's ring mutex, a
+//      split group's ring mutex (SplitGroup::ringMtx), the handle table
+//      (then, to start the sync thread, the sync queue), the sync queue, the
+//      tables of open devices, the device registry, the configuration.
 // No lock is held across a user callback, with one exception: a mix-time
 // sync runs with the locks of the channels being pulled (level 3), which is
 // why the graph mutex is only tried there. No lock is held across a thread

@@ -21,18 +21,27 @@ class SplitStream;
 // The buffer is bounded: a reader that lags further than its capacity (one
 // that stopped pulling) skips ahead.
 //
-// Locks (graph lock, then m, then channel locks; see graphMutex()):
+// Locks (graph lock, then m, then channel locks, then ringMtx; see
+// graphMutex()):
 // - m guards membership: the reader list and dead. Only structural calls take
 //   it, with the graph lock held, and change membership with the source's
-//   channel lock held as well, so readers see it stable under that lock.
-// - Everything else (ring, positions, leader, the readers' cursors) is guarded
-//   by the source's channel lock. A reader decodes with it held, so the
-//   source's mix-time syncs run inside a read; the calls they may make on this
-//   group (a new split of the source, freeing a split or the source) take it
-//   again on the same thread, and m, never held across a callback, is free.
+//   channel lock held as well, so a decoding reader sees it stable under that
+//   lock.
+// - The source's channel lock is held by whoever decodes (a reader whose
+//   frames are not in the ring yet), so the source's mix-time syncs run inside
+//   a read; the calls they may make on this group (a new split of the source,
+//   freeing a split or the source) take it again on the same thread, and m,
+//   never held across a callback, is free. It also guards scratch.
+// - ringMtx guards what readers share with each other: the ring, writeAbs,
+//   loudUntil, leader, leaderBlock and every reader's cursor. It is a leaf:
+//   taken last, never held while pulling the source nor across a callback, and
+//   only for bookkeeping and copies. A reader whose frames are in the ring
+//   takes only it, so a device thread never waits for another one's decode of
+//   the source; the decoding reader takes it to append what it pulled.
 class SplitGroup {
 public:
     std::mutex m;
+    std::mutex ringMtx;
     // Kept while any reader may still lock it; the source drops its own
     // reference to the group when it is freed or its last split goes.
     std::shared_ptr<Channel> source;
@@ -50,6 +59,7 @@ public:
     WindowMax leaderBlock;
 
     // Decodes up to want more frames into the ring; what the source gave.
+    // The source's channel lock held, ringMtx not.
     long decode(long want);
     // Copies ring frames [from, from + count) to out; zeros before the start.
     void copyOut(int64_t from, long count, float *out) const {
@@ -103,16 +113,20 @@ private:
 class SplitStream : public Channel {
 public:
     std::shared_ptr<SplitGroup> group;
-    int64_t readAbs = 0;
-    double frac = 0;  // fractional part of the read position
-    bool overrun = false;
-    bool started = false;
-    bool wasLeader = false;
-    DriftControl ctl;
-    WindowMax block;
-    std::vector<float> window;
-    int64_t dropped = 0, takeovers = 0;
-    double lastTarget = 0, lastRatio = 1;
+    // Where this reader reads and how it follows the writer; under the
+    // group's ringMtx (the decoding reader moves a lagging reader's cursor).
+    struct Cursor {
+        int64_t readAbs = 0;
+        double frac = 0;  // fractional part of the read position
+        bool overrun = false;
+        bool started = false;
+        bool wasLeader = false;
+        DriftControl ctl;
+        WindowMax block;
+        int64_t dropped = 0, takeovers = 0;
+        double lastTarget = 0, lastRatio = 1;
+    } cur;
+    std::vector<float> window;  // the reader's own (its channel lock)
 
     bool isSplit() const override { return true; }
     bool seekLocked(int64_t) override { return false; }
@@ -122,11 +136,10 @@ public:
         return Channel::activeState();
     }
 
-    double target() const { return driftTarget(block.get(), std::max(group->leaderBlock.get(), block.get())); }
+    double target() const { return driftTarget(cur.block.get(), std::max(group->leaderBlock.get(), cur.block.get())); }
 
     long produce(float *out, long frames) override {
         SplitGroup &g = *group;
-        ChannelLock sl(g.source.get());
         if (g.dead.load()) {
             ended.store(true);
             return 0;
@@ -144,14 +157,14 @@ public:
     }
 
     bool ringState(RingStats &s) override {
-        ChannelLock sl(group->source.get());
-        s.fill = double(group->writeAbs - readAbs) - frac;
-        s.smoothedFill = ctl.smooth;
-        s.target = lastTarget;
-        s.ratio = lastRatio;
-        s.dropped = dropped;
+        std::lock_guard<std::mutex> rl(group->ringMtx);
+        s.fill = double(group->writeAbs - cur.readAbs) - cur.frac;
+        s.smoothedFill = cur.ctl.smooth;
+        s.target = cur.lastTarget;
+        s.ratio = cur.lastRatio;
+        s.dropped = cur.dropped;
         s.silence = 0;
-        s.takeovers = takeovers;
+        s.takeovers = cur.takeovers;
         s.leader = group->leader == this;
         return true;
     }
@@ -164,7 +177,10 @@ public:
         ChannelLock sl(g.source.get());
         auto &v = g.readers;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
-        if (g.leader == this) g.leader = nullptr;
+        {
+            std::lock_guard<std::mutex> rl(g.ringMtx);
+            if (g.leader == this) g.leader = nullptr;
+        }
         if (v.empty() && g.source->splits == group) {
             g.source->split.store(false);
             // not the last reference: this reader still holds the group
@@ -173,87 +189,175 @@ public:
     }
 
 private:
-    // One block of at most kMaxBlock frames; the source's channel lock held.
+    // What a read takes from the ring once its cursor has moved; done after
+    // ringMtx is let go, on this reader's own buffers.
+    enum class Fill { Done, Silence, Interpolate };
+    struct Plan {
+        double eps = 0;
+        bool lead = false;
+        int64_t hi = 0;  // end (exclusive) of the input frames the read needs
+    };
+
+    // End (exclusive) of the input frames count outputs at ratio use.
+    int64_t need(double ratio, long count) const {
+        if (count <= 0) return cur.readAbs;
+        if (ratio == 1.0 && cur.frac == 0.0) return cur.readAbs + count;
+        return cur.readAbs + int64_t(std::floor(cur.frac + double(count - 1) * ratio)) + kHalfTaps + 1;
+    }
+
+    // One block of at most kMaxBlock frames. Served from the ring under
+    // ringMtx alone when the ring holds it; otherwise under the source's
+    // channel lock, decoding what is missing.
     long readBlock(float *o, long n) {
         SplitGroup &g = *group;
-        if (freed.load()) return 0;  // out of the group: it must not lead again
+        Fill fill = Fill::Done;
+        double frac0 = 0, ratio = 1;
+        long count = 0;
+        {
+            std::lock_guard<std::mutex> rl(g.ringMtx);
+            if (freed.load()) return 0;  // out of the group: it must not lead again
+            // the plan is tried on copies: a read that must decode plans
+            // again with the source locked, from the state it found
+            const Cursor saved = cur;
+            SplitStream *const savedLeader = g.leader;
+            const WindowMax savedLeaderBlock = g.leaderBlock;
+            const Plan pl = plan(n);
+            if (pl.hi <= g.writeAbs) {
+                count = take(pl, n, o, fill, frac0, ratio);
+            } else {
+                cur = saved;
+                g.leader = savedLeader;
+                g.leaderBlock = savedLeaderBlock;
+                count = -1;
+            }
+        }
+        if (count < 0) count = readDecoding(o, n, fill, frac0, ratio);
+        finish(o, count, fill, frac0, ratio);
+        return count;
+    }
+
+    // The read of a block whose frames are not all in the ring: it holds
+    // the source while it plans, decodes and takes, ringMtx only around
+    // the bookkeeping.
+    long readDecoding(float *o, long n, Fill &fill, double &frac0, double &ratio) {
+        SplitGroup &g = *group;
+        ChannelLock sl(g.source.get());
+        if (g.dead.load()) {
+            ended.store(true);
+            return 0;
+        }
+        Plan pl;
+        long missing = 0;
+        {
+            std::lock_guard<std::mutex> rl(g.ringMtx);
+            if (freed.load()) return 0;
+            pl = plan(n);
+            // another reader may have decoded it while this one waited
+            if (pl.hi <= g.writeAbs) return take(pl, n, o, fill, frac0, ratio);
+            missing = long(pl.hi - g.writeAbs);
+        }
+        // the source's syncs run in here, without ringMtx
+        g.decode(missing);
+        std::lock_guard<std::mutex> rl(g.ringMtx);
+        return take(pl, n, o, fill, frac0, ratio);
+    }
+
+    // ringMtx held. Moves the cursor to where this block reads from, at
+    // which ratio; takes the source over when the ring lacks the frames.
+    Plan plan(long n) {
+        SplitGroup &g = *group;
+        Plan pl;
         const int64_t window1s = g.rate;
         if (!g.leader) g.leader = this;
-        block.add(n, n, window1s);
+        cur.block.add(n, n, window1s);
         if (g.leader == this) g.leaderBlock.add(n, n, window1s);
         const double tgt = target();
-        if (overrun) {
+        if (cur.overrun) {
             // it stopped pulling for longer than the ring holds: start again
             // at the target lag behind the writer
             const int64_t to = std::max<int64_t>(0, g.writeAbs - int64_t(std::lround(tgt)));
-            dropped += std::max<int64_t>(0, to - readAbs);
-            readAbs = std::max(readAbs, to);
-            frac = 0;
-            ctl.reset();
-            overrun = false;
+            cur.dropped += std::max<int64_t>(0, to - cur.readAbs);
+            cur.readAbs = std::max(cur.readAbs, to);
+            cur.frac = 0;
+            cur.ctl.reset();
+            cur.overrun = false;
         }
-        bool lead = g.leader == this;
-        if (!lead && !started && double(g.writeAbs - readAbs) < tgt / 2) {
+        pl.lead = g.leader == this;
+        if (!pl.lead && !cur.started && double(g.writeAbs - cur.readAbs) < tgt / 2) {
             // a follower this close to the writer would soon run dry: it
             // starts at its target lag, before the source's start (silence)
             // when the source has not made that much yet
-            readAbs = g.writeAbs - int64_t(std::lround(tgt));
+            cur.readAbs = g.writeAbs - int64_t(std::lround(tgt));
         }
-        started = true;
-        if (wasLeader && !lead) ctl.reset();  // another reader took over
-        wasLeader = lead;
-        const double fill = double(g.writeAbs - readAbs) - frac;
-        double eps = lead ? 0.0 : ctl.update(fill, tgt, driftBand(block.get(), std::max(g.leaderBlock.get(), block.get())), n, double(g.rate));
-        lastTarget = tgt;
-        auto need = [&](double ratio, long count) -> int64_t {
-            // end (exclusive) of the input frames count outputs use
-            if (count <= 0) return readAbs;
-            if (ratio == 1.0 && frac == 0.0) return readAbs + count;
-            return readAbs + int64_t(std::floor(frac + double(count - 1) * ratio)) + kHalfTaps + 1;
-        };
-        int64_t hi = need(1.0 + eps, n);
-        if (hi > g.writeAbs) {
-            if (!lead) {
-                // the leader fell behind this reader's clock (or stopped):
-                // this reader drives the source from now on
-                g.leader = this;
-                ++takeovers;
-                ctl.reset();
-                lead = wasLeader = true;
-                eps = 0;
-                hi = need(1.0, n);
-            }
-            if (hi > g.writeAbs) g.decode(long(hi - g.writeAbs));
+        cur.started = true;
+        if (cur.wasLeader && !pl.lead) cur.ctl.reset();  // another reader took over
+        cur.wasLeader = pl.lead;
+        const double fill = double(g.writeAbs - cur.readAbs) - cur.frac;
+        const double band = driftBand(cur.block.get(), std::max(g.leaderBlock.get(), cur.block.get()));
+        pl.eps = pl.lead ? 0.0 : cur.ctl.update(fill, tgt, band, n, double(g.rate));
+        cur.lastTarget = tgt;
+        pl.hi = need(1.0 + pl.eps, n);
+        if (pl.hi > g.writeAbs && !pl.lead) {
+            // the leader fell behind this reader's clock (or stopped):
+            // this reader drives the source from now on
+            g.leader = this;
+            ++cur.takeovers;
+            cur.ctl.reset();
+            pl.lead = cur.wasLeader = true;
+            pl.eps = 0;
+            pl.hi = need(1.0, n);
         }
-        const double ratio = 1.0 + eps;
-        lastRatio = ratio;
+        return pl;
+    }
+
+    // ringMtx held, after plan (and the decode it called for). Copies what
+    // the block reads from the ring and moves the cursor past it; the
+    // interpolation (or the silence) is left to finish. The frame count.
+    long take(const Plan &pl, long n, float *o, Fill &fill, double &frac0, double &ratio) {
+        SplitGroup &g = *group;
+        ratio = 1.0 + pl.eps;
+        cur.lastRatio = ratio;
         long count = n;
-        if (hi > g.writeAbs) {
+        if (pl.hi > g.writeAbs) {
             // the source gave less (ended or stalled): what the ring covers
             while (count > 0 && need(ratio, count) > g.writeAbs) --count;
         }
         if (count <= 0) return 0;
-        if (ratio == 1.0 && frac == 0.0) {
-            g.copyOut(readAbs, count, o);
-            readAbs += count;
+        if (ratio == 1.0 && cur.frac == 0.0) {
+            g.copyOut(cur.readAbs, count, o);
+            cur.readAbs += count;
+            fill = Fill::Done;
             return count;
         }
-        const int64_t lo = readAbs - (kHalfTaps - 1);
+        const int64_t lo = cur.readAbs - (kHalfTaps - 1);
         const int64_t end = need(ratio, count);
-        double p;
         if (silenceShortcuts() && g.silent(lo, end)) {
             // every tap reads silence: so does the result
-            std::fill(o, o + size_t(count) * g.chans, 0.0f);
-            p = interpolatedEnd(frac, ratio, count);
+            fill = Fill::Silence;
         } else {
             g.copyOut(lo, long(end - lo), window.data());
-            p = interpolate(window.data(), g.chans, frac, ratio, o, count);
-            countWork(count);
+            fill = Fill::Interpolate;
         }
+        frac0 = cur.frac;
+        // where interpolate ends, by the same steps
+        const double p = interpolatedEnd(cur.frac, ratio, count);
         const double whole = std::floor(p);
-        readAbs += int64_t(whole);
-        frac = p - whole;
+        cur.readAbs += int64_t(whole);
+        cur.frac = p - whole;
         return count;
+    }
+
+    // Makes the block's output from what take copied, without ringMtx.
+    void finish(float *o, long count, Fill fill, double frac0, double ratio) {
+        if (count <= 0 || fill == Fill::Done) return;
+        if (fill == Fill::Silence) {
+            std::fill(o, o + size_t(count) * group->chans, 0.0f);
+            return;
+        }
+        const double p = interpolate(window.data(), group->chans, frac0, ratio, o, count);
+        (void)p;
+        assert(p == interpolatedEnd(frac0, ratio, count));
+        countWork(count);
     }
 };
 
@@ -264,23 +368,26 @@ long SplitGroup::decode(long want) {
         long r = source->pull(scratch.data(), n);
         if (r <= 0) break;
         const long last = lastSoundFrame(scratch.data(), r, chans);
-        // silence over slots that hold silence already need not be written
-        if (last >= 0 || writeAbs - frames < loudUntil) {
-            for (long i = 0; i < r;) {
-                const int64_t at = (writeAbs + i) % frames;
-                const long k = long(std::min<int64_t>(r - i, frames - at));
-                std::memcpy(&ring[size_t(at) * chans], &scratch[size_t(i) * chans], sizeof(float) * size_t(k) * chans);
-                i += k;
+        {
+            std::lock_guard<std::mutex> rl(ringMtx);
+            // silence over slots that hold silence already need not be written
+            if (last >= 0 || writeAbs - frames < loudUntil) {
+                for (long i = 0; i < r;) {
+                    const int64_t at = (writeAbs + i) % frames;
+                    const long k = long(std::min<int64_t>(r - i, frames - at));
+                    std::memcpy(&ring[size_t(at) * chans], &scratch[size_t(i) * chans], sizeof(float) * size_t(k) * chans);
+                    i += k;
+                }
             }
+            if (last >= 0) loudUntil = writeAbs + last + 1;
+            writeAbs += r;
+            for (SplitStream *rd : readers)
+                if (writeAbs - rd->cur.readAbs > cap) {
+                    rd->cur.readAbs = writeAbs - cap;
+                    rd->cur.overrun = true;
+                }
         }
-        if (last >= 0) loudUntil = writeAbs + last + 1;
-        writeAbs += r;
         total += r;
-        for (SplitStream *rd : readers)
-            if (writeAbs - rd->readAbs > cap) {
-                rd->readAbs = writeAbs - cap;
-                rd->overrun = true;
-            }
         if (r < n) break;
     }
     return total;
@@ -307,6 +414,7 @@ void endSplits(const std::shared_ptr<Channel> &ch) {
             rd = lookupChannel(last->handle);
             if (!rd || rd->freed.load()) {
                 g->readers.pop_back();  // already on its way out
+                std::lock_guard<std::mutex> rl(g->ringMtx);
                 if (g->leader == last) g->leader = nullptr;
                 continue;
             }
@@ -365,9 +473,10 @@ HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap) 
         GroupLock mk(g);
         // held by this thread already when called from a sync of the source
         ChannelLock sl(src.get());
-        // its first read puts it at its target lag behind the writer
-        sp->readAbs = g.writeAbs;
         g.readers.push_back(sp.get());
+        std::lock_guard<std::mutex> rl(g.ringMtx);
+        // its first read puts it at its target lag behind the writer
+        sp->cur.readAbs = g.writeAbs;
     }
     setError(BASS_OK);
     return sp->handle;
