@@ -11,8 +11,10 @@
 // itself like a device thread with the same period and buffer, doing no
 // work, at real-time priority where allowed: its missed deadlines are the
 // machine's own scheduling delays, which no device thread can beat.
+// A smoke run has one segment of each kind, 1 s long, and smaller files for
+// the load threads.
 //
-// usage: bench_device_load [seconds per kind] [seed]
+// usage: bench_device_load [seconds per kind] [seed] [periods in the device buffer]
 #include "bench_common.h"
 #include "device.h"
 #include "vltaudio.h"
@@ -39,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kVoices = 64;
 constexpr int kLoaders = 4;
-constexpr double kSegmentSeconds = 5.0;
+double segmentSeconds = 5.0;
 
 std::string dir, voicePath, silentPath, oggPath, bigPath;
 
@@ -72,14 +74,15 @@ void makeFixtures() {
         voicePath, 44100, 10, [](double t) { return 0.3 + 0.2 * std::sin(2 * M_PI * 440 * t); },
         [](double t) { return 0.3 + 0.2 * std::sin(2 * M_PI * 550 * t); });
     writeFile(silentPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 10, 0.0);
-    writeFile(oggPath, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 30, 0.5);
-    // 64 MB that each pass reads back after dropping it from the page cache
+    writeFile(oggPath, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, bench::smokeRun() ? 5 : 30, 0.5);
+    // 64 MB (8 in a smoke run) that each pass reads back after dropping it
+    // from the page cache
     FILE *f = std::fopen(bigPath.c_str(), "wb");
     if (!f) std::abort();
     std::vector<char> chunk(1 << 20);
     std::mt19937 rng(1);
     for (char &c : chunk) c = char(rng());
-    for (int i = 0; i < 64; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    for (int i = 0, n = bench::smokeRun() ? 8 : 64; i < n; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
     std::fflush(f);
     fsync(fileno(f));  // dirty pages would stay in the cache
     std::fclose(f);
@@ -174,7 +177,7 @@ void runSegment(const bench::TriggerChain &c, HSTREAM voice, Segment &seg) {
     std::this_thread::sleep_for(300ms);  // loaders up to speed, or idle
     const uint64_t x0 = vlt::deviceXruns(c.device);
     const long long m0 = machineMisses.load();
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSegmentSeconds));
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(segmentSeconds));
     while (Clock::now() < end) {
         std::this_thread::sleep_for(40ms);  // the previous voice's tail has left the chain
         vlt::armFirstSoundProbe(c.device);
@@ -217,7 +220,7 @@ void report(const char *name, const std::vector<Segment> &segs, bool loaded) {
             timeouts += s.timeouts;
             ++n;
         }
-    std::printf("%-9s %5.0f s %8zu %8.2f %8.2f %8.2f %8lld %10lld %9lld %8.3f %8.3f\n", name, n * kSegmentSeconds,
+    std::printf("%-9s %5.0f s %8zu %8.2f %8.2f %8.2f %8lld %10lld %9lld %8.3f %8.3f\n", name, n * segmentSeconds,
                 all.size(), quantile(all, 0.5), quantile(all, 0.99),
                 all.empty() ? NAN : *std::max_element(all.begin(), all.end()), xruns, misses, timeouts,
                 quantile(calls, 0.99), calls.empty() ? NAN : *std::max_element(calls.begin(), calls.end()));
@@ -226,9 +229,10 @@ void report(const char *name, const std::vector<Segment> &segs, bool loaded) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bench::takeSmokeFlag(argc, argv);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : bench::smokeRun() ? kSegmentSeconds : 60.0;
+    if (bench::takeSmokeFlag(argc, argv)) segmentSeconds = 1.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : bench::smokeRun() ? segmentSeconds : 60.0;
     const unsigned seed = argc > 2 ? unsigned(std::atol(argv[2])) : unsigned(std::random_device{}());
+    if (argc > 3) BASS_SetConfig(BASS_CONFIG_DEV_PERIODS, DWORD(std::atol(argv[3])));
     makeFixtures();
     const bench::TriggerChain c = bench::openTriggerChain(dir);
     const double buffer = vlt::deviceBufferSeconds(c.device);
@@ -239,7 +243,7 @@ int main(int argc, char **argv) {
     std::vector<std::thread> loaders;
     for (int i = 0; i < kLoaders; ++i) loaders.emplace_back(loader);
 
-    const int perKind = std::max(1, int(std::ceil(seconds / kSegmentSeconds)));
+    const int perKind = std::max(1, int(std::ceil(seconds / segmentSeconds)));
     std::vector<Segment> segs(size_t(perKind) * 2);
     for (size_t i = 0; i < segs.size(); ++i) segs[i].loaded = i % 2 == 0;
     std::mt19937 rng(seed);
@@ -258,7 +262,7 @@ int main(int argc, char **argv) {
 
     std::printf("\n%d voices through the trigger chain on a %.2f ms device buffer, %d load threads; %d + %d segments "
                 "of %.0f s in random order (seed %u); baseline thread real-time: %s\n",
-                kVoices, buffer * 1000.0, kLoaders, perKind, perKind, kSegmentSeconds, seed,
+                kVoices, buffer * 1000.0, kLoaders, perKind, perKind, segmentSeconds, seed,
                 machineRealtime.load() ? "yes" : "no");
     std::printf("load threads while on: %.0f x real time decoded and resampled, %.0f MB/s read\n",
                 double(decodedFrames.load() - d0) / 48000.0 / loadedWall, double(bytesRead.load() - r0) / 1e6 / loadedWall);

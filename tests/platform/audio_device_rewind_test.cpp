@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -289,6 +290,58 @@ TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
         for (HSTREAM h : {src, split, vOut, vMixer, hwMixer, hwLevel})
             if (h) BASS_StreamFree(h);
     }
+}
+
+// A device thread held up while it sounds (here by mix-time syncs of its
+// stream, which sleep inside the pull) gets a period more mixed in hand, so
+// a later, longer hold-up does not empty the card; once it has been on time
+// for a while it mixes as close to the card as before. Long periods (43 ms)
+// keep the machine's own scheduling delays small next to the hold-ups.
+TEST_F(DeviceRewind, AThreadHeldUpKeepsAPeriodMoreInHandUntilItIsOnTimeAgain) {
+    struct Stall {
+        int ms;
+        static void CALLBACK proc(HSYNC, DWORD, DWORD, void *user) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<Stall *>(user)->ms));
+        }
+    };
+    std::vector<float> tone(size_t(kRate) * 4 * 2);
+    for (size_t k = 0; k < tone.size() / 2; ++k)
+        tone[2 * k] = tone[2 * k + 1] = 0.25f * float(std::sin(2 * M_PI * 440.0 * double(k) / kRate));
+    const std::string path = fixtures::write("held-up-tone.wav", fixtures::Format::WavFloat, tone, 2, kRate);
+    const DWORD periodBefore = BASS_GetConfig(BASS_CONFIG_DEV_PERIOD);
+    ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_DEV_PERIOD, 2048));
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    const bool opened = BASS_Init(dev, kRate, 0, nullptr, nullptr);
+    BASS_SetConfig(BASS_CONFIG_DEV_PERIOD, periodBefore);
+    ASSERT_TRUE(opened);
+    const long usual = vlt::deviceAheadFrames(DWORD(dev));
+    ASSERT_NEAR(double(usual), 4096.0, 200.0);
+    HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(s, 0u);
+    // held up for two thirds of a period at 1 s, for 60 ms (more than the
+    // 43 ms it usually has in hand) at 2 s
+    Stall first{28}, second{60};
+    ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(kRate) * 8, Stall::proc, &first), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(kRate) * 16, Stall::proc, &second), 0u);
+    const auto started = Clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    std::this_thread::sleep_until(started + 900ms);
+    EXPECT_EQ(vlt::deviceAheadFrames(DWORD(dev)), usual) << "on time: mixed as close to the card as set";
+    std::this_thread::sleep_until(started + 1500ms);
+    EXPECT_GT(vlt::deviceAheadFrames(DWORD(dev)), usual) << "a thread held up still mixes only as far ahead as set";
+    const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
+    std::this_thread::sleep_until(started + 2600ms);
+    EXPECT_EQ(vlt::deviceXruns(DWORD(dev)), xruns) << "the card ran dry in the second hold-up";
+
+    // on time again, and after the stream ended: back to the usual margin,
+    // after a while
+    const auto since = Clock::now();
+    while (vlt::deviceAheadFrames(DWORD(dev)) != usual && Clock::now() - since < 20s) std::this_thread::sleep_for(50ms);
+    const double backAfter = std::chrono::duration<double>(Clock::now() - since).count();
+    EXPECT_EQ(vlt::deviceAheadFrames(DWORD(dev)), usual) << "still mixing further ahead after " << backAfter << " s";
+    EXPECT_GE(backAfter, 5.0) << "the margin came back down at once";
+    ASSERT_TRUE(BASS_Free());
 }
 
 }  // namespace

@@ -306,6 +306,10 @@ uint64_t deviceXruns(DWORD device);
 // sleep (0 when not open).
 uint64_t deviceWakeups(DWORD device);
 long deviceQueuedFrames(DWORD device);
+// How far ahead of the card an open output device mixes while it sounds,
+// in frames: its buffer, or a period more while the machine holds its
+// thread up (0 when not open; the buffer for a PCM that cannot rewind).
+long deviceAheadFrames(DWORD device);
 bool deviceRealtime(DWORD device);
 
 }  // namespace vlt

@@ -53,9 +53,11 @@ public:
     long probeOffset = 0, probeQueued = 0;
     std::atomic<uint64_t> wakeups{0};
     std::atomic<long> queuedFrames{0};
+    std::atomic<long> aheadFrames{0};
 
     void start() {
         live_.reserve(256);
+        aheadFrames.store(pcm.ahead);
         mix_.assign(size_t(pcm.period) * pcm.chans, 0.0f);
         raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
         // the buffer's worth of silence written when it starts and resumes
@@ -272,6 +274,10 @@ private:
     // by the card's clock; silence past them fills most of the rest of the
     // buffer, so a late wake-up while the streams are silent costs nothing
     // (and one while they sound, a gap rather than a restart of the card).
+    // A machine that holds this thread up (a loaded or virtual one) gets a
+    // period more mixed in hand, until the thread has been on time for a
+    // while: a trigger then sounds a period later, but a delay of up to two
+    // periods no longer empties the card.
     // When nothing can sound the thread sleeps long and the streams are
     // moved on in batches, each block still pulled, its silence dropped;
     // whatever starts something wakes the thread, which takes the queued
@@ -292,6 +298,9 @@ private:
         const auto longSleep = std::min<std::chrono::nanoseconds>(
             std::chrono::milliseconds(40),
             std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
+        long aheadNow = ahead;
+        int64_t onTimeSince = 0;  // card frame of the last block that went late
+        bool timed = false;       // this wake was timed by the card's clock
         wr_ = at_ = 0;
         putSilence(n);
         // ALSA's null PCM and file PCMs over it take any amount at once
@@ -314,6 +323,7 @@ private:
                     snd_pcm_drop(pcm.pcm);
                     idle = true;
                 }
+                timed = false;
                 waitForWake(seen, std::chrono::milliseconds(20));
                 continue;
             }
@@ -333,11 +343,15 @@ private:
                 quiet = false;
                 zeroRun = 0;
                 at_ = std::max(at_, played + safety);
-                at_ = std::min(at_, played + ahead);
+                at_ = std::min(at_, played + aheadNow);
+            }
+            if (quiet && aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
+                aheadNow = ahead;  // nothing late to hear while it rests
+                aheadFrames.store(aheadNow, std::memory_order_relaxed);
             }
             if (quiet) {
                 // the streams move on as if played; their silence is dropped
-                while (at_ + n <= played + ahead && !quit.load()) {
+                while (at_ + n <= played + aheadNow && !quit.load()) {
                     mixBlock();
                     if (!silentBlock()) {
                         quiet = false;
@@ -350,10 +364,22 @@ private:
                 }
             }
             if (!quiet) {
-                while (!quit.load() && (pending || at_ + n <= played + ahead)) {
+                while (!quit.load() && (pending || at_ + n <= played + aheadNow)) {
                     if (!pending) {
                         mixBlock();
-                        keepUp(safety);  // the streams may have held it up
+                        played = keepUp(safety);  // the streams may have held it up
+                        // what is still mixed ahead of the card as this block
+                        // goes: less than half a period short of the planned
+                        // margin means the thread was held up
+                        if (timed && at_ - played < aheadNow - n - n / 2) {
+                            aheadNow = std::min(ahead + n, aheadNow + n);
+                            onTimeSince = played;
+                            aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                        } else if (aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
+                            aheadNow -= n;
+                            onTimeSince = played;
+                            aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                        }
                     }
                     pending = false;
                     const bool audible = !silentBlock();
@@ -385,10 +411,11 @@ private:
             if (wr_ < fillTo && !putSilence(fillTo - wr_)) lost.store(true);
             queuedFrames.store(long(std::max<int64_t>(0, wr_ - clock_.played(wr_))), std::memory_order_relaxed);
             wakeups.fetch_add(1, std::memory_order_relaxed);
+            timed = !quiet;
             if (quiet) {
                 waitForWake(seen, longSleep);
             } else {
-                const int64_t due = at_ - (ahead - n) - clock_.played(wr_);
+                const int64_t due = at_ - (aheadNow - n) - clock_.played(wr_);
                 if (due > 0) std::this_thread::sleep_for(clock_.span(due));
             }
         }
@@ -609,6 +636,11 @@ uint64_t deviceXruns(DWORD device) {
 uint64_t deviceWakeups(DWORD device) {
     auto dev = openDevice(device);
     return dev ? dev->wakeups.load() : 0;
+}
+
+long deviceAheadFrames(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? dev->aheadFrames.load() : 0;
 }
 
 long deviceQueuedFrames(DWORD device) {
