@@ -6,7 +6,8 @@
 // frame's feedback timer building the whole batch three times a second and
 // the sender packing it and putting it on the wire). Median of three windows
 // per case; the windows of all cases run in a random order, each with a
-// module of its own.
+// module of its own. A smoke run loads 20 buttons, settles and measures
+// each window briefly and times five feedback ticks instead of 60.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_button_idle
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr int kButtons = 200;
+int buttonCount = 200;
 
 std::string dir, jinglePath;
 VeltamoWXframeMain* frame = nullptr;
@@ -155,7 +156,7 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
             break;
         }
         // Loading, layout and the first paint are over before the window.
-        bench::Pump(1000);
+        bench::Pump(bench::smokeRun() ? 200 : 1000);
         eventCount.paints = eventCount.timers = eventCount.idles = eventCount.others = 0;
         eventCount.counting = true;
         const double c0 = bench::processCpu(), g0 = bench::threadCpu();
@@ -172,8 +173,9 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
         state.counters["cpu_percent_of_one_core"] = share;
         percent[key].push_back(share);
         if (osc) {
+            const int ticks = bench::smokeRun() ? 5 : 60;
             std::vector<double> us;
-            for (int i = 0; i < 60; ++i) {
+            for (int i = 0; i < ticks; ++i) {
                 const auto b0 = std::chrono::steady_clock::now();
                 app.SendOSCFeedback();
                 us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - b0).count());
@@ -183,7 +185,7 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
             // machine has had the caches and the address translations: the
             // same tick after both were pushed out.
             std::vector<double> cold;
-            for (int i = 0; i < 60; ++i) {
+            for (int i = 0; i < ticks; ++i) {
                 FlushCaches();
                 const auto b0 = std::chrono::steady_clock::now();
                 app.SendOSCFeedback();
@@ -195,7 +197,7 @@ void IdlePage(benchmark::State& state, int buttons, bool osc, const char* key)
         frame->closeShowdeck();
         if (osc) app.StopOSCServer();
         app.oscEnabled = false;
-        bench::Pump(200);
+        bench::Pump(bench::smokeRun() ? 50 : 200);
     }
 }
 
@@ -231,7 +233,8 @@ void Difference(const char* name, const char* key, const char* baseKey)
 
 int main(int argc, char** argv)
 {
-    bench::takeSmokeFlag(argc, argv);
+    if (bench::takeSmokeFlag(argc, argv)) buttonCount = 20;
+    const std::string buttons = std::to_string(buttonCount);
     dir = bench::makeScratchDir("veltamo-button-idle-bench");
     jinglePath = dir + "/jingle.wav";
     bench::writeStereoWav(
@@ -260,22 +263,22 @@ int main(int argc, char** argv)
     app.mainFrame = frame;
     frame->SetSize(1400, 900);
     frame->Show();
-    bench::Pump(500);
+    bench::Pump(bench::smokeRun() ? 100 : 500);
 
     const struct
     {
-        const char* name;
+        std::string name;
         int buttons;
         bool osc;
         const char* key;
     } cases[] = {
         {"IdleCpu/empty_page/osc_off", 0, false, "empty_off"},
-        {"IdleCpu/200_buttons/osc_off", kButtons, false, "full_off"},
+        {"IdleCpu/" + buttons + "_buttons/osc_off", buttonCount, false, "full_off"},
         {"IdleCpu/empty_page/osc_on", 0, true, "empty_on"},
-        {"IdleCpu/200_buttons/osc_on", kButtons, true, "full_on"},
+        {"IdleCpu/" + buttons + "_buttons/osc_on", buttonCount, true, "full_on"},
     };
     for (const auto& c : cases)
-        benchmark::RegisterBenchmark(c.name, IdlePage, c.buttons, c.osc, c.key)
+        benchmark::RegisterBenchmark(c.name.c_str(), IdlePage, c.buttons, c.osc, c.key)
             ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     wxEvtHandler::AddFilter(&eventCount);
     bench::runInterleaved(argc, argv);
@@ -283,15 +286,15 @@ int main(int argc, char** argv)
 
     std::printf("\nidle CPU, median of 3 x 10 s, process CPU time / wall time:\n");
     Report("empty page, OSC feedback off:", "empty_off");
-    Report("200 loaded buttons, OSC feedback off:", "full_off");
+    Report((buttons + " loaded buttons, OSC feedback off:").c_str(), "full_off");
     Report("empty page, OSC feedback on:", "empty_on");
-    Report("200 loaded buttons, OSC feedback on:", "full_on");
-    Difference("200 buttons, OSC feedback off", "full_off", "empty_off");
-    Difference("200 buttons, OSC feedback on", "full_on", "empty_on");
-    std::printf("one feedback tick on the GUI thread: empty page %.0f us, 200 buttons %.0f us (medians)\n",
-                bench::median(buildMicros["empty_on"]), bench::median(buildMicros["full_on"]));
-    std::printf("the same after the caches were flushed: empty page %.0f us, 200 buttons %.0f us (medians)\n",
-                bench::median(coldMicros["empty_on"]), bench::median(coldMicros["full_on"]));
+    Report((buttons + " loaded buttons, OSC feedback on:").c_str(), "full_on");
+    Difference((buttons + " buttons, OSC feedback off").c_str(), "full_off", "empty_off");
+    Difference((buttons + " buttons, OSC feedback on").c_str(), "full_on", "empty_on");
+    std::printf("one feedback tick on the GUI thread: empty page %.0f us, %s buttons %.0f us (medians)\n",
+                bench::median(buildMicros["empty_on"]), buttons.c_str(), bench::median(buildMicros["full_on"]));
+    std::printf("the same after the caches were flushed: empty page %.0f us, %s buttons %.0f us (medians)\n",
+                bench::median(coldMicros["empty_on"]), buttons.c_str(), bench::median(coldMicros["full_on"]));
     std::printf("OSC feedback on: the receiver runs, the frame's 330 ms feedback timer builds the batch of "
                 "every button, and the sender packs it and sends it to one target on this machine\n");
 

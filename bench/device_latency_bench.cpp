@@ -7,7 +7,8 @@
 //    file stream into the virtual output's mixer to the first non-silent
 //    frame handed to ALSA, plus the configured device buffer;
 //  - CPU of one core for 64 stereo voices playing through that chain.
-// The closing lines print both figures.
+// The closing lines print both figures. A smoke run triggers 10 times and
+// measures the CPU for 0.2 s.
 #include "bench_common.h"
 #include "device.h"
 #include "vltaudio.h"
@@ -72,7 +73,6 @@ void BM_TriggerLatency(benchmark::State &state) {
     BASS_StreamFree(voice);
     state.counters["buffer_ms"] = buffer * 1000.0;
 }
-BENCHMARK(BM_TriggerLatency)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_PlayVoices(benchmark::State &state) {
     const int voices = int(state.range(0));
@@ -80,14 +80,14 @@ void BM_PlayVoices(benchmark::State &state) {
     std::this_thread::sleep_for(200ms);
     double pct = 0;
     for (auto _ : state) {
-        pct = bench::measureCpu(2.0);
-        state.SetIterationTime(2.0);
+        const double seconds = bench::measuringMs(2000) / 1000.0;
+        pct = bench::measureCpu(seconds);
+        state.SetIterationTime(seconds);
     }
     state.counters["cpu_percent_of_one_core"] = pct;
     (voices ? cpuPercent64 : cpuPercentIdle) = pct;
     for (HSTREAM s : streams) BASS_StreamFree(s);
 }
-BENCHMARK(BM_PlayVoices)->Arg(0)->Arg(64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -95,6 +95,10 @@ int main(int argc, char **argv) {
     bench::takeSmokeFlag(argc, argv);
     makeFixtures();
     buildChain();
+    benchmark::RegisterBenchmark("BM_TriggerLatency", BM_TriggerLatency)
+        ->UseManualTime()->Iterations(bench::smokeRun() ? 10 : 100)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PlayVoices", BM_PlayVoices)
+        ->Arg(0)->Arg(64)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     bench::initialize(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,7 +4,7 @@
 // same output with its audio only copied out (a WAV encoder, which taps and
 // writes the samples as they are). Runs of both kinds alternate in random
 // order; the closing line gives the median difference in % of one core and
-// its spread.
+// its spread. A smoke run measures one run of each kind for 0.3 s.
 #include "bench_common.h"
 #include "icecast_server.h"
 #include "vltaudio.h"
@@ -81,7 +81,7 @@ double run(bool cast) {
         e = BASS_Encode_Start(hwOut, (dir + "/copy.wav").c_str(), BASS_ENCODE_PCM, nullptr, nullptr);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double pct = bench::measureCpu(3.0);
+    double pct = bench::measureCpu(bench::measuringMs(3000) / 1000.0);
     if (BASS_Encode_IsActive(e) != BASS_ACTIVE_PLAYING) std::fprintf(stderr, "encoder stopped during the run\n");
     BASS_Encode_Stop(e);
     return pct;
@@ -91,13 +91,13 @@ void BM_EncodeAndCast320(benchmark::State &state) {
     std::mt19937 rng(12345);
     for (auto _ : state) {
         std::vector<bool> order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < bench::repetitions(6); ++i) {
             order.push_back(true);
             order.push_back(false);
         }
         std::shuffle(order.begin(), order.end(), rng);
         for (bool c : order) (c ? castCpu : copyCpu).push_back(run(c));
-        state.SetIterationTime(3.3 * double(order.size()));
+        state.SetIterationTime((0.3 + bench::measuringMs(3000) / 1000.0) * double(order.size()));
     }
 }
 BENCHMARK(BM_EncodeAndCast320)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,6 +12,9 @@
 // A second baseline runs 64 such resamplers in turn: the library's own cost
 // per voice at the engine's scale, the machine's limit for the goal above.
 //
+// A smoke run measures each chain for half a second after a short warm-up
+// and resamples 20 s of audio for the baseline.
+//
 // Needs a display (the program's channels live in a toolkit application):
 //   tests/support/run-isolated --display build/bench/bench_engine
 #include "bench_common.h"
@@ -111,10 +114,11 @@ struct Chain {
 void chainCpu(benchmark::State &state, int voices, const char *name) {
     for (auto _ : state) {
         Chain chain(voices);
-        const double percent = measureCpu(1.0, 10.0);
+        const double seconds = bench::measuringMs(10000) / 1000.0;
+        const double percent = measureCpu(bench::smokeRun() ? 0.2 : 1.0, seconds);
         results[name].push_back(percent);
         state.counters["cpu_percent"] = percent;
-        state.SetIterationTime(10.0);
+        state.SetIterationTime(seconds);
     }
 }
 
@@ -147,8 +151,9 @@ void resamplerBaseline(benchmark::State &state) {
     for (auto _ : state) {
         run(1.0);  // warm-up
         const double cpu0 = processCpuSeconds();
-        run(600.0);
-        const double percent = 100.0 * (processCpuSeconds() - cpu0) / 600.0;
+        const double seconds = bench::smokeRun() ? 20.0 : 600.0;
+        run(seconds);
+        const double percent = 100.0 * (processCpuSeconds() - cpu0) / seconds;
         results["baseline"].push_back(percent);
         state.counters["cpu_percent"] = percent;
         state.SetIterationTime(processCpuSeconds() - cpu0);

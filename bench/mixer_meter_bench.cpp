@@ -4,7 +4,8 @@
 // with the mixer pane shown and metering, against the pane hidden and its
 // meter timer stopped; also the pane hidden with the timer left running.
 // Median of three 10 s windows each, randomly interleaved (goal: shown minus
-// stopped <= 2 % of one core).
+// stopped <= 2 % of one core). A smoke run settles and measures each
+// window briefly.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_mixer_meter
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ void Window(benchmark::State& state, Metering metering, const char* key)
 {
     for (auto _ : state) {
         Apply(metering);
-        bench::Pump(1000);
+        bench::Pump(bench::smokeRun() ? 200 : 1000);
         const double c0 = bench::processCpu(), g0 = bench::threadCpu();
         const auto t0 = std::chrono::steady_clock::now();
         bench::Pump(bench::measuringMs(10000));

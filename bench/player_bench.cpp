@@ -3,6 +3,7 @@
 //    the same file (goal: ratio <= 1.3);
 //  - the process CPU of 200 idle loaded players against none (goal: <= 0.1 %
 //    of one core more), median of three 10 s windows each.
+// A smoke run analyses a 20 s MP3 and measures half-second windows.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_player
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -33,6 +34,7 @@
 namespace {
 
 std::string dir, mp3Path, shortPath;
+int mp3Seconds = 3600;
 std::map<std::string, std::vector<double>> results;
 wxFrame* owner = nullptr;
 outputVirtual* output = nullptr;
@@ -47,7 +49,7 @@ void LevelAnalysis(benchmark::State& state)
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
         results["levels"].push_back(s);
-        if (player.GetVolumeData().size() < 60 * 60 * 50) state.SkipWithError("level list too short");
+        if (player.GetVolumeData().size() < size_t(mp3Seconds) * 50) state.SkipWithError("level list too short");
     }
 }
 
@@ -73,8 +75,8 @@ void RawMpg123(benchmark::State& state)
     }
 }
 
-// Percent of one core the process uses over 10 s with count idle loaded
-// players, the toolkit's event loop running.
+// Percent of one core the process uses over 10 s (half a second in a smoke
+// run) with count idle loaded players, the toolkit's event loop running.
 void IdlePlayers(benchmark::State& state, int count, const char* key)
 {
     for (auto _ : state) {
@@ -86,7 +88,7 @@ void IdlePlayers(benchmark::State& state, int count, const char* key)
         bench::Pump(500);
         const double c0 = bench::processCpu();
         const auto t0 = std::chrono::steady_clock::now();
-        bench::Pump(10000);
+        bench::Pump(bench::measuringMs(10000));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double percent = (bench::processCpu() - c0) / wall * 100.0;
         state.SetIterationTime(wall);
@@ -98,12 +100,13 @@ void IdlePlayers(benchmark::State& state, int count, const char* key)
 
 int main(int argc, char** argv)
 {
-    bench::takeSmokeFlag(argc, argv);
+    if (bench::takeSmokeFlag(argc, argv)) mp3Seconds = 20;
+    const std::string length = bench::smokeRun() ? "20s" : "60min";
     mpg123_init();
     dir = bench::makeScratchDir("veltamo-player-bench");
     const std::string wav = dir + "/long.wav";
     bench::writeStereoWav(
-        wav, 44100, 3600, [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t) * (0.5 + 0.5 * std::sin(t)); },
+        wav, 44100, mp3Seconds, [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t) * (0.5 + 0.5 * std::sin(t)); },
         [](double t) { return 0.3 * std::sin(2 * M_PI * 661 * t); });
     mp3Path = dir + "/long.mp3";
     if (std::system(("lame --quiet -b 128 '" + wav + "' '" + mp3Path + "'").c_str()) != 0) return 2;
@@ -121,9 +124,9 @@ int main(int argc, char** argv)
     owner = new wxFrame(nullptr, wxID_ANY, "owner");
     output = new outputVirtual("Player");
 
-    benchmark::RegisterBenchmark("LevelAnalysis/mp3_60min", LevelAnalysis)
+    benchmark::RegisterBenchmark(("LevelAnalysis/mp3_" + length).c_str(), LevelAnalysis)
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("Baseline/mpg123_60min", RawMpg123)
+    benchmark::RegisterBenchmark(("Baseline/mpg123_" + length).c_str(), RawMpg123)
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("IdleCpu/200players", IdlePlayers, 200, "players200")
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
@@ -133,7 +136,8 @@ int main(int argc, char** argv)
     bench::runInterleaved(argc, argv);
 
     const double levels = bench::median(results["levels"]), raw = bench::median(results["mpg123"]);
-    std::printf("\nlevel analysis 60 min mp3: %.3f s (runs %s)\n", levels, bench::spread(results["levels"]).c_str());
+    std::printf("\nlevel analysis %s mp3: %.3f s (runs %s)\n", bench::smokeRun() ? "20 s" : "60 min", levels,
+                bench::spread(results["levels"]).c_str());
     std::printf("raw mpg123 decode:         %.3f s (runs %s)\n", raw, bench::spread(results["mpg123"]).c_str());
     std::printf("levels / mpg123: %.3f (goal <= 1.3)\n", raw > 0 ? levels / raw : 0.0);
     const double idle = bench::median(results["players200"]), none = bench::median(results["none"]);

@@ -5,7 +5,7 @@
 // Beside it, in the same run, a thread of this process that wakes 100 times
 // a second and does nothing: what mere wake-ups cost on this machine now.
 //   bench_program_idle [starts] [seconds at rest per start]   (5, 12)
-//   bench_program_idle --smoke                                 (1 start, 2 s)
+//   bench_program_idle --smoke                   (1 start, 0.5 s settling, 0.5 s)
 // Needs a display and a private HOME:
 //   tests/support/run-isolated --display build/bench/bench_program_idle
 #include <X11/Xatom.h>
@@ -152,9 +152,11 @@ int main(int argc, char** argv)
 {
     int starts = 5;
     double restSeconds = 12;
+    double settleSeconds = 3;
     if (argc > 1 && std::string(argv[1]) == "--smoke") {
         starts = 1;
-        restSeconds = 2;
+        restSeconds = 0.5;
+        settleSeconds = 0.5;
     } else {
         if (argc > 1) starts = std::max(1, atoi(argv[1]));
         if (argc > 2) restSeconds = std::max(1.0, atof(argv[2]));
@@ -213,7 +215,7 @@ int main(int argc, char** argv)
         } else {
             startup.push_back(seconds);
             // Let the show settle (waveforms drawn, first ticks done).
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
             const long s0 = Switches(pid, pid);
             const auto before = Threads(pid);
             const double b0 = baselineCpu;

@@ -6,6 +6,8 @@
 //    mode; goals: ratio <= 3 and <= 0.2 s);
 //  - the load against a plain SQLite read of the rows plus opening each
 //    track's file with its tags through the audio layer (goal: ratio <= 1.5).
+// A smoke run saves and loads 4 playlists x 50 tracks (10 files of each
+// format) and 10 notes.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_showdeck
 #include <benchmark/benchmark.h>
 
@@ -38,9 +40,10 @@
 
 namespace {
 
-constexpr int kPlaylists = 20;
-constexpr int kTracks = 500;
-constexpr int kNotes = 50;
+int playlistCount = 20;
+int trackCount = 500;
+int noteCount = 50;
+int filesPerFormat = 100;
 
 std::string dir, showdeck, plainCopy;
 std::vector<std::string> files;
@@ -60,7 +63,7 @@ void Run(const std::string& command)
     }
 }
 
-// 100 distinct short files of each format.
+// filesPerFormat distinct short files of each format.
 void MakeFiles()
 {
     const std::string base = dir + "/tone";
@@ -70,7 +73,7 @@ void MakeFiles()
     Run("oggenc -Q -t 'Tone' -a 'Bench' -o '" + base + ".ogg' '" + base + ".wav'");
     Run("lame --quiet --tt Tone --ta Bench -b 128 '" + base + ".wav' '" + base + ".mp3'");
     for (const char* ext : {"wav", "aiff", "flac", "ogg", "mp3"})
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < filesPerFormat; ++i) {
             const std::string path = dir + "/music/" + std::to_string(i) + "." + ext;
             wxCopyFile(base + "." + ext, path, true);
             files.push_back(path);
@@ -84,10 +87,10 @@ void BuildShow()
     // players showing one move on to another; the last one can only go once
     // the new ones are there.
     const std::vector<Playlist*> old = app.playlists;
-    for (int p = 0; p < kPlaylists; ++p) {
+    for (int p = 0; p < playlistCount; ++p) {
         Playlist* playlist = new Playlist();
         playlist->name = wxString::Format("Playlist %02d", p);
-        for (int t = 0; t < kTracks; ++t) {
+        for (int t = 0; t < trackCount; ++t) {
             wxString problems;
             playlist->tracks.push_back(
                 new vltAudioTrack(files[static_cast<size_t>(t) % files.size()], wxEmptyString, &problems, false));
@@ -95,10 +98,10 @@ void BuildShow()
         app.playlists.push_back(playlist);
     }
     for (Playlist* playlist : old) app.DeletePlaylist(playlist);
-    for (int p = 0; p < kPlaylists; ++p) app.playlists[static_cast<size_t>(p)]->onEnd = (p + 1) % kPlaylists;
+    for (int p = 0; p < playlistCount; ++p) app.playlists[static_cast<size_t>(p)]->onEnd = (p + 1) % playlistCount;
     app.RefreshPlaylistChoices();
     app.notes.clear();
-    for (int n = 0; n < kNotes; ++n)
+    for (int n = 0; n < noteCount; ++n)
         app.notes.push_back(Note{wxString::Format("Note %d", n), wxString('x', 400)});
 }
 
@@ -276,9 +279,9 @@ void PlainLoad(benchmark::State& state)
         sqlite3_finalize(s);
         sqlite3_close(db);
         const double secs = Seconds(t0);
-        if (stored != static_cast<size_t>(kPlaylists * kTracks) || opened != stored) {
+        if (stored != static_cast<size_t>(playlistCount * trackCount) || opened != stored) {
             std::fprintf(stderr, "bench_showdeck: the showdeck holds %zu of %d tracks, %zu of them opened\n", stored,
-                         kPlaylists * kTracks, opened);
+                         playlistCount * trackCount, opened);
             state.SkipWithError(opened != stored ? "files did not open" : "tracks missing in the showdeck");
         }
         state.SetIterationTime(secs);
@@ -313,7 +316,12 @@ void Report(const char* what, const std::string& ours, const std::string& base, 
 
 int main(int argc, char** argv)
 {
-    bench::takeSmokeFlag(argc, argv);
+    if (bench::takeSmokeFlag(argc, argv)) {
+        playlistCount = 4;
+        trackCount = 50;
+        noteCount = 10;
+        filesPerFormat = 10;
+    }
     dir = bench::makeScratchDir("veltamo-showdeck-bench");
     wxApp::SetInstance(new VeltamoWXApp);
     if (!wxEntryStart(argc, argv)) {
@@ -352,8 +360,10 @@ int main(int argc, char** argv)
     bench::runInterleaved(argc, argv);
 
     std::printf("\n");
-    Report("save 20x500 tracks, 50 notes", "save", "plainsave", "goal <= 3, and <= 0.2 s");
-    Report("load 20x500 tracks, 50 notes", "load", "plainload", "goal <= 1.5");
+    const std::string show = std::to_string(playlistCount) + "x" + std::to_string(trackCount) + " tracks, " +
+                             std::to_string(noteCount) + " notes";
+    Report(("save " + show).c_str(), "save", "plainsave", "goal <= 3, and <= 0.2 s");
+    Report(("load " + show).c_str(), "load", "plainload", "goal <= 1.5");
 
     frame->closeShowdeck();
     frame->Destroy();

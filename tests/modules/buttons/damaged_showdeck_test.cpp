@@ -16,6 +16,7 @@
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
+#include "Repaints.h"
 #include "audio_fixtures.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "button_storage_fixture.h"
@@ -201,15 +202,19 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         EXPECT_LE(listPlayer->GetPlayerCount(), 2u);
         plain->Stop(0);
 
-        // At rest, a blink tick finds nothing to show.
-        ProcessEventsFor(600);
+        // At rest, a blink tick finds nothing to show. The tick after the
+        // stop still shows the button at rest, then the page's timer stops;
+        // the paint rounds are waited for on the list player beside it.
+        RunUntil([&] { return !page->blinkTimer.IsRunning(); }, 10000);
         for (vltButtonController* button : buttons)
             button->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& e) {
                 ++paints;
                 e.Skip();
             });
+        ASSERT_TRUE(RepaintsSettle(paints, listPlayer)) << "the buttons do not stop repainting";
         paints = 0;
         ProcessEventsFor(1100);
+        ASSERT_TRUE(PaintedAfterwards(listPlayer));
         EXPECT_EQ(paints, 0);
     }
 }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "ArtTestSupport.h"
+#include "Repaints.h"
 #include "jingle_button_fixture.h"
 
 using namespace playertest;
@@ -395,25 +396,32 @@ TEST_F(JingleButton, IdleTicksCostNothing)
     page->SetSize(frame->GetClientSize());
     page->Layout();
     ProcessEventsFor(300);
+    // The paint rounds are waited for on the page's corner, which the
+    // buttons' borders leave free.
+    const wxRect corner(0, 0, 2, 2);
+    for (vltButtonController* b : buttons) ASSERT_FALSE(b->GetRect().Intersects(corner));
     // One tick may still settle a colour; after that nothing changes.
     page->Blink();
-    ProcessEventsFor(300);
+    ASSERT_TRUE(RepaintsSettle(paints, page, corner)) << "the buttons do not stop repainting";
     paints = 0;
     for (int i = 0; i < 6; ++i) {
         page->Blink();
         ProcessEventsFor(50);
     }
+    ASSERT_TRUE(PaintedAfterwards(page, corner));
     EXPECT_EQ(paints, 0);
     for (vltButtonController* b : buttons) EXPECT_EQ(b->GetBackgroundColour(), page->layout.color);
 
     buttons.front()->Play();
     ProcessEventsFor(100);
-    paints = 0;
-    for (int i = 0; i < 4; ++i) {
+    // The start's own repaints are not counted as a tick's.
+    RepaintsSettle(paints, page, corner);
+    for (int tick = 0; tick < 4; ++tick) {
+        paints = 0;
         page->Blink();
-        ProcessEventsFor(50);
+        ASSERT_TRUE(PaintedAfterwards(page, corner));
+        EXPECT_GE(paints, 1) << "tick " << tick;
     }
-    EXPECT_GE(paints, 4);
     buttons.front()->player->Stop(0);
 }
 

@@ -2,6 +2,7 @@
 // images of playing groups (set only when they change), their size for each
 // tab height, the list of all buttons and the tab's menu.
 #include "button_player_fixture.h"
+#include "Repaints.h"
 
 #include <wx/artprov.h>
 #include <wx/aui/auibook.h>
@@ -111,22 +112,25 @@ TEST_F(ButtonPlayer, IdleTicksDoNotRepaintTheTabBar)
     OnlyGroups({"A", "B", "C"});
     vltButtonController* button = AddButton(Page(2), "b", true);
     notebook->UpdateTabImages();
-    ProcessEvents();
     int paints = 0;
     for (wxWindow* row : TabRows(notebook))
         row->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& e) { ++paints; e.Skip(); });
+    // The first showing and the new pages are painted before the count starts.
+    ASSERT_TRUE(RepaintsSettle(paints, notebook->GetCurrentPage())) << "the tab bar does not stop repainting";
+    paints = 0;
+
     for (int tick = 0; tick < 4; ++tick) {
         notebook->UpdateTabImages();
         ProcessEvents();
     }
+    ASSERT_TRUE(PaintedAfterwards(notebook->GetCurrentPage()));
     EXPECT_EQ(paints, 0);
 
     // A change is shown: the count sees repaints.
     button->Play();
     out.Pull(50);
     notebook->UpdateTabImages();
-    ProcessEvents();
-    EXPECT_GT(paints, 0);
+    EXPECT_TRUE(RunUntil([&] { return paints > 0; }, 10000));
     button->Stop(0);
 }
 
