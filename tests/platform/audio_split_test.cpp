@@ -24,6 +24,17 @@ namespace {
 
 using namespace mixing;
 
+// A mixer over a float WAV file of v (stereo, 44.1 kHz) and two decoding
+// splits of it; false when any of them could not be made.
+bool makeSplitPair(const char *name, const std::vector<float> &v, HSTREAM &f, HSTREAM &src, HSTREAM &a, HSTREAM &b) {
+    f = openFile(fixtures::write(name, Format::WavFloat, v, 2, 44100));
+    src = BASS_Mixer_StreamCreate(44100, 2, kChain);
+    if (!f || !src || !BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin)) return false;
+    a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+    b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
+    return a && b;
+}
+
 TEST(Push, BoundedRingAndSilenceWhenStarved) {
     HSTREAM p = BASS_StreamCreate(48000, 2, 0x220100, STREAMPROC_PUSH, nullptr);  // 0x20000 means nothing here
     ASSERT_NE(p, 0u);
@@ -54,12 +65,8 @@ TEST(Push, BoundedRingAndSilenceWhenStarved) {
 
 TEST(Split, ReadersGetTheSameDataDecodedOnce) {
     auto v = ramp(40000, 2);
-    HSTREAM f = openFile(fixtures::write("split", Format::WavFloat, v, 2, 44100));
-    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
-    HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-    HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-    ASSERT_TRUE(a && b);
+    HSTREAM f = 0, src = 0, a = 0, b = 0;
+    ASSERT_TRUE(makeSplitPair("split", v, f, src, a, b));
     auto ra = pull(a, 3000, 2, 700);
     auto rb = pull(b, 3000, 2, 1100);
     EXPECT_EQ(ra, rb);
@@ -244,12 +251,8 @@ void CALLBACK stallSync(HSYNC, DWORD, DWORD, void *user) {
 
 TEST(Split, FollowerReadsTheRingWhileTheLeaderDecodes) {
     auto v = ramp(44100, 2);
-    HSTREAM f = openFile(fixtures::write("splitstall", Format::WavFloat, v, 2, 44100));
-    HSTREAM src = BASS_Mixer_StreamCreate(44100, 2, kChain);
-    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(src, f, kPlayerJoin));
-    HSTREAM a = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-    HSTREAM b = BASS_Split_StreamCreate(src, BASS_STREAM_DECODE, nullptr);
-    ASSERT_TRUE(a && b);
+    HSTREAM f = 0, src = 0, a = 0, b = 0;
+    ASSERT_TRUE(makeSplitPair("splitstall", v, f, src, a, b));
     StallState st;
     // inside the leader's third block
     ASSERT_NE(BASS_ChannelSetSync(src, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 3000 * 8, stallSync, &st), 0u);
