@@ -23,6 +23,19 @@ int ThreadCount()
     return n;
 }
 
+// A joined thread can stay in /proc a moment after its join returns (the
+// join wakes when the thread clears its id, before the kernel reaps it),
+// longer on a busy machine: waits up to ms for that, without running the
+// event loop, so queued reports stay queued.
+bool ThreadsAtMostWithin(int count, int ms)
+{
+    for (int waited = 0;; ++waited) {
+        if (ThreadCount() <= count) return true;
+        if (waited >= ms) return false;
+        wxMilliSleep(1);
+    }
+}
+
 class Analysis : public ::testing::Test
 {
 protected:
@@ -133,7 +146,8 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
         EXPECT_TRUE(bassplayer::IsListed(gone));
         player.reset();
         EXPECT_FALSE(bassplayer::IsListed(gone));
-        EXPECT_LE(ThreadCount(), before + layerThreads);
+        EXPECT_TRUE(ThreadsAtMostWithin(before + layerThreads, 100))
+            << ThreadCount() << " threads, " << before + layerThreads << " expected";
     }
     // The gain analyses ended by the destruction still reported, queued: the
     // reports arrive after their players are gone and show as such.
