@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Playlist.h"
@@ -242,16 +244,25 @@ bool AnalysisFindsFaults()
     return true;
 }
 
-// Pumps the event loop for the case's time, feeding what reaches the tap to
-// the analysis every 100 ms.
+// Pumps the event loop for the case's time while a thread of its own feeds
+// what reaches the tap to the analysis every 100 ms. The next track starts
+// from the event loop, so whatever the bench did there would be heard as
+// the program's gap: reading the tap and punching its holes can wait for
+// the disk for tens of milliseconds on a machine that is writing a lot.
 Outcome Listen(TapReader& tap, double gapMs)
 {
     TapAnalysis analysis(gapMs);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsPerCase);
-    while (std::chrono::steady_clock::now() < until) {
-        bench::Pump(100);
-        analysis.Feed(tap.Read());
-    }
+    std::atomic<bool> done{false};
+    std::thread listener([&] {
+        while (!done.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            analysis.Feed(tap.Read());
+        }
+    });
+    bench::Pump(int(secondsPerCase * 1000));
+    done.store(true);
+    listener.join();
+    analysis.Feed(tap.Read());
     return analysis.Finish();
 }
 

@@ -344,4 +344,59 @@ TEST_F(DeviceRewind, AThreadHeldUpKeepsAPeriodMoreInHandUntilItIsOnTimeAgain) {
     ASSERT_TRUE(BASS_Free());
 }
 
+// A stream started a while after the one before it ended in the mix (an
+// operator, or a playlist's next track, a little late) follows it by that
+// while and no more, also once the device has gone quiet in between (after
+// 2048 silent frames): the quiet mode must not add silence of its own.
+TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
+    struct End {
+        std::atomic<int64_t> at{0};  // steady clock, ns; 0 until the mix reached the end
+        static void CALLBACK proc(HSYNC, DWORD, DWORD, void *user) {
+            static_cast<End *>(user)->at.store(Clock::now().time_since_epoch().count());
+        }
+    };
+    const long aFrames = 9600, bFrames = 4800;
+    const std::string a = rampFile("late-a.wav", aFrames, 0), b = rampFile("late-b.wav", bFrames, 1);
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    for (int lateMs : {0, 20, 38, 60}) {
+        SCOPED_TRACE("started " + std::to_string(lateMs) + " ms after the end");
+        std::remove(tap.c_str());
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
+        HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_MIXER_NONSTOP | BASS_SAMPLE_FLOAT);
+        HSTREAM first = BASS_StreamCreateFile(FALSE, a.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        HSTREAM second = BASS_StreamCreateFile(FALSE, b.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        End end;
+        ASSERT_NE(BASS_ChannelSetSync(first, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, End::proc, &end), 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, first, BASS_MIXER_NORAMPIN));
+        const auto until = Clock::now() + 2s;
+        while (end.at.load() == 0 && Clock::now() < until) std::this_thread::sleep_for(100us);
+        ASSERT_NE(end.at.load(), 0) << "the first stream did not end";
+        const Clock::time_point endedAt{Clock::duration(end.at.load())};
+        std::this_thread::sleep_until(endedAt + std::chrono::milliseconds(lateMs));
+        const double late = 1000.0 * std::chrono::duration<double>(Clock::now() - endedAt).count();
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, second, BASS_MIXER_NORAMPIN));
+        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(BASS_Free());
+        for (HSTREAM h : {mix, first, second}) BASS_StreamFree(h);
+
+        const std::vector<float> t = alsacfg::readFloats(tap);
+        const Found fa = findRamp(t, int(bi.speakers), 0, aFrames), fb = findRamp(t, int(bi.speakers), 1, bFrames);
+        EXPECT_TRUE(fa.exact) << fa.wrong;
+        EXPECT_TRUE(fb.exact) << fb.wrong;
+        ASSERT_GE(fa.start, 0);
+        ASSERT_GE(fb.start, 0);
+        // the end is mixed up to 5 ms before it is heard, a start placed a
+        // period (2.7 ms) in front of the card; a device thread held up may
+        // place it a period later
+        const double gap = 1000.0 * double(fb.start - fa.start - aFrames) / kRate;
+        EXPECT_LE(gap, late + 6.0) << "silence between the two streams, in ms";
+        EXPECT_GE(gap, std::max(0.0, late - 6.0)) << "silence between the two streams, in ms";
+    }
+}
+
 }  // namespace
