@@ -12,7 +12,10 @@
 // A second baseline runs 64 such resamplers in turn: the library's own cost
 // per voice at the engine's scale, the machine's limit for the goal above.
 //
-// A third case pulls the same 64 voices on one thread from a decoding mixer
+// A third runs them at a device's pace, a period of each and then asleep:
+// the library's own cost per voice in a chain that plays in real time.
+//
+// A further case pulls the same 64 voices on one thread from a decoding mixer
 // at the bus rate: a voice's cost in the mixing path alone, next to one of
 // the 64 resamplers in turn.
 //
@@ -213,52 +216,108 @@ void resamplerBaseline(benchmark::State &state) {
     soxr_delete(rs);
 }
 
-// The same resampler 64 times over, each on its own place in the file and
-// run in turn, a block of each per round as the mixer runs its voices: the
-// raw library's cost per voice at the engine's scale. Each instance keeps
-// its own filter and buffers (about 300 KB), so 64 of them no longer fit a
-// core's cache the way one does.
-void resamplersInTurn(benchmark::State &state) {
-    SF_INFO info{};
-    SNDFILE *f = sf_open(wavPath.c_str(), SFM_READ, &info);
-    std::vector<float> in(size_t(info.frames) * 2);
-    sf_readf_float(f, in.data(), info.frames);
-    sf_close(f);
-    const int count = 64;
-    std::vector<soxr_t> rs(count);
-    std::vector<long> at(count);
-    for (int i = 0; i < count; ++i) {
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-        soxr_error_t err = nullptr;
-        rs[size_t(i)] = soxr_create(44100, 96000, 2, &err, &io, &q, &rt);
-        at[size_t(i)] = long(i) * 4410 % long(info.frames);
+// The same resampler 64 times over, each on its own place in the file, run
+// in turn a block of each per round as the mixer runs its voices. Each
+// instance keeps its own filter and buffers (about 300 KB), so 64 of them no
+// longer fit a core's cache the way one does.
+class ResamplersInTurn {
+public:
+    static constexpr int kCount = 64;
+    explicit ResamplersInTurn(long block) : block(block), out(size_t(block * 96000 / 44100 + 64) * 2) {
+        SF_INFO info{};
+        SNDFILE *f = sf_open(wavPath.c_str(), SFM_READ, &info);
+        in.resize(size_t(info.frames) * 2);
+        sf_readf_float(f, in.data(), info.frames);
+        sf_close(f);
+        frames = long(info.frames);
+        for (int i = 0; i < kCount; ++i) {
+            soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+            soxr_error_t err = nullptr;
+            rs.push_back(soxr_create(44100, 96000, 2, &err, &io, &q, &rt));
+            at.push_back(long(i) * 4410 % frames);
+        }
     }
-    const long block = 1024;
-    std::vector<float> out(size_t(block * 96000 / 44100 + 64) * 2);
+    ~ResamplersInTurn() {
+        for (soxr_t r : rs) soxr_delete(r);
+    }
+    ResamplersInTurn(const ResamplersInTurn &) = delete;
+    ResamplersInTurn &operator=(const ResamplersInTurn &) = delete;
+
+    // A block of input into each.
+    void round() {
+        for (int i = 0; i < kCount; ++i) {
+            long &a = at[size_t(i)];
+            const long n = std::min(block, frames - a);
+            size_t idone = 0, odone = 0;
+            soxr_process(rs[size_t(i)], in.data() + size_t(a) * 2, size_t(n), &idone, out.data(), out.size() / 2, &odone);
+            benchmark::DoNotOptimize(out.data());
+            a = (a + long(idone)) % frames;
+        }
+    }
+
+    const long block;
+
+private:
+    std::vector<float> in, out;
+    long frames = 0;
+    std::vector<soxr_t> rs;
+    std::vector<long> at;
+};
+
+// The raw library's cost per voice at the engine's scale, as fast as it goes.
+void resamplersInTurn(benchmark::State &state) {
+    ResamplersInTurn set(1024);
     auto run = [&](double audioSeconds) {
-        for (long left = long(audioSeconds * 44100); left > 0; left -= block)
-            for (int i = 0; i < count; ++i) {
-                long &a = at[size_t(i)];
-                const long n = std::min(block, long(info.frames) - a);
-                size_t idone = 0, odone = 0;
-                soxr_process(rs[size_t(i)], in.data() + size_t(a) * 2, size_t(n), &idone, out.data(), out.size() / 2, &odone);
-                benchmark::DoNotOptimize(out.data());
-                a = (a + long(idone)) % long(info.frames);
-            }
+        for (long left = long(audioSeconds * 44100); left > 0; left -= set.block) set.round();
     };
     for (auto _ : state) {
         run(1.0);  // warm-up
         const double cpu0 = processCpuSeconds();
         const double seconds = bench::smokeRun() ? 1.0 : 20.0;
         run(seconds);
-        const double percent = 100.0 * (processCpuSeconds() - cpu0) / seconds / count;
+        const double percent = 100.0 * (processCpuSeconds() - cpu0) / seconds / ResamplersInTurn::kCount;
         results["inTurn"].push_back(percent);
         state.counters["cpu_percent"] = percent;
         state.SetIterationTime(processCpuSeconds() - cpu0);
     }
-    for (soxr_t r : rs) soxr_delete(r);
+}
+
+// The same 64 resamplers at a device's pace: a period's input (128 frames,
+// 2.9 ms at 44.1 kHz) into each, then asleep until the next period is due,
+// on a thread of their own. Between two rounds other threads have the core
+// and the caches, as they do between a device thread's wake-ups: this is the
+// library's own cost per voice in a chain that plays in real time.
+void resamplersPaced(benchmark::State &state) {
+    for (auto _ : state) {
+        const double seconds = bench::measuringMs(10000) / 1000.0, warmUp = bench::smokeRun() ? 0.2 : 1.0;
+        double percent = 0;
+        std::thread paced([&] {
+            ResamplersInTurn set(128);
+            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(double(set.block) / 44100.0));
+            auto due = std::chrono::steady_clock::now();
+            auto runFor = [&](double s) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
+                while (due < until) {
+                    set.round();
+                    due += period;
+                    std::this_thread::sleep_until(due);
+                }
+            };
+            runFor(warmUp);
+            const double cpu0 = bench::threadCpu();
+            const auto t0 = std::chrono::steady_clock::now();
+            runFor(seconds);
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            percent = 100.0 * (bench::threadCpu() - cpu0) / wall / ResamplersInTurn::kCount;
+        });
+        paced.join();
+        results["paced"].push_back(percent);
+        state.counters["cpu_percent"] = percent;
+        state.SetIterationTime(seconds);
+    }
 }
 
 void writeAlsaConfig() {
@@ -300,6 +359,8 @@ int main(int argc, char **argv) {
 
     benchmark::RegisterBenchmark("Baseline/soxr64InTurn", resamplersInTurn)
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("Baseline/soxr64Paced", resamplersPaced)
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("EngineChain/64voicesPulled", pulledChain)
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -333,6 +394,12 @@ int main(int argc, char **argv) {
     std::printf("a voice pulled on one thread, without devices and readers: %.4f %% of one core (runs %s);\n"
                 "  that / one of 64 soxr in turn: %.2f\n",
                 pulled, bench::spread(results["pulled"]).c_str(), inTurn > 0 ? pulled / inTurn : 0.0);
+
+    const double paced = bench::median(results["paced"]);
+    std::printf("one of 64 soxr resamplers at a device's pace (a period of each, then asleep): %.4f %% of one core "
+                "(runs %s);\n  each further voice / that: %.2f; 64 of them alone: %.1f %% of one core\n",
+                paced, bench::spread(results["paced"]).c_str(), paced > 0 ? marginal / paced : 0.0,
+                paced * ResamplersInTurn::kCount);
 
     wxEntryCleanup();
     bench::removeScratchDir(dir);
