@@ -247,8 +247,8 @@ bool AnalysisFindsFaults()
 // Pumps the event loop for the case's time while a thread of its own feeds
 // what reaches the tap to the analysis every 100 ms. The next track starts
 // from the event loop, so whatever the bench did there would be heard as
-// the program's gap: reading the tap and punching its holes can wait for
-// the disk for tens of milliseconds on a machine that is writing a lot.
+// the program's gap: reading the tap and punching its holes waits for the
+// disk, and the analysis takes its share of the thread.
 Outcome Listen(TapReader& tap, double gapMs)
 {
     TapAnalysis analysis(gapMs);
