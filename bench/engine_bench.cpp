@@ -400,6 +400,10 @@ int main(int argc, char **argv) {
                 "(runs %s);\n  each further voice / that: %.2f; 64 of them alone: %.1f %% of one core\n",
                 paced, bench::spread(results["paced"]).c_str(), paced > 0 ? marginal / paced : 0.0,
                 paced * ResamplersInTurn::kCount);
+    // the least 64 voices can cost here: a chain that sounds, and 63 more
+    // voices that cost nothing but their resampler at that pace
+    std::printf("the floor for 64 voices: one voice + 63 x that = %.1f %% of one core (goal 12 %%)\n",
+                one + 63.0 * paced);
 
     wxEntryCleanup();
     bench::removeScratchDir(dir);
