@@ -355,6 +355,13 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
             static_cast<End *>(user)->at.store(Clock::now().time_since_epoch().count());
         }
     };
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer slows the device thread below real time; this tree is
+    // here for races, the timing is held to its bound in the others
+    const double slackMs = 30.0;
+#else
+    const double slackMs = 6.0;
+#endif
     const long aFrames = 9600, bFrames = 4800;
     const std::string a = rampFile("late-a.wav", aFrames, 0), b = rampFile("late-b.wav", bFrames, 1);
     const int dev = alsacfg::outputNumber("deep");
@@ -380,6 +387,7 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
         std::this_thread::sleep_until(endedAt + std::chrono::milliseconds(lateMs));
         const double late = 1000.0 * std::chrono::duration<double>(Clock::now() - endedAt).count();
         ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, second, BASS_MIXER_NORAMPIN));
+        const double added = 1000.0 * std::chrono::duration<double>(Clock::now() - endedAt).count();
         std::this_thread::sleep_for(250ms);
         ASSERT_TRUE(BASS_Free());
         for (HSTREAM h : {mix, first, second}) BASS_StreamFree(h);
@@ -394,8 +402,8 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
         // period (2.7 ms) in front of the card; a device thread held up may
         // place it a period later
         const double gap = 1000.0 * double(fb.start - fa.start - aFrames) / kRate;
-        EXPECT_LE(gap, late + 6.0) << "silence between the two streams, in ms";
-        EXPECT_GE(gap, std::max(0.0, late - 6.0)) << "silence between the two streams, in ms";
+        EXPECT_LE(gap, added + slackMs) << "silence between the two streams, in ms";
+        EXPECT_GE(gap, std::max(0.0, late - slackMs)) << "silence between the two streams, in ms";
     }
 }
 
