@@ -14,7 +14,15 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "GuiTest.h"
 #include "alsa_test_config.h"
@@ -27,6 +35,31 @@
 #include "vltaudio.h"
 
 namespace {
+
+// Runs a command and waits for it by its own pid, at most seconds: the
+// exit status, or -1 when it could not start or did not end in time (then
+// it is killed). Not wxExecute: with the program's threads and the toolkit
+// running, its synchronous wait once missed the end of the child and the
+// test hung until its time limit.
+int RunWithin(const std::vector<std::string>& args, int seconds)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 wxString Home()
 {
@@ -129,9 +162,7 @@ TEST_F(StartupTest, MainFrameIsShownEnabledAndOnTop)
     ASSERT_NE(artifacts, nullptr);
     const wxString png = wxString(artifacts) + "/main-frame.png";
     wxRemoveFile(png);
-    wxArrayString output, errors;
-    const long rc = wxExecute("import -window root \"" + png + "\"", output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(RunWithin({"import", "-window", "root", std::string(png.utf8_str())}, 60), 0);
     EXPECT_TRUE(wxFileExists(png));
 }
 
