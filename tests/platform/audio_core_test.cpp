@@ -1,5 +1,6 @@
-// The handle table (stale handles stay stale) and the sync thread's queue
-// (no END or POS is lost when callbacks fall behind).
+// The handle table (stale handles stay stale), attribute values that are no
+// number, and the sync thread's queue (no END or POS is lost when callbacks
+// fall behind).
 #include "audio_fixtures.h"
 #include "internal.h"
 #include "vltaudio.h"
@@ -8,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -244,6 +247,53 @@ TEST(Concurrency, DirectReadsWhileSplitsComeAndGo) {
     stop = true;
     reader.join();
     EXPECT_TRUE(BASS_StreamFree(m));
+}
+
+// ---- attributes ---------------------------------------------------------------------------
+// A value that is no finite number, set or slid to, is refused and changes
+// nothing: not the value, not a slide that runs, not what is played.
+TEST(Attributes, NonFiniteValuesAreRefusedAndChangeNothing) {
+    auto sig = fixtures::signal(44100, 2, 44100);
+    const std::string path = fixtures::write("attrs", Format::WavFloat, sig, 2, 44100);
+    HSTREAM src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecode | kFloat);
+    HSTREAM t = BASS_FX_TempoCreate(src, kDecode | kFloat | BASS_FX_FREESOURCE);
+    ASSERT_NE(t, 0u);
+    const struct {
+        const char *name;
+        DWORD attrib;
+        float steady, slideTo;
+    } attrs[] = {
+        {"volume", BASS_ATTRIB_VOL, 0.7f, 0.2f},
+        {"pan", BASS_ATTRIB_PAN, -0.3f, 0.5f},
+        {"frequency", BASS_ATTRIB_FREQ, 40000.0f, 30000.0f},
+        {"tempo", BASS_ATTRIB_TEMPO, 10.0f, -20.0f},
+    };
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const auto &a : attrs) ASSERT_TRUE(BASS_ChannelSetAttribute(t, a.attrib, a.steady)) << a.name;
+    for (const auto &a : attrs)
+        for (float v : bad)
+            for (DWORD slideMs : {0u, 500u}) {
+                SCOPED_TRACE(testing::Message() << a.name << " " << (slideMs ? "slid" : "set") << " to " << v);
+                const BOOL done = slideMs ? BASS_ChannelSlideAttribute(t, a.attrib, v, slideMs)
+                                          : BASS_ChannelSetAttribute(t, a.attrib, v);
+                EXPECT_FALSE(done);
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+                float now = 0;
+                ASSERT_TRUE(BASS_ChannelGetAttribute(t, a.attrib, &now));
+                EXPECT_EQ(now, a.steady);
+                EXPECT_FALSE(BASS_ChannelIsSliding(t, a.attrib));
+                EXPECT_FLOAT_EQ(BASS_FX_TempoGetRateRatio(t), 1.1f);
+                // a slide under way goes on
+                ASSERT_TRUE(BASS_ChannelSlideAttribute(t, a.attrib, a.slideTo, 60000));
+                slideMs ? BASS_ChannelSlideAttribute(t, a.attrib, v, slideMs) : BASS_ChannelSetAttribute(t, a.attrib, v);
+                EXPECT_TRUE(BASS_ChannelIsSliding(t, a.attrib));
+                ASSERT_TRUE(BASS_ChannelSetAttribute(t, a.attrib, a.steady));
+            }
+    std::vector<float> out(4410 * 2);
+    ASSERT_EQ(BASS_ChannelGetData(t, out.data(), DWORD(out.size() * 4)), DWORD(out.size() * 4));
+    for (float x : out) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_TRUE(BASS_StreamFree(t));
 }
 
 // ---- the sync thread's queue ----------------------------------------------------------

@@ -1,6 +1,7 @@
 // Tempo streams while they play: tempo 0 is the source sample for sample,
 // also after the tempo was changed and set back, and a change in either
-// direction continues the sound without a gap or a jump.
+// direction continues the sound without a gap or a jump; a slide ends within
+// the range a set allows.
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -126,6 +128,33 @@ TEST(TempoWhilePlaying, TempoZeroPassesTheSourceThroughAtTheSourcesCost) {
     EXPECT_LT(median(inTempo), 2.5 * median(alone) + 10e-6);
     BASS_StreamFree(t);
     BASS_StreamFree(plain);
+}
+
+// A slide's target is held to the range a set allows (-95..5000 %): a slide
+// to -100 % or beyond would stop the stream's clock or run it backwards.
+TEST(TempoWhilePlaying, ASlideEndsWithinTheRangeASetAllows) {
+    HSTREAM src = BASS_StreamCreateFile(FALSE, sinePath().c_str(), 0, 0, kDecodeFloat);
+    HSTREAM t = BASS_FX_TempoCreate(src, kDecodeFloat | BASS_FX_FREESOURCE);
+    ASSERT_NE(t, 0u);
+    const struct {
+        float to, held;
+    } cases[] = {{-100.0f, -95.0f}, {-250.0f, -95.0f}, {1e6f, 5000.0f}};
+    std::vector<float> block(441 * 2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slid to " << c.to);
+        ASSERT_TRUE(BASS_ChannelSetPosition(t, 0, BASS_POS_BYTE));
+        ASSERT_TRUE(BASS_ChannelSlideAttribute(t, BASS_ATTRIB_TEMPO, c.to, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        float now = 0;
+        ASSERT_TRUE(BASS_ChannelGetAttribute(t, BASS_ATTRIB_TEMPO, &now));
+        EXPECT_EQ(now, c.held);
+        EXPECT_FLOAT_EQ(BASS_FX_TempoGetRateRatio(t), 1 + c.held / 100);
+        for (int b = 0; b < 20; ++b) {
+            ASSERT_EQ(BASS_ChannelGetData(t, block.data(), DWORD(block.size() * 4)), DWORD(block.size() * 4)) << "block " << b;
+            for (float x : block) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 1.0f) << "block " << b;
+        }
+    }
+    BASS_StreamFree(t);
 }
 
 }  // namespace

@@ -527,9 +527,12 @@ DWORD BASS_ChannelGetLevel(DWORD handle) {
     return levelWord(l, r);
 }
 
+// A value that is no finite number is refused before anything changes: the
+// clamps below would turn a NaN into a range's end (a tempo of +5000 %).
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    if (!std::isfinite(value)) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (attrib == BASS_ATTRIB_TEMPO && value != 0 && ch->isTempo() && !prepareTempo(*ch)) return FALSE;
     std::lock_guard<std::mutex> g(ch->attrMtx);
     Attr *a = nullptr;
@@ -582,6 +585,7 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float *value) {
 BOOL BASS_ChannelSlideAttribute(DWORD handle, DWORD attrib, float value, DWORD time) {
     auto ch = lookupChannel(handle);
     if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    if (!std::isfinite(value)) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (time == 0) return BASS_ChannelSetAttribute(handle, attrib, value);
     if (attrib == BASS_ATTRIB_TEMPO && ch->isTempo() && !prepareTempo(*ch)) return FALSE;
     std::lock_guard<std::mutex> g(ch->attrMtx);
@@ -593,6 +597,8 @@ BOOL BASS_ChannelSlideAttribute(DWORD handle, DWORD attrib, float value, DWORD t
         case BASS_ATTRIB_TEMPO:
             if (!ch->isTempo()) return fail(BASS_ERROR_ILLTYPE, FALSE);
             a = &ch->tempo;
+            // at -100 % or below the stream's clock would stop or run back
+            value = std::max(-95.0f, std::min(5000.0f, value));
             break;
         default: return fail(BASS_ERROR_ILLTYPE, FALSE);
     }
