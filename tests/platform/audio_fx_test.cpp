@@ -2,8 +2,7 @@
 // its analytic expectation, the API (order, read-back, clamping, bands,
 // channel counts), tails that end in exact zeros, and parameter changes
 // (from another thread, and click-free) while the stream is pulled.
-#include "audio_fixtures.h"
-#include "vltaudio.h"
+#include "audio_fx_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -20,84 +18,17 @@
 #include <thread>
 #include <vector>
 
-using fixtures::Format;
+using namespace fxrig;
 
 namespace {
 
-const DWORD kChain = 0x220100;  // float, decode, nonstop: silence after the source ends
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-using Signal = std::vector<float>;
-
-Signal sine(double freq, double amp, long frames, int rate, int chans) {
-    Signal v(size_t(frames) * chans);
-    for (long i = 0; i < frames; ++i)
-        for (int c = 0; c < chans; ++c) v[size_t(i) * chans + c] = float(amp * std::sin(2 * M_PI * freq * i / rate));
-    return v;
-}
-// Two sines at full scale (peak 1).
-Signal music(long frames, int rate, int chans) {
-    Signal v(size_t(frames) * chans);
-    for (long i = 0; i < frames; ++i)
-        for (int c = 0; c < chans; ++c) {
-            const double t = double(i) / rate;
-            v[size_t(i) * chans + c] = float(0.6 * std::sin(2 * M_PI * 220 * t + c) + 0.4 * std::sin(2 * M_PI * 1375 * t));
-        }
-    return v;
-}
-
-// A signal played through a mixer stream, which keeps delivering silence
-// after the source ends, so effect tails can be heard out.
-class Rig {
-public:
-    Rig(const Signal &sig, int rate, int chans) : chans_(chans) {
-        static int n = 0;
-        path_ = fixtures::write("fx" + std::to_string(++n), Format::WavFloat, sig, chans, rate);
-        mix_ = BASS_Mixer_StreamCreate(DWORD(rate), DWORD(chans), kChain);
-        src_ = BASS_StreamCreateFile(FALSE, path_.c_str(), 0, 0, 0x200100);
-        EXPECT_NE(src_, 0u);
-        EXPECT_TRUE(BASS_Mixer_StreamAddChannel(mix_, src_, BASS_MIXER_NORAMPIN));
-    }
-    ~Rig() {
-        BASS_StreamFree(mix_);
-        BASS_StreamFree(src_);
-    }
-    HSTREAM mix() const { return mix_; }
-    template <class P>
-    HFX add(DWORD type, const P &p, int priority = 0) {
-        HFX fx = BASS_ChannelSetFX(mix_, type, priority);
-        EXPECT_NE(fx, 0u);
-        EXPECT_TRUE(BASS_FXSetParameters(fx, &p));
-        return fx;
-    }
-    Signal pull(long frames, long block = 256) {
-        Signal out(size_t(frames) * chans_);
-        for (long done = 0; done < frames;) {
-            const long n = std::min(block, frames - done);
-            const DWORD want = DWORD(n * chans_ * 4);
-            EXPECT_EQ(BASS_ChannelGetData(mix_, &out[size_t(done) * chans_], want), want);
-            done += n;
-        }
-        return out;
-    }
-
-private:
-    int chans_;
-    std::string path_;
-    HSTREAM mix_ = 0, src_ = 0;
-};
-
-double db(double x) { return 20 * std::log10(x); }
 double peak(const Signal &v, int chans, long from, long to, int c = 0) {
     double p = 0;
     for (long i = from; i < to; ++i) p = std::max(p, double(std::fabs(v[size_t(i) * chans + c])));
     return p;
-}
-double rms(const Signal &v, int chans, long from, long to, int c = 0) {
-    double s = 0;
-    for (long i = from; i < to; ++i) s += double(v[size_t(i) * chans + c]) * v[size_t(i) * chans + c];
-    return std::sqrt(s / double(to - from));
 }
 // Largest difference between neighbouring samples of any channel.
 double maxStep(const Signal &v, int chans, long from, long to) {
@@ -143,7 +74,6 @@ BASS_BFX_CHORUS chorus(float dry, float wet, float fb, float lo, float hi, float
 BASS_BFX_FREEVERB reverb(float dry, float wet, float room, float damp, float width) {
     return BASS_BFX_FREEVERB{dry, wet, room, damp, width, 0, -1};
 }
-BASS_BFX_PITCHSHIFT pitch(float semis) { return BASS_BFX_PITCHSHIFT{1.0f, semis, 4096, 16, -1}; }
 
 // Gain of the analogue peaking prototype at w (relative to the centre), dB.
 double peakingDb(double gainDb, double q, double w) {
@@ -300,136 +230,6 @@ TEST(EffectMeasurements, EveryEffectAgainstItsAnalyticValue) {
         std::printf("  %-60s %10.5f  (expected %.5f +- %.5f)\n", r.what, got, r.expect, r.tolerance);
         EXPECT_NEAR(got, r.expect, r.tolerance) << r.what;
     }
-}
-
-// ---- the pitch shifter's sound ------------------------------------------------------------------
-void fft(std::vector<std::complex<double>> &a, bool inverse) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = (inverse ? 2 : -2) * M_PI / double(len);
-        for (size_t i = 0; i < n; i += len)
-            for (size_t j = 0; j < len / 2; ++j) {
-                const auto w = std::polar(1.0, ang * double(j));
-                const auto x = a[i + j], y = a[i + j + len / 2] * w;
-                a[i + j] = x + y;
-                a[i + j + len / 2] = x - y;
-            }
-    }
-}
-
-// Magnitude of the analytic signal of channel c (length a power of two): flat
-// for a steady tone however low, so only a real dip of the level shows.
-std::vector<double> envelope(const Signal &v, int chans, int c) {
-    const size_t n = v.size() / size_t(chans);
-    std::vector<std::complex<double>> z(n);
-    for (size_t i = 0; i < n; ++i) z[i] = v[i * size_t(chans) + size_t(c)];
-    fft(z, false);
-    for (size_t k = 1; k < n / 2; ++k) z[k] *= 2.0;
-    for (size_t k = n / 2 + 1; k < n; ++k) z[k] = 0.0;
-    fft(z, true);
-    std::vector<double> e(n);
-    for (size_t i = 0; i < n; ++i) e[i] = std::abs(z[i]) / double(n);
-    return e;
-}
-
-// Frequency from the rising zero crossings of channel c, their times
-// interpolated between samples.
-double zeroCrossingHz(const Signal &v, int chans, int c, long from, long to, int rate) {
-    double first = -1, last = -1;
-    long count = 0;
-    for (long i = from + 1; i < to; ++i) {
-        const double a = v[size_t(i - 1) * chans + c], b = v[size_t(i) * chans + c];
-        if (a < 0 && b >= 0) {
-            last = double(i - 1) + a / (a - b);
-            if (first < 0) first = last;
-            ++count;
-        }
-    }
-    return count < 2 ? 0 : double(count - 1) * rate / (last - first);
-}
-
-// Tones across the range (among them 250 and 1027.8 Hz, which two heads at a
-// fixed 18 ms apart cancel) and white noise, shifted both ways:
-// the level stays the input's, no splice dips the 2 ms envelope, and the
-// pitch counted by zero crossings is the one asked for. The two channels
-// carry different signals; both are checked.
-TEST(PitchShifter, KeepsTheLevelNeverDipsAndHitsThePitch) {
-    const int rate = 48000;
-    const long n = 1L << 17, from = rate / 4, to = n - rate / 5, block = rate / 500;
-    const double tones[] = {0 /* white noise */, 100, 250, 1027.8, 3000, 5000};
-    const float shifts[] = {-12, -5, -1, 1, 5, 12};
-    std::mt19937 rng(21);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (double f : tones)
-        for (float s : shifts) {
-            SCOPED_TRACE(testing::Message() << (f > 0 ? std::to_string(f) + " Hz" : std::string("white noise")) << ", " << s
-                                            << " semitones");
-            Signal in(size_t(n) * 2);
-            for (long i = 0; i < n; ++i)
-                for (int c = 0; c < 2; ++c)
-                    in[size_t(i) * 2 + c] = f > 0 ? float(0.5 * std::sin(2 * M_PI * f * double(i) / rate + 2.0 * c)) : noise(rng);
-            Rig r(in, rate, 2);
-            r.add(BASS_FX_BFX_PITCHSHIFT, pitch(s));
-            const Signal out = r.pull(n, 441);
-            const double target = f * std::exp2(s / 12.0);
-            for (int c = 0; c < 2; ++c) {
-                const double level = db(rms(out, 2, from, to, c) / rms(in, 2, from, to, c));
-                double dip = 0, hz = 0;
-                if (f > 0) {
-                    const auto e = envelope(out, 2, c);
-                    std::vector<double> blocks;
-                    for (long b = from; b + block <= to; b += block) {
-                        double sum = 0;
-                        for (long i = b; i < b + block; ++i) sum += e[size_t(i)];
-                        blocks.push_back(sum / double(block));
-                    }
-                    std::vector<double> sorted = blocks;
-                    std::sort(sorted.begin(), sorted.end());
-                    dip = db(sorted.front() / sorted[sorted.size() / 2]);
-                    hz = zeroCrossingHz(out, 2, c, from, to, rate);
-                    EXPECT_GE(dip, -3.0) << "channel " << c << ": the envelope dips below its median (dB)";
-                    EXPECT_NEAR(hz / target, 1.0, 0.005) << "channel " << c << ": " << hz << " Hz for " << target;
-                }
-                if (c == 0)
-                    std::printf("  %8.1f Hz %+3.0f st: level %+6.2f dB, deepest dip %+6.2f dB, pitch %9.2f Hz (target %.2f)\n", f, s,
-                                level, dip, hz, target);
-                EXPECT_NEAR(level, 0.0, 1.0) << "channel " << c << ": level against the input (dB)";
-            }
-        }
-}
-
-// The latency the header states: at a factor of 1 the output is the input
-// 25 ms later, sample for sample; while shifting, an onset comes out no
-// sooner and no later than the heads reach, wherever in a splice it falls.
-TEST(PitchShifter, LatencyAsStated) {
-    const int rate = 48000;
-    const long lat = rate * 25 / 1000;
-    const auto in = music(rate / 2, rate, 2);
-    Rig r(in, rate, 2);
-    r.add(BASS_FX_BFX_PITCHSHIFT, pitch(0));
-    const auto out = r.pull(rate / 2);
-    for (long i = 0; i < rate / 2; ++i)
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(out[size_t(i) * 2 + c], i < lat ? 0.0f : in[size_t(i - lat) * 2 + c]) << "frame " << i;
-    for (float s : {-12.0f, -5.0f, 5.0f, 12.0f})
-        for (long onset = rate / 2; onset < rate / 2 + rate / 20; onset += rate / 77) {
-            Signal burst(size_t(rate) * 2, 0.0f);
-            for (long i = onset; i < rate; ++i) burst[size_t(i) * 2] = burst[size_t(i) * 2 + 1] = float(0.5 * std::sin(0.05 * double(i - onset)));
-            Rig rb(burst, rate, 2);
-            rb.add(BASS_FX_BFX_PITCHSHIFT, pitch(s));
-            const auto shifted = rb.pull(rate);
-            long first = -1;
-            for (long i = 0; i < rate && first < 0; ++i)
-                if (std::fabs(shifted[size_t(i) * 2]) > 1e-4f) first = i;
-            const double ms = double(first - onset) * 1000 / rate;
-            EXPECT_GE(ms, std::fabs(s) <= 5 ? 11.8 : 6.8) << s << " semitones, onset at " << onset;
-            EXPECT_LE(ms, 38.5) << s << " semitones, onset at " << onset;
-        }
 }
 
 // ---- the interface -----------------------------------------------------------------------------
