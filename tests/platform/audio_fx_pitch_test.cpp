@@ -1,5 +1,6 @@
 // The pitch shifter's sound: level, dips and pitch across tones and noise,
-// and its latency.
+// and its latency, sample for sample at a factor of 1 and on average while
+// it shifts.
 #include "audio_fx_rig.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,79 @@ TEST(PitchShifter, LatencyAsStated) {
             const double ms = double(first - onset) * 1000 / rate;
             EXPECT_GE(ms, std::fabs(s) <= 5 ? 11.8 : 6.8) << s << " semitones, onset at " << onset;
             EXPECT_LE(ms, 38.5) << s << " semitones, onset at " << onset;
+        }
+}
+
+// Power envelope of channel 0: the mean square over about w frames centred
+// on each frame (so it adds no delay of its own); zero within w of either end.
+std::vector<double> powerEnvelope(const Signal &v, long w) {
+    const long n = long(v.size() / 2), half = w / 2;
+    std::vector<double> sum(size_t(n) + 1, 0.0), e(size_t(n), 0.0);
+    for (long i = 0; i < n; ++i) sum[size_t(i) + 1] = sum[size_t(i)] + double(v[size_t(i) * 2]) * v[size_t(i) * 2];
+    for (long i = w; i + w < n; ++i) e[size_t(i)] = (sum[size_t(i + half + 1)] - sum[size_t(i - half)]) / double(2 * half + 1);
+    return e;
+}
+
+// How much later the envelope of out follows that of in between frames from
+// and to (ms, up to maxMs): the peak of the normalised cross-correlation of
+// the two power envelopes, taken at quarter milliseconds and placed between
+// them on a parabola through the three best.
+double envelopeDelayMs(const Signal &in, const Signal &out, int rate, long from, long to, double maxMs) {
+    const auto a = powerEnvelope(in, rate / 100), b = powerEnvelope(out, rate / 100);
+    const long stride = std::max(1L, long(rate / 4000));  // the envelopes change slowly
+    auto mean = [&](const std::vector<double> &e, long lag) {
+        double m = 0;
+        long k = 0;
+        for (long i = from; i < to; i += stride, ++k) m += e[size_t(i - lag)];
+        return m / double(k);
+    };
+    const double mb = mean(b, 0);
+    std::vector<double> c;
+    for (double ms = 0; ms <= maxMs; ms += 0.25) {
+        const long lag = std::lround(ms * rate / 1000);
+        const double ma = mean(a, lag);
+        double ab = 0, aa = 0, bb = 0;
+        for (long i = from; i < to; i += stride) {
+            const double x = a[size_t(i - lag)] - ma, y = b[size_t(i)] - mb;
+            ab += x * y, aa += x * x, bb += y * y;
+        }
+        c.push_back(ab / std::sqrt(aa * bb));
+    }
+    const size_t k = size_t(std::max_element(c.begin(), c.end()) - c.begin());
+    double frac = 0;
+    if (k > 0 && k + 1 < c.size()) {
+        const double den = c[k - 1] - 2 * c[k] + c[k + 1];
+        if (den < 0) frac = 0.5 * (c[k - 1] - c[k + 1]) / den;
+    }
+    return (double(k) + frac) * 0.25;
+}
+
+// The mean latency the header states, 25 ms - 5 ms x (factor - 1), as the
+// delay of the envelope of an amplitude-modulated 440 Hz tone, at the common
+// rates. The envelope moves at 1.7, 2.9 and 4.3 Hz: slow against the head's
+// sweep, and clear of its rate at +-1 semitone (about 3.6 Hz), which would
+// beat with it. The measure itself scatters by about 0.25 ms; a splice may
+// also land up to half a period of the tone off its aim.
+TEST(PitchShifter, EnvelopeLatencyIsTheStatedFigure) {
+    const double kToleranceMs = 0.5;
+    for (int rate : {44100, 48000, 96000})
+        for (float s : {-12.0f, -5.0f, -1.0f, 1.0f, 5.0f, 12.0f}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << s << " semitones");
+            const long n = 3 * long(rate);
+            Signal in(size_t(n) * 2);
+            for (long i = 0; i < n; ++i) {
+                const double t = double(i) / rate;
+                const double e = 0.5 + 0.1 * (std::sin(2 * M_PI * 1.7 * t) + std::sin(2 * M_PI * 2.9 * t + 1) +
+                                              std::sin(2 * M_PI * 4.3 * t + 2));
+                for (int c = 0; c < 2; ++c) in[size_t(i) * 2 + c] = float(e * std::sin(2 * M_PI * 440 * t + c));
+            }
+            Rig r(in, rate, 2);
+            r.add(BASS_FX_BFX_PITCHSHIFT, pitch(s));
+            const Signal out = r.pull(n, 441);
+            const double stated = 25 - 5 * (std::exp2(s / 12.0) - 1);
+            const double got = envelopeDelayMs(in, out, rate, rate / 3, n - rate / 10, 60);
+            std::printf("  %6d Hz %+3.0f st: envelope %6.2f ms later (stated %.2f)\n", rate, s, got, stated);
+            EXPECT_NEAR(got, stated, kToleranceMs);
         }
 }
 

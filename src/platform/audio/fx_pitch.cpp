@@ -6,8 +6,9 @@
 // that keep the power of what they carry (correlated material adds in
 // amplitude, uncorrelated in power), so noise keeps its level too. The
 // heads read through a 16-tap windowed sinc, which keeps the level of
-// everything up to near half the rate. Tempo and mean latency stay fixed
-// and nothing is allocated while it runs. At a factor of exactly 1 the
+// everything up to near half the rate. Tempo stays fixed, the mean latency
+// near 25 ms (the cross-fade moves it a little with the factor), and
+// nothing is allocated while it runs. At a factor of exactly 1 the
 // head settles on the plain delay, and the output is the input, late.
 #include "fx_dsp.h"
 
@@ -27,6 +28,10 @@ namespace {
 constexpr double kLatency = 0.025, kJump = 0.016, kSpan = 0.0104, kCorr = 0.010, kFade = 0.010;
 // the coarse search runs on block sums at about this rate
 constexpr int kCoarseRate = 12000;
+// Matches (normalised correlations) this close to the best count as equally
+// good: the coarse search's block sums alone make a high tone's matches
+// differ by a few hundredths, depending on how its period falls on them.
+constexpr double kTie = 0.05;
 
 constexpr int kTaps = 16, kPhases = 256;
 
@@ -254,6 +259,28 @@ private:
         return aa * bb > 1e-20 ? ab / std::sqrt(aa * bb) : 2.0;
     }
 
+    // Of the n lags first + i * step scored in score_, the peak nearest aim
+    // among those as good as the best (within kTie); -1 when none has
+    // anything to match. A periodic sound matches at every period: taking the
+    // first best one would land the head anywhere in the span, and the splices
+    // would come sooner (or later) and the latency drift with the sound.
+    long nearestGood(long n, double first, double step, double aim) const {
+        const double *s = score_.data();
+        auto valid = [&](long i) { return s[i] <= 1.0; };
+        double top = -3;
+        for (long i = 0; i < n; ++i)
+            if (valid(i) && s[i] > top) top = s[i];
+        long pick = -1;
+        double dist = 0;
+        for (long i = 0; top > -3 && i < n; ++i) {
+            if (!valid(i) || s[i] < top - kTie) continue;
+            if ((i > 0 && valid(i - 1) && s[i - 1] > s[i]) || (i + 1 < n && valid(i + 1) && s[i + 1] > s[i])) continue;
+            const double d = std::fabs(first + double(i) * step - aim);
+            if (pick < 0 || d < dist) pick = i, dist = d;
+        }
+        return pick;
+    }
+
     // Moves the head to a delay within halfSpan_ of target where the sound
     // ahead of it best matches the sound ahead of the head now, and starts the
     // cross-fade from the old head.
@@ -263,8 +290,8 @@ private:
         const int64_t a = total_ - 1 - int64_t(std::ceil(d1_));  // first frame at or after the head
         // lags (frames further back) the new head may take
         const int64_t lagLo = int64_t(std::ceil(target - halfSpan_ - d1_)), lagHi = int64_t(std::floor(target + halfSpan_ - d1_));
-        int64_t best = std::max(lagLo, std::min(lagHi, int64_t(std::lround(target - d1_))));
-        double bestC = -3;
+        const double aim = target - d1_;  // the lag that lands on target
+        int64_t best = std::max(lagLo, std::min(lagHi, int64_t(std::lround(aim))));
         int64_t fLo = lagLo, fHi = lagHi;
         bool found = true;
         if (q_ > 1) {
@@ -272,29 +299,29 @@ private:
             // block of its choice
             const int64_t ca = floorDiv(a, q_), cLo = -floorDiv(-lagLo, q_), cHi = floorDiv(lagHi, q_);
             const long cn = long(std::min<int64_t>(want / q_, total_ / q_ - std::max(ca, ca - cLo)));
-            for (int64_t l = cLo; cn >= 4 && l <= cHi; ++l) {
-                const double c = match(coarse_, used, ca, l, cn);
-                if (c <= 1.0 && c > bestC) bestC = c, best = l * q_;
+            long k = -1;
+            if (cn >= 4) {
+                for (int64_t l = cLo; l <= cHi; ++l) score_[size_t(l - cLo)] = match(coarse_, used, ca, l, cn);
+                k = nearestGood(long(cHi - cLo + 1), double(cLo * q_), double(q_), aim);
             }
-            found = bestC > -3;  // else nothing there: keep the middle
+            found = k >= 0;  // else nothing there: keep the middle
+            if (found) best = (cLo + k) * q_;
             fLo = std::max(lagLo, best - q_);
             fHi = std::min(lagHi, best + q_);
         }
         const long n = long(std::min<int64_t>(want, total_ - std::max(a, a - fLo)));
         double frac = 0, rho = 1;
         if (found && n >= 8 && fLo <= fHi) {
-            bestC = -3;
-            for (int64_t l = fLo; l <= fHi; ++l) {
-                const double c = match(line_, used, a, l, n);
-                score_[size_t(l - fLo)] = c;
-                if (c <= 1.0 && c > bestC) bestC = c, best = l;
-            }
-            if (bestC > -3) {
-                rho = std::max(0.0, bestC);
+            for (int64_t l = fLo; l <= fHi; ++l) score_[size_t(l - fLo)] = match(line_, used, a, l, n);
+            const long k = nearestGood(long(fHi - fLo + 1), double(fLo), 1.0, aim);
+            if (k >= 0) {
+                best = fLo + k;
+                const double c = score_[size_t(k)];
+                rho = std::max(0.0, c);
                 // the peak between frames, on a parabola through three lags
                 if (best > fLo && best < fHi) {
-                    const double y0 = score_[size_t(best - 1 - fLo)], y2 = score_[size_t(best + 1 - fLo)];
-                    const double den = y0 - 2 * bestC + y2;
+                    const double y0 = score_[size_t(k - 1)], y2 = score_[size_t(k + 1)];
+                    const double den = y0 - 2 * c + y2;
                     if (y0 <= 1.0 && y2 <= 1.0 && den < 0) frac = std::max(-0.5, std::min(0.5, 0.5 * (y0 - y2) / den));
                 }
             }

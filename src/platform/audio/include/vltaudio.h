@@ -228,7 +228,9 @@ typedef struct {
 /* positions */
 #define BASS_POS_BYTE 0
 
-/* attributes */
+/* attributes. A value that is not a finite number is refused, set or slid
+   to, with BASS_ERROR_ILLPARAM and changes nothing (a running slide goes on).
+   Tempo is held to -95..5000 %, set or slid to. */
 #define BASS_ATTRIB_FREQ 1
 #define BASS_ATTRIB_VOL 2
 #define BASS_ATTRIB_PAN 3
@@ -361,9 +363,15 @@ typedef struct {
  * to 0.5..2). Time-domain: a read head runs through a delay line at that
  * factor and is spliced back or forward where the sound matches itself best,
  * cross-fading so that tones keep their phase and level and noise its power.
- * Latency: 25 ms on average at any factor; at a factor of 1 the output is
- * exactly the input 25 ms later; while it shifts, the delay of what is heard
- * moves between 7 and 38.2 ms (11.8 and 38.2 ms within 5 semitones).
+ * Latency: at a factor of 1 the output is exactly the input 25 ms later.
+ * While it shifts, the delay of what is heard moves between 7 and 38.2 ms
+ * (11.8 and 38.2 ms within 5 semitones) and is on average 25 ms - 5 ms x
+ * (factor - 1) at any rate: 20 ms at +12 semitones, 23.3 at +5, 24.7 at +1,
+ * 25.3 at -1, 26.3 at -5, 27.5 at -12 (the heads move on through the 10 ms
+ * cross-fade, half of which still sounds the old head). A splice lands on
+ * the match nearest its aim; for a low or mixed sound, whose period does
+ * not divide the jump, that can be up to 5.2 ms off, which moves the
+ * average by up to half as much.
  * lFFTsize and lOsamp are accepted and returned; they change nothing. */
 typedef struct {
     float fPitchShift;
