@@ -1,6 +1,7 @@
 // MP3 lengths: whatever headers a file has (or lacks), a file stream lasts
 // exactly as long as libmpg123 decodes it, ends there, and never pads its end
-// with silence it did not decode.
+// with silence it did not decode. Files with bytes around their frames (zeros,
+// tags, junk) open as libmpg123 reads them; files with no frames do not.
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 
@@ -15,7 +16,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <random>
 #include <thread>
 
 using fixtures::Format;
@@ -166,5 +170,147 @@ INSTANTIATE_TEST_SUITE_P(
                       Mp3Case{"cbr128_info_cut", "-b 128", 2, 44100, 3, 0.6},
                       Mp3Case{"cbr128_bare_cut", "-b 128 -t", 2, 44100, 3, 0.6}),
     [](const ::testing::TestParamInfo<Mp3Case> &i) { return std::string(i.param.name); });
+
+// ---- bytes around the frames ----------------------------------------------------
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string &path, const std::string &data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), std::streamsize(data.size()));
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char &c : s) c = char(rng() & 0xff);
+    return s;
+}
+
+// An ID3v2.3 tag with one title frame of textLen characters; sizeField, when
+// given, is the size its header claims instead of the real one.
+std::string id3v2(size_t textLen, long sizeField = -1) {
+    const std::string text = std::string(1, '\0') + std::string(textLen, 'T');
+    std::string frame = "TIT2";
+    for (int i = 3; i >= 0; --i) frame += char((text.size() >> (8 * i)) & 0xff);
+    frame += std::string(2, '\0') + text;
+    const size_t n = sizeField < 0 ? frame.size() : size_t(sizeField);
+    std::string tag = std::string("ID3\x03\x00\x00", 6);
+    for (int i = 3; i >= 0; --i) tag += char((n >> (7 * i)) & 0x7f);
+    return tag + frame;
+}
+
+struct Framing {
+    const char *name;
+    std::string before, after;  // put before the first frame, after the last
+};
+
+const std::vector<Framing> &framings() {
+    static const std::vector<Framing> v = {
+        {"one_zero_byte", std::string(1, '\0'), ""},
+        {"zeros_1k", std::string(1024, '\0'), ""},
+        {"padding_after_tag", id3v2(40) + std::string(700, '\0'), ""},
+        {"two_tags", id3v2(40) + id3v2(300), ""},
+        {"id3v1_at_end", "", "TAG" + std::string(125, 'x')},
+        {"junk_after_last_frame", "", randomBytes(3000, 11)},
+        // the tag's header claims less than its frames hold
+        {"truncated_tag", id3v2(300, 150), ""},
+    };
+    return v;
+}
+
+// Each way of framing, on a file with an Info frame and on one without.
+struct FramedCase {
+    Framing framing;
+    bool info;
+};
+void PrintTo(const FramedCase &c, std::ostream *os) { *os << c.framing.name << (c.info ? " (Info frame)" : " (no Info frame)"); }
+
+std::vector<FramedCase> framedCases() {
+    std::vector<FramedCase> v;
+    for (const Framing &f : framings())
+        for (bool info : {true, false}) v.push_back({f, info});
+    return v;
+}
+
+// The clean file each case starts from, made once.
+const std::string &cleanMp3(bool info) {
+    static const std::string withInfo = makeMp3({"framed_info", "-b 128", 2, 44100, 3, 1});
+    static const std::string bare = makeMp3({"framed_bare", "-b 128 -t", 2, 44100, 3, 1});
+    return info ? withInfo : bare;
+}
+
+class Mp3Framing : public ::testing::TestWithParam<FramedCase> {};
+
+TEST_P(Mp3Framing, OpensAsLibmpg123DecodesIt) {
+    const FramedCase c = GetParam();
+    const std::string clean = cleanMp3(c.info);
+    ASSERT_FALSE(clean.empty()) << "lame failed";
+    const std::string path = fixtures::dir() + "/" + c.framing.name + (c.info ? "_info" : "_bare") + ".mp3";
+    spit(path, c.framing.before + slurp(clean) + c.framing.after);
+    const Reference ref = reference(path);
+    ASSERT_GT(ref.frames, 0) << "libmpg123 decodes it";
+    ASSERT_EQ(int64_t(ref.samples.size()), ref.frames * 2);
+
+    HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(ref.samples.size()) * 4);
+    std::vector<float> got, buf(4096);
+    for (;;) {
+        const DWORD n = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4));
+        if (n == DWORD(-1) || n == 0) break;
+        got.insert(got.end(), buf.begin(), buf.begin() + n / 4);
+    }
+    ASSERT_EQ(got.size(), ref.samples.size());
+    size_t firstDiff = got.size();
+    for (size_t i = 0; i < got.size() && firstDiff == got.size(); ++i)
+        if (got[i] != ref.samples[i]) firstDiff = i;
+    EXPECT_EQ(firstDiff, got.size()) << "the samples are libmpg123's";
+    BASS_StreamFree(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Mp3Framing, ::testing::ValuesIn(framedCases()),
+                         [](const ::testing::TestParamInfo<FramedCase> &i) {
+                             return std::string(i.param.framing.name) + (i.param.info ? "_info" : "_bare");
+                         });
+
+// Files with no chain of MPEG frames near their start are refused at once,
+// also when single frame headers happen to be in them.
+TEST(Mp3Framing, FilesWithoutFramesAreRefusedQuickly) {
+    const std::string clean = cleanMp3(false);
+    ASSERT_FALSE(clean.empty()) << "lame failed";
+    const std::string frame = slurp(clean).substr(0, 4);
+    ASSERT_EQ(frame[0], '\xff');
+    std::string planted = randomBytes(1 << 20, 3);
+    for (size_t at = 1000; at + 4 < planted.size(); at += 5000) planted.replace(at, 4, frame);
+    const struct {
+        const char *name;
+        std::string data;
+    } cases[] = {
+        {"random bytes", randomBytes(1 << 20, 7)},
+        {"random bytes with lone frame headers", planted},
+        {"zeros", std::string(1 << 20, '\0')},
+        {"a tag and nothing after it", id3v2(200)},
+        {"a tag claiming more than the file holds", id3v2(200, 1 << 20)},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = fixtures::dir() + "/noframes.mp3";
+        spit(path, k.data);
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            EXPECT_EQ(h, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+            if (h) BASS_StreamFree(h);
+        }
+        EXPECT_LT(best, 100.0) << "ms to refuse it";
+    }
+}
 
 }  // namespace

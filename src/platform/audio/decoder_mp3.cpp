@@ -14,11 +14,20 @@
 //    record of one file share one scan.
 // So a stream's length never depends on the caller's flags, and byte points
 // stored for a file mean the same sample in every stream of it.
+//
+// Where the audio data starts: at the first chain of frames within 64 KiB
+// past the file's ID3v2 tags, as libmpg123 looks for it. Zeros, padding and
+// tags with a wrong size before it are common; a file with no such chain
+// is no MP3.
 #include "internal.h"
 
+#include <fcntl.h>
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -31,7 +40,7 @@ namespace {
 
 // What the first frame of the file says, read before libmpg123 sees it.
 struct Mp3Start {
-    bool ok = false;          // a layer III frame header starts the audio data
+    bool ok = false;          // a chain of layer III frames starts the audio data
     int64_t tagFrames = -1;   // the frame count of an Info/Xing frame, when it gives one
     int64_t tagBytes = -1;    // the audio data's byte count it gives, when it does
     int64_t audioBytes = 0;   // the file from that frame on, less an ID3v1 tag at its end
@@ -39,46 +48,114 @@ struct Mp3Start {
 
 uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// How far past its ID3v2 tags a file's first frame may lie (zeros, padding,
+// a tag whose size is wrong): libmpg123 skips that much before it gives up.
+constexpr long kFirstFrameSearch = 64 * 1024;
+// Frame headers in a row, each where the one before ends, that make a frame
+// found: four bytes anywhere in another file can look like one header, not
+// like a chain of them.
+constexpr int kChain = 4;
+constexpr long kMostFrameBytes = 1441;  // 320 kbit/s at 32 kHz, padded
+
+struct FrameHeader {
+    int version = 0, rateIndex = 0;
+    long bytes = 0;
+};
+
+// A layer III frame header (no free format: its size is not in its header).
+bool frameHeader(const unsigned char *p, FrameHeader &h) {
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0) return false;
+    const int version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3;
+    const int brIdx = p[2] >> 4, srIdx = (p[2] >> 2) & 3;
+    if (version == 1 || layer != 1 || brIdx == 0 || brIdx == 15 || srIdx == 3) return false;
+    static const long kbps[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+    static const long rates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const long rate = rates[srIdx] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    h.version = version;
+    h.rateIndex = srIdx;
+    h.bytes = (mpeg1 ? 144000 : 72000) * kbps[mpeg1][brIdx] / rate + ((p[2] >> 1) & 1);
+    return true;
+}
+
+// Whether a chain of frames starts at at: kChain of them, or at least two
+// that run to where the audio data ends (the file's end or an ID3v1 tag).
+bool chainAt(const unsigned char *buf, long n, long at, bool fileEndsThere) {
+    FrameHeader first, h;
+    long q = at;
+    for (int k = 0; k < kChain; ++k) {
+        const bool dataEnds = fileEndsThere && (q + 4 > n || (n - q == 128 && std::memcmp(buf + q, "TAG", 3) == 0));
+        if (dataEnds) return k >= 2;
+        if (q + 4 > n || !frameHeader(buf + q, h)) return false;
+        if (k == 0)
+            first = h;
+        else if (h.version != first.version || h.rateIndex != first.rateIndex)
+            return false;
+        q += h.bytes;
+    }
+    return true;
+}
+
 Mp3Start readStart(const std::string &path) {
     Mp3Start s;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    unsigned char h[10];
-    size_t n = std::fread(h, 1, sizeof h, f);
-    long off = 0;
-    if (n == 10 && std::memcmp(h, "ID3", 3) == 0) {
-        off = 10 + ((long(h[6] & 0x7f) << 21) | (long(h[7] & 0x7f) << 14) | (long(h[8] & 0x7f) << 7) | long(h[9] & 0x7f));
-        if (h[5] & 0x10) off += 10;
-    }
-    unsigned char fr[64] = {};
-    n = std::fseek(f, off, SEEK_SET) == 0 ? std::fread(fr, 1, sizeof fr, f) : 0;
-    bool v1 = false;
-    off_t size = 0;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-    if (size - off >= 128 + 4 && fseeko(f, size - 128, SEEK_SET) == 0) {
-        char t[3];
-        v1 = std::fread(t, 1, 3, f) == 3 && std::memcmp(t, "TAG", 3) == 0;
-    }
-    std::fclose(f);
-    // an MPEG audio frame header must start the audio data: no resync through
-    // arbitrary files (a FLAC or text file is no MP3)
-    if (n < 4 || fr[0] != 0xff || (fr[1] & 0xe0) != 0xe0) return s;
-    const int layer = (fr[1] >> 1) & 3;
-    const int brIdx = fr[2] >> 4, srIdx = (fr[2] >> 2) & 3;
-    if (layer != 1 || brIdx == 15 || brIdx == 0 || srIdx == 3) return s;
-    s.ok = true;
-    s.audioBytes = int64_t(size) - off - (v1 ? 128 : 0);
-    // the Info/Xing frame's tag follows the side information (and a CRC)
-    const bool mpeg1 = ((fr[1] >> 3) & 3) == 3, mono = (fr[3] >> 6) == 3;
-    size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + ((fr[1] & 1) ? 0 : 2);
-    if (n >= at + 16 && (std::memcmp(fr + at, "Xing", 4) == 0 || std::memcmp(fr + at, "Info", 4) == 0)) {
-        const uint32_t flags = be32(fr + at + 4);
-        at += 8;
-        if (flags & 1) {
-            s.tagFrames = be32(fr + at);
-            at += 4;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    struct stat st {};
+    const off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    auto readAt = [&](void *to, size_t n, off_t at) {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, static_cast<char *>(to) + got, n - got, at + off_t(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += size_t(r);
         }
-        if (flags & 2) s.tagBytes = be32(fr + at);
+        return got;
+    };
+    // ID3v2 tags, one after another
+    off_t off = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        unsigned char h[10];
+        if (readAt(h, sizeof h, off) != sizeof h || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xff || h[4] == 0xff ||
+            ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+            break;
+        off += 10 + ((off_t(h[6]) << 21) | (off_t(h[7]) << 14) | (off_t(h[8]) << 7) | off_t(h[9])) + ((h[5] & 0x10) ? 10 : 0);
+    }
+    // the first frame: where a chain of them starts, within the search; read
+    // a piece at a time, each with room for a chain from its last byte (one
+    // large buffer for each open leaves the heap more fragmented)
+    constexpr long kPiece = 8192, kChainRoom = (kChain + 1) * kMostFrameBytes;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(kPiece + kChainRoom)]);
+    long base = 0, at = -1, n = 0;
+    while (at < 0 && base < kFirstFrameSearch && off + base < size) {
+        n = long(readAt(buf.get(), size_t(kPiece + kChainRoom), off + base));
+        const bool fileEndsThere = off + base + n >= size;
+        const long most = std::min({n, kPiece, kFirstFrameSearch - base});
+        for (long i = 0; i < most && at < 0; ++i)
+            if (chainAt(buf.get(), n, i, fileEndsThere)) at = i;
+        if (at < 0) base += kPiece;
+    }
+    const off_t first = off + base + at;
+    char t[3] = {};
+    const bool v1 = at >= 0 && size - first >= 128 + 4 && readAt(t, 3, size - 128) == 3 && std::memcmp(t, "TAG", 3) == 0;
+    ::close(fd);
+    if (at < 0) return s;
+    s.ok = true;
+    s.audioBytes = int64_t(size) - first - (v1 ? 128 : 0);
+    // the Info/Xing frame's tag follows the side information (and a CRC)
+    const unsigned char *fr = buf.get() + at;
+    const long left = n - at;
+    const bool mpeg1 = ((fr[1] >> 3) & 3) == 3, mono = (fr[3] >> 6) == 3;
+    long tag = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17)) + ((fr[1] & 1) ? 0 : 2);
+    if (left >= tag + 16 && (std::memcmp(fr + tag, "Xing", 4) == 0 || std::memcmp(fr + tag, "Info", 4) == 0)) {
+        const uint32_t flags = be32(fr + tag + 4);
+        tag += 8;
+        if (flags & 1) {
+            s.tagFrames = be32(fr + tag);
+            tag += 4;
+        }
+        if (flags & 2) s.tagBytes = be32(fr + tag);
     }
     return s;
 }

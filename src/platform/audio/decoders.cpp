@@ -207,7 +207,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string &path) {
     else if (is("OggS"))
         d = VorbisDecoder::open(path);
     else
-        d = openMp3Decoder(path);  // checks for a tag or a frame header itself
+        d = openMp3Decoder(path);  // looks for a chain of frames near the start itself
     if (!d) d = openPluginDecoder(path);
     if (!d) return fail(BASS_ERROR_FILEFORM, nullptr);
     return d;
