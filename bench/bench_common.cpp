@@ -1,6 +1,7 @@
 #include "bench_common.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -128,6 +129,16 @@ double threadCpu() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long residentKiB() {
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 double measureCpu(double seconds) {

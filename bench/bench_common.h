@@ -48,6 +48,10 @@ double processCpu();
 // CPU time of the calling thread (the GUI thread, say), in seconds: much
 // less noisy than the whole process on a busy machine.
 double threadCpu();
+// The process's resident memory in KiB, after the memory it has freed went
+// back to the system as far as the allocator can give it (so a case that
+// follows another measures what it touches itself).
+long residentKiB();
 // Share of one core (percent) the process uses while this thread sleeps for
 // seconds: the work of the other threads (device, encoder, ...).
 double measureCpu(double seconds);

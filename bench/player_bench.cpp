@@ -2,8 +2,11 @@
 //  - the level analysis of a 60-minute MP3 against a raw libmpg123 decode of
 //    the same file (goal: ratio <= 1.3);
 //  - the process CPU of 200 idle loaded players against none (goal: <= 0.1 %
-//    of one core more), median of three 10 s windows each.
-// A smoke run analyses a 20 s MP3 and measures half-second windows.
+//    of one core more), median of three 10 s windows each;
+//  - the resident memory of 500 loaded MP3 players (a show's buttons) and of
+//    500 loaded WAV players against none, median of three.
+// A smoke run analyses a 20 s MP3, measures half-second windows and loads 50
+// players for the memory.
 // Needs a display: tests/support/run-isolated --display build/bench/bench_player
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -22,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/VeltamoApp.h"
@@ -33,8 +37,9 @@
 
 namespace {
 
-std::string dir, mp3Path, shortPath;
+std::string dir, mp3Path, shortPath, jingleMp3Path;
 int mp3Seconds = 3600;
+int memoryPlayers = 500;
 std::map<std::string, std::vector<double>> results;
 wxFrame* owner = nullptr;
 outputVirtual* output = nullptr;
@@ -96,11 +101,39 @@ void IdlePlayers(benchmark::State& state, int count, const char* key)
     }
 }
 
+// The resident memory (KiB) the process gains with count players that each
+// loaded path, as a button loads its file, and rest.
+void IdleMemory(benchmark::State& state, int count, const std::string* path, const char* key)
+{
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<bassplayer>> players;
+        const long before = bench::residentKiB();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            players.push_back(std::make_unique<bassplayer>(owner, output));
+            if (!players.back()->LoadFile(*path, "jingle", false, false, false, 0, 0)) {
+                state.SkipWithError("a player did not load its file");
+                break;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        bench::Pump(200);
+        const double kib = double(bench::residentKiB() - before);
+        state.counters["resident_kib"] = kib;
+        results[key].push_back(kib);
+        players.clear();
+        bench::Pump(100);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (bench::takeSmokeFlag(argc, argv)) mp3Seconds = 20;
+    if (bench::takeSmokeFlag(argc, argv)) {
+        mp3Seconds = 20;
+        memoryPlayers = 50;
+    }
     const std::string length = bench::smokeRun() ? "20s" : "60min";
     mpg123_init();
     dir = bench::makeScratchDir("veltamo-player-bench");
@@ -114,6 +147,12 @@ int main(int argc, char** argv)
     shortPath = dir + "/short.wav";
     bench::writeStereoWav(shortPath, 44100, 2, [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t); },
                           [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t); });
+    // a jingle of 10 s at 128 kbit/s: 160 KB, more than any read buffer
+    const std::string jingleWav = dir + "/jingle.wav";
+    bench::writeStereoWav(jingleWav, 44100, 10, [](double t) { return 0.4 * std::sin(2 * M_PI * 440 * t); },
+                          [](double t) { return 0.3 * std::sin(2 * M_PI * 554 * t); });
+    jingleMp3Path = dir + "/jingle.mp3";
+    if (std::system(("lame --quiet -b 128 '" + jingleWav + "' '" + jingleMp3Path + "'").c_str()) != 0) return 2;
 
     wxApp::SetInstance(new VeltamoWXApp);
     if (!wxEntryStart(argc, argv)) {
@@ -133,6 +172,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("IdleCpu/none", IdlePlayers, 0, "none")
         ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
 
+    const std::string players = std::to_string(memoryPlayers);
+    benchmark::RegisterBenchmark(("IdleMemory/" + players + "mp3players").c_str(), IdleMemory, memoryPlayers,
+                                 &jingleMp3Path, "memMp3")
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(("IdleMemory/" + players + "wavplayers").c_str(), IdleMemory, memoryPlayers,
+                                 &jingleWav, "memWav")
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("IdleMemory/none", IdleMemory, 0, &jingleWav, "memNone")
+        ->Iterations(1)->Repetitions(bench::repetitions(3))->UseManualTime()->Unit(benchmark::kSecond);
+
     bench::runInterleaved(argc, argv);
 
     const double levels = bench::median(results["levels"]), raw = bench::median(results["mpg123"]);
@@ -144,6 +193,18 @@ int main(int argc, char** argv)
     std::printf("200 idle players: %.4f %% of one core (runs %s)\n", idle, bench::spread(results["players200"]).c_str());
     std::printf("no players:       %.4f %% of one core (runs %s)\n", none, bench::spread(results["none"]).c_str());
     std::printf("difference: %.4f %% of one core (goal <= 0.1)\n", idle - none);
+    const double memNone = bench::median(results["memNone"]);
+    auto inMb = [](std::vector<double> kib) {
+        for (double& k : kib) k /= 1024;
+        return bench::spread(kib);
+    };
+    std::printf("resident memory of %s loaded players, less that of none (%.0f KiB, runs %s):\n", players.c_str(),
+                memNone, bench::spread(results["memNone"]).c_str());
+    for (const auto& m : {std::make_pair("10 s MP3", "memMp3"), std::make_pair("10 s WAV", "memWav")}) {
+        const double kib = bench::median(results[m.second]) - memNone;
+        std::printf("    %s: %.1f MB, %.1f KiB each (runs %s MB)\n", m.first, kib / 1024, kib / memoryPlayers,
+                    inMb(results[m.second]).c_str());
+    }
 
     delete output;
     owner->Destroy();

@@ -198,7 +198,10 @@ ScannedLengths &scanned() {
 
 // libmpg123 reads through a buffered file: its own reader makes a system call
 // for each frame's header and each frame's body, which makes a scan (and a
-// decode) several times slower.
+// decode) several times slower. The C library's own buffer (one block of the
+// file system, at most 8 KiB) is as fast as any larger one for scans and
+// read-ahead, and every loaded stream keeps it: a show's hundreds of loaded
+// buttons must not each hold a large one.
 mpg123_ssize_t readFile(void *h, void *buf, size_t n) {
     auto *f = static_cast<FILE *>(h);
     const size_t got = std::fread(buf, 1, n, f);
@@ -254,7 +257,6 @@ std::unique_ptr<Decoder> openMp3Decoder(const std::string &path) {
     if (d->file_) d->mh_ = mpg123_new(nullptr, &err);
     struct stat st {};
     if (!d->mh_ || ::fstat(fileno(d->file_), &st) != 0) return nullptr;
-    std::setvbuf(d->file_, nullptr, _IOFBF, 1 << 16);
     mpg123_handle *mh = d->mh_;
     mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
     // enough frames decoded ahead of a seek target to fill the bit
