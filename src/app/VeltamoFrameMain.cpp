@@ -76,6 +76,8 @@ wxBEGIN_EVENT_TABLE(VeltamoWXframeMain, wxFrame)
     EVT_CLOSE(VeltamoWXframeMain::OnClose)
     EVT_MENU(wxID_ANY, VeltamoWXframeMain::OnMenu)
     EVT_CHAR_HOOK(VeltamoWXframeMain::OnCharHook)
+    EVT_CHILD_FOCUS(VeltamoWXframeMain::OnChildFocus)
+    EVT_ACTIVATE(VeltamoWXframeMain::OnActivate)
     EVT_TIMER(wxID_ANY, VeltamoWXframeMain::OnTimer)
     EVT_SHOW(VeltamoWXframeMain::OnShow)
     wx__DECLARE_EVT1(vltEVT_OSC_MESSAGE, wxID_ANY,
@@ -305,7 +307,7 @@ void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
     wxGetApp().SendOSCFeedback();
 }
 
-// OnCharHook and OnRemoteCommandEvent: VeltamoFrameRemote.cpp.
+// OnCharHook, OnChildFocus, OnActivate and OnRemoteCommandEvent: VeltamoFrameRemote.cpp.
 
 // ---------------------------------------------------------------------------
 // Module creation

@@ -8,6 +8,7 @@
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <vector>
 
@@ -96,12 +97,18 @@ public:
     bool showdeckReadOnly = false;
     std::vector<wxWindow*> pendingFloatShown;
     std::vector<wxWindow*> pendingFloatHidden;
+    // The window of the frame that last had the keyboard focus.
+    wxWeakRef<wxWindow> lastFocus;
 
     // Event handlers; public so that the key hook and tests can run a menu
     // command or a close the way the toolkit does.
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    // Keep the keyboard focus inside the frame, so the key hook hears every
+    // key (VeltamoFrameRemote.cpp).
+    void OnChildFocus(wxChildFocusEvent& event);
+    void OnActivate(wxActivateEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnShow(wxShowEvent& event);
     void OnRemoteCommandEvent(wxOSCThreadEvent& event);

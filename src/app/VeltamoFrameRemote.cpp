@@ -1,5 +1,6 @@
 // The main frame's routing of remote triggers: OSC messages to modules, key
-// presses to menu accelerators of floating panes, jingle buttons and modules.
+// presses to menu accelerators of floating panes, jingle buttons and modules,
+// and the keyboard focus kept inside the frame so that the key hook hears them.
 // Remote commands wait for a showdeck that is loaded and not busy.
 #include <wx/menu.h>
 
@@ -148,4 +149,32 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
         return true;
     });
     event.Skip();
+}
+
+void VeltamoWXframeMain::OnChildFocus(wxChildFocusEvent& event)
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && wxGetTopLevelParent(focus) == this) lastFocus = focus;
+    event.Skip();
+}
+
+void VeltamoWXframeMain::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (!event.GetActive()) return;
+    // An application-modal window (the progress of a file import) disables
+    // the frame, and the window that had the keyboard focus loses it for
+    // good: the frame comes back active with the focus nowhere, where no key
+    // reaches the key hook. Once the activation has settled, the focus goes
+    // back to where it was.
+    CallAfter([this] {
+        if (!IsActive()) return;
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus && wxGetTopLevelParent(focus) == this) return;
+        wxWindow* target = lastFocus.get();
+        if (target && target->IsShownOnScreen() && target->IsEnabled() && target->AcceptsFocus())
+            target->SetFocus();
+        else
+            SetFocus();
+    });
 }
