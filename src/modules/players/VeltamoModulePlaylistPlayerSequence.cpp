@@ -20,9 +20,11 @@
 #include "app/VeltamoLog.h"
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
 #include "controls/WrapText.h"
 #include "controls/audioDisplay.h"
 #include "modules/players/playlistCtrl.h"
+#include "vltaudio.h"
 
 // Marks a handler of the module on the stack; the outermost one deletes the
 // players retired meanwhile.
@@ -60,11 +62,27 @@ unsigned int IndexAfter(const Playlist* playlist, const vltAudioTrack* track)
     return static_cast<unsigned int>(found - playlist->tracks.begin()) + 1;
 }
 
-// Tells the operator which tracks could not be started.
-void ReportRefused(const wxString& names)
+// Tells the operator which tracks could not be started: the first few by
+// name, the others counted, so that the information bar keeps to one line.
+void ReportRefused(const std::vector<wxString>& names)
 {
+    constexpr size_t kNamed = 3;
     if (names.empty()) return;
-    wxGetApp().ShowInfoMessage(wxString::Format(_("Could not start playing %s: skipped."), names));
+    wxString text;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i) {
+        if (!text.empty()) text += ", ";
+        text += "\"" + names[i] + "\"";
+    }
+    if (names.size() > kNamed) text += " " + wxString::Format(_("and %zu more"), names.size() - kNamed);
+    wxGetApp().ShowInfoMessage(wxString::Format(_("Could not start playing %s: skipped."), text));
+}
+
+// Whether the mix the players are added to is there: a closed output has
+// none, and one that was freed under it refuses every start.
+bool MixOpen(const outputVirtual* output)
+{
+    BASS_CHANNELINFO info{};
+    return output && output->mixerStream != 0 && BASS_ChannelGetInfo(output->mixerStream, &info);
 }
 } // namespace
 
@@ -196,7 +214,7 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
     // is, and the one after it is tried; each track at most once, so a mix
     // that refuses everything ends the search.
     std::vector<const vltAudioTrack*> refused;
-    wxString refusedNames;
+    std::vector<wxString> refusedNames;
     while (preloadedPlayer) {
         bassplayer* next = preloadedPlayer;
         vltAudioTrack* track = preloadedTrack;
@@ -215,11 +233,21 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
             ReportRefused(refusedNames);
             return;
         }
-        Log("pplayer::PlayNext: could not start " + next->GetDisplayName(), 1);
-        if (!refusedNames.empty()) refusedNames += ", ";
-        refusedNames += "\"" + (track ? track->description : next->GetDisplayName()) + "\"";
-        refused.push_back(track);
         if (currentPlayer == next) currentPlayer = nullptr;
+        if (!MixOpen(output)) {
+            // No track is to blame, and every other one would be refused
+            // the same way: this one stays preloaded for when the output is
+            // back, and the search ends here.
+            if (!preloadedPlayer && Owns(next)) preloadedPlayer = next;
+            Log("pplayer::PlayNext: could not start " + next->GetDisplayName() + ": the output is not open", 1);
+            IdleCleanUp();
+            wxGetApp().ShowInfoMessage(
+                wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle()));
+            return;
+        }
+        Log("pplayer::PlayNext: could not start " + next->GetDisplayName(), 1);
+        refusedNames.push_back(track ? track->description : next->GetDisplayName());
+        refused.push_back(track);
         if (Retire(next)) next->owner = nullptr;
         PreloadTrack(IndexAfter(shownPlaylist, track));
     }

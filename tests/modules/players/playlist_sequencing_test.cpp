@@ -12,6 +12,7 @@
 #include <wx/infobar.h>
 #include <wx/stattext.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -483,6 +484,87 @@ TEST_F(Sequencing, RefusedStartIsReportedAndSkipped)
     EXPECT_TRUE(main->infoBar->IsShown());
     EXPECT_LE(module->GetPlayerCount(), 2u) << "the refused players are let go";
 
+    app.mainFrame = nullptr;
+    main->Destroy();
+}
+
+// When the module's own output refuses the start (its mix freed, or not
+// there at all, as an output that was closed leaves it), no track is to
+// blame: the search ends at once instead of loading every track of the list
+// in turn, the preloaded track stays for the next press, and the operator
+// reads one short line.
+TEST_F(Sequencing, AStartTheOutputRefusesEndsAtOnce)
+{
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    main->Show();
+    const std::string file = Level("many", 0.1f, 0.1f, 1.0);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 300; ++i) entries.emplace_back("Track " + std::to_string(i + 1), file);
+    AddPlaylist("Long", entries);
+
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "mix handle cleared" : "mix freed");
+        MakeModule(true, 500);
+        ASSERT_NE(module->preloadedPlayer, nullptr);
+        const vltAudioTrack* first = module->preloadedTrack;
+        main->ShowInfoMessage(wxEmptyString);
+        ASSERT_TRUE(BASS_StreamFree(module->output->mixerStream));
+        if (cleared) module->output->mixerStream = 0;
+
+        const auto from = std::chrono::steady_clock::now();
+        Next();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+        EXPECT_LT(took.count(), 50) << "one press held the window's thread";
+        EXPECT_EQ(module->currentPlayer, nullptr);
+        EXPECT_FALSE(module->pauseButton->IsEnabled());
+        EXPECT_EQ(module->preloadedTrack, first) << "the track is not skipped for the output's fault";
+        EXPECT_NE(module->preloadedPlayer, nullptr);
+        const wxString shown = main->shownInfoMessage;
+        EXPECT_TRUE(shown.Contains("output")) << S(shown);
+        EXPECT_FALSE(shown.Contains("\n")) << S(shown);
+        EXPECT_LT(shown.length(), 120u) << S(shown);
+        EXPECT_FALSE(shown.Contains("Track 2")) << S(shown);
+
+        delete module;
+        module = nullptr;
+    }
+    app.mainFrame = nullptr;
+    main->Destroy();
+}
+
+// Tracks refused one after the other in one press: the information bar
+// names the first three and counts the others.
+TEST_F(Sequencing, ManyRefusedTracksAreNamedShortly)
+{
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    main->Show();
+    const std::string file = Level("each", 0.1f, 0.1f, 1.0);
+    AddPlaylist("List", {{"A", file}, {"B", file}, {"C", file}, {"D", file}, {"E", file}, {"F", file}});
+    MakeModule(false, 0);
+    ASSERT_NE(module->preloadedPlayer, nullptr);
+    // Every stream the module loads already belongs to another mix, so the
+    // audio layer refuses each start.
+    outputVirtual other("Other");
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(other.mixerStream, module->preloadedPlayer->GetStream(), 0));
+    module->Bind(vltEVT_PLAYER, [&other](wxCommandEvent& e) {
+        if (e.GetString() == "file_load_completed" && bassplayer::IsListed(e.GetEventObject()))
+            BASS_Mixer_StreamAddChannel(other.mixerStream,
+                                        static_cast<bassplayer*>(e.GetEventObject())->GetStream(), 0);
+        e.Skip();
+    });
+    main->ShowInfoMessage(wxEmptyString);
+    Next();
+    EXPECT_EQ(module->currentPlayer, nullptr);
+    const wxString shown = main->shownInfoMessage;
+    EXPECT_FALSE(shown.Contains("\n")) << S(shown);
+    for (const char* named : {"\"A\"", "\"B\"", "\"C\""}) EXPECT_TRUE(shown.Contains(named)) << S(shown);
+    for (const char* left : {"\"D\"", "\"E\"", "\"F\""}) EXPECT_FALSE(shown.Contains(left)) << S(shown);
+    EXPECT_TRUE(shown.Contains("3")) << S(shown);
+
+    delete module;
+    module = nullptr;
     app.mainFrame = nullptr;
     main->Destroy();
 }
