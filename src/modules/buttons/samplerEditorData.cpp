@@ -48,12 +48,12 @@ samplerEditorData::samplerEditorData(wxWindow* parent, ButtonData data, int mode
     triggerRow->Add(new wxStaticText(this, wxID_ANY, _("Hotkey") + ":"), 0,
                     wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     hotkeyButton = new wxButton(this, wxID_ANY, _("No hotkey"));
-    if (!hotkeyText.empty()) hotkeyButton->SetLabel(HotkeyLabel(hotkeyText));
+    if (!hotkeyText.empty()) hotkeyButton->SetLabelText(HotkeyLabel(hotkeyText));
     triggerRow->Add(hotkeyButton, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     triggerRow->Add(new wxStaticText(this, wxID_ANY, _("MIDI trigger") + ":"), 0,
                     wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     midiTriggerButton = new wxButton(this, wxID_ANY, _("No midi trigger assigned"));
-    if (!midiTriggerText.empty()) midiTriggerButton->SetLabel(MidiTriggerLabel(midiTriggerText));
+    if (!midiTriggerText.empty()) midiTriggerButton->SetLabelText(MidiTriggerLabel(midiTriggerText));
     triggerRow->Add(midiTriggerButton, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     sizer->Add(triggerRow, 0, wxEXPAND | wxTOP | wxBOTTOM, 5);
 
@@ -97,7 +97,7 @@ void samplerEditorData::OnHotkeyButton(wxCommandEvent&)
     vltDialogHotkeySelect dialog(this);
     if (vltShowModal(dialog) != wxID_OK) return;
     hotkeyText = dialog.GetHotkeyText();
-    hotkeyButton->SetLabel(HotkeyLabel(hotkeyText));
+    hotkeyButton->SetLabelText(HotkeyLabel(hotkeyText));
 }
 
 void samplerEditorData::OnMidiTriggerButton(wxCommandEvent&)
@@ -110,5 +110,5 @@ void samplerEditorData::OnMidiTriggerButton(wxCommandEvent&)
     app.midiLearnTarget = nullptr;
     if (result != wxID_OK) return;
     midiTriggerText = dialog.GetTriggerText();
-    midiTriggerButton->SetLabel(MidiTriggerLabel(midiTriggerText));
+    midiTriggerButton->SetLabelText(MidiTriggerLabel(midiTriggerText));
 }

@@ -283,7 +283,7 @@ void VeltamoModulePlaylistPlayer::ShowStarted()
     if (!currentPlayer) return;
     if (infoLabel) {
         const int width = infoLabel->GetSize().GetWidth();
-        infoLabel->SetLabel(gui::WrapText(infoLabel, currentPlayer->GetDisplayName(), width));
+        infoLabel->SetLabelText(gui::WrapText(infoLabel, currentPlayer->GetDisplayName(), width));
     }
     if (display) display->SetPlayer(currentPlayer);
     if (pauseButton) {

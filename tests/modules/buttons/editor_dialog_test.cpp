@@ -428,6 +428,43 @@ TEST_F(EditorTest, HotkeyButton)
     EXPECT_EQ(dialog.GetData().hotkey, "");
 }
 
+// A key that is a mnemonic sign for the toolkit is shown as the key, both
+// for the record's hotkey and for one chosen in the selection dialog.
+TEST_F(EditorTest, HotkeyButtonShowsTheKeyAsItIs)
+{
+    struct Case
+    {
+        const char* what;
+        wxString stored;  // the record's hotkey
+        int chosenCode;   // 0: the dialog is not opened
+        unsigned char chosenModifiers;
+        wxString shown;
+    };
+    const Case cases[] = {
+        {"stored &", "38,0,0,0", 0, 0, "&"},
+        {"stored Ctrl-&", "38,1,0,0", 0, 0, "Ctrl-&"},
+        {"chosen &", "65,0,0,0", '&', 0, "&"},
+        {"chosen Shift-&", "", '&', 2, "Shift-&"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonData record = FullRecord("");
+        record.hotkey = c.stored;
+        samplerEditorDialog dialog(record, frame, EditorForButton);
+        wxButton* button = dialog.dataPage->hotkeyButton;
+        if (c.chosenCode != 0) {
+            Scripted().modalAnswers.push_back([&c](wxDialog& d) {
+                auto& select = static_cast<vltDialogHotkeySelect&>(d);
+                select.keyCode = c.chosenCode;
+                select.modifiers = c.chosenModifiers;
+                return int(wxID_OK);
+            });
+            Click(button);
+        }
+        EXPECT_EQ(button->GetLabelText(), c.shown);
+    }
+}
+
 class EditorMidiTest : public EditorTest
 {
 protected:

@@ -569,4 +569,38 @@ TEST_F(Sequencing, ManyRefusedTracksAreNamedShortly)
     main->Destroy();
 }
 
+// The playing track's title is shown as it is, a sign the toolkit reads as a
+// mnemonic included: a title of its own, or the file's name.
+TEST_F(Sequencing, ThePlayingTitleIsShownAsItIs)
+{
+    struct Case
+    {
+        const char* what;
+        std::string description;
+        std::string file;
+        wxString shown;
+    };
+    const Case cases[] = {
+        {"a title", "Grüße & Sonderzeichen", "plain", wxString::FromUTF8("Grüße & Sonderzeichen")},
+        {"a file name", "", "Rock & Roll", "Rock & Roll"},
+    };
+    // Spaces and line breaks are the wrapping's; the rest must match.
+    const auto squeezed = [](wxString text) {
+        text.Replace(" ", "");
+        text.Replace("\n", "");
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddPlaylist(c.what, {{c.description, Level(c.file, 0.1f, 0.1f, 1.0)}});
+        MakeModule(false, 0);
+        module->SelectPlaylistByName(wxString::FromUTF8(c.what));
+        Next();
+        ASSERT_NE(module->currentPlayer, nullptr);
+        EXPECT_EQ(S(squeezed(module->infoLabel->GetLabelText())), S(squeezed(c.shown)));
+        delete module;
+        module = nullptr;
+    }
+}
+
 }  // namespace
