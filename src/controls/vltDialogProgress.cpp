@@ -64,7 +64,7 @@ void vltDialogProgress::UpdateProgress(unsigned int value, unsigned int range, c
 
     if (!text.IsEmpty())
     {
-        textLabel->SetLabel(text);
+        textLabel->SetLabelText(text);
         textLabel->Wrap(GetClientSize().GetWidth() - 20);
     }
     if (range != static_cast<unsigned int>(-1))

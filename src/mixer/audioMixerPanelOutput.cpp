@@ -47,11 +47,13 @@ audioMixerPanelOutput::audioMixerPanelOutput(wxWindow* parent, vltAudioOutput* o
     settingsMenu.Append(int(deleteId), _("Delete output"));
     channel = output;
 
-    boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, channel->GetName());
+    // Names and device labels are shown as they are, never read as mnemonics.
+    boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, wxControl::EscapeMnemonics(channel->GetName()));
     wxWindow* box = boxSizer->GetStaticBox();
     mixerstrip::PaintOnlyTheTheme(box);
 
-    deviceText = new wxStaticText(box, wxID_ANY, channel->GetDeviceLabel(), wxDefaultPosition, wxDefaultSize,
+    deviceText = new wxStaticText(box, wxID_ANY, wxControl::EscapeMnemonics(channel->GetDeviceLabel()),
+                                  wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     deviceText->SetToolTip(channel->GetDeviceLabel());
     deviceText->SetFont(mixerstrip::SmallerFont(GetFont()));
@@ -197,8 +199,8 @@ void audioMixerPanelOutput::ReconfigureOutput()
     config.volume = channel->GetVolume();
     channel->Init(config, false);
     if (!channel) return;
-    boxSizer->GetStaticBox()->SetLabel(channel->GetName());
-    deviceText->SetLabel(channel->GetDeviceLabel());
+    boxSizer->GetStaticBox()->SetLabelText(channel->GetName());
+    deviceText->SetLabelText(channel->GetDeviceLabel());
     deviceText->SetToolTip(channel->GetDeviceLabel());
     rightMeter->Show(channel->GetChannelMode() != "mono");
     // the next tick applies the look of the (new) open state in full

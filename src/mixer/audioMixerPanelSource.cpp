@@ -59,7 +59,8 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
     settingsMenu.Append(int(deleteId), _("Delete input"));
     channel = output;
 
-    boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, channel->GetName());
+    // Names and device labels are shown as they are, never read as mnemonics.
+    boxSizer = new wxStaticBoxSizer(wxVERTICAL, this, wxControl::EscapeMnemonics(channel->GetName()));
     wxWindow* box = boxSizer->GetStaticBox();
     mixerstrip::PaintOnlyTheTheme(box);
 
@@ -106,7 +107,8 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
 
     auto* input = channel->isInput ? static_cast<vltAudioInput*>(channel) : nullptr;
     const wxString label = input ? input->GetDeviceLabel() : channel->GetName();
-    deviceText = new wxStaticText(box, wxID_ANY, label, wxDefaultPosition, wxSize(20, -1),
+    deviceText = new wxStaticText(box, wxID_ANY, wxControl::EscapeMnemonics(label), wxDefaultPosition,
+                                  wxSize(20, -1),
                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     deviceText->SetToolTip(label);
     deviceText->SetFont(mixerstrip::SmallerFont(GetFont()));
@@ -308,9 +310,9 @@ void audioMixerPanelSource::ReconfigureInput()
     input->Init(dialog.GetConfig(), false);
     if (channel != input) return;
     input->talkoverEnabled = talkover;
-    deviceText->SetLabel(input->GetDeviceLabel());
+    deviceText->SetLabelText(input->GetDeviceLabel());
     deviceText->SetToolTip(input->GetDeviceLabel());
-    boxSizer->GetStaticBox()->SetLabel(input->GetName());
+    boxSizer->GetStaticBox()->SetLabelText(input->GetName());
     rightMeter->Show(input->GetChannelMode() != "mono");
     // the split streams stay; plug them into the outputs they play on
     for (const VirtualOutputConnection& connection : input->GetConnections()) ReattachSources(connection.output);

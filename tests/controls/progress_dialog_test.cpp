@@ -100,6 +100,8 @@ TEST_F(ProgressDialogTest, UpdateTable)
         {"a plain step", 1, "old", 2, 4, "Saving", 4, 2, "Saving"},
         {"value above the new range raises it", 1, "old", 9, 4, "", 9, 9, "old"},
         {"range -1 with a value within it", 8, "old", 3, keepRange, "new", 8, 3, "new"},
+        {"a name with a mnemonic sign is shown as it is", 1, "old", 1, 2, "Loading playlist \"Rock & Roll\"", 2, 1,
+         "Loading playlist \"Rock & Roll\""},
     };
     for (const Case& c : cases)
     {
@@ -108,7 +110,7 @@ TEST_F(ProgressDialogTest, UpdateTable)
         dialog->UpdateProgress(c.value, c.range, c.text);
         EXPECT_EQ(dialog->gauge->GetRange(), c.range_after);
         EXPECT_EQ(dialog->gauge->GetValue(), c.value_after);
-        EXPECT_EQ(dialog->textLabel->GetLabel(), c.text_after);
+        EXPECT_EQ(dialog->textLabel->GetLabelText(), c.text_after);
     }
 }
 

@@ -12,11 +12,13 @@
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/slider.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
 #include <wx/tglbtn.h>
 #include <wx/weakref.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -596,3 +598,65 @@ TEST_F(MixerStrips, DeletingAnInputMovesTheLaterInputsRoutesDown)
 }
 
 } // namespace
+
+// A strip's name and device line show the channel's own texts, a sign the
+// toolkit reads as a mnemonic included: as the strip is made, and after the
+// channel was set up again.
+TEST_F(MixerStrips, NamesAndDevicesAreShownAsTheyAre)
+{
+    AddOutput(Dummy("Main"));
+    struct Case
+    {
+        const char* what;
+        std::function<wxPanel*()> make;
+        std::function<void(wxPanel*)> reconfigure;  // empty: a module's output has no settings
+        std::function<wxString()> name, device;
+    };
+    vltAudioOutput* output = nullptr;
+    vltAudioInput* input = nullptr;
+    outputVirtual* module = nullptr;
+    const Case cases[] = {
+        {"an output",
+         [&] {
+             output = AddOutput(Dummy("Stage & Hall"));
+             return static_cast<wxPanel*>(Add(new audioMixerPanelOutput(container, output)));
+         },
+         [&](wxPanel* strip) {
+             auto* s = static_cast<audioMixerPanelOutput*>(strip);
+             AnswerChannelDialog(Dummy("Foyer & Bar"));
+             Press(s, s->GetHardwareSettingsId());
+         },
+         [&] { return output->GetName(); }, [&] { return output->GetDeviceLabel(); }},
+        {"an input",
+         [&] {
+             input = AddInput(Dummy("Mic & Guitar"));
+             return static_cast<wxPanel*>(Add(new audioMixerPanelSource(container, input)));
+         },
+         [&](wxPanel* strip) {
+             auto* s = static_cast<audioMixerPanelSource*>(strip);
+             AnswerChannelDialog(Dummy("Band & Choir"));
+             Press(s, s->GetHardwareSettingsId());
+         },
+         [&] { return input->GetName(); }, [&] { return input->GetDeviceLabel(); }},
+        {"a module's output",
+         [&] {
+             module = AddSource("Jingles & Stingers", "jplayer_2");
+             return static_cast<wxPanel*>(Add(new audioMixerPanelSource(container, module)));
+         },
+         nullptr, [&] { return module->GetName(); }, [&] { return module->GetName(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxPanel* strip = c.make();
+        for (int round = 0; round < (c.reconfigure ? 2 : 1); ++round) {
+            if (round == 1) c.reconfigure(strip);
+            ASSERT_TRUE(c.name().Contains("&")) << c.name().utf8_string();
+            auto* box = Find<wxStaticBox>(strip, wxStaticBoxNameStr);
+            auto* device = Find<wxStaticText>(strip, wxStaticTextNameStr);
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(device, nullptr);
+            EXPECT_EQ(box->GetLabelText(), c.name());
+            EXPECT_EQ(device->GetLabelText(), c.device());
+        }
+    }
+}
