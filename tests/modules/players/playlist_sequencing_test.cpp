@@ -514,7 +514,8 @@ TEST_F(Sequencing, AStartTheOutputRefusesEndsAtOnce)
 
         const auto from = std::chrono::steady_clock::now();
         Next();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
         EXPECT_LT(took.count(), 50) << "one press held the window's thread";
         EXPECT_EQ(module->currentPlayer, nullptr);
         EXPECT_FALSE(module->pauseButton->IsEnabled());
