@@ -4,7 +4,9 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 
@@ -77,4 +79,10 @@ bool IsInsideFolder(const wxString& path, const wxString& folder)
     const wxString inside = RealPath(path);
     const wxString root = RealPath(folder);
     return inside.length() > root.length() + 1 && inside.StartsWith(root + "/");
+}
+
+float BoundedTempo(double stored)
+{
+    if (!std::isfinite(stored)) return 0.0f;
+    return static_cast<float>(std::clamp(stored, double(kMinTempo), double(kMaxTempo)));
 }

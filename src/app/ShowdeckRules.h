@@ -1,6 +1,6 @@
 // How the show's data is written into a showdeck file and beside it: the
-// stored form of track paths and the folder names that playlist names
-// become. Pure functions, no database.
+// stored form of track paths, the folder names that playlist names become,
+// and the range a stored tempo is taken in. Pure functions, no database.
 #pragma once
 
 #include <wx/string.h>
@@ -23,3 +23,13 @@ wxString SafeFolderName(const wxString& name);
 // True when path lies strictly inside folder, symbolic links of existing
 // parts resolved.
 bool IsInsideFolder(const wxString& path, const wxString& folder);
+
+// The tempo changes, in percent, that the button editor offers; a stored
+// tempo is taken within them.
+constexpr int kMinTempo = -50;
+constexpr int kMaxTempo = 150;
+
+// A tempo as read from a showdeck, as the players may take it: within
+// [kMinTempo, kMaxTempo], and 0 (unchanged speed) for a value that is no
+// finite number. A damaged value must not stretch a short jingle to minutes.
+float BoundedTempo(double stored);

@@ -126,7 +126,7 @@ void VeltamoWXframeMain::LoadPlaylists(const wxString& showdeckPath, wxString& i
             // start and end, as the editor and the buttons take them
             track->pointstart = static_cast<uint64_t>(std::max<wxLongLong_t>(0, row.pointstart.GetValue()));
             track->pointend = static_cast<uint64_t>(std::max<wxLongLong_t>(0, row.pointend.GetValue()));
-            track->tempo = static_cast<float>(row.tempo);
+            track->tempo = BoundedTempo(row.tempo);
             track->comment = row.comment;
             if (track->valid && (track->pointstart || track->pointend || track->tempo != 0.0f))
                 track->RecalcLength(0);

@@ -165,7 +165,7 @@ void ReadButtons(wxSQLite3Database& database, const wxString& moduleKey, const w
         d.actions = rows.GetString("actions");
         d.midi_trigger = rows.GetString("midi_trigger");
         d.triggermode = rows.GetInt("triggermode", 0);
-        d.tempo = static_cast<float>(rows.GetDouble("tempo", 0.0));
+        d.tempo = BoundedTempo(rows.GetDouble("tempo", 0.0));
         buttons.push_back(row);
     }
 }

@@ -53,8 +53,8 @@ ButtonLayout WithUnsetPartsFrom(ButtonLayout layout, const ButtonLayout& default
 // Reads the rows of moduleKey and the default-layout rows. Stored relative
 // paths come back absolute against the folder of showdeckPath. Numbers come
 // back within what the program takes: grid sizes as above, fades as the
-// fade choice allows, points not below 0. Database failures arrive as
-// wxSQLite3Exception.
+// fade choice allows, points not below 0, tempos as BoundedTempo takes
+// them. Database failures arrive as wxSQLite3Exception.
 ButtonSet ReadButtonSet(wxSQLite3Database& database, const wxString& moduleKey, const wxString& showdeckPath);
 
 // Replaces the rows of moduleKey and the default-layout rows by set, as one

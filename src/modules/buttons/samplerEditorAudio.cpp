@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ShowdeckRules.h"
 #include "app/VeltamoApp.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
@@ -23,9 +24,6 @@
 #include "modules/buttons/samplerEditorDialog.h"
 
 namespace {
-
-constexpr int kTempoMin = -50;
-constexpr int kTempoMax = 150;
 
 // A value cut to a whole number within [low, high]; checked before the
 // conversion, so no value is out of the int range when converted.
@@ -132,7 +130,7 @@ samplerEditorAudio::samplerEditorAudio(wxWindow* parent, ButtonData data, int mo
     columns->Add(gainColumn, 0, wxEXPAND | wxALL, 5);
     auto* tempoColumn = new wxBoxSizer(wxVERTICAL);
     tempoColumn->Add(new wxStaticText(this, wxID_ANY, _("Tempo") + ":"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    tempoSlider = new vltFader(this, tempoSliderId, 0, kTempoMin, kTempoMax);
+    tempoSlider = new vltFader(this, tempoSliderId, 0, kMinTempo, kMaxTempo);
     tempoColumn->Add(tempoSlider, 1, wxALIGN_CENTER_HORIZONTAL, 0);
     columns->Add(tempoColumn, 0, wxEXPAND | wxALL, 5);
     gainSlider->Bind(wxEVT_SLIDER, &samplerEditorAudio::OnSlider, this);
@@ -171,7 +169,7 @@ samplerEditorAudio::samplerEditorAudio(wxWindow* parent, ButtonData data, int mo
 
     SetGainRange(100.0);
     gainSlider->SetValue(CutWithin(double(player->GetGain()) * 100.0, 0, gainSlider->GetMax()));
-    tempoSlider->SetValue(CutWithin(player->GetTempo(), kTempoMin, kTempoMax));
+    tempoSlider->SetValue(CutWithin(player->GetTempo(), kMinTempo, kMaxTempo));
 
     timer.Start(100);
     display->SetPlayer(player);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Playlist.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
@@ -42,9 +43,9 @@ protected:
         frametest::LookUpTracksOnlyHere();
         jingle = fixtures::write("damaged-jingle", fixtures::Format::WavFloat, std::vector<float>(44100 * 2, 0.25f),
                                  1, 44100);
-        // Longer than the longest crossfade, so Auto-DJ has no reason to
-        // start the next track early.
-        track = fixtures::write("damaged-track", fixtures::Format::WavFloat, std::vector<float>(8000 * 70, 0.25f), 1,
+        // Longer than the longest crossfade also at the fastest tempo, so
+        // Auto-DJ has no reason to start the next track early.
+        track = fixtures::write("damaged-track", fixtures::Format::WavFloat, std::vector<float>(8000 * 160, 0.25f), 1,
                                 8000);
     }
 
@@ -101,24 +102,28 @@ std::string DamagedShowdeck::jingle;
 std::string DamagedShowdeck::track;
 
 // Each row puts one kind of damage into every stored number at once: the
-// grid's columns and rows, both fades and both points of a button, the
-// font sizes of a button and of its group, and the list player's crossfade.
-// The last row leaves the parts of a group's own layout empty instead.
+// grid's columns and rows, both fades, both points and the tempo of a
+// button, the font sizes of a button and of its group, the list player's
+// crossfade and the tempo of its tracks. The last row leaves the parts of a
+// group's own layout empty instead.
 TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
 {
     struct Case
     {
         const char* name;
         std::string value;  // an SQL expression; empty: the layout row
+        float tempo;        // what the damaged tempos become
     };
     const Case cases[] = {
-        {"two billion", "2000000000"},
-        {"beyond a whole number", "99999999999"},
-        {"infinite", "1e999"},
-        {"negative", "-7"},
-        {"not a number", "'many'"},
-        {"NaN", "'NaN'"},
-        {"a group layout with empty parts", ""},
+        {"two billion", "2000000000", 150.0f},
+        {"beyond a whole number", "99999999999", 150.0f},
+        {"infinite", "1e999", 0.0f},
+        {"negative infinity", "-1e999", 0.0f},
+        {"far below", "-1000000000", -50.0f},
+        {"negative", "-7", -7.0f},
+        {"not a number", "'many'", 0.0f},
+        {"NaN", "'NaN'", 0.0f},
+        {"a group layout with empty parts", "", 0.0f},
     };
     MakeFrame(true);
     frame->ShowFrame();
@@ -137,6 +142,9 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
                             v + ", fadeout=" + v + ", pointstart=" + v + ", pointend=" + v + ", font='#vltFont;' || " +
                             v +
                             " || ';0;Sans' WHERE description='damaged';"
+                            "UPDATE jingles SET tempo=" +
+                            v +
+                            " WHERE description='damaged' OR type='pplayer';"
                             "UPDATE variables SET value=" +
                             v + " WHERE module='pplayer_1' AND name='fadetime';";
         const wxString path = Showdeck(folder, damage);
@@ -181,6 +189,16 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
             EXPECT_GE(button->GetFont().GetPointSize(), 6) << S(button->GetData()->description);
             EXPECT_LE(button->GetFont().GetPointSize(), 88) << S(button->GetData()->description);
         }
+        // The tempo within the button editor's range, one that is no
+        // number at all unchanged speed: on the button, its player and the
+        // list's tracks.
+        EXPECT_EQ(data->tempo, c.tempo);
+        EXPECT_EQ(damaged->player->GetTempo(), c.tempo);
+        ASSERT_EQ(wxGetApp().playlists.size(), 1u);
+        for (const vltAudioTrack* track : wxGetApp().playlists[0]->tracks) {
+            EXPECT_EQ(track->tempo, c.tempo) << S(track->description);
+            EXPECT_GT(track->length, 0.0) << S(track->description);
+        }
         EXPECT_GE(listPlayer->fadeTime, 0);
         EXPECT_LE(listPlayer->fadeTime, 60000);
         EXPECT_EQ(int(listPlayer->fadeChoice->GetFadeTime()), listPlayer->fadeTime);
@@ -216,6 +234,19 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         ProcessEventsFor(1100);
         ASSERT_TRUE(PaintedAfterwards(listPlayer));
         EXPECT_EQ(paints, 0);
+
+        // The close writes back the tempos as they were taken.
+        frame->closeShowdeck();
+        wxSQLite3Database db;
+        db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        wxSQLite3ResultSet stored = db.ExecuteQuery(
+            "SELECT description, typeof(tempo), tempo FROM jingles WHERE description='damaged' OR type='pplayer';");
+        int rows = 0;
+        for (; stored.NextRow(); ++rows) {
+            EXPECT_NE(S(stored.GetAsString(1)), "text") << S(stored.GetAsString(0));
+            EXPECT_EQ(stored.GetDouble(2), double(c.tempo)) << S(stored.GetAsString(0));
+        }
+        EXPECT_EQ(rows, 3);
     }
 }
 
