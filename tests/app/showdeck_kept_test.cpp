@@ -154,8 +154,9 @@ wxString ShowdeckKept::tone;
 
 // The read of a button player's rows fails (SQLite runs out of the memory it
 // may use while one large row is read); the show opens, plays its other
-// button player, and the saves leave the unread rows as they are: once the
-// fault has gone, every button is back.
+// button player, the one that was not read refuses an added group and says
+// why once, and the saves leave the unread rows as they are: once the fault
+// has gone, every button is back, and the other player's group with them.
 TEST_F(ShowdeckKept, ButtonRowsThatCouldNotBeReadSurviveTheSave)
 {
     MakeFrame(true);
@@ -182,6 +183,28 @@ TEST_F(ShowdeckKept, ButtonRowsThatCouldNotBeReadSurviveTheSave)
     EXPECT_EQ(Descriptions(ButtonPlayer(1)), (std::vector<std::string>{"B/bed"}));
     ExpectPlays(ButtonPlayer(1));
 
+    // A new group from the tab bar of each button player, twice on the one
+    // that was not read.
+    auto addGroup = [](VeltamoModuleJinglePlayer* player, const char* title) {
+        Scripted().textAnswers.push_back(title);
+        wxAuiNotebookEvent click(wxEVT_AUINOTEBOOK_BG_DCLICK, player->notebook->GetId());
+        click.SetEventObject(player->notebook);
+        player->notebook->HandleWindowEvent(click);
+        Scripted().textAnswers.clear();
+    };
+    addGroup(ButtonPlayer(0), "Added");
+    addGroup(ButtonPlayer(0), "Added again");
+    addGroup(ButtonPlayer(1), "New beds");
+    EXPECT_EQ(ButtonPlayer(0)->notebook->GetPageCount(), 0u);
+    EXPECT_EQ(ButtonPlayer(1)->notebook->GetPageCount(), 2u);
+    EXPECT_EQ(Scripted().Count("GetTextFromUser"), 1u);
+    std::vector<std::string> boxes;
+    for (const RecordedInteraction& call : Scripted().calls)
+        if (call.kind == "MessageBox") boxes.push_back(S(call.caption + ": " + call.message));
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "Not changed: 'Jingles' takes no changes: its stored buttons could not be loaded and are "
+                         "kept as they are, so a change could not be saved. Open the showdeck again to load them."}));
+
     // Saved twice: the close and the save as onto the file itself.
     Scripted().fileAnswers.push_back(path);
     ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
@@ -195,6 +218,9 @@ TEST_F(ShowdeckKept, ButtonRowsThatCouldNotBeReadSurviveTheSave)
     EXPECT_EQ(ShownErrors().size(), 1u);
     EXPECT_EQ(Descriptions(ButtonPlayer(0)), (std::vector<std::string>{"G/one", "G/two", "H/three"}));
     EXPECT_EQ(Descriptions(ButtonPlayer(1)), (std::vector<std::string>{"B/bed"}));
+    EXPECT_EQ(ButtonPlayer(0)->notebook->GetPageCount(), 2u);
+    ASSERT_EQ(ButtonPlayer(1)->notebook->GetPageCount(), 2u);
+    EXPECT_EQ(S(ButtonPlayer(1)->notebook->GetPageText(1)), "New beds");
     ExpectPlays(ButtonPlayer(0));
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
+#include "app/VeltamoModule.h"
 #include "controls/vltTabArt.h"
 #include "audio/bassplayer.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -54,7 +55,7 @@ samplerNotebook::samplerNotebook(wxWindow* parent, outputVirtual* output, const 
         if (GetPageCount() > 0) SetSelection(0);
     }
     UpdateTabBitmaps();
-    SetWindowStyleFlag(kLoadedStyle);
+    SetWindowStyleFlag(LoadedStyle());
 }
 
 samplerNotebook::~samplerNotebook()
@@ -85,8 +86,35 @@ int samplerNotebook::FindGroup(const wxString& title) const
     return wxNOT_FOUND;
 }
 
+long samplerNotebook::LoadedStyle() const
+{
+    if (TakesChanges()) return kLoadedStyle;
+    return kLoadedStyle & ~(wxAUI_NB_TAB_MOVE | wxAUI_NB_CLOSE_ON_ACTIVE_TAB);
+}
+
+wxString samplerNotebook::ModuleName() const
+{
+    const VeltamoModule* module = dynamic_cast<const VeltamoModule*>(GetParent());
+    return module ? module->GetTitle() : moduleKey;
+}
+
+bool samplerNotebook::AcceptsChanges()
+{
+    if (TakesChanges()) return true;
+    if (!refusalTold) {
+        refusalTold = true;
+        vltMessageBox(wxString::Format(_("'%s' takes no changes: its stored buttons could not be loaded and are kept "
+                                         "as they are, so a change could not be saved. Open the showdeck again to "
+                                         "load them."),
+                                       ModuleName()),
+                      _("Not changed"), wxOK | wxICON_INFORMATION);
+    }
+    return false;
+}
+
 void samplerNotebook::CreateGroup()
 {
+    if (!AcceptsChanges()) return;
     const wxString title = VeltamoInteraction::Get().GetTextFromUser(
         _("Please give a title to create a new button group") + "!",
         _("Create new button group") + " ...", wxEmptyString, nullptr);
@@ -102,6 +130,10 @@ void samplerNotebook::CreateGroup()
 
 void samplerNotebook::DeleteGroup(wxAuiNotebookEvent& event)
 {
+    if (!AcceptsChanges()) {
+        event.Veto();
+        return;
+    }
     if (GetPageCount() <= 1) {
         vltMessageBox(_("You cannot delete last button group of a set!"), _("Sorry!"),
                       wxOK | wxICON_ERROR);
@@ -159,8 +191,7 @@ void samplerNotebook::OnTabRightDown(wxAuiNotebookEvent& event)
     if (index == wxNOT_FOUND || size_t(index) >= GetPageCount()) return;
     SetSelection(size_t(index));
     samplerPanelButtons* page = GetGroupPage(size_t(index));
-    if (page && page->menu)
-        VeltamoInteraction::Get().PopupMenu(*page, *page->menu, page->ScreenToClient(wxGetMousePosition()));
+    if (page && page->menu) page->ShowMenu(page->ScreenToClient(wxGetMousePosition()));
 }
 
 void samplerNotebook::OnBackgroundDoubleClick(wxAuiNotebookEvent&)
@@ -170,7 +201,7 @@ void samplerNotebook::OnBackgroundDoubleClick(wxAuiNotebookEvent&)
 
 void samplerNotebook::OnSize(wxSizeEvent& event)
 {
-    SetWindowStyleFlag(kLoadedStyle);
+    SetWindowStyleFlag(LoadedStyle());
     event.Skip();
 }
 

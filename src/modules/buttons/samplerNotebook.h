@@ -48,6 +48,14 @@ public:
     bool LoadSampleSet();
     bool SaveSampleSet(bool removeOnly);
 
+    // Whether the groups and buttons may change. Not while the stored rows
+    // are unread: the saves keep those, so a change would be lost without a
+    // word. AcceptsChanges tells the operator why the first time it
+    // refuses; TakesChanges only answers (menus, and drops, which tell
+    // after the toolkit's drop handling).
+    bool AcceptsChanges();
+    bool TakesChanges() const { return !storedRowsUnread; }
+
     // A new group page appended as a tab (not selected) with the given grid
     // and the default layout; columns below 1 become 1, rows below 0 become
     // 0 (automatic). Used by group creation and the showdeck loader.
@@ -83,6 +91,14 @@ private:
     // Sets the image of tab index when it differs from what it shows, so an
     // idle show does not repaint its tab bar on every tick.
     void SetTabImage(size_t index, const wxBitmapBundle& bundle);
+    // The notebook's style once loaded: tabs neither move nor close while
+    // it takes no changes.
+    long LoadedStyle() const;
+    // The module's title, or the key without a module.
+    wxString ModuleName() const;
+
+    // The operator was told why the notebook takes no changes.
+    bool refusalTold = false;
 
     // The two images as the tabs hold them, to see which one a tab shows.
     wxBitmapBundle stopBundle;

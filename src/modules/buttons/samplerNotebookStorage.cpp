@@ -9,7 +9,6 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
-#include "app/VeltamoModule.h"
 #include "controls/vltDialogProgress.h"
 #include "modules/buttons/ButtonRows.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -35,9 +34,7 @@ bool samplerNotebook::LoadSampleSet()
         // The rows may be whole and the failure passing (a lock, memory):
         // the saves leave them alone, and the next load tries them again.
         storedRowsUnread = true;
-        const VeltamoModule* module = dynamic_cast<const VeltamoModule*>(GetParent());
-        const wxString name = module ? module->GetTitle() : moduleKey;
-        Log("'" + name + "' " + _("could not be loaded; its stored buttons are kept as they are") + ".", 1);
+        Log("'" + ModuleName() + "' " + _("could not be loaded; its stored buttons are kept as they are") + ".", 1);
         return false;
     }
 

@@ -386,13 +386,29 @@ void samplerPanelButtons::EndButtonDrag(vltButtonController* button, int index)
     Layout();
 }
 
+void samplerPanelButtons::ShowMenu(const wxPoint& pos)
+{
+    // The tab height is the program's, not the show's: it stays on, and
+    // so does the title the toolkit shows as an item.
+    const bool changes = !notebook || notebook->TakesChanges();
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        const wxMenu* submenu = item->GetSubMenu();
+        const int id = item->GetId();
+        if ((submenu && (submenu->FindChildItem(idRowsAuto) || submenu->FindChildItem(idCols[0]))) ||
+            id == idLayoutOptions || id == idRename || id == idCreateGroup || id == idAddEmpty || id == idAddFiles)
+            item->Enable(changes);
+    }
+    VeltamoInteraction::Get().PopupMenu(*this, *menu, pos);
+}
+
 void samplerPanelButtons::OnRightDown(wxMouseEvent& event)
 {
-    VeltamoInteraction::Get().PopupMenu(*this, *menu, event.GetPosition());
+    ShowMenu(event.GetPosition());
 }
 
 void samplerPanelButtons::OnLeftDoubleClick(wxMouseEvent&)
 {
+    if (notebook && !notebook->AcceptsChanges()) return;
     auto* button = new vltButtonController(this, wxID_ANY, output);
     AddButton(button);
     button->SelectFile();
@@ -406,7 +422,13 @@ wxDragResult samplerPanelButtonsDropTarget::OnDragOver(wxCoord, wxCoord, wxDragR
 bool samplerPanelButtonsDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& filenames)
 {
     if (!page) return true;
-    // The import runs modal windows: not inside the window system's drop.
+    // The import and the refusal run modal windows: not inside the window
+    // system's drop.
+    samplerNotebook* notebook = page->GetNotebook();
+    if (notebook && !notebook->TakesChanges()) {
+        notebook->CallAfter([notebook] { notebook->AcceptsChanges(); });
+        return false;
+    }
     const wxArrayString paths = filenames;
     page->CallAfter([page = page, paths] { page->ImportFiles(paths); });
     return true;

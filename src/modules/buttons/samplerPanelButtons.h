@@ -47,6 +47,9 @@ public:
     void AddButton(vltButtonController* button);
     // The radio checks of the rows and columns submenus.
     void UpdateMenuChecks();
+    // Pops the group menu up at pos (client coordinates); what would change
+    // the group is off while the notebook takes no changes.
+    void ShowMenu(const wxPoint& pos);
     ButtonLayout GetEffectiveButtonLayout() const override;
     // Asks for a title and appends a button without file.
     void AddEmptyButton();

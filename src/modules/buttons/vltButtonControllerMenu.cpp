@@ -84,6 +84,11 @@ void vltButtonController::BuildContextMenu()
     contextMenu.Append(idResetLayout, _("Reset layout to groups default"));
     contextMenu.AppendSeparator();
     contextMenu.Append(idEdit, _("Edit") + " ...");
+
+    // Every item changes the stored record or the group.
+    if (samplerNotebook* notebook = Notebook(); notebook && !notebook->TakesChanges())
+        for (wxMenuItem* item : contextMenu.GetMenuItems())
+            if (!item->IsSeparator()) item->Enable(false);
 }
 
 void vltButtonController::OnRightDown(wxMouseEvent&)

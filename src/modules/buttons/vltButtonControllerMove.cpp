@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "app/VeltamoInteraction.h"
+#include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
 
 void vltButtonController::StartMove()
@@ -17,6 +18,7 @@ void vltButtonController::StartMove()
     samplerPanelButtons* page = Page();
     // Only a group page has cells to move between.
     if (!page) return;
+    if (samplerNotebook* notebook = page->GetNotebook(); notebook && !notebook->AcceptsChanges()) return;
     moveTarget = -1;
     CaptureMouse();
     SetCursor(wxCursor(wxCURSOR_SIZING));
@@ -108,6 +110,11 @@ bool vltButtonControllerDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayS
 {
     if (!button) return true;
     if (files.empty()) return false;
+    const samplerPanelButtons* page = dynamic_cast<samplerPanelButtons*>(button->GetParent());
+    if (samplerNotebook* notebook = page ? page->GetNotebook() : nullptr; notebook && !notebook->TakesChanges()) {
+        notebook->CallAfter([notebook] { notebook->AcceptsChanges(); });
+        return false;
+    }
     vltButtonController* target = button;
     const wxArrayString dropped = files;
     target->CallAfter([target, dropped] { ApplyDrop(target, dropped); });
