@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "remote/OSCPacket.h"
@@ -34,20 +35,21 @@ struct OSCSender::Shared
 
     // Never changed after construction.
     const Lookup lookup;
-    // Raised by the sender thread whenever it takes a new target list: a
-    // lookup of an older list hands in nothing.
-    uint64_t generation = 0;
     // Finished lookups not yet taken by the sender thread: the socket, or
-    // -1, for the target at slot of the list of that generation.
+    // -1, for that host and port. A lookup started for an older target list
+    // still serves the list in force when it names the same host.
     struct Found
     {
-        uint64_t generation;
-        size_t slot;
+        std::string host;
+        int port;
         int fd;
         Clock::time_point endedAt;
     };
     std::vector<Found> found;
-    int lookupsRunning = 0;
+    // The host names being looked up. One lookup per name at a time: while a
+    // resolver hangs, applying the list again must not add a thread per
+    // target each time.
+    std::set<std::string> lookingUp;
 };
 
 namespace {
@@ -82,59 +84,58 @@ int Connect(const OSCSender::Target& target, const OSCSender::Lookup& lookup)
     return fd;
 }
 
-// Whether every lookup the sender thread waits for has handed in.
+// Under the lock: whether every lookup the sender thread waits for has
+// handed in.
 bool AllFound(const OSCSender::Shared& s, const std::vector<Connection>& connections)
 {
-    const size_t waiting = size_t(std::count_if(connections.begin(), connections.end(),
-                                                [](const Connection& c) { return c.lookingUp; }));
-    const size_t found = size_t(std::count_if(s.found.begin(), s.found.end(), [&](const OSCSender::Shared::Found& f) {
-        return f.generation == s.generation;
-    }));
-    return found >= waiting;
+    return std::none_of(connections.begin(), connections.end(), [&](const Connection& c) {
+        return c.lookingUp && s.lookingUp.count(c.target.host) != 0;
+    });
 }
 
-// Under the lock: finished lookups become connections, or a retry counted
-// from the end of the lookup, so a slow name is not looked up back to back.
+// Under the lock: finished lookups become connections of the targets that
+// wait for their host, or a retry counted from the end of the lookup, so a
+// slow name is not looked up back to back. A target of the same host on
+// another port looks its own up next.
 void TakeFound(OSCSender::Shared& s, std::vector<Connection>& connections)
 {
     for (const OSCSender::Shared::Found& f : s.found) {
-        if (f.generation != s.generation || f.slot >= connections.size()) {
-            if (f.fd >= 0) close(f.fd);
-            continue;
+        int fd = f.fd;
+        for (Connection& c : connections) {
+            if (!c.lookingUp || c.target.host != f.host) continue;
+            c.lookingUp = false;
+            if (f.fd < 0) {
+                c.retryAt = f.endedAt + std::chrono::seconds(OSCSender::kRetrySeconds);
+            } else if (c.target.port == f.port) {
+                c.fd = fd >= 0 ? fd : dup(f.fd);
+                fd = -1;
+            }
         }
-        Connection& c = connections[f.slot];
-        c.lookingUp = false;
-        c.fd = f.fd;
-        if (f.fd < 0) c.retryAt = f.endedAt + std::chrono::seconds(OSCSender::kRetrySeconds);
+        if (fd >= 0) close(fd);
     }
     s.found.clear();
 }
 
-// A lookup and connect on a thread of its own, holding the shared state.
-// False when no thread could be started.
-bool StartLookup(const std::shared_ptr<OSCSender::Shared>& s, uint64_t generation, size_t slot,
-                 const OSCSender::Target& target)
+// Under the lock: a lookup and connect on a thread of its own, holding the
+// shared state. False when no thread could be started.
+bool StartLookup(const std::shared_ptr<OSCSender::Shared>& s, const OSCSender::Target& target)
 {
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        ++s->lookupsRunning;
-    }
+    s->lookingUp.insert(target.host);
     try {
-        std::thread([s, generation, slot, target] {
+        std::thread([s, target] {
             const int fd = Connect(target, s->lookup);
             std::lock_guard<std::mutex> lock(s->mutex);
-            --s->lookupsRunning;
-            if (s->done || generation != s->generation) {
+            s->lookingUp.erase(target.host);
+            if (s->done) {
                 if (fd >= 0) close(fd);
             } else {
-                s->found.push_back({generation, slot, fd, Clock::now()});
+                s->found.push_back({target.host, target.port, fd, Clock::now()});
             }
             s->wake.notify_all();
             s->exited.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        --s->lookupsRunning;
+        s->lookingUp.erase(target.host);
         return false;
     }
     return true;
@@ -181,7 +182,7 @@ bool OSCSender::Stop(int timeoutMs)
     shared->stop = true;
     shared->wake.notify_all();
     const bool ended = shared->exited.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                               [&] { return shared->done && shared->lookupsRunning == 0; });
+                                               [&] { return shared->done && shared->lookingUp.empty(); });
     const bool senderEnded = shared->done;
     lock.unlock();
     if (senderEnded) thread.join();
@@ -221,8 +222,7 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
         if (s->stop) break;
         if (s->targetsChanged) {
             s->targetsChanged = false;
-            ++s->generation;
-            TakeFound(*s, connections); // all of an older list: closed
+            TakeFound(*s, connections);
             const std::vector<Target> targets = s->targets;
             lock.unlock();
             closeAll();
@@ -234,23 +234,24 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
         std::vector<OSCMessage> batch = std::move(s->queue.front());
         s->queue.pop_front();
         TakeFound(*s, connections);
-        const uint64_t generation = s->generation;
-        lock.unlock();
 
         // Targets not connected yet (or failed) are looked up off this
-        // thread; a lookup that ends quickly still serves this batch.
+        // thread; a lookup that ends quickly still serves this batch. A
+        // target whose host is being looked up already waits for that one.
         const auto now = Clock::now();
         bool started = false;
-        for (size_t i = 0; i < connections.size(); ++i) {
-            Connection& c = connections[i];
+        for (Connection& c : connections) {
             if (c.fd >= 0 || c.lookingUp || now < c.retryAt) continue;
-            if (StartLookup(s, generation, i, c.target)) {
+            if (s->lookingUp.count(c.target.host) != 0) {
+                c.lookingUp = true;
+            } else if (StartLookup(s, c.target)) {
                 c.lookingUp = true;
                 started = true;
             } else {
                 c.retryAt = now + std::chrono::seconds(kRetrySeconds);
             }
         }
+        lock.unlock();
         if (started) {
             lock.lock();
             s->wake.wait_until(lock, now + std::chrono::milliseconds(kLookupWaitMs),

@@ -3,9 +3,9 @@
 // the batches were made. The queue is bounded: when it is full the oldest
 // batch goes, so a slow or dead target never holds memory or lets an older
 // state arrive after a newer one. Target names are looked up on threads of
-// their own, so a host that takes seconds to resolve never holds up the
-// batches of the others; a target that fails is tried again 5 s after its
-// lookup ended. Free of the toolkit, so it runs under ThreadSanitizer.
+// their own, one per name at a time, so a host that takes seconds to
+// resolve never holds up the batches of the others; a target that fails is
+// tried again 5 s after its lookup ended. Free of the toolkit, so it runs under ThreadSanitizer.
 #pragma once
 
 #include <condition_variable>

@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -450,4 +453,79 @@ TEST(OscSender, SlowNameLookupHoldsUpNoOtherTarget)
     EXPECT_GE(inTime, kBatches * 9 / 10);
     // The lookups still running end within their 3 s.
     EXPECT_TRUE(sender.Stop(4000));
+}
+
+namespace {
+
+// A name lookup that hangs until released, counting the lookups of each
+// host that run at once, as a resolver whose server does not answer.
+struct HangingResolver
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int running = 0, most = 0, calls = 0;
+
+    int Lookup(const char* host, const char* service, const addrinfo* hints, addrinfo** found)
+    {
+        if (std::string(host) != "hang.example") return getaddrinfo(host, service, hints, found);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++calls;
+            most = std::max(most, ++running);
+            released.wait(lock, [&] { return release; });
+            --running;
+        }
+        // once it answers, the name stands for loopback
+        return getaddrinfo("127.0.0.1", service, hints, found);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        released.notify_all();
+    }
+};
+
+} // namespace
+
+// While the resolver hangs on a name, applying the target list again and
+// again, and listing the name twice, adds no lookup of it: one runs at a
+// time. When it answers, the list then in force gets its batches.
+TEST(OscSender, OneLookupPerHostNameWhileTheResolverHangs)
+{
+    Socket collector("127.0.0.1");
+    ASSERT_GE(collector.fd, 0);
+    auto resolver = std::make_shared<HangingResolver>();
+    OSCSender sender([resolver](const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+        return resolver->Lookup(host, service, hints, found);
+    });
+    auto batch = [] {
+        std::vector<OSCMessage> b(1);
+        b[0].Init("/x", 1);
+        return b;
+    };
+    const std::vector<OSCSender::Target> targets = {{"hang.example", collector.Port(), true},
+                                                    {"hang.example", collector.Port(), true}};
+    for (int apply = 0; apply < 6; ++apply) {
+        sender.SetTargets(targets);
+        sender.Send(batch());
+        std::this_thread::sleep_for(300ms);
+    }
+    {
+        std::lock_guard<std::mutex> lock(resolver->mutex);
+        EXPECT_EQ(resolver->most, 1);
+        EXPECT_EQ(resolver->calls, 1);
+    }
+    EXPECT_TRUE(collector.Collect(100ms).empty());
+
+    resolver->Release();
+    std::this_thread::sleep_for(300ms);
+    size_t received = 0;
+    for (int i = 0; i < 20 && received == 0; ++i) {
+        sender.Send(batch());
+        received = collector.Collect(200ms).size();
+    }
+    EXPECT_GT(received, 0u);
+    EXPECT_TRUE(sender.Stop(2000));
 }
