@@ -75,7 +75,9 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
         error = _("Error on opening input:") + " " + error + "\n" +
                 OpenErrorDetail("Input", name);
     if (driver == "system" || driver == "asio") watchdog.Start(kWatchdogMs, wxTIMER_CONTINUOUS);
-    if (EndOpen(opened, silent) && !errorBoxOpen) {
+    // A box still up keeps this one back unmarked, so a later retry of the
+    // episode shows it.
+    if (EndOpen(opened, silent || errorBoxOpen)) {
         errorBoxOpen = true;
         vltMessageBox(error, _("Input error"), wxOK | wxICON_ERROR);
         errorBoxOpen = false;

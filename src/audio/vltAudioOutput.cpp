@@ -115,7 +115,9 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
     }
     if (driver == "system" || driver == "asio") watchdog.Start(kWatchdogMs, wxTIMER_CONTINUOUS);
 
-    const bool showError = EndOpen(initialised, silent);
+    // A box still up keeps this one back unmarked, so a later retry of the
+    // episode shows it.
+    const bool showError = EndOpen(initialised, silent || errorBoxOpen);
     if (initialised)
         ReattachSources(this);
     else if (showError)

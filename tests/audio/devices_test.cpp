@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "GuiTest.h"
 #include "alsa_test_config.h"
@@ -428,6 +430,68 @@ TEST_F(Devices, FailingReopensShowOneBoxAtATime)
     EXPECT_EQ(output->GetConfig().uuid, "broken"); // the configuration is left untouched
 
     delete VeltamoInteraction::Set(previous);
+}
+
+} // namespace
+
+namespace {
+
+// The first box runs a step while it is up, as the watchdog or the channel
+// dialog can while an operator reads it.
+class BoxWithAStep : public ScriptedInteraction
+{
+public:
+    std::function<void()> whileOpen;
+    int MessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent) override
+    {
+        const int answer = ScriptedInteraction::MessageBox(message, caption, style, parent);
+        if (whileOpen) std::exchange(whileOpen, nullptr)();
+        return answer;
+    }
+};
+
+// A new failure episode that starts while the box of the last one is still
+// up (the channel re-opened with other settings that fail too) gets its own
+// box once that one is closed, from the next retry.
+TEST_F(Devices, AnEpisodeStartedWhileTheLastBoxIsUpGetsItsBox)
+{
+    std::vector<alsacfg::Pcm> failing = Pcms();
+    alsacfg::Pcm broken{"broken", "Broken", "", ""};
+    broken.fails = true;
+    failing.push_back(broken);
+    alsacfg::write(failing);
+    ASSERT_GE(alsacfg::outputNumber("broken"), 2);
+    ASSERT_GE(alsacfg::recordNumber("broken"), 0);
+    VeltamoWXApp& app = wxGetApp();
+
+    struct Case
+    {
+        const char* caption;
+        std::function<bool(const AudioChannelConfig&)> init;
+    };
+    vltAudioOutput* output = new vltAudioOutput("Broken");
+    app.outputs.push_back(output);
+    vltAudioInput* input = new vltAudioInput();
+    app.inputs.push_back(input);
+    app.virtualOutputs.push_back(input);
+    const Case cases[] = {
+        {"Output error", [&](const AudioChannelConfig& c) { return output->Init(c, false); }},
+        {"Input error", [&](const AudioChannelConfig& c) { return input->Init(c, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        BoxWithAStep* boxes = new BoxWithAStep;
+        VeltamoInteraction* previous = VeltamoInteraction::Set(boxes);
+        AudioChannelConfig first = System("broken", "Broken", 0), second = System("broken", "Broken", 2);
+        first.samplerate = second.samplerate = 48000;
+        boxes->whileOpen = [&] { EXPECT_FALSE(c.init(second)); };
+        EXPECT_FALSE(c.init(first));
+        EXPECT_TRUE(RunUntil([&] { return boxes->Count("MessageBox") == 2; }, 3000)) << boxes->Count("MessageBox");
+        ProcessEventsFor(1200);
+        EXPECT_EQ(boxes->Count("MessageBox"), 2u);
+        for (const auto& call : boxes->calls) EXPECT_EQ(call.caption, c.caption);
+        delete VeltamoInteraction::Set(previous);
+    }
 }
 
 } // namespace
