@@ -297,7 +297,7 @@ bool VeltamoWXApp::OnInit()
 
     // 13. resource, help and art locations
     resourceDir = prefix + "/res";
-    helpDir = prefix + "/doc" + "/" + locale->GetCanonicalName().Left(2);
+    helpDir = HelpFolder(prefix, locale->GetCanonicalName().Left(2));
     artArchive = resourceDir + "/std.art#zip:";
 
     // 14. archive file system and art providers
@@ -585,6 +585,15 @@ void VeltamoWXApp::ReapOSCServer()
         std::swap(server, oscServerThread);
     }
     delete server;
+}
+
+wxString VeltamoWXApp::HelpFolder(const wxString& prefix, const wxString& language)
+{
+    const wxString folder = prefix + "/doc" + "/" + language;
+    // A language without a book of its own reads the English one rather
+    // than an empty help window.
+    if (!wxFileExists(folder + "/help.htb")) return prefix + "/doc" + "/" + "en";
+    return folder;
 }
 
 void VeltamoWXApp::ShowPreferences()

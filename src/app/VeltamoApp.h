@@ -117,6 +117,10 @@ public:
     // command-line usage; main() turns that early end into exit status 0.
     static bool endedAfterInfoSwitch;
 
+    // The folder of the help book for a language (its two-letter code) below
+    // the installation prefix.
+    static wxString HelpFolder(const wxString& prefix, const wxString& language);
+
     VeltamoWXframeMain* mainFrame;
     wxPreferencesEditor* preferencesEditor;
     std::list<bassplayer*> players;
