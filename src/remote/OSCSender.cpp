@@ -93,16 +93,17 @@ bool AllFound(const OSCSender::Shared& s, const std::vector<Connection>& connect
     });
 }
 
-// Under the lock: finished lookups become connections of the targets that
-// wait for their host, or a retry counted from the end of the lookup, so a
-// slow name is not looked up back to back. A target of the same host on
-// another port looks its own up next.
+// Under the lock: finished lookups become connections of the unconnected
+// targets of their host (also of a list applied while the lookup ran), or a
+// retry counted from the end of the lookup, so a slow name is not looked up
+// back to back. A target of the same host on another port looks its own up
+// next.
 void TakeFound(OSCSender::Shared& s, std::vector<Connection>& connections)
 {
     for (const OSCSender::Shared::Found& f : s.found) {
         int fd = f.fd;
         for (Connection& c : connections) {
-            if (!c.lookingUp || c.target.host != f.host) continue;
+            if (c.fd >= 0 || c.target.host != f.host) continue;
             c.lookingUp = false;
             if (f.fd < 0) {
                 c.retryAt = f.endedAt + std::chrono::seconds(OSCSender::kRetrySeconds);
@@ -222,7 +223,7 @@ void OSCSender::Run(std::shared_ptr<Shared> s)
         if (s->stop) break;
         if (s->targetsChanged) {
             s->targetsChanged = false;
-            TakeFound(*s, connections);
+            // lookups that ended meanwhile are left for the new list
             const std::vector<Target> targets = s->targets;
             lock.unlock();
             closeAll();
