@@ -117,8 +117,8 @@ public:
     // command-line usage; main() turns that early end into exit status 0.
     static bool endedAfterInfoSwitch;
 
-    // The folder of the help book for a language (its two-letter code) below
-    // the installation prefix.
+    // The help book's folder for a language (two-letter code) below the
+    // installation prefix, or the English book's where the language has none.
     static wxString HelpFolder(const wxString& prefix, const wxString& language);
 
     VeltamoWXframeMain* mainFrame;
