@@ -2,72 +2,21 @@
 // started and closed through the window manager (openbox under Xvfb).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
-const std::string kProgram = std::string(getenv("VELTAMO_BUILD_DIR")) + "/bin/veltamo";
-const std::string kHome = getenv("HOME");
-
-struct Result
-{
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command and returns its exit status and standard output.
-Result Shell(const std::string& command)
-{
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
-
-bool Exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-std::vector<std::string> Lines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string Trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+using namespace programrun;
 
 TEST(ProgramSwitches, InfoSwitchesEndWithStatusZeroAndTouchNothing)
 {
@@ -97,99 +46,6 @@ TEST(ProgramSwitches, InfoSwitchesEndWithStatusZeroAndTouchNothing)
         EXPECT_FALSE(Exists(kHome + "/.Veltamo5"));
     }
 }
-
-// Names of the visible windows, one "id name" per line.
-std::vector<std::pair<std::string, std::string>> VisibleWindows()
-{
-    std::vector<std::pair<std::string, std::string>> windows;
-    std::istringstream ids(Shell("xdotool search --onlyvisible --name . 2>/dev/null").out);
-    for (std::string id; std::getline(ids, id);) {
-        const std::string name = Trim(Shell("xdotool getwindowname " + id + " 2>/dev/null").out);
-        windows.emplace_back(id, name);
-    }
-    return windows;
-}
-
-class ProgramRun : public ::testing::Test
-{
-protected:
-    pid_t pid = -1;
-
-    void Start()
-    {
-        char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv, environ), 0);
-    }
-
-    bool Exited(int timeoutMs, int* status)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50) {
-            int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                pid = -1;
-                return true;
-            }
-            Sleep(50);
-        }
-        return false;
-    }
-
-    void TearDown() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    // Titles of the boxes WaitForFrame answered.
-    std::vector<std::string> boxesAnswered;
-
-    // Waits for the main frame and returns its window id. A start-up box
-    // about the sound output (none on a machine that has one) or about MIDI
-    // is answered with its default button and noted.
-    std::string WaitForFrame()
-    {
-        for (int i = 0; i < 200; ++i) {
-            for (const auto& w : VisibleWindows()) {
-                if (w.second.rfind("Veltamo |", 0) == 0) return w.first;
-                if (w.second == "No output possible" || w.second == "Output error" ||
-                    w.second == "MIDI error") {
-                    boxesAnswered.push_back(w.second);
-                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
-                }
-            }
-            Sleep(100);
-        }
-        return std::string();
-    }
-
-    // Closes the frame as the window manager's close does, answering every
-    // box on the way (the quit question among them) with its default
-    // button; true when the program ended, with its exit status.
-    bool CloseAndWait(const std::string& frame, int* status)
-    {
-        int sinceClose = 1000;
-        for (int i = 0; i < 200; ++i) {
-            if (Exited(0, status)) return true;
-            bool box = false;
-            for (const auto& w : VisibleWindows()) {
-                if (w.first == frame) continue;
-                box = true;
-                Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
-            }
-            if (!box && sinceClose >= 20) {
-                Shell("xdotool windowactivate --sync " + frame +
-                      " key --clearmodifiers alt+F4 2>/dev/null");
-                sinceClose = 0;
-            }
-            ++sinceClose;
-            Sleep(100);
-        }
-        return Exited(0, status);
-    }
-};
 
 TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
 {
