@@ -2,6 +2,7 @@
 // started and closed through the window manager (openbox under Xvfb).
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,66 @@ TEST_F(ProgramRun, TheFrameDoesNotWaitForTheSystemDescription)
     for (size_t i = linesBefore; i < logged.size(); ++i)
         built = built || logged[i].find("Loaded module 'Audio mixer' as mixer_1!") != std::string::npos;
     EXPECT_TRUE(built) << "the release script ran before the show was built:\n" << logged.back();
+}
+
+// The first integer the statement yields on the file, -1 when none.
+int SqlInteger(const std::string& file, const std::string& statement)
+{
+    sqlite3* db = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, statement.c_str(), -1, &query, nullptr) == SQLITE_OK) {
+            const int step = sqlite3_step(query);
+            if (step == SQLITE_ROW) value = sqlite3_column_int(query, 0);
+            if (step == SQLITE_DONE) value = sqlite3_changes(db);
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A start without the settings file (the first one, or one after a session
+// that ended before writing them) copies only the sample files that are
+// missing: the operator's work in the sample showdeck is not replaced, and
+// it is the show that opens.
+TEST_F(ProgramRun, AStartWithoutSettingsCopiesOnlyMissingSampleFiles)
+{
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    const std::string documents = kHome + "/Veltamo";
+    const std::string show = documents + "/sample.showdeck";
+    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
+    // The operator's edit of the sample show, and a sample file gone.
+    ASSERT_EQ(SqlInteger(show, "UPDATE jingles SET description='Operator''s cue' WHERE rowid="
+                               "(SELECT min(rowid) FROM jingles WHERE type='pplayer');"),
+              1);
+    const std::string edited = Bytes(show);
+    const std::string gone =
+        documents + "/" + Trim(Shell("cd '" + samples + "' && find . -type f ! -name sample.showdeck | sort | head -n 1").out);
+    ASSERT_EQ(unlink(gone.c_str()), 0) << gone;
+    unlink((kHome + "/.Veltamo5").c_str());
+
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    EXPECT_EQ(Trim(Shell("xdotool getwindowname " + frame).out), "Veltamo | sample.showdeck");
+    EXPECT_TRUE(Bytes(show) == edited) << "the sample showdeck was replaced";
+    EXPECT_TRUE(Exists(gone)) << "a missing sample file was not copied: " << gone;
+    int status = -1;
+    ASSERT_TRUE(CloseAndWait(frame, &status));
+    EXPECT_EQ(status, 0);
+    // The close saved the show it had opened, the edit in it.
+    EXPECT_EQ(SqlInteger(show, "SELECT count(*) FROM jingles WHERE description='Operator''s cue';"), 1);
 }
 
 } // namespace
