@@ -473,9 +473,13 @@ void VeltamoWXApp::CopySampleFiles(const wxString& documentsDir)
         wxFileName relative(file);
         relative.MakeRelativeTo(source);
         const wxString destination = Normalised(documentsDir + "/" + relative.GetFullPath());
+        // This also runs after a session that ended before it wrote the
+        // settings: what is there may be the operator's work, so only
+        // missing files are copied.
+        if (wxFileName::Exists(destination, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) continue;
         wxFileName::Mkdir(wxFileName(destination).GetPath(), 0777, wxPATH_MKDIR_FULL);
         // A file that cannot be copied is skipped; the toolkit logs why.
-        wxCopyFile(file, destination, true);
+        wxCopyFile(file, destination, false);
     }
 }
 
