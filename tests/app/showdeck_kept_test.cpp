@@ -322,4 +322,54 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
     }
 }
 
+// "Save showdeck as" from a read-only show fails while writing the new file
+// (SQLite runs out of the memory it may use for one large note): the show
+// stays with its own file, still read-only, so its close writes nothing and
+// reports no failed save.
+TEST_F(ShowdeckKept, AFailedSaveAsLeavesTheShowReadOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;  // the folder is read-only, else the file
+    };
+    MakeFrame(true);
+    for (const Case& c : {Case{"read-only file", false}, Case{"read-only folder", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder place;
+        const wxString path = WriteShow(place.Path("show.showdeck"), {{"jplayer", "1", "Jingles"}},
+                                        {{"jplayer_1", "G", "one", ""}});
+        const std::string bytes = ReadBytes(path);
+        TempFolder elsewhere;
+        ReadOnly locked(c.folder ? place.Path("") : path);
+        if (!locked.Holds()) {
+            std::printf("skipped: this process writes into read-only files\n");
+            continue;
+        }
+        Open(path);
+        ASSERT_TRUE(frame->showdeckLoaded);
+        wxGetApp().notes.push_back(Note{"Cue sheet", wxString('x', 12 * 1024 * 1024)});
+
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(elsewhere.Path("copy"));
+        const sqlite3_int64 before = sqlite3_hard_heap_limit64(8 * 1024 * 1024);
+        const bool chosen = Choose(frame->idSaveShowdeckAs);
+        sqlite3_hard_heap_limit64(before);
+        ASSERT_TRUE(chosen);
+        ProcessEvents();
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+        EXPECT_EQ(ShownErrors().size(), 1u);
+
+        Scripted().Reset();
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u)
+            << (Scripted().calls.empty() ? "" : S(Scripted().calls[0].message));
+        EXPECT_EQ(ReadBytes(path), bytes);
+        const std::vector<std::string> errors = ShownErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+    }
+}
+
 } // namespace
