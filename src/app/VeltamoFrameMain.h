@@ -134,8 +134,9 @@ private:
     void NewShowdeckCommand();
     void SaveShowdeckAsCommand(bool withAudio);
     // Points the application's database at path (created before); false, with
-    // the previous file open again, when it does not open.
-    bool SwitchDatabase(const wxString& path);
+    // the previous file open again, when it does not open. A read-only file
+    // is opened for reading, and the show's saves then write nothing.
+    bool SwitchDatabase(const wxString& path, bool readOnly = false);
 
     // The module type an "Add module" command id creates; empty for any other id.
     wxString AddModuleType(long id) const;

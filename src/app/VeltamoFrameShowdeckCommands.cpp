@@ -162,16 +162,16 @@ void CopyButtonFiles(AudioCopier& copier, ChangedPaths& changed)
 }
 } // namespace
 
-bool VeltamoWXframeMain::SwitchDatabase(const wxString& path)
+bool VeltamoWXframeMain::SwitchDatabase(const wxString& path, bool readOnly)
 {
     VeltamoWXApp& app = wxGetApp();
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
     if (app.database.IsOpen()) app.database.Close();
     try {
-        app.database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+        app.database.Open(path, wxEmptyString, readOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE);
         app.showdeckPath = path;
-        showdeckReadOnly = false;
+        showdeckReadOnly = readOnly;
         return true;
     } catch (const wxSQLite3Exception& e) {
         Log(_("Could not open showdeck file") + " " + path + ": " + e.GetMessage(), 1);
@@ -236,6 +236,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     // aside would pull it from under the open connection).
     const bool ontoItself = SameFile(WithShowdeckExtension(path), app.showdeckPath);
     const wxString previous = app.showdeckPath;
+    const bool previousReadOnly = showdeckReadOnly;
     const wxString target = ontoItself ? previous : CreateFileOrLog(path);
     if (target.empty()) return;
 
@@ -259,9 +260,10 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     }
     UpdateTitle();
     if (!saveShowdeck()) {
-        // The show stays with the file it came from.
+        // The show stays with the file it came from, as it was opened: a
+        // read-only one must not be written at its close.
         restorePaths();
-        if (!ontoItself) SwitchDatabase(previous);
+        if (!ontoItself) SwitchDatabase(previous, previousReadOnly);
         UpdateTitle();
         return;
     }
