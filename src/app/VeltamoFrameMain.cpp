@@ -97,6 +97,9 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
       addModuleItem(nullptr), fileMenu(nullptr), hotkeyReceiver(nullptr), showdeckLoaded(false),
       infoBar(nullptr)
 {
+    // The log shows its messages again: the close of an earlier main frame
+    // stopped them.
+    VeltamoLogGui::ShowMessages(true);
     UseSpecifiedIdleProcessing();
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
            (wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN) | wxFULL_REPAINT_ON_RESIZE, "frame");
@@ -657,6 +660,14 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
         app.pflOutput = nullptr;
     }
     app.UnInitSoundHardware();
+
+    // What the close logged is shown now, while the frame still stands; from
+    // here on the log goes to its file only. A box shown once the frame is
+    // being destroyed is parented to windows that go while it is open, and
+    // closing it then touched them.
+    FlushThreadLogs();
+    wxLog::FlushActive();
+    VeltamoLogGui::ShowMessages(false);
 
     event.Skip();
 }

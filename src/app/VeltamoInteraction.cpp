@@ -119,6 +119,25 @@ void VeltamoInteraction::ShowLogMessages(const wxArrayString&, const wxArrayInt&
     showDialog();
 }
 
+namespace {
+bool showLogMessages = true;
+}
+
+void VeltamoLogGui::ShowMessages(bool show)
+{
+    showLogMessages = show;
+}
+
+void VeltamoLogGui::Flush()
+{
+    if (showLogMessages) {
+        wxLogGui::Flush();
+        return;
+    }
+    wxLog::Flush();
+    Clear();
+}
+
 void VeltamoLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& title,
                                            int style)
 {

@@ -108,6 +108,13 @@ public:
 // routed through the interaction object.
 class VeltamoLogGui : public wxLogGui
 {
+public:
+    // Whether a flush shows the collected errors and warnings; when not, it
+    // drops them (the log file has them). The main frame's close stops the
+    // showing for the rest of the shut-down, a new main frame starts it.
+    static void ShowMessages(bool show);
+    void Flush() override;
+
 protected:
     void DoShowSingleLogMessage(const wxString& message, const wxString& title,
                                 int style) override;
