@@ -258,11 +258,21 @@ void VeltamoWXframeMain::CollectMenuAccelerators(std::vector<wxAcceleratorEntry>
 void VeltamoWXframeMain::LoadDefaultView()
 {
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    std::vector<wxWindow*> docked;
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         VeltamoModule* module = ModuleOf(panes[i].window);
-        if (module && !module->GetPaneInfo().IsFloating()) panes[i].Dock();
+        if (module && !module->GetPaneInfo().IsFloating()) {
+            if (panes[i].IsFloating() && panes[i].IsShown()) docked.push_back(panes[i].window);
+            panes[i].Dock();
+        }
     }
     dockManager.Update();
+    // The default view is one to work in: the panes docked again make room
+    // first, then, for a layout that was stored too full, the side panes
+    // from the last on.
+    for (auto it = docked.rbegin(); it != docked.rend(); ++it) MakeRoomForPane(*it);
+    for (size_t i = panes.GetCount(); i-- > 0;)
+        if (panes[i].dock_direction != wxAUI_DOCK_CENTER) MakeRoomForPane(panes[i].window);
 }
 
 void VeltamoWXframeMain::ShowFrame()
@@ -359,7 +369,10 @@ void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxStri
             ? wxAUI_INSERT_ROW
             : wxAUI_INSERT_PANE;
     dockManager.InsertPane(module, pane, level);
-    if (updateLayout) dockManager.Update();
+    if (updateLayout) {
+        dockManager.Update();
+        MakeRoomForPane(module);
+    }
 
     // The toolkit refuses empty labels for its own menu items.
     wxString label = title.empty() ? wxString(" ") : title;
@@ -487,6 +500,7 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
                 GetMenuBar()->Check(id, true);
             }
             dockManager.Update();
+            if (pane.IsShown()) MakeRoomForPane(module);
             return;
         }
         if (module->removeMenuId == id) {

@@ -33,7 +33,8 @@ public:
     // menu order; labels without a tab or with an unreadable accelerator
     // give nothing.
     void CollectMenuAccelerators(std::vector<wxAcceleratorEntry>& entries, wxMenu* menu);
-    // Docks every floating module pane again whose module docks by default.
+    // Docks every floating module pane again whose module docks by default,
+    // as far as every docked pane stays usable.
     void LoadDefaultView();
     void ShowFrame();
     // Floats the panes the loaded layout had floating; only once the frame is
@@ -143,6 +144,13 @@ private:
     void WriteGeometry();
     void RemoveModule(VeltamoModule* module);
     void CreateMenus();
+    // Room for module panes (VeltamoFramePanes.cpp). Whether every shown
+    // docked module pane has a size it can be used at.
+    bool DockedPanesUsable();
+    // The window's pane has just been docked into view: when that leaves a
+    // docked pane too small, it goes into a row beside another pane of its
+    // side, or else floats.
+    void MakeRoomForPane(wxWindow* window);
 
     wxDECLARE_EVENT_TABLE();
 };
