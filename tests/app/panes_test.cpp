@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/framemanager.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +202,48 @@ TEST_F(PanesTest, PanesShownFromTheDisplayMenuLeaveEveryPaneUsable)
         ExpectEveryShownPaneUsable("default view");
         ExpectAClickPlays();
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The mixer floating narrow while talkover blinks in its strips: the strip's
+// controls keep sizes of their own, and "Add plugin" stands clear of
+// "Enable Talkover".
+TEST_F(PanesTest, TalkoverBlinksInANarrowMixer)
+{
+    audioMixer* mixer = wxGetApp().mixer;
+    auto* talkover = dynamic_cast<VeltamoModuleTalkover*>(Module("talkover"));
+    ASSERT_TRUE(mixer && talkover);
+    wxAuiPaneInfo& pane = Frame()->dockManager.GetPane(mixer);
+    ASSERT_TRUE(pane.IsOk());
+    pane.Show();
+    Frame()->dockManager.Update();
+    ProcessEventsFor(500);
+    ASSERT_TRUE(pane.IsFloating() && pane.frame);
+
+    std::vector<wxWindow*> adds, checks;
+    std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+        if (dynamic_cast<wxButton*>(w) && w->GetLabel() == "Add plugin") adds.push_back(w);
+        if (dynamic_cast<wxCheckBox*>(w) && w->GetLabel() == "Enable Talkover") checks.push_back(w);
+        for (wxWindow* child : w->GetChildren()) collect(child);
+    };
+    collect(mixer);
+    ASSERT_FALSE(checks.empty());
+    // both in the box of one input strip
+    auto strip = [](wxWindow* add, wxWindow* check) { return add->GetParent()->GetParent() == check->GetParent(); };
+    for (wxWindow* check : checks)
+        for (wxWindow* add : adds)
+            if (strip(add, check)) {
+                EXPECT_FALSE(add->GetScreenRect().Intersects(check->GetScreenRect()));
+            }
+
+    pane.frame->SetSize(wxSize(120, pane.frame->GetSize().y));
+    ProcessEventsFor(500);
+    ASSERT_TRUE(talkover->Toggle());
+    ProcessEventsFor(2600); // five blinks
+    talkover->Toggle();
+    ProcessEventsFor(800);
+    pane.Hide();
+    Frame()->dockManager.Update();
+    ProcessEvents();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "StderrWatch.h"
 #include "alsa_test_config.h"
 #include "in_process_program.h"
 #include "app/VeltamoApp.h"
@@ -90,6 +91,8 @@ wxArrayString FilesBelow(const wxString& dir)
 // ALSA's "default" device is a file tap here: what the program plays on
 // its system default output lands in this file.
 std::string defaultTap;
+// The terminal from before the start to the end of the last case.
+StderrWatch* terminal = nullptr;
 
 class StartupTest : public ::testing::Test
 {
@@ -99,6 +102,7 @@ protected:
     static void SetUpTestSuite()
     {
         defaultTap = fixtures::dir() + "/default.raw";
+        terminal = new StderrWatch({"Gtk-CRITICAL", "Gtk-WARNING"});
         started = inprocess::StartProgram(defaultTap);
     }
 };
@@ -283,6 +287,17 @@ TEST_F(StartupTest, CloseAsksOnceAndExitWritesConfigurationAndBye)
     EXPECT_EQ(config.Read("/outputs/0/caption", ""), "Main out");
     EXPECT_FALSE(config.HasGroup("/outputs/1"));
     EXPECT_EQ(config.ReadLong("/routes/pfl/devices/0", -1), 0);
+}
+
+// Last: the start, the main frame, the help window and the close printed
+// no critical message or warning of the toolkit.
+TEST_F(StartupTest, TheToolkitComplainedOfNothingOnTheTerminal)
+{
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(terminal->Watching());
+    for (const std::string& line : terminal->Lines()) ADD_FAILURE() << line;
+    delete terminal;
+    terminal = nullptr;
 }
 
 } // namespace
