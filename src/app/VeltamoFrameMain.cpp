@@ -277,6 +277,16 @@ void VeltamoWXframeMain::LoadDefaultView()
 
 void VeltamoWXframeMain::ShowFrame()
 {
+    // The toolkit holds a frame's first show back until the window manager
+    // has told the size of its decorations, and then lays the frame out
+    // once at a width of a few pixels: the menu bar, given less than its
+    // titles need, made the toolkit complain on the terminal. It joins the
+    // layout once the frame is on screen (OnShow).
+    if (!IsShown() && !shownOnce && GetMenuBar()) {
+        GetMenuBar()->Hide();
+        menuBarHeldBack = true;
+    }
+    shownOnce = true;
     Show();
     dockManager.Update();
     UpdateModuleMenuChecks();
@@ -303,6 +313,10 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
     // it switches to full screen, which does not show a hidden window. Only
     // the toolkit's hide of a frame that waits to be destroyed is left alone.
     if (IsBeingDeleted() || wxPendingDelete.Member(this)) return;
+    if (menuBarHeldBack && GetMenuBar()) {
+        menuBarHeldBack = false;
+        GetMenuBar()->Show();
+    }
     Show();
     FloatPendingPanes();
 }

@@ -144,6 +144,9 @@ private:
     void WriteGeometry();
     void RemoveModule(VeltamoModule* module);
     void CreateMenus();
+    // The menu bar waits for the frame's first show to end (ShowFrame).
+    bool shownOnce = false;
+    bool menuBarHeldBack = false;
     // Room for module panes (VeltamoFramePanes.cpp). Whether every shown
     // docked module pane has a size it can be used at.
     bool DockedPanesUsable();
