@@ -87,6 +87,14 @@ audioMixerPanelSource::audioMixerPanelSource(wxWindow* parent, outputVirtual* ou
     talkoverCheck = new wxCheckBox(box, int(talkoverId), _("Enable Talkover"), wxDefaultPosition, wxDefaultSize,
                                    0, wxDefaultValidator, "check");
     talkoverCheck->SetToolTip(_("Choose whether talkover should be allowed on this channel"));
+    // Room for the wider of the two labels the blink swaps: given less than
+    // its label needs, the box had the toolkit lay out a negative size.
+    const wxSize enableSize = talkoverCheck->GetBestSize();
+    talkoverCheck->SetLabel(_("Talkover active!"));
+    const wxSize activeSize = talkoverCheck->GetBestSize();
+    talkoverCheck->SetLabel(_("Enable Talkover"));
+    talkoverCheck->SetMinSize(
+        wxSize(std::max(enableSize.x, activeSize.x), std::max(enableSize.y, activeSize.y)));
     boxSizer->Add(talkoverCheck, 0, wxALL, 5);
 
     auto* levels = new wxBoxSizer(wxHORIZONTAL);
