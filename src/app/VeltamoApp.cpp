@@ -19,6 +19,7 @@
 #include <future>
 
 #include "app/VeltamoFrameMain.h"
+#include "app/VeltamoHelpWindow.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 #include "audio/VeltamoAudio.h"
@@ -321,7 +322,7 @@ bool VeltamoWXApp::OnInit()
 
     // 17. help
     SetProgressText(_("Initializing help system ..."));
-    helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE, mainFrame);
+    helpController = new VeltamoHelpController(wxHF_DEFAULT_STYLE, mainFrame);
     helpController->UseConfig(config, "helpsystem");
     helpController->SetTitleFormat(GetAppName() + " - " + _("Online-Help") + " - " + "%s");
     // The book itself is read when the help is first shown: reading it sets

@@ -1,0 +1,14 @@
+// The help viewer's controller: the toolkit's own, with a help window that
+// lays every page of its navigation out before it first comes on screen.
+#pragma once
+
+#include <wx/html/helpctrl.h>
+
+class VeltamoHelpController : public wxHtmlHelpController
+{
+public:
+    using wxHtmlHelpController::wxHtmlHelpController;
+
+protected:
+    wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override;
+};
