@@ -5,7 +5,8 @@
 // notes as the MIDI input thread queues them — while a loopback collector
 // counts the OSC feedback the program sends. Every modal box is answered by
 // the scripted interaction and printed. At the end: no error in the log,
-// the figures printed, and without sanitizers the resident memory may grow
+// the figures printed, nothing of the toolkit's complaints on the terminal,
+// and without sanitizers the resident memory may grow
 // by at most 20 MB from the first minute on.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "StderrWatch.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
@@ -278,6 +280,9 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
     const int oscPort = WriteOscSettings(collector.port);
     ASSERT_GT(oscPort, 0);
 
+    // What the toolkit prints from the start to the end: a critical message
+    // or a warning is a widget given a size it cannot take, or worse.
+    StderrWatch terminal({"Gtk-CRITICAL", "Gtk-WARNING"});
     Scripted().Reset();
     VeltamoWXApp& app = wxGetApp();
     ASSERT_TRUE(app.OnInit());
@@ -374,6 +379,9 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
                 ranMinutes > 0 ? double(log.xruns) / ranMinutes : 0.0, idle.realtime ? "real-time " : "",
                 ranMinutes > 0 ? double(idle.misses.load()) / ranMinutes : 0.0);
     for (const std::string& error : log.errors) ADD_FAILURE() << "error in the log: " << error;
+    const std::vector<std::string> complaints = terminal.Lines();
+    std::printf("soak: %zu critical messages and warnings of the toolkit\n", complaints.size());
+    for (const std::string& line : complaints) ADD_FAILURE() << "on the terminal: " << line;
     if (rss.size() >= 3) {
         const long growth = rss.back() - rss[1];
         std::printf("soak: resident memory minute 1 %ld KiB, end %ld KiB, growth %ld KiB\n", rss[1], rss.back(),
