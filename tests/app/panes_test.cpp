@@ -29,9 +29,13 @@
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
 #include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
 #include "audio_fixtures.h"
 #include "in_process_program.h"
 #include "mixer/audioMixer.h"
+#include "mixer/audioMixerPanelSource.h"
+#include "mixer/audioPlugin.h"
+#include "mixer/audioPluginsPanel.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -229,11 +233,30 @@ TEST_F(PanesTest, TalkoverBlinksInANarrowMixer)
     ASSERT_FALSE(checks.empty());
     // both in the box of one input strip
     auto strip = [](wxWindow* add, wxWindow* check) { return add->GetParent()->GetParent() == check->GetParent(); };
-    for (wxWindow* check : checks)
-        for (wxWindow* add : adds)
-            if (strip(add, check)) {
-                EXPECT_FALSE(add->GetScreenRect().Intersects(check->GetScreenRect()));
+    auto expectClear = [&](const char* when) {
+        for (wxWindow* check : checks)
+            for (wxWindow* add : adds) {
+                if (strip(add, check)) {
+                    EXPECT_FALSE(add->GetScreenRect().Intersects(check->GetScreenRect())) << when;
+                }
             }
+    };
+    expectClear("as shown");
+    // A plug-in in the first input's chain puts its button above "Add
+    // plugin": the strip makes room for it at once.
+    wxWindow* firstAdd = nullptr;
+    for (wxWindow* add : adds)
+        if (strip(add, checks[0])) firstAdd = add;
+    auto* source = dynamic_cast<audioMixerPanelSource*>(checks[0]->GetParent()->GetParent());
+    auto* plugins = firstAdd ? dynamic_cast<audioPluginsPanel*>(firstAdd->GetParent()) : nullptr;
+    ASSERT_TRUE(source && plugins && source->GetChannel());
+    ASSERT_TRUE(source->GetChannel()->AddPlugin(CreateAudioPlugin(2, "echo")));
+    plugins->ShowChain();
+    ProcessEventsFor(300);
+    expectClear("with a plug-in");
+    source->GetChannel()->RemovePlugin(0);
+    plugins->ShowChain();
+    ProcessEventsFor(300);
 
     pane.frame->SetSize(wxSize(120, pane.frame->GetSize().y));
     ProcessEventsFor(500);
