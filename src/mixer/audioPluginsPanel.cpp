@@ -116,7 +116,19 @@ void audioPluginsPanel::FitIntoParent()
 {
     sizer->SetSizeHints(this);
     Layout();
-    if (GetParent()) GetParent()->Layout();
+    // In a mixer strip the panel's parent window is the strip's box, but the
+    // sizer that places it belongs to the strip around the box: laying out
+    // the box alone left "Add plugin" over the controls below until the
+    // window was resized.
+    wxWindow* owner = GetParent();
+    while (owner && !owner->IsTopLevel() && !(owner->GetSizer() && owner->GetSizer()->GetItem(this, true)))
+        owner = owner->GetParent();
+    if (!owner || !owner->GetSizer() || !owner->GetSizer()->GetItem(this, true)) {
+        if (GetParent()) GetParent()->Layout();
+        return;
+    }
+    owner->Layout();
+    if (!owner->IsTopLevel() && owner->GetParent()) owner->GetParent()->Layout();
 }
 
 void audioPluginsPanel::AddPlugin()
