@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Present only in a sanitized build.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 class StderrWatch
 {
@@ -35,6 +39,9 @@ public:
         fcntl(ends[0], F_SETFD, FD_CLOEXEC);
         fcntl(terminal, F_SETFD, FD_CLOEXEC);
         reading = ends[0];
+        // A sanitizer's report goes straight to the terminal: the process
+        // dies right after it, before the pipe could pass it on.
+        if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(terminal)));
         reader = std::thread([this] { Run(); });
     }
 
@@ -47,6 +54,7 @@ public:
         if (!reader.joinable()) return;
         std::fflush(stderr);
         dup2(terminal, STDERR_FILENO);
+        if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(STDERR_FILENO)));
         stopping = true;
         reader.join();
         close(reading);
