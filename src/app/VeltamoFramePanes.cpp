@@ -41,7 +41,6 @@ bool VeltamoWXframeMain::DockedPanesUsable()
         if (!DockedAndShown(panes[i])) continue;
         const wxSize size = panes[i].window->GetSize();
         const wxSize usable = UsableSize(panes[i]);
-
         if (size.x < usable.x || size.y < usable.y) return false;
     }
     return true;
