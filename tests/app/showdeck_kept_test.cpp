@@ -253,19 +253,22 @@ TEST_F(ShowdeckKept, ASecondModuleWithAKeyAlreadyLoadedIsRefused)
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE type='jplayer_1';"), 1);
 }
 
+// The two ways a show cannot be written.
+struct ReadOnlyCase
+{
+    const char* name;
+    bool folder;  // the folder is read-only, else the file
+};
+const ReadOnlyCase kReadOnlyCases[] = {{"read-only file", false}, {"read-only folder", true}};
+
 // A show on a medium that cannot be written: it opens and plays, the
 // information bar says once that changes will not be saved, the close leaves
 // every byte as it was and logs one error naming the file; save as still
 // makes a copy that keeps the changes.
 TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
 {
-    struct Case
-    {
-        const char* name;
-        bool folder;  // the folder is read-only, else the file
-    };
     MakeFrame(true);
-    for (const Case& c : {Case{"read-only file", false}, Case{"read-only folder", true}}) {
+    for (const ReadOnlyCase& c : kReadOnlyCases) {
         SCOPED_TRACE(c.name);
         TempFolder place;
         const wxString path = WriteShow(place.Path("show.showdeck"), {{"jplayer", "1", "Jingles"}},
@@ -328,13 +331,8 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
 // reports no failed save.
 TEST_F(ShowdeckKept, AFailedSaveAsLeavesTheShowReadOnly)
 {
-    struct Case
-    {
-        const char* name;
-        bool folder;  // the folder is read-only, else the file
-    };
     MakeFrame(true);
-    for (const Case& c : {Case{"read-only file", false}, Case{"read-only folder", true}}) {
+    for (const ReadOnlyCase& c : kReadOnlyCases) {
         SCOPED_TRACE(c.name);
         TempFolder place;
         const wxString path = WriteShow(place.Path("show.showdeck"), {{"jplayer", "1", "Jingles"}},

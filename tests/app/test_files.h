@@ -14,22 +14,28 @@
 #include <cstdlib>
 #include <string>
 
-// A fresh folder, removed with everything in it when the object goes.
+// A fresh folder, removed with everything in it when the object goes. It
+// sits in a private parent folder, so a test that looks for a file escaping
+// it ("../x") sees only what the code under test wrote, never a file of that
+// name that something else left in the machine's temporary folder.
 class TempFolder
 {
 public:
     TempFolder()
     {
         std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vlt-test.XXXXXX";
-        path = wxString::FromUTF8(mkdtemp(&pattern[0]));
+        parent = wxString::FromUTF8(mkdtemp(&pattern[0]));
+        path = parent + "/folder";
+        wxFileName::Mkdir(path, wxS_DIR_DEFAULT, 0);
     }
-    ~TempFolder() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
+    ~TempFolder() { wxFileName::Rmdir(parent, wxPATH_RMDIR_RECURSIVE); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     wxString Path(const wxString& name) const { return path + "/" + name; }
 
 private:
+    wxString parent;
     wxString path;
 };
 

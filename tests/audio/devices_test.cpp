@@ -85,6 +85,18 @@ protected:
         alsacfg::write(Pcms());
     }
 
+    // Lists a device "broken" for output and capture that never opens.
+    static void ListBrokenDevice()
+    {
+        std::vector<alsacfg::Pcm> failing = Pcms();
+        alsacfg::Pcm broken{"broken", "Broken", "", ""};
+        broken.fails = true;
+        failing.push_back(broken);
+        alsacfg::write(failing);
+        ASSERT_GE(alsacfg::outputNumber("broken"), 2);
+        ASSERT_GE(alsacfg::recordNumber("broken"), 0);
+    }
+
     vltAudioOutput* Open(const AudioChannelConfig& c)
     {
         vltAudioOutput* output = new vltAudioOutput(c.caption);
@@ -290,13 +302,8 @@ size_t Boxes(const char* caption)
 // opened again, its next failure is a new episode with boxes of its own.
 TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
 {
-    std::vector<alsacfg::Pcm> failing = Pcms();
-    alsacfg::Pcm broken{"broken", "Broken", "", ""};
-    broken.fails = true;
-    failing.push_back(broken);
-    alsacfg::write(failing);
-    ASSERT_GE(alsacfg::outputNumber("broken"), 2);
-    ASSERT_GE(alsacfg::recordNumber("broken"), 0);
+    ListBrokenDevice();
+    if (HasFatalFailure()) return;
     Open(System("tapA", "Main"));
     VeltamoWXApp& app = wxGetApp();
 
@@ -455,13 +462,8 @@ public:
 // box once that one is closed, from the next retry.
 TEST_F(Devices, AnEpisodeStartedWhileTheLastBoxIsUpGetsItsBox)
 {
-    std::vector<alsacfg::Pcm> failing = Pcms();
-    alsacfg::Pcm broken{"broken", "Broken", "", ""};
-    broken.fails = true;
-    failing.push_back(broken);
-    alsacfg::write(failing);
-    ASSERT_GE(alsacfg::outputNumber("broken"), 2);
-    ASSERT_GE(alsacfg::recordNumber("broken"), 0);
+    ListBrokenDevice();
+    if (HasFatalFailure()) return;
     VeltamoWXApp& app = wxGetApp();
 
     struct Case
