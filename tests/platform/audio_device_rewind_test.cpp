@@ -3,19 +3,24 @@
 // so a trigger sounds at once, sample for sample, and nothing is heard twice;
 // a chain that cannot sound is not mixed period by period, yet moves on.
 // The file tap can take back what it has not written out yet; ALSA's rate
-// converter in front of one cannot.
+// converter in front of one cannot. A third tap is driven as a modelled card
+// whose DMA pointer runs ahead of its DAC.
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
+#include "card_model.h"
 #include "device.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +31,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
-std::string tap;
+std::string tap, cardTap;
 
 struct Log {
     std::mutex m;
@@ -80,6 +85,34 @@ Found findRamp(const std::vector<float> &t, int chans, int side, long frames) {
     return f;
 }
 
+// The runs of sound on that side of the tap, each of which should be a
+// whole ramp of frames: where each starts, and the first frame that is not
+// as expected (a gap splits a ramp in two, a frame heard twice repeats a value).
+struct RampRun {
+    long start = 0;
+    std::string wrong;  // empty: exact
+};
+std::vector<RampRun> rampRuns(const std::vector<float> &t, int chans, int side, long frames) {
+    std::vector<RampRun> runs;
+    const long n = long(t.size() / size_t(chans));
+    auto at = [&](long i) { return t[size_t(i) * size_t(chans) + size_t(side)]; };
+    for (long i = 0; i < n;) {
+        if (at(i) == 0.0f) {
+            ++i;
+            continue;
+        }
+        RampRun r;
+        r.start = i;
+        long k = 0;
+        for (; i < n && at(i) != 0.0f; ++i, ++k)
+            if (r.wrong.empty() && (k >= frames || at(i) != ramp(k)))
+                r.wrong = "frame " + std::to_string(k) + ": " + std::to_string(at(i) * 8192.0f) + " / 8192";
+        if (r.wrong.empty() && k != frames) r.wrong = "a run of " + std::to_string(k) + " frames";
+        runs.push_back(r);
+    }
+    return runs;
+}
+
 // Milliseconds from t0 until the first sound the device handed over is heard.
 double probedLatencyMs(DWORD dev, Clock::time_point t0) {
     Clock::time_point handed;
@@ -96,10 +129,16 @@ class DeviceRewind : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         tap = fixtures::dir() + "/rewind-tap.raw";
-        alsacfg::write({{"deep", "Deep tap", tap, ""}, {"norewind", "Converted tap", "", "", 0, 44100}});
+        // on tmpfs: the modelled card plays in real time, and writeback of a
+        // disk file could hold up the device thread's writes
+        cardTap = "/dev/shm/vltaudio-card-" + std::to_string(getpid()) + ".raw";
+        alsacfg::write({{"deep", "Deep tap", tap, ""},
+                        {"norewind", "Converted tap", "", "", 0, 44100},
+                        {"card", "Card tap", cardTap, ""}});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
     }
+    static void TearDownTestSuite() { std::remove(cardTap.c_str()); }
 };
 
 // A stream started over queued silence, or while another stream's audio is
@@ -173,6 +212,165 @@ TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
         EXPECT_LE(heardMs, openMs + 3.0) << "more was heard than the time it played";
         EXPECT_GE(heardMs, surelyOpenMs - 60.0) << "the tap lost time";
     }
+}
+
+// Deadlines of a thread that does nothing but wake every period, missed by
+// more than a period: the machine's own scheduling delays, which no device
+// thread can beat, measured while it runs.
+class IdleBaseline {
+public:
+    explicit IdleBaseline(std::chrono::microseconds period)
+        : th_([this, period] {
+              auto next = Clock::now() + period;
+              while (!quit_.load()) {
+                  std::this_thread::sleep_until(next);
+                  if (Clock::now() > next + period) missed_.fetch_add(1);
+                  next = std::max(next + period, Clock::now());
+              }
+          }) {}
+    ~IdleBaseline() {
+        quit_.store(true);
+        th_.join();
+    }
+    int missed() const { return missed_.load(); }
+
+private:
+    std::atomic<bool> quit_{false};
+    std::atomic<int> missed_{0};
+    std::thread th_;
+};
+
+// A card whose DMA pointer fetches ahead of what its DAC plays (a USB
+// interface's queue, a FIFO), by a lead that appears only once it has run
+// for a while (after the rewind trial at open): short ramps started one
+// after another while a long one plays are each heard whole, once, in
+// order, within the trigger latency the layer adds to the card's own delay,
+// and no dropout is counted or made. A dropout the machine made (the idle
+// baseline missed its deadlines too, or the card ran dry) must be counted;
+// such a run is tried again, up to three times.
+TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer slows the device thread below real time; this tree is
+    // here for races, the timing is held to its bound in the others
+    const double p99Ms = 30.0;
+#else
+    const double p99Ms = 12.0;
+#endif
+    struct Row {
+        const char *what;
+        long lead;  // frames; a period is 128
+    };
+    const Row rows[] = {{"no lead", 0},
+                        {"a lead of 64 frames", 64},
+                        {"a lead of 1.5 periods", 192},
+                        {"a lead of 2.5 periods", 320},
+                        {"a lead of 3 periods", 384}};
+    const long bedFrames = 3 * kRate / 2, hitFrames = 1200;
+    const std::string bedPath = rampFile("card-bed.wav", bedFrames, 0), hitPath = rampFile("card-hit.wav", hitFrames, 1);
+    const int dev = alsacfg::outputNumber("card");
+    ASSERT_GE(dev, 2);
+    std::vector<double> latencies;
+    int unmeasured = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        bool clean = false;
+        for (int attempt = 0; attempt < 3 && !clean && !HasFatalFailure(); ++attempt) {
+            cardmodel::model("card", {row.lead, 100.0, false});
+            std::remove(cardTap.c_str());
+            ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+            BASS_INFO bi;
+            ASSERT_TRUE(BASS_GetInfo(&bi));
+            const long aheadAtOpen = vlt::deviceAheadFrames(DWORD(dev));
+            HSTREAM bed = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+            HSTREAM hit = BASS_StreamCreateFile(FALSE, hitPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+            ASSERT_NE(bed, 0u);
+            ASSERT_NE(hit, 0u);
+            std::this_thread::sleep_for(300ms);  // the card has run: its lead is there
+            std::vector<double> hitAt;           // ms after the bed's start
+            double bedLatency = 0;
+            int missed = 0;
+            {
+                IdleBaseline baseline(std::chrono::microseconds(1000000 * bi.minbuf / 1000));
+                vlt::armFirstSoundProbe(DWORD(dev));
+                const auto bedAt = Clock::now();
+                ASSERT_TRUE(BASS_ChannelPlay(bed, FALSE));
+                bedLatency = probedLatencyMs(DWORD(dev), bedAt);
+                std::mt19937 rng(unsigned(row.lead + attempt));
+                std::uniform_int_distribution<int> pause(60, 90);
+                const auto lastHit = bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate - 150);
+                while (Clock::now() < lastHit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+                    hitAt.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - bedAt).count());
+                    ASSERT_TRUE(BASS_ChannelPlay(hit, TRUE));
+                }
+                std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 150));
+                missed = baseline.missed();
+            }
+            const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
+            const long aheadEnd = vlt::deviceAheadFrames(DWORD(dev));
+            ASSERT_TRUE(BASS_Free());
+            const cardmodel::Counts card = cardmodel::counts();
+            cardmodel::forget("card");
+
+            const std::vector<float> t = alsacfg::readFloats(cardTap);
+            const int chans = int(bi.speakers);
+            const Found left = findRamp(t, chans, 0, bedFrames);
+            ASSERT_GE(left.start, 0) << "the long ramp was not heard";
+            const std::vector<RampRun> runs = rampRuns(t, chans, 1, hitFrames);
+            size_t broken = left.exact ? 0 : 1;
+            for (const RampRun &r : runs) broken += r.wrong.empty() ? 0 : 1;
+            // whatever made a dropout, the device's health counted it (one
+            // gap breaks the long ramp and splits a short one in two)
+            EXPECT_LE(broken, 3 * size_t(xruns)) << "ramps broken without an xrun counted; the first short ramp: "
+                                                 << (runs.empty() ? "none" : runs[0].wrong) << ", the long one: " << left.wrong;
+            if (xruns > 0 || card.underruns > 0) {
+                // a machine that held up an idle thread too, or ran the card dry:
+                // tried again; one that kept time must not see a dropout
+                EXPECT_FALSE(missed == 0 && card.underruns == 0) << xruns << " xruns on a machine that kept time";
+                clean = missed == 0 && card.underruns == 0;
+                continue;
+            }
+            clean = true;
+            EXPECT_TRUE(left.exact) << "the long ramp lost or repeated frames: " << left.wrong;
+            EXPECT_EQ(runs.size(), hitAt.size()) << "short ramps heard, against started";
+            for (size_t i = 0; i < runs.size() && i < hitAt.size(); ++i) {
+                EXPECT_EQ(runs[i].wrong, "") << "short ramp " << i << " is not there whole, once";
+                // heard when the long ramp was, plus the frames between them;
+                // the card's own lead is no latency of the layer's, nor the
+                // period it keeps in hand more while the machine holds it up
+                const double heard = bedLatency + 1000.0 * double(runs[i].start - left.start) / kRate;
+                latencies.push_back(heard - hitAt[i] - 1000.0 * double(row.lead + aheadEnd - aheadAtOpen) / kRate);
+                EXPECT_GE(heard - hitAt[i], 0.0) << "short ramp " << i << " heard before it was started";
+            }
+            EXPECT_EQ(card.shortRewinds, 0u) << "asked to take back " << card.framesKept << " frames the card had fetched";
+        }
+        if (!clean) ++unmeasured;
+    }
+    if (unmeasured > 0)
+        std::printf("%d of the card's leads could not be heard without a dropout: the machine held up an idle thread\n", unmeasured);
+    if (latencies.empty()) return;
+    std::sort(latencies.begin(), latencies.end());
+    const double p99 = latencies[std::min(latencies.size() - 1, size_t(std::ceil(0.99 * double(latencies.size()))) - 1)];
+    EXPECT_LE(p99, p99Ms) << "trigger latency at p99, in ms, over " << latencies.size() << " starts";
+}
+
+// A card that reports its DMA pointer only in steps cannot say how far it
+// has fetched: it plays from a short buffer, and says so once.
+TEST_F(DeviceRewind, CardReportingItsPointerInStepsKeepsAShortBufferAndSaysSo) {
+    Log log;
+    VLTAUDIO_SetLogProc(Log::proc, &log);
+    cardmodel::model("card", {0, 0.0, true});
+    const int dev = alsacfg::outputNumber("card");
+    ASSERT_GE(dev, 2);
+    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(vlt::deviceQueuedFrames(DWORD(dev)), 256);
+    ASSERT_TRUE(BASS_Free());
+    cardmodel::forget("card");
+    const auto until = Clock::now() + 2s;
+    while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), 1u);
+    VLTAUDIO_SetLogProc(nullptr, nullptr);
 }
 
 // A PCM that cannot take back what it was given plays from a short buffer,

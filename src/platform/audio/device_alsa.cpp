@@ -190,11 +190,43 @@ private:
     }
     bool silentBlock() const { return lastSoundFrame(mix_.data(), pcm.period, pcm.chans) < 0; }
 
-    // Gives back the silence past to; false when the PCM kept some of it.
+    // The frame of the timeline up to which the card has fetched what it
+    // was given (its DMA pointer): nothing before it can be taken back.
+    int64_t fetchedTo() {
+        const snd_pcm_sframes_t can = snd_pcm_rewindable(pcm.pcm);
+        return can < 0 ? wr_ : wr_ - int64_t(can);
+    }
+    // Where the card is, for planning (a block goes a period past it): what
+    // it played, or further on where it has fetched ahead of that. On real
+    // hardware the DMA pointer runs ahead of the DAC (a USB interface's
+    // queue, a FIFO) and may move while a block is on its way: a block is
+    // planned a period clear of it, or the card's own extra delay where
+    // that is more. fetched is set to the DMA pointer.
+    int64_t cardFront(int64_t &fetched) {
+        const int64_t played = clock_.played(wr_);
+        fetched = played;
+        if (clock_.selfPaced()) return played;
+        fetched = fetchedTo();
+        snd_pcm_sframes_t delay = 0;
+        const snd_pcm_sframes_t avail = snd_pcm_avail(pcm.pcm);
+        long guard = pcm.period;
+        if (avail >= 0 && snd_pcm_delay(pcm.pcm, &delay) == 0)
+            guard = std::max(guard, long(delay - (pcm.buffer - avail)));
+        return std::max(played, fetched + guard - pcm.period);
+    }
+    int64_t cardFront() {
+        int64_t fetched = 0;
+        return cardFront(fetched);
+    }
+    // Gives back the silence past to, as far as the card can still take it
+    // back; false when it kept some of it.
     bool takeBackTo(int64_t to) {
         if (wr_ <= to) return true;
-        const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - to));
-        if (got > 0) wr_ -= int64_t(got);
+        const int64_t from = std::max(to, fetchedTo());
+        if (wr_ > from) {
+            const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - from));
+            if (got > 0) wr_ -= int64_t(got);
+        }
         return wr_ <= to;
     }
     // Hands frames to the PCM at wr_; false when the device is gone. The
@@ -222,9 +254,16 @@ private:
     // Puts a block at at_ in place of the silence queued there: the silence
     // is taken back, the block written, and the silence behind it stepped
     // over again (a PCM keeps what it was given; forward gives it back).
-    bool putAt(const char *data, long frames) {
-        const int64_t queued = wr_ - at_;
-        if (!takeBackTo(at_)) at_ = wr_;
+    // Where the card kept some of it, the block goes at the earliest frame
+    // still open, and the silence kept is a dropout if sound was going on
+    // or starts here.
+    bool putAt(const char *data, long frames, bool audible) {
+        const int64_t was = wr_;
+        if (!takeBackTo(at_)) {
+            if (audible || lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+            at_ = wr_;
+        }
+        const int64_t queued = was - wr_;  // what it really gave back
         const int64_t before = wr_;
         if (!put(data, frames)) return false;
         at_ = wr_;
@@ -253,8 +292,10 @@ private:
     // instead (the silence it passed is still there to take back). Silence
     // just goes on, and the streams after it.
     int64_t keepUp(long safety) {
-        int64_t played = clock_.played(wr_);
-        if (played <= at_) {
+        int64_t fetched = 0;
+        const int64_t played = cardFront(fetched);
+        // a card that fetches ahead still takes back what it has not fetched
+        if (played <= at_ || (!clock_.selfPaced() && fetched <= at_)) {
             behind_ = false;
             return played;
         }
@@ -335,7 +376,7 @@ private:
                 quiet = false;
                 zeroRun = 0;
             }
-            int64_t played = quiet ? clock_.played(wr_) : keepUp(safety);
+            int64_t played = quiet ? cardFront() : keepUp(safety);
             // walked only when it decides something: not while the streams sound
             const bool still = quiet && silentTree();
             bool pending = false;
@@ -396,7 +437,7 @@ private:
                                 break;
                             }
                     }
-                    if (!putAt(raw_.data(), n)) {
+                    if (!putAt(raw_.data(), n, audible)) {
                         lost.store(true);
                         break;
                     }
@@ -415,7 +456,7 @@ private:
             if (quiet) {
                 waitForWake(seen, longSleep);
             } else {
-                const int64_t due = at_ - (aheadNow - n) - clock_.played(wr_);
+                const int64_t due = at_ - (aheadNow - n) - cardFront();
                 if (due > 0) std::this_thread::sleep_for(clock_.span(due));
             }
         }

@@ -79,6 +79,7 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
     const long deep = std::max(6144L * long(scale), periodWanted * periods * 4);
     snd_pcm_uframes_t period = 0, buffer = 0;
     unsigned ch = 0;
+    bool batch = false;  // the card tells where its DMA pointer is only in steps
     auto configure = [&](long bufferWanted) -> int {
         snd_pcm_hw_params_t *hw;
         snd_pcm_hw_params_alloca(&hw);
@@ -106,6 +107,7 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
         buffer = snd_pcm_uframes_t(bufferWanted);
         if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return BASS_ERROR_FORMAT;
         if (snd_pcm_hw_params(pcm, hw) < 0) return BASS_ERROR_FORMAT;
+        batch = snd_pcm_hw_params_is_batch(hw) == 1;
         snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
         snd_pcm_hw_params_get_buffer_size(hw, &buffer);
         snd_pcm_hw_params_get_channels(hw, &ch);
@@ -122,7 +124,9 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
     };
     bool rewinds = false;
     if (playback) {
-        if (configure(deep) == 0 && long(buffer) >= long(period) * periods + 4 * long(period)) {
+        // a card that reports its pointer in steps may have fetched up to a
+        // step more than it says: what it could take back is not known
+        if (configure(deep) == 0 && !batch && long(buffer) >= long(period) * periods + 4 * long(period)) {
             // whether it takes back two periods of silence it has not played
             const long probe = 2 * long(period);
             std::vector<char> zeros(size_t(probe) * ch * size_t(formatBytes(s.format)), 0);

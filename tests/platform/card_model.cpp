@@ -1,0 +1,263 @@
+#include "card_model.h"
+
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace cardmodel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct State {
+    Card card;
+    long rate = 0, buffer = 0, threshold = 1;
+    bool running = false;
+    bool everRan = false;
+    Clock::time_point t0{}, firstRun{};
+    int64_t appl = 0;  // frames given, net of what was taken back, since prepare
+    int64_t lost = 0;  // clock frames the DAC spent stopped at the end of what it had
+    bool dry = false;
+};
+
+// libasound calls back into these for the PCMs under a plugin: the lock is
+// taken again on the same thread
+std::recursive_mutex m;
+std::map<std::string, Card> &names() {
+    static auto *n = new std::map<std::string, Card>;
+    return *n;
+}
+std::map<const snd_pcm_t *, State> &pcms() {
+    static auto *p = new std::map<const snd_pcm_t *, State>;
+    return *p;
+}
+Counts counted;
+thread_local const Card *opening = nullptr;  // the card whose PCM this thread configures
+
+template <class F>
+F real(const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+State *find(const snd_pcm_t *pcm) {
+    auto it = pcms().find(pcm);
+    return it == pcms().end() ? nullptr : &it->second;
+}
+
+void learnParams(snd_pcm_t *pcm, State &s) {
+    snd_pcm_hw_params_t *hw;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_hw_params_current(pcm, hw) == 0) {
+        unsigned r = 0;
+        snd_pcm_uframes_t b = 0;
+        snd_pcm_hw_params_get_rate(hw, &r, nullptr);
+        snd_pcm_hw_params_get_buffer_size(hw, &b);
+        s.rate = long(r);
+        s.buffer = long(b);
+    }
+    snd_pcm_sw_params_t *sw;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_uframes_t t = 1;
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) snd_pcm_sw_params_get_start_threshold(sw, &t);
+    s.threshold = std::max(1L, long(t));
+}
+
+int64_t dac(State &s, Clock::time_point now) {
+    if (!s.running) return 0;
+    int64_t d = int64_t(std::chrono::duration<double>(now - s.t0).count() * double(s.rate)) - s.lost;
+    if (d > s.appl) {
+        if (!s.dry) ++counted.underruns;
+        s.dry = true;
+        s.lost += d - s.appl;
+        d = s.appl;
+    } else if (d < s.appl) {
+        s.dry = false;
+    }
+    return d;
+}
+
+int64_t dma(State &s, Clock::time_point now) {
+    const int64_t d = dac(s, now);
+    if (!s.running) return 0;
+    const bool leads = now - s.firstRun >= std::chrono::duration<double, std::milli>(s.card.leadAfterMs);
+    return std::min(s.appl, d + (leads ? s.card.lead : 0));
+}
+
+void reset(State &s) {
+    s.running = false;
+    s.appl = 0;
+    s.lost = 0;
+    s.dry = false;
+}
+
+}  // namespace
+
+void model(const std::string &pcmName, const Card &card) {
+    std::lock_guard<std::recursive_mutex> g(m);
+    names()[pcmName] = card;
+    counted = Counts{};
+}
+
+void forget(const std::string &pcmName) {
+    std::lock_guard<std::recursive_mutex> g(m);
+    names().erase(pcmName);
+}
+
+Counts counts() {
+    std::lock_guard<std::recursive_mutex> g(m);
+    return counted;
+}
+
+}  // namespace cardmodel
+
+using namespace cardmodel;
+
+extern "C" {
+
+int snd_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int mode) {
+    static auto next = real<int (*)(snd_pcm_t **, const char *, snd_pcm_stream_t, int)>("snd_pcm_open");
+    const int r = next(pcm, name, stream, mode);
+    std::lock_guard<std::recursive_mutex> g(m);
+    auto it = names().find(name ? name : "");
+    opening = nullptr;
+    if (r == 0 && stream == SND_PCM_STREAM_PLAYBACK && it != names().end()) {
+        State &s = pcms()[*pcm];
+        s = State{};
+        s.card = it->second;
+        opening = &s.card;
+    }
+    return r;
+}
+
+int snd_pcm_close(snd_pcm_t *pcm) {
+    static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_close");
+    {
+        std::lock_guard<std::recursive_mutex> g(m);
+        if (State *s = find(pcm)) {
+            if (opening == &s->card) opening = nullptr;
+            pcms().erase(pcm);
+        }
+    }
+    return next(pcm);
+}
+
+int snd_pcm_hw_params_is_batch(const snd_pcm_hw_params_t *params) {
+    static auto next = real<int (*)(const snd_pcm_hw_params_t *)>("snd_pcm_hw_params_is_batch");
+    std::lock_guard<std::recursive_mutex> g(m);
+    if (opening && opening->batch) return 1;
+    return next(params);
+}
+
+snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframes_t size) {
+    static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, const void *, snd_pcm_uframes_t)>("snd_pcm_writei");
+    {
+        // a card takes no more than its buffer holds: the writer waits for room
+        std::unique_lock<std::recursive_mutex> g(m);
+        State *s = find(pcm);
+        if (s && s->rate == 0) learnParams(pcm, *s);
+        while (s && s->running) {
+            const int64_t room = s->buffer - (s->appl - dma(*s, Clock::now()));
+            if (room >= int64_t(std::min<snd_pcm_uframes_t>(size, snd_pcm_uframes_t(s->buffer)))) break;
+            const double wait = double(int64_t(size) - room) / double(s->rate);
+            g.unlock();
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            g.lock();
+            s = find(pcm);
+        }
+    }
+    const snd_pcm_sframes_t r = next(pcm, buf, size);
+    std::lock_guard<std::recursive_mutex> g(m);
+    State *s = find(pcm);
+    if (s && r > 0) {
+        s->appl += r;
+        if (!s->running && s->appl >= s->threshold) {
+            s->running = true;
+            s->t0 = Clock::now();
+            if (!s->everRan) s->firstRun = s->t0;
+            s->everRan = true;
+        }
+    }
+    return r;
+}
+
+snd_pcm_sframes_t snd_pcm_rewindable(snd_pcm_t *pcm) {
+    static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_rewindable");
+    std::lock_guard<std::recursive_mutex> g(m);
+    State *s = find(pcm);
+    if (!s) return next(pcm);
+    return snd_pcm_sframes_t(s->appl - dma(*s, Clock::now()));
+}
+
+snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
+    static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t)>("snd_pcm_rewind");
+    std::lock_guard<std::recursive_mutex> g(m);
+    State *s = find(pcm);
+    if (!s) return next(pcm, frames);
+    const int64_t can = s->appl - dma(*s, Clock::now());
+    const int64_t k = std::min<int64_t>(int64_t(frames), can);
+    if (k < int64_t(frames)) {
+        ++counted.shortRewinds;
+        counted.framesKept += int64_t(frames) - k;
+    }
+    const snd_pcm_sframes_t r = k > 0 ? next(pcm, snd_pcm_uframes_t(k)) : 0;
+    if (r > 0) s->appl -= r;
+    return r;
+}
+
+snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
+    static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t)>("snd_pcm_forward");
+    std::lock_guard<std::recursive_mutex> g(m);
+    const snd_pcm_sframes_t r = next(pcm, frames);
+    if (State *s = find(pcm))
+        if (r > 0) s->appl += r;
+    return r;
+}
+
+int snd_pcm_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *delayp) {
+    static auto next = real<int (*)(snd_pcm_t *, snd_pcm_sframes_t *)>("snd_pcm_delay");
+    std::lock_guard<std::recursive_mutex> g(m);
+    State *s = find(pcm);
+    if (!s) return next(pcm, delayp);
+    *delayp = snd_pcm_sframes_t(s->appl - dac(*s, Clock::now()));
+    return 0;
+}
+
+snd_pcm_sframes_t snd_pcm_avail(snd_pcm_t *pcm) {
+    static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail");
+    std::lock_guard<std::recursive_mutex> g(m);
+    State *s = find(pcm);
+    if (!s) return next(pcm);
+    if (s->rate == 0) learnParams(pcm, *s);
+    return snd_pcm_sframes_t(s->buffer - (s->appl - dma(*s, Clock::now())));
+}
+
+snd_pcm_sframes_t snd_pcm_avail_update(snd_pcm_t *pcm) {
+    static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail_update");
+    std::lock_guard<std::recursive_mutex> g(m);
+    if (!find(pcm)) return next(pcm);
+    return snd_pcm_avail(pcm);
+}
+
+int snd_pcm_drop(snd_pcm_t *pcm) {
+    static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_drop");
+    std::lock_guard<std::recursive_mutex> g(m);
+    if (State *s = find(pcm)) reset(*s);
+    return next(pcm);
+}
+
+int snd_pcm_prepare(snd_pcm_t *pcm) {
+    static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_prepare");
+    std::lock_guard<std::recursive_mutex> g(m);
+    if (State *s = find(pcm)) {
+        reset(*s);
+        s->rate = 0;  // the parameters may have changed (the short buffer after the trial)
+    }
+    return next(pcm);
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+// A sound card modelled over a PCM of the private ALSA configuration: the
+// test binary that links this file takes the place of libasound's calls that
+// tell where a playback PCM stands (delay, avail, rewindable) and that move
+// its application pointer (writei, rewind, forward, drop, prepare). For a
+// PCM opened under a modelled name they answer as a card would whose DAC
+// plays at the PCM's rate in real time from its start, and whose DMA pointer
+// fetches ahead of the DAC by the card's lead: a rewind stops at the DMA
+// pointer. Everything else goes to libasound, so the frames still reach the
+// file tap underneath, net of what was taken back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cardmodel {
+
+struct Card {
+    long lead = 0;          // frames the DMA pointer runs ahead of the DAC ...
+    double leadAfterMs = 0; // ... once the card has run this long (a queue that fills after the start)
+    bool batch = false;     // its hardware parameters say it reports the pointer in steps
+};
+
+// PCMs opened from now on under pcmName are modelled as card (until forget).
+void model(const std::string &pcmName, const Card &card);
+void forget(const std::string &pcmName);
+
+// Of the modelled PCMs since the last model(): rewinds that were asked for
+// more than the card could take back, and the frames they fell short by.
+struct Counts {
+    uint64_t shortRewinds = 0;
+    int64_t framesKept = 0;
+    uint64_t underruns = 0;  // the DAC reached the end of what it was given while running
+};
+Counts counts();
+
+}  // namespace cardmodel
