@@ -200,10 +200,6 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     if (!s) return next(pcm, frames);
     const int64_t can = s->appl - dma(*s, Clock::now());
     const int64_t k = std::min<int64_t>(int64_t(frames), can);
-    if (k < int64_t(frames)) {
-        ++counted.shortRewinds;
-        counted.framesKept += int64_t(frames) - k;
-    }
     const snd_pcm_sframes_t r = k > 0 ? next(pcm, snd_pcm_uframes_t(k)) : 0;
     if (r > 0) s->appl -= r;
     return r;

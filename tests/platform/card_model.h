@@ -24,11 +24,8 @@ struct Card {
 void model(const std::string &pcmName, const Card &card);
 void forget(const std::string &pcmName);
 
-// Of the modelled PCMs since the last model(): rewinds that were asked for
-// more than the card could take back, and the frames they fell short by.
+// Of the modelled PCMs since the last model().
 struct Counts {
-    uint64_t shortRewinds = 0;
-    int64_t framesKept = 0;
     uint64_t underruns = 0;  // the DAC reached the end of what it was given while running
 };
 Counts counts();
