@@ -250,11 +250,14 @@ private:
 // such a run is tried again, up to three times.
 TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
 #ifdef __SANITIZE_THREAD__
-    // ThreadSanitizer slows the device thread below real time; this tree is
-    // here for races, the timing is held to its bound in the others
+    // ThreadSanitizer slows the device thread itself, now and then past a
+    // period; this tree is here for races, the timing is held to its bounds
+    // in the others
     const double p99Ms = 30.0;
+    const bool ownDelays = true;
 #else
     const double p99Ms = 12.0;
+    const bool ownDelays = false;
 #endif
     struct Row {
         const char *what;
@@ -320,14 +323,19 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             size_t broken = left.exact ? 0 : 1;
             for (const RampRun &r : runs) broken += r.wrong.empty() ? 0 : 1;
             // whatever made a dropout, the device's health counted it (one
-            // gap breaks the long ramp and splits a short one in two)
-            EXPECT_LE(broken, 3 * size_t(xruns)) << "ramps broken without an xrun counted; the first short ramp: "
-                                                 << (runs.empty() ? "none" : runs[0].wrong) << ", the long one: " << left.wrong;
+            // gap breaks the long ramp and splits a short one in two); a card
+            // run dry restarts on every block until the thread has caught up,
+            // one dropout counted
+            if (card.underruns == 0) {
+                EXPECT_LE(broken, 3 * size_t(xruns)) << "ramps broken without an xrun counted; the first short ramp: "
+                                                     << (runs.empty() ? "none" : runs[0].wrong) << ", the long one: " << left.wrong;
+            }
             if (xruns > 0 || card.underruns > 0) {
                 // a machine that held up an idle thread too, or ran the card dry:
                 // tried again; one that kept time must not see a dropout
-                EXPECT_FALSE(missed == 0 && card.underruns == 0) << xruns << " xruns on a machine that kept time";
-                clean = missed == 0 && card.underruns == 0;
+                const bool keptTime = missed == 0 && card.underruns == 0 && !ownDelays;
+                EXPECT_FALSE(keptTime) << xruns << " xruns on a machine that kept time";
+                clean = keptTime;
                 continue;
             }
             clean = true;
