@@ -25,9 +25,9 @@ struct State {
     bool dry = false;
 };
 
-// libasound calls back into these for the PCMs under a plugin: the lock is
-// taken again on the same thread
-std::recursive_mutex m;
+// Never held while libasound is called: it calls back into these for the
+// PCMs under a plugin, with its own locks held.
+std::mutex m;
 std::map<std::string, Card> &names() {
     static auto *n = new std::map<std::string, Card>;
     return *n;
@@ -49,7 +49,11 @@ State *find(const snd_pcm_t *pcm) {
     return it == pcms().end() ? nullptr : &it->second;
 }
 
-void learnParams(snd_pcm_t *pcm, State &s) {
+struct Params {
+    long rate = 0, buffer = 0, threshold = 1;
+};
+Params learnParams(snd_pcm_t *pcm) {
+    Params p;
     snd_pcm_hw_params_t *hw;
     snd_pcm_hw_params_alloca(&hw);
     if (snd_pcm_hw_params_current(pcm, hw) == 0) {
@@ -57,14 +61,32 @@ void learnParams(snd_pcm_t *pcm, State &s) {
         snd_pcm_uframes_t b = 0;
         snd_pcm_hw_params_get_rate(hw, &r, nullptr);
         snd_pcm_hw_params_get_buffer_size(hw, &b);
-        s.rate = long(r);
-        s.buffer = long(b);
+        p.rate = long(r);
+        p.buffer = long(b);
     }
     snd_pcm_sw_params_t *sw;
     snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t t = 1;
     if (snd_pcm_sw_params_current(pcm, sw) == 0) snd_pcm_sw_params_get_start_threshold(sw, &t);
-    s.threshold = std::max(1L, long(t));
+    p.threshold = std::max(1L, long(t));
+    return p;
+}
+
+// With m held: the model of pcm, its parameters learnt first where they
+// are not known yet; null for a PCM that is not modelled.
+State *modelOf(snd_pcm_t *pcm, std::unique_lock<std::mutex> &g) {
+    State *s = find(pcm);
+    if (!s || s->rate != 0) return s;
+    g.unlock();
+    const Params p = learnParams(pcm);
+    g.lock();
+    s = find(pcm);
+    if (s) {
+        s->rate = p.rate;
+        s->buffer = p.buffer;
+        s->threshold = p.threshold;
+    }
+    return s;
 }
 
 int64_t dac(State &s, Clock::time_point now) {
@@ -98,18 +120,18 @@ void reset(State &s) {
 }  // namespace
 
 void model(const std::string &pcmName, const Card &card) {
-    std::lock_guard<std::recursive_mutex> g(m);
+    std::lock_guard<std::mutex> g(m);
     names()[pcmName] = card;
     counted = Counts{};
 }
 
 void forget(const std::string &pcmName) {
-    std::lock_guard<std::recursive_mutex> g(m);
+    std::lock_guard<std::mutex> g(m);
     names().erase(pcmName);
 }
 
 Counts counts() {
-    std::lock_guard<std::recursive_mutex> g(m);
+    std::lock_guard<std::mutex> g(m);
     return counted;
 }
 
@@ -122,7 +144,7 @@ extern "C" {
 int snd_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int mode) {
     static auto next = real<int (*)(snd_pcm_t **, const char *, snd_pcm_stream_t, int)>("snd_pcm_open");
     const int r = next(pcm, name, stream, mode);
-    std::lock_guard<std::recursive_mutex> g(m);
+    std::lock_guard<std::mutex> g(m);
     auto it = names().find(name ? name : "");
     opening = nullptr;
     if (r == 0 && stream == SND_PCM_STREAM_PLAYBACK && it != names().end()) {
@@ -137,7 +159,7 @@ int snd_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int
 int snd_pcm_close(snd_pcm_t *pcm) {
     static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_close");
     {
-        std::lock_guard<std::recursive_mutex> g(m);
+        std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
             if (opening == &s->card) opening = nullptr;
             pcms().erase(pcm);
@@ -148,8 +170,10 @@ int snd_pcm_close(snd_pcm_t *pcm) {
 
 int snd_pcm_hw_params_is_batch(const snd_pcm_hw_params_t *params) {
     static auto next = real<int (*)(const snd_pcm_hw_params_t *)>("snd_pcm_hw_params_is_batch");
-    std::lock_guard<std::recursive_mutex> g(m);
-    if (opening && opening->batch) return 1;
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (opening && opening->batch) return 1;
+    }
     return next(params);
 }
 
@@ -157,9 +181,8 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, const void *, snd_pcm_uframes_t)>("snd_pcm_writei");
     {
         // a card takes no more than its buffer holds: the writer waits for room
-        std::unique_lock<std::recursive_mutex> g(m);
-        State *s = find(pcm);
-        if (s && s->rate == 0) learnParams(pcm, *s);
+        std::unique_lock<std::mutex> g(m);
+        State *s = modelOf(pcm, g);
         while (s && s->running) {
             const int64_t room = s->buffer - (s->appl - dma(*s, Clock::now()));
             if (room >= int64_t(std::min<snd_pcm_uframes_t>(size, snd_pcm_uframes_t(s->buffer)))) break;
@@ -171,7 +194,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
         }
     }
     const snd_pcm_sframes_t r = next(pcm, buf, size);
-    std::lock_guard<std::recursive_mutex> g(m);
+    std::lock_guard<std::mutex> g(m);
     State *s = find(pcm);
     if (s && r > 0) {
         s->appl += r;
@@ -187,28 +210,37 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
 
 snd_pcm_sframes_t snd_pcm_rewindable(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_rewindable");
-    std::lock_guard<std::recursive_mutex> g(m);
-    State *s = find(pcm);
-    if (!s) return next(pcm);
-    return snd_pcm_sframes_t(s->appl - dma(*s, Clock::now()));
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (State *s = find(pcm)) return snd_pcm_sframes_t(s->appl - dma(*s, Clock::now()));
+    }
+    return next(pcm);
 }
 
 snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t)>("snd_pcm_rewind");
-    std::lock_guard<std::recursive_mutex> g(m);
-    State *s = find(pcm);
-    if (!s) return next(pcm, frames);
-    const int64_t can = s->appl - dma(*s, Clock::now());
-    const int64_t k = std::min<int64_t>(int64_t(frames), can);
+    int64_t k = int64_t(frames);
+    bool modelled = false;
+    {
+        // the card gives back only what its DMA pointer has not fetched
+        std::lock_guard<std::mutex> g(m);
+        if (State *s = find(pcm)) {
+            modelled = true;
+            k = std::min<int64_t>(k, s->appl - dma(*s, Clock::now()));
+        }
+    }
+    if (!modelled) return next(pcm, frames);
     const snd_pcm_sframes_t r = k > 0 ? next(pcm, snd_pcm_uframes_t(k)) : 0;
-    if (r > 0) s->appl -= r;
+    std::lock_guard<std::mutex> g(m);
+    if (State *s = find(pcm))
+        if (r > 0) s->appl -= r;
     return r;
 }
 
 snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t)>("snd_pcm_forward");
-    std::lock_guard<std::recursive_mutex> g(m);
     const snd_pcm_sframes_t r = next(pcm, frames);
+    std::lock_guard<std::mutex> g(m);
     if (State *s = find(pcm))
         if (r > 0) s->appl += r;
     return r;
@@ -216,42 +248,51 @@ snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
 
 int snd_pcm_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *delayp) {
     static auto next = real<int (*)(snd_pcm_t *, snd_pcm_sframes_t *)>("snd_pcm_delay");
-    std::lock_guard<std::recursive_mutex> g(m);
-    State *s = find(pcm);
-    if (!s) return next(pcm, delayp);
-    *delayp = snd_pcm_sframes_t(s->appl - dac(*s, Clock::now()));
-    return 0;
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (State *s = find(pcm)) {
+            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, Clock::now()));
+            return 0;
+        }
+    }
+    return next(pcm, delayp);
 }
 
 snd_pcm_sframes_t snd_pcm_avail(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail");
-    std::lock_guard<std::recursive_mutex> g(m);
-    State *s = find(pcm);
-    if (!s) return next(pcm);
-    if (s->rate == 0) learnParams(pcm, *s);
-    return snd_pcm_sframes_t(s->buffer - (s->appl - dma(*s, Clock::now())));
+    {
+        std::unique_lock<std::mutex> g(m);
+        if (State *s = modelOf(pcm, g)) return snd_pcm_sframes_t(s->buffer - (s->appl - dma(*s, Clock::now())));
+    }
+    return next(pcm);
 }
 
 snd_pcm_sframes_t snd_pcm_avail_update(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail_update");
-    std::lock_guard<std::recursive_mutex> g(m);
-    if (!find(pcm)) return next(pcm);
-    return snd_pcm_avail(pcm);
+    {
+        std::unique_lock<std::mutex> g(m);
+        if (State *s = modelOf(pcm, g)) return snd_pcm_sframes_t(s->buffer - (s->appl - dma(*s, Clock::now())));
+    }
+    return next(pcm);
 }
 
 int snd_pcm_drop(snd_pcm_t *pcm) {
     static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_drop");
-    std::lock_guard<std::recursive_mutex> g(m);
-    if (State *s = find(pcm)) reset(*s);
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (State *s = find(pcm)) reset(*s);
+    }
     return next(pcm);
 }
 
 int snd_pcm_prepare(snd_pcm_t *pcm) {
     static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_prepare");
-    std::lock_guard<std::recursive_mutex> g(m);
-    if (State *s = find(pcm)) {
-        reset(*s);
-        s->rate = 0;  // the parameters may have changed (the short buffer after the trial)
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (State *s = find(pcm)) {
+            reset(*s);
+            s->rate = 0;  // the parameters may have changed (the short buffer after the trial)
+        }
     }
     return next(pcm);
 }
