@@ -222,7 +222,8 @@ private:
     // back; false when it kept some of it.
     bool takeBackTo(int64_t to) {
         if (wr_ <= to) return true;
-        const int64_t from = std::max(to, fetchedTo());
+        // a self-paced PCM keeps no DMA pointer: it gives back what it holds
+        const int64_t from = clock_.selfPaced() ? to : std::max(to, fetchedTo());
         if (wr_ > from) {
             const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - from));
             if (got > 0) wr_ -= int64_t(got);
