@@ -255,6 +255,11 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
     // in the others
     const double p99Ms = 30.0;
     const bool ownDelays = true;
+#elif defined(__SANITIZE_ADDRESS__)
+    // the unoptimized, instrumented device thread may itself run a period
+    // late on a busy machine; the latency is still held to its bound
+    const double p99Ms = 12.0;
+    const bool ownDelays = true;
 #else
     const double p99Ms = 12.0;
     const bool ownDelays = false;
