@@ -351,7 +351,7 @@ TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
     // away, and back broken: a new episode
     alsacfg::write(Pcms());
     EXPECT_TRUE(RunUntil([&] { return !output->IsInitialised() && !input->IsInitialised(); }, 3000));
-    alsacfg::write(failing);
+    ListBrokenDevice();
     EXPECT_TRUE(RunUntil([&] { return Boxes("Output error") == 2 && Boxes("Input error") == 2; }, 3000));
     ProcessEventsFor(1500);
     EXPECT_EQ(Boxes("Output error"), 2u);
