@@ -385,6 +385,82 @@ TEST_F(DeviceRewind, CardReportingItsPointerInStepsKeepsAShortBufferAndSaysSo) {
     VLTAUDIO_SetLogProc(nullptr, nullptr);
 }
 
+// A card whose DMA pointer fetches further than it tells (once it has run a
+// while, after the rewind trial at open): its rewinds keep falling short of
+// the silence a block was to replace, each a dropout. The device gives that
+// up while it runs: it says so once, keeps only a short queue from then on,
+// and a ramp started after that is heard whole, with no further dropout. A
+// dropout the machine made (the idle baseline missed its deadlines too, or
+// the card ran dry) is tried again, up to three times.
+TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSaysSo) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const bool ownDelays = true;  // the instrumented device thread may itself run a period late
+#else
+    const bool ownDelays = false;
+#endif
+    const std::string line = "\"Card tap\" cannot take back queued audio";
+    const long bedFrames = 3 * kRate, laterFrames = kRate;
+    const std::string bedPath = rampFile("short-bed.wav", bedFrames, 0),
+                      laterPath = rampFile("short-later.wav", laterFrames, 1);
+    const int dev = alsacfg::outputNumber("card");
+    ASSERT_GE(dev, 2);
+    bool clean = false;
+    for (int attempt = 0; attempt < 3 && !clean && !HasFatalFailure(); ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        Log log;
+        VLTAUDIO_SetLogProc(Log::proc, &log);
+        cardmodel::model("card", {0, 100.0, false, 320});  // a period is 128 frames
+        std::remove(cardTap.c_str());
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
+        HSTREAM bed = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+        HSTREAM later = BASS_StreamCreateFile(FALSE, laterPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+        ASSERT_NE(bed, 0u);
+        ASSERT_NE(later, 0u);
+        std::this_thread::sleep_for(300ms);  // the card has run: what it does not tell is there
+        ASSERT_TRUE(BASS_ChannelPlay(bed, FALSE));
+        const auto until = Clock::now() + 1500ms;
+        while (log.count(line) < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+        const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(dev));
+        long queued = 0;
+        int missed = 0;
+        {
+            IdleBaseline baseline(std::chrono::microseconds(1000000 * bi.minbuf / 1000));
+            const auto laterAt = Clock::now();
+            ASSERT_TRUE(BASS_ChannelPlay(later, FALSE));
+            while (Clock::now() < laterAt + std::chrono::milliseconds(1000 * laterFrames / kRate + 150)) {
+                std::this_thread::sleep_for(20ms);
+                queued = std::max(queued, vlt::deviceQueuedFrames(DWORD(dev)));
+            }
+            missed = baseline.missed();
+        }
+        const uint64_t xruns = vlt::deviceXruns(DWORD(dev)) - xrunsBefore;
+        const long ahead = vlt::deviceAheadFrames(DWORD(dev));
+        ASSERT_TRUE(BASS_Free());
+        const cardmodel::Counts card = cardmodel::counts();
+        cardmodel::forget("card");
+        const auto said = Clock::now() + 2s;
+        while (log.count(line) < 1 && Clock::now() < said) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(log.count(line), 1u) << "said when it gave up taking back queued audio, once";
+        VLTAUDIO_SetLogProc(nullptr, nullptr);
+        // the deep buffer keeps a cushion of silence past the mixed frames
+        EXPECT_LE(queued, 2 * ahead) << "frames queued ahead of the card while the later ramp played";
+
+        const std::vector<float> t = alsacfg::readFloats(cardTap);
+        const Found right = findRamp(t, int(bi.speakers), 1, laterFrames);
+        ASSERT_GE(right.start, 0) << "the later ramp was not heard";
+        if (xruns > 0 || card.underruns > 0) {
+            const bool keptTime = missed == 0 && card.underruns == 0 && !ownDelays;
+            EXPECT_FALSE(keptTime) << xruns << " dropouts after the device had said it gave up, on a machine that kept time";
+            clean = keptTime;
+            continue;
+        }
+        clean = true;
+        EXPECT_TRUE(right.exact) << "the later ramp is not there whole, once: " << right.wrong;
+    }
+}
+
 // A PCM that cannot take back what it was given plays from a short buffer,
 // and says so once.
 TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {

@@ -103,11 +103,13 @@ int64_t dac(State &s, Clock::time_point now) {
     return d;
 }
 
-int64_t dma(State &s, Clock::time_point now) {
+// Where the DMA pointer is: as the card tells it, or as far as it really
+// fetched (the frames it does not tell about included).
+int64_t dma(State &s, Clock::time_point now, bool told = true) {
     const int64_t d = dac(s, now);
     if (!s.running) return 0;
     const bool leads = now - s.firstRun >= std::chrono::duration<double, std::milli>(s.card.leadAfterMs);
-    return std::min(s.appl, d + (leads ? s.card.lead : 0));
+    return std::min(s.appl, d + (leads ? s.card.lead + (told ? 0 : s.card.untold) : 0));
 }
 
 void reset(State &s) {
@@ -184,7 +186,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
         std::unique_lock<std::mutex> g(m);
         State *s = modelOf(pcm, g);
         while (s && s->running) {
-            const int64_t room = s->buffer - (s->appl - dma(*s, Clock::now()));
+            const int64_t room = s->buffer - (s->appl - dma(*s, Clock::now(), false));
             if (room >= int64_t(std::min<snd_pcm_uframes_t>(size, snd_pcm_uframes_t(s->buffer)))) break;
             const double wait = double(int64_t(size) - room) / double(s->rate);
             g.unlock();
@@ -226,7 +228,7 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
             modelled = true;
-            k = std::min<int64_t>(k, s->appl - dma(*s, Clock::now()));
+            k = std::min<int64_t>(k, s->appl - dma(*s, Clock::now(), false));
         }
     }
     if (!modelled) return next(pcm, frames);

@@ -18,6 +18,8 @@ struct Card {
     long lead = 0;          // frames the DMA pointer runs ahead of the DAC ...
     double leadAfterMs = 0; // ... once the card has run this long (a queue that fills after the start)
     bool batch = false;     // its hardware parameters say it reports the pointer in steps
+    long untold = 0;        // frames it fetches past the pointer it tells (once the lead is there):
+                            // rewindable overstates, and a rewind stops short of what it said
 };
 
 // PCMs opened from now on under pcmName are modelled as card (until forget).

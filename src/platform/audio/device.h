@@ -112,12 +112,16 @@ struct OpenDevices {
         if (open.count(n)) return BASS_ERROR_ALREADY;
         int err = openPcm(dev->entry, dir, rate, maxChans, preferChans, dev->pcm);
         if (err) return err;
-        dev->health = watchDevice((dir == SND_PCM_STREAM_PLAYBACK ? "Sound output \"" : "Recording device \"") +
-                                  dev->entry.name + "\"");
-        if (dir == SND_PCM_STREAM_PLAYBACK && !dev->pcm.rewinds)
-            postLayerMessage(0, "Sound output \"" + dev->entry.name +
-                                    "\" cannot take back queued audio: it plays from a short buffer of " +
-                                    std::to_string(std::lround(1000.0 * double(dev->pcm.ahead) / dev->pcm.rate)) + " ms");
+        const bool playback = dir == SND_PCM_STREAM_PLAYBACK;
+        // said at once for a PCM that cannot take back what it was given,
+        // or by the reporter if a device thread gives it up while it runs
+        std::string shortLine;
+        if (playback)
+            shortLine = "Sound output \"" + dev->entry.name + "\" cannot take back queued audio: it plays from a short buffer of " +
+                        std::to_string(std::lround(1000.0 * double(dev->pcm.ahead) / dev->pcm.rate)) + " ms";
+        if (playback && !dev->pcm.rewinds) postLayerMessage(0, std::move(shortLine));
+        dev->health = watchDevice((playback ? "Sound output \"" : "Recording device \"") + dev->entry.name + "\"",
+                                  dev->pcm.rewinds ? std::move(shortLine) : std::string());
         dev->start();
         open[n] = dev;
         lastInit.store(long(n));

@@ -76,6 +76,16 @@ private:
     // when this thread is late, and is taken back before the next block.
     int64_t wr_ = 0, at_ = 0;
     bool lastAudible_ = false, behind_ = false;
+    // Cleared for good once the card's rewinds keep falling short (its DMA
+    // pointer fetches further than it tells): each is a dropout, so the
+    // deep buffer goes on as a short queue, appended to and never taken
+    // back. A single short one may be the machine holding this thread up
+    // at the wrong moment; kShortRewinds within kShortWindow are the card.
+    bool rewinding_ = true;
+    static constexpr int kShortRewinds = 3;
+    static constexpr std::chrono::seconds kShortWindow{10};
+    Clock::time_point shortAt_[kShortRewinds]{};  // the latest, a ring
+    int shorts_ = 0;
 
     long fetch(PlayEntry &e, long n) {
         Channel &c = *e.ch;
@@ -263,17 +273,29 @@ private:
         if (!takeBackTo(at_)) {
             if (audible || lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
             at_ = wr_;
+            rewindFellShort();
         }
         const int64_t queued = was - wr_;  // what it really gave back
         const int64_t before = wr_;
         if (!put(data, frames)) return false;
         at_ = wr_;
         const int64_t behind = queued - (wr_ - before);
-        if (behind > 0 && wr_ == before + frames) {
+        if (rewinding_ && behind > 0 && wr_ == before + frames) {
             const snd_pcm_sframes_t f = snd_pcm_forward(pcm.pcm, snd_pcm_uframes_t(behind));
             if (f > 0) wr_ += int64_t(f);
         }
         return true;
+    }
+    // Gives up rewinding once the card's rewinds keep falling short. Nothing
+    // is queued past the mixed frames from then on, so the silence it kept
+    // this time is the last dropout; the reporter says why.
+    void rewindFellShort() {
+        const auto now = Clock::now();
+        shortAt_[shorts_ % kShortRewinds] = now;
+        ++shorts_;
+        if (!rewinding_ || shorts_ < kShortRewinds || now - shortAt_[shorts_ % kShortRewinds] > kShortWindow) return;
+        rewinding_ = false;
+        health->shortBuffer.store(true, std::memory_order_release);
     }
     bool putSilence(int64_t frames) {
         const long cap = long(zero_.size() / size_t(long(pcm.chans) * formatBytes(pcm.format)));
@@ -445,11 +467,14 @@ private:
                     lastAudible_ = audible;
                     played = keepUp(safety);
                 }
-                if ((zeroRun >= hold || live_.empty()) && silentTree()) quiet = true;
+                // without rewinds silence is mixed and queued like sound
+                if (rewinding_ && (zeroRun >= hold || live_.empty()) && silentTree()) quiet = true;
             }
-            // silence past the mixed frames, never into the spare room
+            // silence past the mixed frames, never into the spare room; none
+            // once it cannot be taken back
             played = clock_.played(wr_);
-            const int64_t fillTo = std::min<int64_t>(quiet ? played + depth - spare : at_ + cushion, played + depth - spare);
+            const int64_t fillTo = std::min<int64_t>(quiet ? played + depth - spare : at_ + (rewinding_ ? cushion : 0),
+                                                     played + depth - spare);
             if (wr_ < fillTo && !putSilence(fillTo - wr_)) lost.store(true);
             queuedFrames.store(long(std::max<int64_t>(0, wr_ - clock_.played(wr_))), std::memory_order_relaxed);
             wakeups.fetch_add(1, std::memory_order_relaxed);

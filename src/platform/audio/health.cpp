@@ -44,12 +44,17 @@ std::string xrunText(const DeviceHealth &h, uint64_t fresh, uint64_t total) {
     return h.label + buf;
 }
 
-// With r.m held: the xrun reports that are due; drops closed devices whose
-// last count has gone out.
-void collectXruns(Reporter &r, std::vector<std::pair<int, std::string>> &out) {
+// With r.m held: the reports that are due; drops closed devices whose last
+// count has gone out.
+void collectReports(Reporter &r, std::vector<std::pair<int, std::string>> &out) {
     const auto now = Clock::now();
     for (size_t i = 0; i < r.watched.size();) {
         DeviceHealth &h = *r.watched[i];
+        const bool closed = h.closed.load();  // first: what its thread did before it closed is seen
+        if (!h.shortBufferSaid && h.shortBuffer.load(std::memory_order_acquire)) {
+            out.emplace_back(0, h.shortBufferLine);
+            h.shortBufferSaid = true;
+        }
         const uint64_t n = h.xruns.load(std::memory_order_relaxed);
         if (n > h.reported && (!h.everReported || now - h.lastReport >= r.interval)) {
             out.emplace_back(2, xrunText(h, n - h.reported, n));
@@ -57,7 +62,7 @@ void collectXruns(Reporter &r, std::vector<std::pair<int, std::string>> &out) {
             h.lastReport = now;
             h.everReported = true;
         }
-        if (h.closed.load() && h.reported == h.xruns.load())
+        if (closed && h.reported == h.xruns.load())
             r.watched.erase(r.watched.begin() + long(i));
         else
             ++i;
@@ -73,7 +78,7 @@ void run(Reporter &r) {
         due.assign(std::make_move_iterator(r.messages.begin()), std::make_move_iterator(r.messages.end()));
         r.messages.clear();
         takeAlsaMessages(due);
-        collectXruns(r, due);
+        collectReports(r, due);
         for (auto &msg : due) {
             VLTAUDIO_LOGPROC *proc = r.proc;
             void *user = r.user;
@@ -102,9 +107,10 @@ void ensureRunning(Reporter &r) {
 
 }  // namespace
 
-std::shared_ptr<DeviceHealth> watchDevice(std::string label) {
+std::shared_ptr<DeviceHealth> watchDevice(std::string label, std::string shortBufferLine) {
     auto h = std::make_shared<DeviceHealth>();
     h->label = std::move(label);
+    h->shortBufferLine = std::move(shortBufferLine);
     Reporter &r = reporter();
     std::lock_guard<std::mutex> g(r.m);
     r.watched.push_back(h);

@@ -17,19 +17,24 @@ namespace vlt {
 // and nothing else; the reporter reads them.
 struct DeviceHealth {
     std::string label;  // how messages name the device
+    // what is said once when the thread gives up taking back queued audio
+    std::string shortBufferLine;
     std::atomic<uint64_t> xruns{0};
-    std::atomic<bool> realtime{false};  // its thread got real-time scheduling
+    std::atomic<bool> realtime{false};     // its thread got real-time scheduling
+    std::atomic<bool> shortBuffer{false};  // its thread gave up taking back queued audio
     std::atomic<bool> closed{false};
     // reporter only
     uint64_t reported = 0;
     Clock::time_point lastReport{};
     bool everReported = false;
+    bool shortBufferSaid = false;
 };
 
 // Starts watching a device that has just opened: its xruns are reported at
-// most once per report interval (a minute), and a closed device stays
-// watched until its last count has been reported.
-std::shared_ptr<DeviceHealth> watchDevice(std::string label);
+// most once per report interval (a minute), shortBufferLine once if its
+// thread gives up taking back queued audio, and a closed device stays
+// watched until all that has been reported.
+std::shared_ptr<DeviceHealth> watchDevice(std::string label, std::string shortBufferLine = {});
 
 // Hands a message to the program's log callback from a normal thread of the
 // layer; type as in VLTAUDIO_LOGPROC. Not for real-time threads (allocates).
