@@ -8,7 +8,7 @@
 // lock means it keeps last block's list), and everything a stream needs for
 // mixing (resampler, buffers, slot map) is made by the thread that adds it.
 #include "callback_rules.h"
-#include "device.h"
+#include "out_device.h"
 #include "rtsched.h"
 
 #include <algorithm>
@@ -27,521 +27,181 @@ namespace {
 
 constexpr long kGainRamp = 64;
 
-// One stream playing on a device, with what mixing it needs.
-struct PlayEntry {
-    std::shared_ptr<Channel> ch;
-    int slots[8] = {0};
-    int nslots = 0;
-    bool downmix = false;  // several channels onto one speaker
-    soxr_t rs = nullptr;
-    std::vector<float> in, tmp;
-    long inCap = 0, inOff = 0, inCount = 0;
-    long skip = 0;  // outputs of the zeros the resampler was run in on
-    float last = 0;
-    bool first = true;
-    ~PlayEntry() {
-        if (rs) soxr_delete(rs);
+}  // namespace
+
+long OutDevice::fetch(PlayEntry &e, long n) {
+    Channel &c = *e.ch;
+    if (!e.rs) return c.pull(e.tmp.data(), n);
+    const int ch = c.chans;
+    long got = 0;
+    int guard = 0;
+    while (got < n && guard++ < 64) {
+        if (e.inCount == 0) {
+            long want = long(std::ceil(double(n - got) * c.rate / pcm.rate)) + 2;
+            want = std::max(1L, std::min(want, e.inCap));
+            long r = c.pull(e.in.data(), want);
+            if (r <= 0) break;
+            e.inOff = 0;
+            e.inCount = r;
+        }
+        size_t idone = 0, odone = 0;
+        soxr_process(e.rs, e.in.data() + size_t(e.inOff) * ch, size_t(e.inCount), &idone,
+                     e.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
+        e.inOff += long(idone);
+        e.inCount -= long(idone);
+        got += dropPrimed(e.tmp.data() + size_t(got) * ch, long(odone), unsigned(ch), e.skip);
     }
-};
+    return got;
+}
 
-class OutDevice : public PcmDevice<PlayEntry> {
-public:
-    DWORD initFlags = 0;
-
-    std::atomic<bool> probeArmed{false}, probeHit{false};
-    Clock::time_point probeAt{};
-    long probeOffset = 0, probeQueued = 0;
-    std::atomic<uint64_t> wakeups{0};
-    std::atomic<long> queuedFrames{0};
-    std::atomic<long> aheadFrames{0};
-
-    void start() {
-        live_.reserve(256);
-        aheadFrames.store(pcm.ahead);
-        mix_.assign(size_t(pcm.period) * pcm.chans, 0.0f);
-        raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
-        // the buffer's worth of silence written when it starts and resumes
-        zero_.assign(size_t(pcm.buffer) * pcm.chans * formatBytes(pcm.format), 0);
-        th_ = std::thread([this] { run(); });
-    }
-
-private:
-    std::vector<float> mix_;
-    std::vector<char> raw_, zero_;
-    bool nonPacing_ = false;
-    PlayClock clock_;
-    // On the PCM's timeline (frames since it started, net of what it gave
-    // back): wr_ what it was given, at_ where the next mixed block goes.
-    // Between the two lies silence that belongs to no stream: it plays only
-    // when this thread is late, and is taken back before the next block.
-    int64_t wr_ = 0, at_ = 0;
-    bool lastAudible_ = false, behind_ = false;
-    // Cleared for good once the card's rewinds keep falling short (its DMA
-    // pointer fetches further than it tells): each is a dropout, so the
-    // deep buffer goes on as a short queue, appended to and never taken
-    // back. A single short one may be the machine holding this thread up
-    // at the wrong moment; kShortRewinds within kShortWindow are the card.
-    bool rewinding_ = true;
-    static constexpr int kShortRewinds = 3;
-    static constexpr std::chrono::seconds kShortWindow{10};
-    Clock::time_point shortAt_[kShortRewinds]{};  // the latest, a ring
-    int shorts_ = 0;
-
-    long fetch(PlayEntry &e, long n) {
+// Mixes one period of every playing stream; false when none plays.
+bool OutDevice::mixBlock() {
+    const long n = pcm.period;
+    const int C = pcm.chans;
+    std::fill(mix_.begin(), mix_.end(), 0.0f);
+    bool any = false;
+    for (auto &ep : live_) {
+        PlayEntry &e = *ep;
         Channel &c = *e.ch;
-        if (!e.rs) return c.pull(e.tmp.data(), n);
-        const int ch = c.chans;
-        long got = 0;
-        int guard = 0;
-        while (got < n && guard++ < 64) {
-            if (e.inCount == 0) {
-                long want = long(std::ceil(double(n - got) * c.rate / pcm.rate)) + 2;
-                want = std::max(1L, std::min(want, e.inCap));
-                long r = c.pull(e.in.data(), want);
-                if (r <= 0) break;
-                e.inOff = 0;
-                e.inCount = r;
-            }
-            size_t idone = 0, odone = 0;
-            soxr_process(e.rs, e.in.data() + size_t(e.inOff) * ch, size_t(e.inCount), &idone,
-                         e.tmp.data() + size_t(got) * ch, size_t(n - got), &odone);
-            e.inOff += long(idone);
-            e.inCount -= long(idone);
-            got += dropPrimed(e.tmp.data() + size_t(got) * ch, long(odone), unsigned(ch), e.skip);
-        }
-        return got;
-    }
-
-    // Mixes one period of every playing stream; false when none plays.
-    bool mixBlock() {
-        const long n = pcm.period;
-        const int C = pcm.chans;
-        std::fill(mix_.begin(), mix_.end(), 0.0f);
-        bool any = false;
-        for (auto &ep : live_) {
-            PlayEntry &e = *ep;
-            Channel &c = *e.ch;
-            if (c.freed.load() || c.stopped.load() || c.paused.load() || c.ended.load()) continue;
-            any = true;
-            long got = fetch(e, n);
-            if (got <= 0) continue;
-            const float v = c.attrNow(c.vol);
-            const float p = c.attrNow(c.pan);
-            const float pl = std::min(1.0f, 1.0f - p), pr = std::min(1.0f, 1.0f + p);
-            if (silenceShortcuts() && lastSoundFrame(e.tmp.data(), got, c.chans) < 0 && std::isfinite(v) && std::isfinite(p) &&
-                (e.first || std::isfinite(e.last))) {
-                // silence adds nothing; the gain moves on as mixing it would
-                e.first = false;
-                e.last = v;
-                continue;
-            }
-            if (e.first) {
-                e.last = v;
-                e.first = false;
-            }
-            const int sc = c.chans;
-            const float *t = e.tmp.data();
-            for (long i = 0; i < got; ++i) {
-                float w = i < kGainRamp ? e.last + (v - e.last) * float(i + 1) / float(kGainRamp) : v;
-                float *o = &mix_[size_t(i) * C];
-                const float *f = t + size_t(i) * sc;
-                if (e.downmix) {
-                    float s = 0;
-                    for (int k = 0; k < sc; ++k) s += f[k];
-                    o[e.slots[0]] += s / float(sc) * w;
-                } else if (sc == 1) {
-                    if (e.nslots >= 2) {
-                        o[e.slots[0]] += f[0] * w * pl;
-                        o[e.slots[1]] += f[0] * w * pr;
-                    } else {
-                        o[e.slots[0]] += f[0] * w;
-                    }
-                } else {
-                    const int m = std::min(sc, e.nslots);
-                    for (int k = 0; k < m; ++k) {
-                        float g = w;
-                        if (sc == 2) g *= k == 0 ? pl : pr;
-                        o[e.slots[k]] += f[k] * g;
-                    }
-                }
-            }
+        if (c.freed.load() || c.stopped.load() || c.paused.load() || c.ended.load()) continue;
+        any = true;
+        long got = fetch(e, n);
+        if (got <= 0) continue;
+        const float v = c.attrNow(c.vol);
+        const float p = c.attrNow(c.pan);
+        const float pl = std::min(1.0f, 1.0f - p), pr = std::min(1.0f, 1.0f + p);
+        if (silenceShortcuts() && lastSoundFrame(e.tmp.data(), got, c.chans) < 0 && std::isfinite(v) && std::isfinite(p) &&
+            (e.first || std::isfinite(e.last))) {
+            // silence adds nothing; the gain moves on as mixing it would
+            e.first = false;
             e.last = v;
+            continue;
         }
-        return any;
-    }
-
-    void prefill() {
-        if (pcm.format == SND_PCM_FORMAT_FLOAT_LE || pcm.format == SND_PCM_FORMAT_S32_LE ||
-            pcm.format == SND_PCM_FORMAT_S16_LE)
-            writeBlock(zero_.data(), pcm.buffer, true);
-    }
-
-    void run() {
-        health->realtime.store(requestRealtimeScheduling());
-        markRealtimeThread();
-        if (pcm.rewinds)
-            runDeep();
-        else
-            runShort();
-    }
-
-    bool playingEntry() const {
-        for (auto &ep : live_) {
-            const Channel &c = *ep->ch;
-            if (!(c.freed.load() || c.stopped.load() || c.paused.load() || c.ended.load())) return true;
+        if (e.first) {
+            e.last = v;
+            e.first = false;
         }
-        return false;
-    }
-    // Nothing on the device can sound until an API call starts something.
-    bool silentTree() const {
-        for (auto &ep : live_)
-            if (!ep->ch->silentTree()) return false;
-        return true;
-    }
-    bool silentBlock() const { return lastSoundFrame(mix_.data(), pcm.period, pcm.chans) < 0; }
-
-    // The frame of the timeline up to which the card has fetched what it
-    // was given (its DMA pointer): nothing before it can be taken back.
-    int64_t fetchedTo() {
-        const snd_pcm_sframes_t can = snd_pcm_rewindable(pcm.pcm);
-        return can < 0 ? wr_ : wr_ - int64_t(can);
-    }
-    // Where the card is, for planning (a block goes a period past it): what
-    // it played, or further on where it has fetched ahead of that. On real
-    // hardware the DMA pointer runs ahead of the DAC (a USB interface's
-    // queue, a FIFO) and may move while a block is on its way: a block is
-    // planned a period clear of it, or the card's own extra delay where
-    // that is more. fetched is set to the DMA pointer.
-    int64_t cardFront(int64_t &fetched) {
-        const int64_t played = clock_.played(wr_);
-        fetched = played;
-        if (clock_.selfPaced()) return played;
-        fetched = fetchedTo();
-        snd_pcm_sframes_t delay = 0;
-        const snd_pcm_sframes_t avail = snd_pcm_avail(pcm.pcm);
-        long guard = pcm.period;
-        if (avail >= 0 && snd_pcm_delay(pcm.pcm, &delay) == 0)
-            guard = std::max(guard, long(delay - (pcm.buffer - avail)));
-        return std::max(played, fetched + guard - pcm.period);
-    }
-    int64_t cardFront() {
-        int64_t fetched = 0;
-        return cardFront(fetched);
-    }
-    // Gives back the silence past to, as far as the card can still take it
-    // back; false when it kept some of it.
-    bool takeBackTo(int64_t to) {
-        if (wr_ <= to) return true;
-        // a self-paced PCM keeps no DMA pointer: it gives back what it holds
-        const int64_t from = clock_.selfPaced() ? to : std::max(to, fetchedTo());
-        if (wr_ > from) {
-            const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - from));
-            if (got > 0) wr_ -= int64_t(got);
-        }
-        return wr_ <= to;
-    }
-    // Hands frames to the PCM at wr_; false when the device is gone. The
-    // card running dry counts as an xrun only where it was to sound
-    // (countXrun): silence running on while nothing plays is no dropout.
-    bool writeBlock(const char *data, long frames, bool countXrun) {
-        const long bpf = long(pcm.chans) * formatBytes(pcm.format);
-        long off = 0;
-        while (off < frames && !quit.load()) {
-            snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
-            if (r == -EAGAIN) continue;
-            if (r < 0) {
-                // underrun, or the system suspended: the card starts again
-                // from what comes now
-                if ((r == -EPIPE || r == -ESTRPIPE) && countXrun) health->xruns.fetch_add(1, std::memory_order_relaxed);
-                if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
-                continue;
-            }
-            off += long(r);
-            wr_ += int64_t(r);
-        }
-        return true;
-    }
-    bool put(const char *data, long frames) { return writeBlock(data, frames, lastAudible_); }
-    // Puts a block at at_ in place of the silence queued there: the silence
-    // is taken back, the block written, and the silence behind it stepped
-    // over again (a PCM keeps what it was given; forward gives it back).
-    // Where the card kept some of it, the block goes at the earliest frame
-    // still open, and the silence kept is a dropout if sound was going on
-    // or starts here.
-    bool putAt(const char *data, long frames, bool audible) {
-        const int64_t was = wr_;
-        if (!takeBackTo(at_)) {
-            if (audible || lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
-            at_ = wr_;
-            rewindFellShort();
-        }
-        const int64_t queued = was - wr_;  // what it really gave back
-        const int64_t before = wr_;
-        if (!put(data, frames)) return false;
-        at_ = wr_;
-        const int64_t behind = queued - (wr_ - before);
-        if (rewinding_ && behind > 0 && wr_ == before + frames) {
-            const snd_pcm_sframes_t f = snd_pcm_forward(pcm.pcm, snd_pcm_uframes_t(behind));
-            if (f > 0) wr_ += int64_t(f);
-        }
-        return true;
-    }
-    // Gives up rewinding once the card's rewinds keep falling short. Nothing
-    // is queued past the mixed frames from then on, so the silence it kept
-    // this time is the last dropout; the reporter says why.
-    void rewindFellShort() {
-        const auto now = Clock::now();
-        shortAt_[shorts_ % kShortRewinds] = now;
-        ++shorts_;
-        if (!rewinding_ || shorts_ < kShortRewinds || now - shortAt_[shorts_ % kShortRewinds] > kShortWindow) return;
-        rewinding_ = false;
-        health->shortBuffer.store(true, std::memory_order_release);
-    }
-    bool putSilence(int64_t frames) {
-        const long cap = long(zero_.size() / size_t(long(pcm.chans) * formatBytes(pcm.format)));
-        while (frames > 0) {
-            const long k = long(std::min<int64_t>(frames, cap));
-            if (!put(zero_.data(), k)) return false;
-            frames -= k;
-        }
-        return true;
-    }
-
-    // Where the card is, while the streams are mixed ahead of it. When it
-    // reached the silence past the mixed frames, that was a gap if they were
-    // sounding: a card that runs out of sound stops and restarts with the
-    // next block. The model of a self-paced PCM does the same, so what it
-    // records has no hole, but a thread only a little late catches up
-    // instead (the silence it passed is still there to take back). Silence
-    // just goes on, and the streams after it.
-    int64_t keepUp(long safety) {
-        int64_t fetched = 0;
-        const int64_t played = cardFront(fetched);
-        // a card that fetches ahead still takes back what it has not fetched
-        if (played <= at_ || (!clock_.selfPaced() && fetched <= at_)) {
-            behind_ = false;
-            return played;
-        }
-        if (!behind_ && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
-        behind_ = true;
-        if (lastAudible_ && clock_.selfPaced()) {
-            if (played - at_ <= pcm.rate / 20) return played;
-            clock_.stopAt(at_);
-            return at_;
-        }
-        at_ = played + safety;
-        return played;
-    }
-
-    // A deep buffer kept nearly empty. While something sounds, the streams
-    // are mixed only ahead frames in front of the card, a period at a time
-    // by the card's clock; silence past them fills most of the rest of the
-    // buffer, so a late wake-up while the streams are silent costs nothing
-    // (and one while they sound, a gap rather than a restart of the card).
-    // A machine that holds this thread up (a loaded or virtual one) gets a
-    // period more mixed in hand, until the thread has been on time for a
-    // while: a trigger then sounds a period later, but a delay of up to two
-    // periods no longer empties the card.
-    // When nothing can sound the thread sleeps long and the streams are
-    // moved on in batches, each block still pulled, its silence dropped;
-    // whatever starts something wakes the thread, which takes the queued
-    // silence back and puts the first block just in front of the card.
-    void runDeep() {
-        const long n = pcm.period, ahead = pcm.ahead, depth = pcm.buffer;
-        const long spare = n;    // never filled: room for a block in hand
-        const long safety = n;   // what a rewind leaves in front of the card
-        // Silence kept past the mixed frames while they sound. Each block
-        // steps over it again, which some PCMs (file taps) pay for by the
-        // frame: about 20 ms, against the whole buffer at rest.
-        const long scale = std::max(1L, (long(pcm.rate) + 24000) / 48000);
-        const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, 1024 * scale));
-        // zero frames before the device counts as silent (filter tails, rings)
-        const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
-        // the streams' positions are brought up to the clock this often: a
-        // wake-up costs more than the pulls of its batch
-        const auto longSleep = std::min<std::chrono::nanoseconds>(
-            std::chrono::milliseconds(40),
-            std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
-        long aheadNow = ahead;
-        int64_t onTimeSince = 0;  // card frame of the last block that went late
-        bool timed = false;       // this wake was timed by the card's clock
-        wr_ = at_ = 0;
-        putSilence(n);
-        // ALSA's null PCM and file PCMs over it take any amount at once
-        nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
-        takeBackTo(0);
-        clock_.start(pcm.pcm, pcm.rate, nonPacing_);
-        bool quiet = false, idle = false;
-        behind_ = false;
-        long zeroRun = 0;
-        while (!quit.load()) {
-            if (lost.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            const uint32_t seen = soundEpoch();
-            refreshLive();
-            if (!playingEntry() && !deviceKeepsRunning()) {
-                if (!idle) {
-                    takeBackTo(clock_.played(wr_));
-                    snd_pcm_drop(pcm.pcm);
-                    idle = true;
+        const int sc = c.chans;
+        const float *t = e.tmp.data();
+        for (long i = 0; i < got; ++i) {
+            float w = i < kGainRamp ? e.last + (v - e.last) * float(i + 1) / float(kGainRamp) : v;
+            float *o = &mix_[size_t(i) * C];
+            const float *f = t + size_t(i) * sc;
+            if (e.downmix) {
+                float s = 0;
+                for (int k = 0; k < sc; ++k) s += f[k];
+                o[e.slots[0]] += s / float(sc) * w;
+            } else if (sc == 1) {
+                if (e.nslots >= 2) {
+                    o[e.slots[0]] += f[0] * w * pl;
+                    o[e.slots[1]] += f[0] * w * pr;
+                } else {
+                    o[e.slots[0]] += f[0] * w;
                 }
-                timed = false;
-                waitForWake(seen, std::chrono::milliseconds(20));
-                continue;
-            }
-            if (idle) {
-                idle = false;
-                snd_pcm_prepare(pcm.pcm);
-                wr_ = at_ = 0;
-                clock_.start(pcm.pcm, pcm.rate, nonPacing_);
-                quiet = false;
-                zeroRun = 0;
-            }
-            int64_t played = quiet ? cardFront() : keepUp(safety);
-            // walked only when it decides something: not while the streams sound
-            const bool still = quiet && silentTree();
-            bool pending = false;
-            if (quiet && !still) {
-                quiet = false;
-                zeroRun = 0;
-                at_ = std::max(at_, played + safety);
-                at_ = std::min(at_, played + aheadNow);
-            }
-            if (quiet && aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
-                aheadNow = ahead;  // nothing late to hear while it rests
-                aheadFrames.store(aheadNow, std::memory_order_relaxed);
-            }
-            if (quiet) {
-                // the streams move on as if played; their silence is dropped
-                while (at_ + n <= played + aheadNow && !quit.load()) {
-                    mixBlock();
-                    if (!silentBlock()) {
-                        quiet = false;
-                        zeroRun = 0;
-                        at_ = std::max(at_, played + safety);
-                        pending = true;
-                        break;
-                    }
-                    at_ += n;
-                }
-            }
-            if (!quiet) {
-                while (!quit.load() && (pending || at_ + n <= played + aheadNow)) {
-                    if (!pending) {
-                        mixBlock();
-                        played = keepUp(safety);  // the streams may have held it up
-                        // what is still mixed ahead of the card as this block
-                        // goes: less than half a period short of the planned
-                        // margin means the thread was held up
-                        if (timed && at_ - played < aheadNow - n - n / 2) {
-                            aheadNow = std::min(ahead + n, aheadNow + n);
-                            onTimeSince = played;
-                            aheadFrames.store(aheadNow, std::memory_order_relaxed);
-                        } else if (aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
-                            aheadNow -= n;
-                            onTimeSince = played;
-                            aheadFrames.store(aheadNow, std::memory_order_relaxed);
-                        }
-                    }
-                    pending = false;
-                    const bool audible = !silentBlock();
-                    zeroRun = audible ? 0 : zeroRun + n;
-                    toDeviceFormat(mix_.data(), raw_.data(), n * pcm.chans, pcm.format);
-                    if (audible && probeArmed.load(std::memory_order_relaxed)) {
-                        for (long i = 0; i < n * pcm.chans; ++i)
-                            if (mix_[size_t(i)] != 0.0f) {
-                                probeAt = Clock::now();
-                                probeOffset = i / pcm.chans;
-                                probeQueued = long(at_ - clock_.played(wr_));
-                                probeArmed.store(false);
-                                probeHit.store(true, std::memory_order_release);
-                                break;
-                            }
-                    }
-                    if (!putAt(raw_.data(), n, audible)) {
-                        lost.store(true);
-                        break;
-                    }
-                    lastAudible_ = audible;
-                    played = keepUp(safety);
-                }
-                // without rewinds silence is mixed and queued like sound
-                if (rewinding_ && (zeroRun >= hold || live_.empty()) && silentTree()) quiet = true;
-            }
-            // silence past the mixed frames, never into the spare room; none
-            // once it cannot be taken back
-            played = clock_.played(wr_);
-            const int64_t fillTo = std::min<int64_t>(quiet ? played + depth - spare : at_ + (rewinding_ ? cushion : 0),
-                                                     played + depth - spare);
-            if (wr_ < fillTo && !putSilence(fillTo - wr_)) lost.store(true);
-            queuedFrames.store(long(std::max<int64_t>(0, wr_ - clock_.played(wr_))), std::memory_order_relaxed);
-            wakeups.fetch_add(1, std::memory_order_relaxed);
-            timed = !quiet;
-            if (quiet) {
-                waitForWake(seen, longSleep);
             } else {
-                const int64_t due = at_ - (aheadNow - n) - cardFront();
-                if (due > 0) std::this_thread::sleep_for(clock_.span(due));
-            }
-        }
-        // what the card has not played goes back: a file tap keeps only what was heard
-        takeBackTo(clock_.played(wr_));
-    }
-
-    // A PCM that cannot take back what it was given: a buffer of a few
-    // periods, refilled a period at a time.
-    void runShort() {
-        prefill();
-        // ALSA's null PCM and file PCMs over it take any amount at once
-        nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
-        BlockPacer pacer;
-        pacer.start(pcm.rate, pcm.buffer);
-        bool idle = false;
-        while (!quit.load()) {
-            if (lost.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            refreshLive();
-            bool any = mixBlock();
-            if (!any && !deviceKeepsRunning()) {
-                if (!idle) {
-                    snd_pcm_drop(pcm.pcm);
-                    idle = true;
+                const int m = std::min(sc, e.nslots);
+                for (int k = 0; k < m; ++k) {
+                    float g = w;
+                    if (sc == 2) g *= k == 0 ? pl : pr;
+                    o[e.slots[k]] += f[k] * g;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
             }
-            if (idle) {
-                idle = false;
-                snd_pcm_prepare(pcm.pcm);
-                prefill();
-                pacer.start(pcm.rate, pcm.buffer);
-            }
-            toDeviceFormat(mix_.data(), raw_.data(), pcm.period * pcm.chans, pcm.format);
-            if (probeArmed.load(std::memory_order_relaxed)) {
-                for (long i = 0; i < pcm.period * pcm.chans; ++i)
-                    if (mix_[size_t(i)] != 0.0f) {
-                        probeAt = Clock::now();
-                        probeOffset = i / pcm.chans;
-                        probeQueued = pcm.buffer;
-                        probeArmed.store(false);
-                        probeHit.store(true, std::memory_order_release);
-                        break;
-                    }
-            }
-            if (!writeBlock(raw_.data(), pcm.period, true)) {
-                lost.store(true);
-                continue;
-            }
-            queuedFrames.store(pcm.buffer, std::memory_order_relaxed);
-            wakeups.fetch_add(1, std::memory_order_relaxed);
-            if (nonPacing_ && !pacer.advance(pcm.period)) health->xruns.fetch_add(1, std::memory_order_relaxed);
         }
+        e.last = v;
     }
-};
+    return any;
+}
+
+void OutDevice::prefill() {
+    if (pcm.format == SND_PCM_FORMAT_FLOAT_LE || pcm.format == SND_PCM_FORMAT_S32_LE ||
+        pcm.format == SND_PCM_FORMAT_S16_LE)
+        writeBlock(zero_.data(), pcm.buffer, true);
+}
+
+void OutDevice::run() {
+    health->realtime.store(requestRealtimeScheduling());
+    markRealtimeThread();
+    if (pcm.rewinds)
+        runDeep();
+    else
+        runShort();
+}
+
+// Hands frames to the PCM at wr_; false when the device is gone. The
+// card running dry counts as an xrun only where it was to sound
+// (countXrun): silence running on while nothing plays is no dropout.
+bool OutDevice::writeBlock(const char *data, long frames, bool countXrun) {
+    const long bpf = long(pcm.chans) * formatBytes(pcm.format);
+    long off = 0;
+    while (off < frames && !quit.load()) {
+        snd_pcm_sframes_t r = snd_pcm_writei(pcm.pcm, data + off * bpf, snd_pcm_uframes_t(frames - off));
+        if (r == -EAGAIN) continue;
+        if (r < 0) {
+            // underrun, or the system suspended: the card starts again
+            // from what comes now
+            if ((r == -EPIPE || r == -ESTRPIPE) && countXrun) health->xruns.fetch_add(1, std::memory_order_relaxed);
+            if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
+            continue;
+        }
+        off += long(r);
+        wr_ += int64_t(r);
+    }
+    return true;
+}
+
+// A PCM that cannot take back what it was given: a buffer of a few
+// periods, refilled a period at a time.
+void OutDevice::runShort() {
+    prefill();
+    // ALSA's null PCM and file PCMs over it take any amount at once
+    nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
+    BlockPacer pacer;
+    pacer.start(pcm.rate, pcm.buffer);
+    bool idle = false;
+    while (!quit.load()) {
+        if (lost.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        refreshLive();
+        bool any = mixBlock();
+        if (!any && !deviceKeepsRunning()) {
+            if (!idle) {
+                snd_pcm_drop(pcm.pcm);
+                idle = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (idle) {
+            idle = false;
+            snd_pcm_prepare(pcm.pcm);
+            prefill();
+            pacer.start(pcm.rate, pcm.buffer);
+        }
+        toDeviceFormat(mix_.data(), raw_.data(), pcm.period * pcm.chans, pcm.format);
+        if (probeArmed.load(std::memory_order_relaxed)) {
+            for (long i = 0; i < pcm.period * pcm.chans; ++i)
+                if (mix_[size_t(i)] != 0.0f) {
+                    probeAt = Clock::now();
+                    probeOffset = i / pcm.chans;
+                    probeQueued = pcm.buffer;
+                    probeArmed.store(false);
+                    probeHit.store(true, std::memory_order_release);
+                    break;
+                }
+        }
+        if (!writeBlock(raw_.data(), pcm.period, true)) {
+            lost.store(true);
+            continue;
+        }
+        queuedFrames.store(pcm.buffer, std::memory_order_relaxed);
+        wakeups.fetch_add(1, std::memory_order_relaxed);
+        if (nonPacing_ && !pacer.advance(pcm.period)) health->xruns.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+namespace {
 
 // m also guards the "no sound" device
 struct Devices : OpenDevices<OutDevice> {

@@ -1,0 +1,287 @@
+// The deep buffer of an output device: where the card is, how a block is
+// put just ahead of it by taking back the silence queued there, and the
+// device thread's loop in that mode. Kept apart from device_alsa.cpp, which
+// mixes, runs the short buffer and holds the device table and its calls.
+#include "out_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace vlt {
+
+// The frame of the timeline up to which the card has fetched what it
+// was given (its DMA pointer): nothing before it can be taken back.
+int64_t OutDevice::fetchedTo() {
+    const snd_pcm_sframes_t can = snd_pcm_rewindable(pcm.pcm);
+    return can < 0 ? wr_ : wr_ - int64_t(can);
+}
+
+// Where the card is, for planning (a block goes a period past it): what
+// it played, or further on where it has fetched ahead of that. On real
+// hardware the DMA pointer runs ahead of the DAC (a USB interface's
+// queue, a FIFO) and may move while a block is on its way: a block is
+// planned a period clear of it, or the card's own extra delay where
+// that is more. fetched is set to the DMA pointer.
+int64_t OutDevice::cardFront(int64_t &fetched) {
+    const int64_t played = clock_.played(wr_);
+    fetched = played;
+    if (clock_.selfPaced()) return played;
+    fetched = fetchedTo();
+    snd_pcm_sframes_t delay = 0;
+    const snd_pcm_sframes_t avail = snd_pcm_avail(pcm.pcm);
+    long guard = pcm.period;
+    if (avail >= 0 && snd_pcm_delay(pcm.pcm, &delay) == 0)
+        guard = std::max(guard, long(delay - (pcm.buffer - avail)));
+    return std::max(played, fetched + guard - pcm.period);
+}
+
+int64_t OutDevice::cardFront() {
+    int64_t fetched = 0;
+    return cardFront(fetched);
+}
+
+// Gives back the silence past to, as far as the card can still take it
+// back; false when it kept some of it.
+bool OutDevice::takeBackTo(int64_t to) {
+    if (wr_ <= to) return true;
+    // a self-paced PCM keeps no DMA pointer: it gives back what it holds
+    const int64_t from = clock_.selfPaced() ? to : std::max(to, fetchedTo());
+    if (wr_ > from) {
+        const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - from));
+        if (got > 0) wr_ -= int64_t(got);
+    }
+    return wr_ <= to;
+}
+
+// Puts a block at at_ in place of the silence queued there: the silence
+// is taken back, the block written, and the silence behind it stepped
+// over again (a PCM keeps what it was given; forward gives it back).
+// Where the card kept some of it, the block goes at the earliest frame
+// still open, and the silence kept is a dropout if sound was going on
+// or starts here.
+bool OutDevice::putAt(const char *data, long frames, bool audible) {
+    const int64_t was = wr_;
+    if (!takeBackTo(at_)) {
+        if (audible || lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+        at_ = wr_;
+        rewindFellShort();
+    }
+    const int64_t queued = was - wr_;  // what it really gave back
+    const int64_t before = wr_;
+    if (!put(data, frames)) return false;
+    at_ = wr_;
+    const int64_t behind = queued - (wr_ - before);
+    if (rewinding_ && behind > 0 && wr_ == before + frames) {
+        const snd_pcm_sframes_t f = snd_pcm_forward(pcm.pcm, snd_pcm_uframes_t(behind));
+        if (f > 0) wr_ += int64_t(f);
+    }
+    return true;
+}
+
+// Gives up rewinding once the card's rewinds keep falling short. Nothing
+// is queued past the mixed frames from then on, so the silence it kept
+// this time is the last dropout; the reporter says why.
+void OutDevice::rewindFellShort() {
+    const auto now = Clock::now();
+    shortAt_[shorts_ % kShortRewinds] = now;
+    ++shorts_;
+    if (!rewinding_ || shorts_ < kShortRewinds || now - shortAt_[shorts_ % kShortRewinds] > kShortWindow) return;
+    rewinding_ = false;
+    health->shortBuffer.store(true, std::memory_order_release);
+}
+
+bool OutDevice::putSilence(int64_t frames) {
+    const long cap = long(zero_.size() / size_t(long(pcm.chans) * formatBytes(pcm.format)));
+    while (frames > 0) {
+        const long k = long(std::min<int64_t>(frames, cap));
+        if (!put(zero_.data(), k)) return false;
+        frames -= k;
+    }
+    return true;
+}
+
+// Where the card is, while the streams are mixed ahead of it. When it
+// reached the silence past the mixed frames, that was a gap if they were
+// sounding: a card that runs out of sound stops and restarts with the
+// next block. The model of a self-paced PCM does the same, so what it
+// records has no hole, but a thread only a little late catches up
+// instead (the silence it passed is still there to take back). Silence
+// just goes on, and the streams after it.
+int64_t OutDevice::keepUp(long safety) {
+    int64_t fetched = 0;
+    const int64_t played = cardFront(fetched);
+    // a card that fetches ahead still takes back what it has not fetched
+    if (played <= at_ || (!clock_.selfPaced() && fetched <= at_)) {
+        behind_ = false;
+        return played;
+    }
+    if (!behind_ && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+    behind_ = true;
+    if (lastAudible_ && clock_.selfPaced()) {
+        if (played - at_ <= pcm.rate / 20) return played;
+        clock_.stopAt(at_);
+        return at_;
+    }
+    at_ = played + safety;
+    return played;
+}
+
+// A deep buffer kept nearly empty. While something sounds, the streams
+// are mixed only ahead frames in front of the card, a period at a time
+// by the card's clock; silence past them fills most of the rest of the
+// buffer, so a late wake-up while the streams are silent costs nothing
+// (and one while they sound, a gap rather than a restart of the card).
+// A machine that holds this thread up (a loaded or virtual one) gets a
+// period more mixed in hand, until the thread has been on time for a
+// while: a trigger then sounds a period later, but a delay of up to two
+// periods no longer empties the card.
+// When nothing can sound the thread sleeps long and the streams are
+// moved on in batches, each block still pulled, its silence dropped;
+// whatever starts something wakes the thread, which takes the queued
+// silence back and puts the first block just in front of the card.
+void OutDevice::runDeep() {
+    const long n = pcm.period, ahead = pcm.ahead, depth = pcm.buffer;
+    const long spare = n;    // never filled: room for a block in hand
+    const long safety = n;   // what a rewind leaves in front of the card
+    // Silence kept past the mixed frames while they sound. Each block
+    // steps over it again, which some PCMs (file taps) pay for by the
+    // frame: about 20 ms, against the whole buffer at rest.
+    const long scale = std::max(1L, (long(pcm.rate) + 24000) / 48000);
+    const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, 1024 * scale));
+    // zero frames before the device counts as silent (filter tails, rings)
+    const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
+    // the streams' positions are brought up to the clock this often: a
+    // wake-up costs more than the pulls of its batch
+    const auto longSleep = std::min<std::chrono::nanoseconds>(
+        std::chrono::milliseconds(40),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
+    long aheadNow = ahead;
+    int64_t onTimeSince = 0;  // card frame of the last block that went late
+    bool timed = false;       // this wake was timed by the card's clock
+    wr_ = at_ = 0;
+    putSilence(n);
+    // ALSA's null PCM and file PCMs over it take any amount at once
+    nonPacing_ = snd_pcm_avail(pcm.pcm) >= pcm.buffer;
+    takeBackTo(0);
+    clock_.start(pcm.pcm, pcm.rate, nonPacing_);
+    bool quiet = false, idle = false;
+    behind_ = false;
+    long zeroRun = 0;
+    while (!quit.load()) {
+        if (lost.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const uint32_t seen = soundEpoch();
+        refreshLive();
+        if (!playingEntry() && !deviceKeepsRunning()) {
+            if (!idle) {
+                takeBackTo(clock_.played(wr_));
+                snd_pcm_drop(pcm.pcm);
+                idle = true;
+            }
+            timed = false;
+            waitForWake(seen, std::chrono::milliseconds(20));
+            continue;
+        }
+        if (idle) {
+            idle = false;
+            snd_pcm_prepare(pcm.pcm);
+            wr_ = at_ = 0;
+            clock_.start(pcm.pcm, pcm.rate, nonPacing_);
+            quiet = false;
+            zeroRun = 0;
+        }
+        int64_t played = quiet ? cardFront() : keepUp(safety);
+        // walked only when it decides something: not while the streams sound
+        const bool still = quiet && silentTree();
+        bool pending = false;
+        if (quiet && !still) {
+            quiet = false;
+            zeroRun = 0;
+            at_ = std::max(at_, played + safety);
+            at_ = std::min(at_, played + aheadNow);
+        }
+        if (quiet && aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
+            aheadNow = ahead;  // nothing late to hear while it rests
+            aheadFrames.store(aheadNow, std::memory_order_relaxed);
+        }
+        if (quiet) {
+            // the streams move on as if played; their silence is dropped
+            while (at_ + n <= played + aheadNow && !quit.load()) {
+                mixBlock();
+                if (!silentBlock()) {
+                    quiet = false;
+                    zeroRun = 0;
+                    at_ = std::max(at_, played + safety);
+                    pending = true;
+                    break;
+                }
+                at_ += n;
+            }
+        }
+        if (!quiet) {
+            while (!quit.load() && (pending || at_ + n <= played + aheadNow)) {
+                if (!pending) {
+                    mixBlock();
+                    played = keepUp(safety);  // the streams may have held it up
+                    // what is still mixed ahead of the card as this block
+                    // goes: less than half a period short of the planned
+                    // margin means the thread was held up
+                    if (timed && at_ - played < aheadNow - n - n / 2) {
+                        aheadNow = std::min(ahead + n, aheadNow + n);
+                        onTimeSince = played;
+                        aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                    } else if (aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
+                        aheadNow -= n;
+                        onTimeSince = played;
+                        aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                    }
+                }
+                pending = false;
+                const bool audible = !silentBlock();
+                zeroRun = audible ? 0 : zeroRun + n;
+                toDeviceFormat(mix_.data(), raw_.data(), n * pcm.chans, pcm.format);
+                if (audible && probeArmed.load(std::memory_order_relaxed)) {
+                    for (long i = 0; i < n * pcm.chans; ++i)
+                        if (mix_[size_t(i)] != 0.0f) {
+                            probeAt = Clock::now();
+                            probeOffset = i / pcm.chans;
+                            probeQueued = long(at_ - clock_.played(wr_));
+                            probeArmed.store(false);
+                            probeHit.store(true, std::memory_order_release);
+                            break;
+                        }
+                }
+                if (!putAt(raw_.data(), n, audible)) {
+                    lost.store(true);
+                    break;
+                }
+                lastAudible_ = audible;
+                played = keepUp(safety);
+            }
+            // without rewinds silence is mixed and queued like sound
+            if (rewinding_ && (zeroRun >= hold || live_.empty()) && silentTree()) quiet = true;
+        }
+        // silence past the mixed frames, never into the spare room; none
+        // once it cannot be taken back
+        played = clock_.played(wr_);
+        const int64_t fillTo = std::min<int64_t>(quiet ? played + depth - spare : at_ + (rewinding_ ? cushion : 0),
+                                                 played + depth - spare);
+        if (wr_ < fillTo && !putSilence(fillTo - wr_)) lost.store(true);
+        queuedFrames.store(long(std::max<int64_t>(0, wr_ - clock_.played(wr_))), std::memory_order_relaxed);
+        wakeups.fetch_add(1, std::memory_order_relaxed);
+        timed = !quiet;
+        if (quiet) {
+            waitForWake(seen, longSleep);
+        } else {
+            const int64_t due = at_ - (aheadNow - n) - cardFront();
+            if (due > 0) std::this_thread::sleep_for(clock_.span(due));
+        }
+    }
+    // what the card has not played goes back: a file tap keeps only what was heard
+    takeBackTo(clock_.played(wr_));
+}
+
+}  // namespace vlt
