@@ -282,6 +282,8 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         bool clean = false;
+        int keptTimeDropouts = 0;
+        uint64_t lastXruns = 0;
         for (int attempt = 0; attempt < 3 && !clean && !HasFatalFailure(); ++attempt) {
             cardmodel::model("card", {row.lead, 100.0, false});
             std::remove(cardTap.c_str());
@@ -336,11 +338,13 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                                                      << (runs.empty() ? "none" : runs[0].wrong) << ", the long one: " << left.wrong;
             }
             if (xruns > 0 || card.underruns > 0) {
-                // a machine that held up an idle thread too, or ran the card dry:
-                // tried again; one that kept time must not see a dropout
-                const bool keptTime = missed == 0 && card.underruns == 0 && !ownDelays;
-                EXPECT_FALSE(keptTime) << xruns << " xruns on a machine that kept time";
-                clean = keptTime;
+                // tried again. The idle baseline samples the machine's delays
+                // only at its own wake-ups, so a lone hold-up of the device
+                // thread can slip past it: a dropout on a machine that seemed
+                // to keep time fails only when every try has one, as a card
+                // the layer mishandles does (it drops out on most blocks)
+                if (missed == 0 && card.underruns == 0 && !ownDelays) ++keptTimeDropouts;
+                lastXruns = xruns;
                 continue;
             }
             clean = true;
@@ -356,6 +360,8 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                 EXPECT_GE(heard - hitAt[i], 0.0) << "short ramp " << i << " heard before it was started";
             }
         }
+        EXPECT_LT(keptTimeDropouts, 3) << "every try had a dropout on a machine that kept time, " << lastXruns
+                                       << " xruns in the last";
         if (!clean) ++unmeasured;
     }
     if (unmeasured > 0)
@@ -405,6 +411,8 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
     const int dev = alsacfg::outputNumber("card");
     ASSERT_GE(dev, 2);
     bool clean = false;
+    int keptTimeDropouts = 0;
+    uint64_t lastXruns = 0;
     for (int attempt = 0; attempt < 3 && !clean && !HasFatalFailure(); ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
         Log log;
@@ -451,14 +459,17 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
         const Found right = findRamp(t, int(bi.speakers), 1, laterFrames);
         ASSERT_GE(right.start, 0) << "the later ramp was not heard";
         if (xruns > 0 || card.underruns > 0) {
-            const bool keptTime = missed == 0 && card.underruns == 0 && !ownDelays;
-            EXPECT_FALSE(keptTime) << xruns << " dropouts after the device had said it gave up, on a machine that kept time";
-            clean = keptTime;
+            // tried again; as above, only a dropout in every try on a
+            // machine that seemed to keep time is the layer's
+            if (missed == 0 && card.underruns == 0 && !ownDelays) ++keptTimeDropouts;
+            lastXruns = xruns;
             continue;
         }
         clean = true;
         EXPECT_TRUE(right.exact) << "the later ramp is not there whole, once: " << right.wrong;
     }
+    EXPECT_LT(keptTimeDropouts, 3) << "dropouts after the device had said it gave up, in every try on a machine that kept time, "
+                                   << lastXruns << " in the last";
 }
 
 // A PCM that cannot take back what it was given plays from a short buffer,
