@@ -12,7 +12,6 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
-#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -169,11 +168,7 @@ void ExpectAClickPlays()
     vltButtonController* button = page->GetButtons().front();
     ASSERT_TRUE(button->IsLoaded());
     ASSERT_TRUE(button->IsShownOnScreen());
-    const wxRect rect = button->GetScreenRect();
-    wxUIActionSimulator input;
-    input.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-    ProcessEventsFor(100);
-    input.MouseClick();
+    ClickInTheMiddle(button);
     EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }, 1500));
     if (button->player && button->player->IsPlaying()) button->Stop(0);
     ProcessEventsFor(200);

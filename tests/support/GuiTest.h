@@ -34,3 +34,8 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Processes events for the given time.
 void ProcessEventsFor(int ms);
+
+class wxWindow;
+// A real mouse click in the middle of the window, as the operator gives it
+// (moved there first, so the window system sees the pointer arrive).
+void ClickInTheMiddle(wxWindow* window);

@@ -4,7 +4,9 @@
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/window.h>
 #include <wx/stopwatch.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "GuiTest.h"
@@ -56,6 +58,15 @@ void ProcessEventsFor(int ms)
         ProcessEvents();
         wxMilliSleep(5);
     }
+}
+
+void ClickInTheMiddle(wxWindow* window)
+{
+    const wxRect rect = window->GetScreenRect();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
+    ProcessEventsFor(100);
+    mouse.MouseClick();
 }
 
 int main(int argc, char** argv)

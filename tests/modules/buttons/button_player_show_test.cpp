@@ -140,11 +140,7 @@ TEST_F(ButtonPlayerShow, AMouseClickPlaysAJingle)
         wxGetApp().mainFrame->Raise();
         ProcessEventsFor(200);
         ASSERT_TRUE(button->IsShownOnScreen());
-        const wxRect rect = button->GetScreenRect();
-        wxUIActionSimulator input;
-        input.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-        ProcessEventsFor(100);
-        input.MouseClick();
+        ClickInTheMiddle(button);
     });
 }
 

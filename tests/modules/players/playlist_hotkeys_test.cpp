@@ -86,11 +86,7 @@ protected:
         frame->Raise();
         ProcessEventsFor(200);
         ASSERT_TRUE(window->IsShownOnScreen());
-        const wxRect rect = window->GetScreenRect();
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-        ProcessEventsFor(100);
-        mouse.MouseClick();
+        ClickInTheMiddle(window);
         ProcessEventsFor(300);
     }
 
