@@ -527,6 +527,10 @@ DWORD BASS_ChannelGetLevel(DWORD handle) {
     return levelWord(l, r);
 }
 
+// The tempo a stream takes, in percent: at -100 % or below its clock would
+// stop or run back.
+static float boundedTempo(float value) { return std::max(-95.0f, std::min(5000.0f, value)); }
+
 // A value that is no finite number is refused before anything changes: the
 // clamps below would turn a NaN into a range's end (a tempo of +5000 %).
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
@@ -547,7 +551,7 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
         case BASS_ATTRIB_TEMPO:
             if (!ch->isTempo()) return fail(BASS_ERROR_ILLTYPE, FALSE);
             a = &ch->tempo;
-            value = std::max(-95.0f, std::min(5000.0f, value));
+            value = boundedTempo(value);
             break;
         default: return fail(BASS_ERROR_ILLTYPE, FALSE);
     }
@@ -597,8 +601,7 @@ BOOL BASS_ChannelSlideAttribute(DWORD handle, DWORD attrib, float value, DWORD t
         case BASS_ATTRIB_TEMPO:
             if (!ch->isTempo()) return fail(BASS_ERROR_ILLTYPE, FALSE);
             a = &ch->tempo;
-            // at -100 % or below the stream's clock would stop or run back
-            value = std::max(-95.0f, std::min(5000.0f, value));
+            value = boundedTempo(value);
             break;
         default: return fail(BASS_ERROR_ILLTYPE, FALSE);
     }
