@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <random>
 #include <thread>
@@ -64,12 +65,17 @@ Reference reference(const std::string &path) {
     return r;
 }
 
+std::string encodeMp3(const std::string &name, const std::string &lameArgs, long frames, int chans, int rate) {
+    const auto sig = fixtures::signal(frames, chans, rate);
+    const std::string wav = fixtures::write(name + "-src", Format::Wav16, sig, chans, rate);
+    const std::string mp3 = fixtures::dir() + "/" + name + ".mp3";
+    const std::string cmd = "lame --quiet --noreplaygain " + lameArgs + " '" + wav + "' '" + mp3 + "'";
+    return std::system(cmd.c_str()) == 0 ? mp3 : std::string();
+}
+
 std::string makeMp3(const Mp3Case &c) {
-    const auto sig = fixtures::signal(long(c.seconds) * c.rate, c.chans, c.rate);
-    const std::string wav = fixtures::write(std::string(c.name) + "-src", Format::Wav16, sig, c.chans, c.rate);
-    const std::string mp3 = fixtures::dir() + "/" + c.name + ".mp3";
-    const std::string cmd = std::string("lame --quiet --noreplaygain ") + c.lameArgs + " '" + wav + "' '" + mp3 + "'";
-    if (std::system(cmd.c_str()) != 0) return {};
+    const std::string mp3 = encodeMp3(c.name, c.lameArgs, long(c.seconds) * c.rate, c.chans, c.rate);
+    if (mp3.empty()) return {};
     if (c.keep < 1.0) {
         struct stat st {};
         if (::stat(mp3.c_str(), &st) != 0 || ::truncate(mp3.c_str(), off_t(double(st.st_size) * c.keep)) != 0) return {};
@@ -168,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Mp3Case{"r22k_bare_60s", "-b 64 -t", 2, 22050, 60, 1},
                       Mp3Case{"r22k_info_3s", "-b 64", 2, 22050, 3, 1},
                       Mp3Case{"cbr128_info_cut", "-b 128", 2, 44100, 3, 0.6},
-                      Mp3Case{"cbr128_bare_cut", "-b 128 -t", 2, 44100, 3, 0.6}),
+                      Mp3Case{"cbr128_bare_cut", "-b 128 -t", 2, 44100, 3, 0.6},
+                      Mp3Case{"free400_info_3s", "--freeformat -b 400", 2, 44100, 3, 1},
+                      Mp3Case{"free160_bare_3s", "--freeformat -b 160 -t", 2, 44100, 3, 1}),
     [](const ::testing::TestParamInfo<Mp3Case> &i) { return std::string(i.param.name); });
 
 // ---- bytes around the frames ----------------------------------------------------
@@ -203,6 +211,23 @@ std::string id3v2(size_t textLen, long sizeField = -1) {
     return tag + frame;
 }
 
+std::string le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+// An APEv2 tag with a header, one title item and a footer.
+std::string apeTag() {
+    const std::string item = le32(6) + le32(0) + std::string("Title", 6) + "Jingle";
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32(2000) + le32(uint32_t(item.size() + 32)) + le32(1) + le32(flags) + std::string(8, '\0');
+    };
+    return frame(0xa0000000u) + item + frame(0x80000000u);  // has a header; this is the header
+}
+
+const std::string kId3v1 = "TAG" + std::string(125, 'x');
+
 struct Framing {
     const char *name;
     std::string before, after;  // put before the first frame, after the last
@@ -210,11 +235,15 @@ struct Framing {
 
 const std::vector<Framing> &framings() {
     static const std::vector<Framing> v = {
+        {"as_encoded", "", ""},
         {"one_zero_byte", std::string(1, '\0'), ""},
         {"zeros_1k", std::string(1024, '\0'), ""},
         {"padding_after_tag", id3v2(40) + std::string(700, '\0'), ""},
         {"two_tags", id3v2(40) + id3v2(300), ""},
-        {"id3v1_at_end", "", "TAG" + std::string(125, 'x')},
+        {"id3v1_at_end", "", kId3v1},
+        {"ape_tag", "", apeTag()},
+        {"ape_tag_and_id3v1", "", apeTag() + kId3v1},
+        {"junk_bytes", "", "\x12junk\r\n"},
         {"junk_after_last_frame", "", randomBytes(3000, 11)},
         // the tag's header claims less than its frames hold
         {"truncated_tag", id3v2(300, 150), ""},
@@ -222,34 +251,55 @@ const std::vector<Framing> &framings() {
     return v;
 }
 
-// Each way of framing, on a file with an Info frame and on one without.
+// The files the cases start from, made once each: 3 s at 128 kbit/s, free
+// format at 400 and 160 kbit/s, and jingles of two or three frames; each
+// with an Info frame and without (-t). Each with the framings named (all of
+// them when none are).
+struct Source {
+    const char *name, *lameArgs;
+    long frames;
+    std::vector<std::string> framings;
+};
+const std::vector<std::string> kFreeFramings = {"as_encoded", "padding_after_tag", "junk_after_last_frame", "ape_tag_and_id3v1"};
+const std::vector<std::string> kShortFramings = {"as_encoded", "id3v1_at_end", "ape_tag", "ape_tag_and_id3v1", "junk_bytes"};
+const Source kSources[] = {
+    {"info", "-b 128", 3 * 44100, {}},
+    {"bare", "-b 128 -t", 3 * 44100, {}},
+    {"free400_info", "--freeformat -b 400", 3 * 44100, kFreeFramings},
+    {"free400_bare", "--freeformat -b 400 -t", 3 * 44100, kFreeFramings},
+    {"free160_info", "--freeformat -b 160", 3 * 44100, kFreeFramings},
+    {"free160_bare", "--freeformat -b 160 -t", 3 * 44100, kFreeFramings},
+    {"short_info", "-b 128", 1000, kShortFramings},  // three frames
+    {"short_bare", "-b 128 -t", 1000, kShortFramings},  // two
+};
+const std::string &sourceMp3(const Source &s) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(s.name);
+    if (it == made.end()) it = made.emplace(s.name, encodeMp3(std::string("src_") + s.name, s.lameArgs, s.frames, 2, 44100)).first;
+    return it->second;
+}
+
 struct FramedCase {
     Framing framing;
-    bool info;
+    Source source;
 };
-void PrintTo(const FramedCase &c, std::ostream *os) { *os << c.framing.name << (c.info ? " (Info frame)" : " (no Info frame)"); }
+void PrintTo(const FramedCase &c, std::ostream *os) { *os << c.framing.name << " (lame " << c.source.lameArgs << ")"; }
 
 std::vector<FramedCase> framedCases() {
     std::vector<FramedCase> v;
-    for (const Framing &f : framings())
-        for (bool info : {true, false}) v.push_back({f, info});
+    for (const Source &s : kSources)
+        for (const Framing &f : framings())
+            if (s.framings.empty() || std::count(s.framings.begin(), s.framings.end(), f.name)) v.push_back({f, s});
     return v;
-}
-
-// The clean file each case starts from, made once.
-const std::string &cleanMp3(bool info) {
-    static const std::string withInfo = makeMp3({"framed_info", "-b 128", 2, 44100, 3, 1});
-    static const std::string bare = makeMp3({"framed_bare", "-b 128 -t", 2, 44100, 3, 1});
-    return info ? withInfo : bare;
 }
 
 class Mp3Framing : public ::testing::TestWithParam<FramedCase> {};
 
 TEST_P(Mp3Framing, OpensAsLibmpg123DecodesIt) {
     const FramedCase c = GetParam();
-    const std::string clean = cleanMp3(c.info);
+    const std::string clean = sourceMp3(c.source);
     ASSERT_FALSE(clean.empty()) << "lame failed";
-    const std::string path = fixtures::dir() + "/" + c.framing.name + (c.info ? "_info" : "_bare") + ".mp3";
+    const std::string path = fixtures::dir() + "/" + c.framing.name + "_" + c.source.name + ".mp3";
     spit(path, c.framing.before + slurp(clean) + c.framing.after);
     const Reference ref = reference(path);
     ASSERT_GT(ref.frames, 0) << "libmpg123 decodes it";
@@ -274,24 +324,33 @@ TEST_P(Mp3Framing, OpensAsLibmpg123DecodesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Mp3Framing, ::testing::ValuesIn(framedCases()),
                          [](const ::testing::TestParamInfo<FramedCase> &i) {
-                             return std::string(i.param.framing.name) + (i.param.info ? "_info" : "_bare");
+                             return std::string(i.param.framing.name) + "_" + i.param.source.name;
                          });
 
 // Files with no chain of MPEG frames near their start are refused at once,
 // also when single frame headers happen to be in them.
 TEST(Mp3Framing, FilesWithoutFramesAreRefusedQuickly) {
-    const std::string clean = cleanMp3(false);
+    const std::string clean = sourceMp3(kSources[1]);
     ASSERT_FALSE(clean.empty()) << "lame failed";
     const std::string frame = slurp(clean).substr(0, 4);
     ASSERT_EQ(frame[0], '\xff');
     std::string planted = randomBytes(1 << 20, 3);
     for (size_t at = 1000; at + 4 < planted.size(); at += 5000) planted.replace(at, 4, frame);
+    // free format: each header sends the search on to the next one, which
+    // lies at another distance than the one after it
+    const std::string freeFrame = slurp(sourceMp3(kSources[3])).substr(0, 4);
+    ASSERT_EQ(freeFrame.size(), 4u);
+    ASSERT_EQ(uint8_t(freeFrame[2]) >> 4, 0) << "a free-format header";
+    std::string plantedFree = randomBytes(1 << 20, 5);
+    std::mt19937 gaps(5);
+    for (size_t at = 100; at + 4 < plantedFree.size(); at += 200 + gaps() % 3000) plantedFree.replace(at, 4, freeFrame);
     const struct {
         const char *name;
         std::string data;
     } cases[] = {
         {"random bytes", randomBytes(1 << 20, 7)},
         {"random bytes with lone frame headers", planted},
+        {"random bytes with lone free-format frame headers", plantedFree},
         {"zeros", std::string(1 << 20, '\0')},
         {"a tag and nothing after it", id3v2(200)},
         {"a tag claiming more than the file holds", id3v2(200, 1 << 20)},

@@ -18,7 +18,11 @@
 // Where the audio data starts: at the first chain of frames within 64 KiB
 // past the file's ID3v2 tags, as libmpg123 looks for it. Zeros, padding and
 // tags with a wrong size before it are common; a file with no such chain
-// is no MP3.
+// is no MP3. A chain is four frames, each where the one before ends, or at
+// least two that run to where the audio data ends (the tags at the file's
+// end) but for less than a frame: a jingle of two frames, a frame cut short
+// or a few bytes of junk. A free-format frame's size is the distance to the
+// next header of its stream, as libmpg123 takes it.
 #include "internal.h"
 
 #include <fcntl.h>
@@ -43,7 +47,7 @@ struct Mp3Start {
     bool ok = false;          // a chain of layer III frames starts the audio data
     int64_t tagFrames = -1;   // the frame count of an Info/Xing frame, when it gives one
     int64_t tagBytes = -1;    // the audio data's byte count it gives, when it does
-    int64_t audioBytes = 0;   // the file from that frame on, less an ID3v1 tag at its end
+    int64_t audioBytes = 0;   // the file from that frame on, less the tags at its end
 };
 
 uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -55,19 +59,22 @@ constexpr long kFirstFrameSearch = 64 * 1024;
 // found: four bytes anywhere in another file can look like one header, not
 // like a chain of them.
 constexpr int kChain = 4;
-constexpr long kMostFrameBytes = 1441;  // 320 kbit/s at 32 kHz, padded
+// The largest frame libmpg123 takes: a free-format frame may be this long
+// (a frame with a bit rate in its header is at most 1441 bytes).
+constexpr long kMostFrameBytes = 3456;
 
 struct FrameHeader {
-    int version = 0, rateIndex = 0;
-    long bytes = 0;
+    int version = 0, rateIndex = 0, mode = 0, padding = 0;
+    bool freeFormat = false;  // its size is not in its header (bit rate index 0)
+    long bytes = 0;           // with its padding; 0 in free format
 };
 
-// A layer III frame header (no free format: its size is not in its header).
+// A layer III frame header.
 bool frameHeader(const unsigned char *p, FrameHeader &h) {
     if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0) return false;
     const int version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3;
     const int brIdx = p[2] >> 4, srIdx = (p[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || brIdx == 0 || brIdx == 15 || srIdx == 3) return false;
+    if (version == 1 || layer != 1 || brIdx == 15 || srIdx == 3) return false;
     static const long kbps[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
     static const long rates[3] = {44100, 48000, 32000};
@@ -75,27 +82,52 @@ bool frameHeader(const unsigned char *p, FrameHeader &h) {
     const long rate = rates[srIdx] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
     h.version = version;
     h.rateIndex = srIdx;
-    h.bytes = (mpeg1 ? 144000 : 72000) * kbps[mpeg1][brIdx] / rate + ((p[2] >> 1) & 1);
+    h.mode = p[3] >> 6;
+    h.padding = (p[2] >> 1) & 1;
+    h.freeFormat = brIdx == 0;
+    h.bytes = h.freeFormat ? 0 : (mpeg1 ? 144000 : 72000) * kbps[mpeg1][brIdx] / rate + h.padding;
     return true;
 }
 
+// Whether h can follow first in one stream. Free-format frames all have the
+// same size, so they also keep their channel mode.
+bool sameStream(const FrameHeader &first, const FrameHeader &h) {
+    if (h.version != first.version || h.rateIndex != first.rateIndex || h.freeFormat != first.freeFormat) return false;
+    return !first.freeFormat || h.mode == first.mode;
+}
+
+// The size without padding of the free-format frames that start at at: the
+// distance to the next header of the same stream, as libmpg123 measures it;
+// 0 when there is none within the largest frame.
+long freeFormatBytes(const unsigned char *buf, long n, long at, const FrameHeader &first) {
+    FrameHeader h;
+    for (long q = at + 4; q + 4 <= n && q - at <= kMostFrameBytes + first.padding; ++q)
+        if (frameHeader(buf + q, h) && sameStream(first, h)) return q - at - first.padding;
+    return 0;
+}
+
 // Whether a chain of frames starts at at: kChain of them, or at least two
-// that run to where the audio data ends (the file's end or an ID3v1 tag).
-bool chainAt(const unsigned char *buf, long n, long at, bool fileEndsThere) {
+// when the audio data ends (at n, when dataEndsThere) before another whole
+// frame, in a frame cut short or in a few bytes of junk.
+bool chainAt(const unsigned char *buf, long n, long at, bool dataEndsThere) {
     FrameHeader first, h;
-    long q = at;
+    long q = at, freeBytes = 0, last = 0;
     for (int k = 0; k < kChain; ++k) {
-        const bool dataEnds = fileEndsThere && (q + 4 > n || (n - q == 128 && std::memcmp(buf + q, "TAG", 3) == 0));
-        if (dataEnds) return k >= 2;
+        if (dataEndsThere && k >= 2 && n - q < last) return true;
         if (q + 4 > n || !frameHeader(buf + q, h)) return false;
-        if (k == 0)
+        if (k == 0) {
             first = h;
-        else if (h.version != first.version || h.rateIndex != first.rateIndex)
+            if (h.freeFormat && (freeBytes = freeFormatBytes(buf, n, at, h)) == 0) return false;
+        } else if (!sameStream(first, h)) {
             return false;
-        q += h.bytes;
+        }
+        last = h.freeFormat ? freeBytes + h.padding : h.bytes;
+        q += last;
     }
     return true;
 }
+
+uint32_t le32(const unsigned char *p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
 Mp3Start readStart(const std::string &path) {
     Mp3Start s;
@@ -122,27 +154,34 @@ Mp3Start readStart(const std::string &path) {
             break;
         off += 10 + ((off_t(h[6]) << 21) | (off_t(h[7]) << 14) | (off_t(h[8]) << 7) | off_t(h[9])) + ((h[5] & 0x10) ? 10 : 0);
     }
+    // the audio data ends before the tags at the file's end: an ID3v1 tag,
+    // an APE tag, or an APE tag and then an ID3v1 tag
+    off_t end = size;
+    unsigned char t[32];
+    if (end - off > 128 && readAt(t, 3, end - 128) == 3 && std::memcmp(t, "TAG", 3) == 0) end -= 128;
+    if (end - off > 32 && readAt(t, 32, end - 32) == 32 && std::memcmp(t, "APETAGEX", 8) == 0) {
+        // the size in its footer counts the items and the footer; a header may come first
+        const off_t bytes = off_t(le32(t + 12)) + ((le32(t + 20) & 0x80000000u) ? 32 : 0);
+        if (bytes >= 32 && bytes < end - off) end -= bytes;
+    }
     // the first frame: where a chain of them starts, within the search; read
     // a piece at a time, each with room for a chain from its last byte (one
     // large buffer for each open leaves the heap more fragmented)
     constexpr long kPiece = 8192, kChainRoom = (kChain + 1) * kMostFrameBytes;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(kPiece + kChainRoom)]);
     long base = 0, at = -1, n = 0;
-    while (at < 0 && base < kFirstFrameSearch && off + base < size) {
-        n = long(readAt(buf.get(), size_t(kPiece + kChainRoom), off + base));
-        const bool fileEndsThere = off + base + n >= size;
+    while (at < 0 && base < kFirstFrameSearch && off + base < end) {
+        n = long(readAt(buf.get(), size_t(std::min<off_t>(kPiece + kChainRoom, end - (off + base))), off + base));
+        const bool dataEndsThere = off + base + n >= end;
         const long most = std::min({n, kPiece, kFirstFrameSearch - base});
         for (long i = 0; i < most && at < 0; ++i)
-            if (chainAt(buf.get(), n, i, fileEndsThere)) at = i;
+            if (chainAt(buf.get(), n, i, dataEndsThere)) at = i;
         if (at < 0) base += kPiece;
     }
-    const off_t first = off + base + at;
-    char t[3] = {};
-    const bool v1 = at >= 0 && size - first >= 128 + 4 && readAt(t, 3, size - 128) == 3 && std::memcmp(t, "TAG", 3) == 0;
     ::close(fd);
     if (at < 0) return s;
     s.ok = true;
-    s.audioBytes = int64_t(size) - first - (v1 ? 128 : 0);
+    s.audioBytes = int64_t(end) - (off + base + at);
     // the Info/Xing frame's tag follows the side information (and a CRC)
     const unsigned char *fr = buf.get() + at;
     const long left = n - at;
