@@ -1,7 +1,8 @@
 // MP3 lengths: whatever headers a file has (or lacks), a file stream lasts
 // exactly as long as libmpg123 decodes it, ends there, and never pads its end
 // with silence it did not decode. Files with bytes around their frames (zeros,
-// tags, junk) open as libmpg123 reads them; files with no frames do not.
+// tags, junk), free-format files and jingles of two or three frames open as
+// libmpg123 reads them; files with no frames do not.
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 
