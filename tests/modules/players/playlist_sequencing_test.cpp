@@ -1,9 +1,10 @@
 // The playlist player's sequencing on real players and its own virtual
-// output, pulled in real time 10 ms at a time: the order of tracks and
-// notifications in manual, Auto-DJ and CD mode over several crossfades, end
-// actions, skipped files, pause and continue, the gain ramps of a
-// crossfade, stop-all during a fade, and that every player the module made
-// is deleted exactly once, also when the module goes mid-crossfade.
+// output, routed to an open output that the test pulls in real time 10 ms at
+// a time: the order of tracks and notifications in manual, Auto-DJ and CD
+// mode over several crossfades, end actions, skipped files, pause and
+// continue, the gain ramps of a crossfade, stop-all during a fade, an output
+// that reaches no device, and that every player the module made is deleted
+// exactly once, also when the module goes mid-crossfade.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
