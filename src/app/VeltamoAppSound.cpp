@@ -222,18 +222,27 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
     std::vector<long> targets;
     for (const wxString& name : entries) targets.push_back(config->ReadLong(name, 0));
     config->SetPath("/");
+    // A route to an output that is not open (its card missing) waits for it
+    // to open rather than being lost; it does not count as routed, so the
+    // fallback still gives the channel a way out meanwhile.
+    const auto connectOrAwait = [this, output](long target) {
+        // a negative value becomes an index out of range, as it always was
+        const auto index = static_cast<unsigned int>(target);
+        if (output->ConnectOutput(index)) return true;
+        if (index < outputs.size() && !outputs[index]->IsInitialised()) output->AwaitOutput(outputs[index]);
+        return false;
+    };
     for (long target : targets) {
         ::Log("App::AddVirtualOutput: trying to connect mixer channel \"" + output->GetName() +
                   "\" with hardware output " + wxString::Format("%ld", target),
               0);
-        // a negative value becomes an index out of range, as it always was
-        if (output->ConnectOutput(static_cast<unsigned int>(target))) routed = true;
+        if (connectOrAwait(target)) routed = true;
     }
     if (!routed) {
         ::Log("App::AddVirtualOutput: fallback to standard output for mixer channel \"" + output->GetName() +
                   "\" because no valid route found",
               0);
-        output->ConnectOutput(0);
+        connectOrAwait(0);
     }
 
     config->SetPath("/");
@@ -260,10 +269,13 @@ bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
     // outputs are written; a route to an output that is not written (never
     // opened, or gone) is dropped rather than pointing at another one.
     int written = 0;
-    for (const VirtualOutputConnection& connection : output->GetConnections()) {
-        const int target = SavedOutputIndex(outputs, connection.output);
-        if (target < 0) continue;
-        config->Write(group + wxString::Format("/devices/%d", written++), long(target));
+    std::vector<const vltAudioOutput*> routed;
+    for (const VirtualOutputConnection& connection : output->GetConnections()) routed.push_back(connection.output);
+    for (const vltAudioOutput* waiting : output->GetAwaitedOutputs()) routed.push_back(waiting);
+    for (const vltAudioOutput* target : routed) {
+        const int number = SavedOutputIndex(outputs, target);
+        if (number < 0) continue;
+        config->Write(group + wxString::Format("/devices/%d", written++), long(number));
     }
 
     config->Write(group + "/panorama", CNumber(output->GetPan()));

@@ -4,6 +4,7 @@
 
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <cassert>
 
 #include "app/VeltamoApp.h"
@@ -58,6 +59,7 @@ bool outputVirtual::ConnectOutput(unsigned int index)
 
 bool outputVirtual::DisconnectOutput(vltAudioOutput* output)
 {
+    awaited.erase(std::remove(awaited.begin(), awaited.end(), output), awaited.end());
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         if (it->output != output) continue;
         BASS_Mixer_ChannelRemove(it->splitStream);
@@ -75,7 +77,39 @@ bool outputVirtual::DisconnectAll()
         BASS_StreamFree(connection.splitStream);
     }
     connections.clear();
+    awaited.clear();
     return true;
+}
+
+void outputVirtual::AwaitOutput(vltAudioOutput* output)
+{
+    if (output && !RoutesTo(output)) awaited.push_back(output);
+}
+
+void outputVirtual::ConnectAwaited(vltAudioOutput* output)
+{
+    const auto found = std::find(awaited.begin(), awaited.end(), output);
+    if (found == awaited.end()) return;
+    awaited.erase(found);
+    const int index = GetOutputIndex(output);
+    if (index >= 0) ConnectOutput(unsigned(index));
+}
+
+bool outputVirtual::RoutesTo(const vltAudioOutput* output) const
+{
+    return std::find(awaited.begin(), awaited.end(), output) != awaited.end() ||
+           std::any_of(connections.begin(), connections.end(),
+                       [output](const VirtualOutputConnection& c) { return c.output == output; });
+}
+
+bool outputVirtual::ReachesOpenOutput() const
+{
+    // An open output's mix holds the split stream; one that closed and
+    // opened again holds it once ReattachSources has run.
+    return std::any_of(connections.begin(), connections.end(), [](const VirtualOutputConnection& c) {
+        return c.output && c.output->IsInitialised() && c.output->mixerStream &&
+               BASS_Mixer_ChannelGetMixer(c.splitStream) == c.output->mixerStream;
+    });
 }
 
 int outputVirtual::GetLevel(int side)
@@ -94,9 +128,11 @@ void outputVirtual::SetVolume(int percent)
 void ReattachSources(vltAudioOutput* output)
 {
     if (!wxTheApp || !output || !output->mixerStream) return;
-    for (outputVirtual* source : wxGetApp().virtualOutputs)
+    for (outputVirtual* source : wxGetApp().virtualOutputs) {
         for (const VirtualOutputConnection& connection : source->GetConnections())
             if (connection.output == output &&
                 BASS_Mixer_ChannelGetMixer(connection.splitStream) != output->mixerStream)
                 BASS_Mixer_StreamAddChannel(output->mixerStream, connection.splitStream, kChainLink);
+        source->ConnectAwaited(output);
+    }
 }

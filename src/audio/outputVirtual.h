@@ -34,9 +34,25 @@ public:
     // Adds a connection to VeltamoWXApp::outputs[index]; false (logged) for
     // an index out of range or an output that is not open.
     bool ConnectOutput(unsigned int index);
-    // Removes the first connection to that output. Always true.
+    // Removes the first connection to that output and any route waiting for
+    // it. Always true.
     bool DisconnectOutput(vltAudioOutput* output);
     bool DisconnectAll();
+
+    // A route to an output that is not open (a card missing when the routes
+    // are read) cannot be connected yet; it is kept here and connected when
+    // that output opens (ReattachSources).
+    void AwaitOutput(vltAudioOutput* output);
+    // Connects the route waiting for output, if there is one.
+    void ConnectAwaited(vltAudioOutput* output);
+    const std::vector<vltAudioOutput*>& GetAwaitedOutputs() const { return awaited; }
+    // Whether a connection or a waiting route leads to that output.
+    bool RoutesTo(const vltAudioOutput* output) const;
+
+    // Whether an open hardware output takes this output's sound: nothing
+    // else pulls the chain, so without one whatever plays into it stands
+    // still.
+    bool ReachesOpenOutput() const;
 
     int GetLevel(int side) override;
     void SetVolume(int percent) override;
@@ -53,8 +69,10 @@ public:
 
 protected:
     std::vector<VirtualOutputConnection> connections;
+    std::vector<vltAudioOutput*> awaited;
 };
 
 // Plugs every split stream that targets the output into its (new) mixer
-// stream again; called when the output has opened.
+// stream again and connects the routes waiting for it; called when the
+// output has opened.
 void ReattachSources(vltAudioOutput* output);

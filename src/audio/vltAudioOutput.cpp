@@ -36,13 +36,7 @@ vltAudioOutput::~vltAudioOutput()
     // later output at the same address would otherwise get its streams.
     if (wxTheApp)
         for (outputVirtual* source : wxGetApp().virtualOutputs)
-            for (;;) {
-                const auto& connections = source->GetConnections();
-                if (std::none_of(connections.begin(), connections.end(),
-                                 [this](const VirtualOutputConnection& c) { return c.output == this; }))
-                    break;
-                source->DisconnectOutput(this);
-            }
+            while (source->RoutesTo(this)) source->DisconnectOutput(this);
     Uninit();
 }
 

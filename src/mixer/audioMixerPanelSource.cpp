@@ -210,6 +210,12 @@ void audioMixerPanelSource::FillRoutingList()
         const auto at = std::find(outputs.begin(), outputs.end(), connection.output);
         if (at != outputs.end()) routingList->Check(unsigned(at - outputs.begin()), true);
     }
+    // A route waiting for its output to open is a route all the same;
+    // unticking it drops it.
+    for (const vltAudioOutput* waiting : channel->GetAwaitedOutputs()) {
+        const auto at = std::find(outputs.begin(), outputs.end(), waiting);
+        if (at != outputs.end()) routingList->Check(unsigned(at - outputs.begin()), true);
+    }
 }
 
 void audioMixerPanelSource::SetMuteState(bool on)

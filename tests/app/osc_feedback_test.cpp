@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ArtTestSupport.h"
+#include "PulledOutput.h"
 #include "app/Playlist.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
@@ -149,6 +150,7 @@ protected:
         app.oscTargets.clear();
         OSCSenderThread::UpdateTargets();
         FrameTest::TearDown();
+        DeletePulledOutputs();
         app.DeleteAllPlaylists();
     }
 
@@ -362,6 +364,7 @@ TEST_F(OscFeedbackTest, PlayingListPlayer)
 {
     VeltamoModulePlaylistPlayer* player = ListPlayer(NewPlaylist("Live", {"first", "second", "third"}));
     player->fadeTime = 0;
+    RouteToPulledOutput(player->output, "Main out");  // it starts only into an open output
     player->PlayNext();
     ASSERT_TRUE(player->currentPlayer && player->currentPlayer->IsPlaying());
 

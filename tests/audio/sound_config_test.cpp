@@ -177,6 +177,25 @@ TEST(SoundConfig, RoundTripTable)
          {{"routes/player_1/devices/0", "0"}},
          {"routes/player_1/devices/1"},
          [](Start& s) { EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"B"}); }},
+        {"a route to a card missing at the start is kept and made when the card is back",
+         std::string(kTwoOutputs) +
+             "[outputs/2]\ndriver=system\nuuid=hw:CARD=Gone,DEV=0\ncaption=USB\n[routes/player_1/devices]\n0=2\n",
+         nullptr,
+         {{"outputs/2/caption", "USB"}, {"routes/player_1/devices/0", "0"}, {"routes/player_1/devices/1", "2"}},
+         {"routes/player_1/devices/2"},
+         [](Start& s) {
+             VeltamoWXApp& app = wxGetApp();
+             ASSERT_EQ(app.outputs.size(), 3u);
+             EXPECT_FALSE(app.outputs[2]->IsInitialised());
+             // meanwhile it plays where the fallback put it
+             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"B"}));
+             // the card is back: its output opens
+             AudioChannelConfig back = app.outputs[2]->GetConfig();
+             back.driver = back.uuid = "dummy";
+             ASSERT_TRUE(app.outputs[2]->Init(back, true));
+             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"B", "USB"}));
+             EXPECT_TRUE(s.player->ReachesOpenOutput());
+         }},
         {"defaults of missing keys",
          "[outputs/0]\ndriver=dummy\n",
          nullptr,

@@ -376,6 +376,28 @@ TEST_F(MixerStrips, RoutingTicksConnectAndARouteThatFailsIsUnticked)
     (void)b;
 }
 
+// A route that waits for its card (missing when the routes were read) is
+// shown ticked; unticking it drops it, so the card's return connects nothing.
+TEST_F(MixerStrips, ARouteWaitingForItsCardIsTickedAndUntickingDropsIt)
+{
+    AddOutput(Dummy("A"));
+    vltAudioOutput* b = AddOutput(Missing("B"));
+    outputVirtual* player = AddSource("Player", "pplayer_1");
+    ASSERT_TRUE(player->ConnectOutput(0));
+    player->AwaitOutput(b);
+    auto* strip = Add(new audioMixerPanelSource(container, player));
+    auto* list = Find<wxCheckListBox>(strip, "listBox");
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_TRUE(list->IsChecked(0));
+    EXPECT_TRUE(list->IsChecked(1));
+
+    Tick(strip, strip->GetRoutingId(), 1, false);
+    EXPECT_TRUE(player->GetAwaitedOutputs().empty());
+    ASSERT_TRUE(b->Init(Dummy("B"), true));
+    ASSERT_EQ(player->GetConnections().size(), 1u);
+    EXPECT_NE(player->GetConnections()[0].output, b);
+}
+
 TEST_F(MixerStrips, PanPositionsAndTheirTexts)
 {
     struct Case

@@ -221,6 +221,15 @@ private:
     static constexpr int kTickMs = 60;
     void PreloadNextAfterCurrent();
     void IdleCleanUp();
+    // Whether a track started now would be heard: the module's output
+    // reaches an open device. When it does not, says so in the information
+    // bar, stops a current track that stands still there (it would jump in
+    // when the output is back) and leaves the module idle.
+    bool OutputReached();
+    void ReportOutputNotOpen(const wxString& track);
+    // Starts refused in one press before the search gives up, so that a mix
+    // refusing everything does not load the whole list at once.
+    static constexpr size_t kMaxRefusedPerPress = 8;
     // Takes a player out of ownedPlayers and deletes it once no handler of
     // the module runs any more; false when the module did not hold it.
     bool Retire(bassplayer* player);

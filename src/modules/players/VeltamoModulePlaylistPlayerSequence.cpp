@@ -209,13 +209,17 @@ void VeltamoModulePlaylistPlayer::PlayNext()
 void VeltamoModulePlaylistPlayer::PlayNextFile()
 {
     if (!preloadedPlayer) return;
+    // Started into an output no device pulls, the track would show as
+    // playing with its time frozen; it stays preloaded for when the output
+    // is back.
+    if (!OutputReached()) return;
     bassplayer* old = currentPlayer;
     // A track the audio layer refuses to start is skipped as a missing file
-    // is, and the one after it is tried; each track at most once, so a mix
-    // that refuses everything ends the search.
+    // is, and the one after it is tried; each track at most once and only a
+    // few in one press, so a mix that refuses everything ends the search.
     std::vector<const vltAudioTrack*> refused;
     std::vector<wxString> refusedNames;
-    while (preloadedPlayer) {
+    while (preloadedPlayer && refused.size() < kMaxRefusedPerPress) {
         bassplayer* next = preloadedPlayer;
         vltAudioTrack* track = preloadedTrack;
         if (std::find(refused.begin(), refused.end(), track) != refused.end()) break;
@@ -239,10 +243,8 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
             // the same way: this one stays preloaded for when the output is
             // back, and the search ends here.
             if (!preloadedPlayer && Owns(next)) preloadedPlayer = next;
-            Log("pplayer::PlayNext: could not start " + next->GetDisplayName() + ": the output is not open", 1);
             IdleCleanUp();
-            wxGetApp().ShowInfoMessage(
-                wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle()));
+            ReportOutputNotOpen(next->GetDisplayName());
             return;
         }
         Log("pplayer::PlayNext: could not start " + next->GetDisplayName(), 1);
@@ -261,6 +263,8 @@ void VeltamoModulePlaylistPlayer::PlayNextCD()
     // The disc may have been read again since the preload (another module
     // selected the same drive): a track that left the playlist is gone.
     if (track && !Contains(shownPlaylist, track)) track = nullptr;
+    // The track stays preloaded for when the output is back.
+    if (track && !OutputReached()) return;
     if (track) {
         bassplayer* old = currentPlayer;
         bassplayer* player = NewPlayer();
@@ -346,6 +350,27 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
     if (!Ticked(autoDJCheck) || fadeTime < 1 || cdMode == 1 || haltRequested) return;
     const double left = std::nearbyint(currentPlayer->GetRemainingSeconds() * 1000.0);
     if (left <= static_cast<double>(fadeTime)) PlayNext();
+}
+
+bool VeltamoModulePlaylistPlayer::OutputReached()
+{
+    if (output && output->ReachesOpenOutput()) return true;
+    if (currentPlayer) {
+        haltRequested = true;
+        currentPlayer->Stop(0);
+    }
+    IdleCleanUp();
+    ReportOutputNotOpen(preloadedTrack ? preloadedTrack->description : wxString());
+    return false;
+}
+
+void VeltamoModulePlaylistPlayer::ReportOutputNotOpen(const wxString& track)
+{
+    // A status line: the information bar says it, an error box over the
+    // bar would say it twice.
+    Log("pplayer::PlayNext: could not start " + track + ": the output is not open", 0);
+    wxGetApp().ShowInfoMessage(
+        wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle()));
 }
 
 void VeltamoModulePlaylistPlayer::IdleCleanUp()

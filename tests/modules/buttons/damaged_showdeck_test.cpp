@@ -17,6 +17,7 @@
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
+#include "PulledOutput.h"
 #include "Repaints.h"
 #include "audio_fixtures.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
@@ -81,12 +82,13 @@ protected:
 
     static void TearDownTestSuite() { frametest::LookUpTracksAsConfigured(); }
 
-    static float Peak(outputVirtual* output, int ms)
+    static float Peak(outputVirtual* output, int ms) { return Peak(output->outStream, ms); }
+    static float Peak(uint32_t stream, int ms)
     {
         std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
         float peak = 0.0f;
         for (int t = 0; t < ms; t += 10) {
-            const DWORD got = BASS_ChannelGetData(output->outStream, block.data(), DWORD(block.size() * 4));
+            const DWORD got = BASS_ChannelGetData(stream, block.data(), DWORD(block.size() * 4));
             if (got != DWORD(-1))
                 for (size_t i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(block[i]));
             ProcessEventsFor(10);
@@ -204,6 +206,8 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         EXPECT_EQ(int(listPlayer->fadeChoice->GetFadeTime()), listPlayer->fadeTime);
 
         // The show plays: the list player's first track, and a button.
+        // It starts only into an open output.
+        const uint32_t listOut = RouteToPulledOutput(listPlayer->output, "List")->outStream;
         RemoteCommand next;
         next.command = "next";
         listPlayer->OnRemoteCommand(next);
@@ -213,7 +217,7 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         plain->Play();
         EXPECT_TRUE(plain->player->IsPlaying());
         EXPECT_GT(Peak(buttonPlayer->output, 300), 0.1f);
-        EXPECT_GT(Peak(listPlayer->output, 700), 0.0f);
+        EXPECT_GT(Peak(listOut, 700), 0.0f);
         // Auto-DJ waits for the end of the long track: no new one each tick.
         ASSERT_NE(listPlayer->currentTrack, nullptr);
         EXPECT_EQ(S(listPlayer->currentTrack->description), "one");
@@ -237,6 +241,7 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
 
         // The close writes back the tempos as they were taken.
         frame->closeShowdeck();
+        DeletePulledOutputs();
         wxSQLite3Database db;
         db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
         wxSQLite3ResultSet stored = db.ExecuteQuery(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "PulledOutput.h"
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
@@ -59,6 +60,7 @@ protected:
     void TearDown() override
     {
         delete module;
+        DeletePulledOutputs();
         EXPECT_TRUE(app.players.empty());
         parent->Destroy();
         ProcessEvents();
@@ -77,6 +79,8 @@ protected:
     {
         module = new VeltamoModulePlaylistPlayer(parent, 7);
         ASSERT_TRUE(module->LoadModuleData());
+        // it starts tracks only into an open output
+        RouteToPulledOutput(module->output, "Main out");
     }
 
     std::vector<std::string> Saved()

@@ -1,9 +1,10 @@
 // The playlist player's sequencing on real players and its own virtual
-// output, pulled in real time 10 ms at a time: the order of tracks and
-// notifications in manual, Auto-DJ and CD mode over several crossfades, end
-// actions, skipped files, pause and continue, the gain ramps of a
-// crossfade, stop-all during a fade, and that every player the module made
-// is deleted exactly once, also when the module goes mid-crossfade.
+// output, routed to an open output that the test pulls in real time 10 ms at
+// a time: the order of tracks and notifications in manual, Auto-DJ and CD
+// mode over several crossfades, end actions, skipped files, pause and
+// continue, the gain ramps of a crossfade, stop-all during a fade, an output
+// that reaches no device, and that every player the module made is deleted
+// exactly once, also when the module goes mid-crossfade.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -15,11 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "GuiTest.h"
+#include "PulledOutput.h"
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
@@ -28,6 +31,7 @@
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
 #include "cd_drive.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
@@ -79,12 +83,20 @@ protected:
     {
         app.database.Open(CreateShowdeckFile(wxString::FromUTF8(fixtures::dir() + "/show" + std::to_string(++runs))));
         parent = new wxFrame(nullptr, wxID_ANY, "players");
+        device = AddPulledOutput("Main out");
+    }
+
+    void DeleteDevices()
+    {
+        DeletePulledOutputs();
+        device = nullptr;
     }
 
     void TearDown() override
     {
         delete module;
         module = nullptr;
+        DeleteDevices();
         EXPECT_TRUE(app.players.empty()) << "a player outlived its module";
         EXPECT_TRUE(app.playingPlayers.empty());
         parent->Destroy();
@@ -132,7 +144,7 @@ protected:
     std::vector<float> Pull(int ms)
     {
         std::vector<float> block(size_t(outputVirtual::kRate / 1000 * ms) * 2);
-        const DWORD got = BASS_ChannelGetData(module->output->outStream, block.data(), DWORD(block.size() * 4));
+        const DWORD got = BASS_ChannelGetData(device->outStream, block.data(), DWORD(block.size() * 4));
         block.resize(got == DWORD(-1) ? 0 : got / 4);
         return block;
     }
@@ -175,6 +187,7 @@ protected:
     VeltamoWXApp& app = wxGetApp();
     wxFrame* parent = nullptr;
     VeltamoModulePlaylistPlayer* module = nullptr;
+    vltAudioOutput* device = nullptr;
     std::vector<std::string> started;
     std::vector<std::string> notes;
     const vltAudioTrack* lastStarted = nullptr;
@@ -563,6 +576,169 @@ TEST_F(Sequencing, ManyRefusedTracksAreNamedShortly)
     for (const char* named : {"\"A\"", "\"B\"", "\"C\""}) EXPECT_TRUE(shown.Contains(named)) << S(shown);
     for (const char* left : {"\"D\"", "\"E\"", "\"F\""}) EXPECT_FALSE(shown.Contains(left)) << S(shown);
     EXPECT_TRUE(shown.Contains("3")) << S(shown);
+
+    delete module;
+    module = nullptr;
+    app.mainFrame = nullptr;
+    main->Destroy();
+}
+
+// The module's output reaches no open device, three ways an operator meets:
+// its card missing when the show starts, its "Main out" unticked in the
+// mixer (here while a track plays), its only output deleted. Nothing would
+// pull a track started there, so it would show as playing with its time
+// frozen. A press says so in one line of the information bar, no box, at
+// once; the module is idle and keeps the track for later; once the output
+// is back (the card plugged in, the route ticked again) the next press
+// plays and its time moves.
+TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
+{
+    // When the output goes: before the module is made and routed, after
+    // it, or while a track plays.
+    enum When { AtStart, Idle, Playing };
+    struct Way
+    {
+        const char* what;
+        When when;
+        std::function<void()> takeAway;
+        std::function<void()> bringBack;
+        std::vector<std::string> started;
+    };
+    const auto dummyAt = [](const wxString& caption) {
+        AudioChannelConfig config;
+        config.driver = config.uuid = "dummy";
+        config.caption = caption;
+        config.samplerate = outputVirtual::kRate;
+        return config;
+    };
+    const Way ways[] = {
+        {"its card missing at the start", AtStart,
+         [this] {
+             // The only output, configured for a card that is not there, as
+             // the start-up lists it: no dummy output stands in for it.
+             DeleteDevices();
+             AudioChannelConfig config;
+             config.driver = "system";
+             config.uuid = "hw:CARD=Gone,DEV=0";
+             auto* gone = new vltAudioOutput("Main out");
+             gone->SetEvtHandlerEnabled(false);
+             app.outputs.push_back(gone);
+             EXPECT_FALSE(gone->Init(config, true));
+         },
+         [this, &dummyAt] {
+             // The card is back: the watchdog opens the output again.
+             vltAudioOutput* back = app.outputs.front();
+             ASSERT_TRUE(back->Init(dummyAt("Main out"), true));
+             device = back;
+         },
+         {"A"}},
+        {"its route unticked in the mixer", Playing,
+         [this] { module->output->DisconnectOutput(device); },
+         [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }, {"A", "B"}},
+        {"its only output deleted", Idle,
+         [this] {
+             vltAudioOutput* booth = AddPulledOutput("Booth");
+             // As the mixer deletes an output: every route to it first.
+             for (outputVirtual* source : app.virtualOutputs) source->DisconnectOutput(device);
+             app.outputs.erase(app.outputs.begin());
+             delete device;
+             device = booth;
+         },
+         [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }, {"A"}},
+    };
+
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    main->Show();
+    AddPlaylist("List", {{"A", Level("oa", 0.1f, 0.1f, 1.5)}, {"B", Level("ob", 0.2f, 0.2f, 1.5)},
+                         {"C", Level("oc", 0.3f, 0.3f, 1.5)}});
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        started.clear();
+        lastStarted = nullptr;
+        if (way.when == AtStart) way.takeAway();
+        MakeModule(true, 0);
+        ASSERT_NE(module->preloadedPlayer, nullptr);
+        if (way.when == Playing) {
+            Next();
+            Run(200);
+            ASSERT_NE(module->currentPlayer, nullptr);
+        }
+        if (way.when != AtStart) way.takeAway();
+        EXPECT_FALSE(module->output->ReachesOpenOutput());
+        const vltAudioTrack* kept = module->preloadedTrack;
+        main->ShowInfoMessage(wxEmptyString);
+        ProcessEvents();
+        Scripted().Reset();
+
+        const auto from = std::chrono::steady_clock::now();
+        Next();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+        ProcessEventsFor(100);
+        EXPECT_LT(took.count(), 50) << "one press held the window's thread";
+        EXPECT_EQ(S(main->shownInfoMessage), "Could not start playing: the output of List player is not open.");
+        EXPECT_TRUE(main->infoBar->IsShown());
+        EXPECT_EQ(Scripted().Count("LogMessage") + Scripted().Count("LogMessages") + Scripted().Count("MessageBox"),
+                  0u)
+            << "a box over the information bar";
+        EXPECT_EQ(module->currentPlayer, nullptr) << "a frozen track shown as playing";
+        EXPECT_FALSE(module->pauseButton->IsEnabled());
+        EXPECT_EQ(module->preloadedTrack, kept) << "the track is not skipped for the output's fault";
+        EXPECT_TRUE(app.playingPlayers.empty()) << "a track stands still in the output";
+
+        way.bringBack();
+        EXPECT_TRUE(module->output->ReachesOpenOutput());
+        Next();
+        ASSERT_NE(module->currentPlayer, nullptr);
+        const double left = module->currentPlayer->GetRemainingSeconds();
+        const std::vector<std::pair<float, float>> levels = Run(300);
+        ASSERT_NE(module->currentPlayer, nullptr);
+        EXPECT_LT(module->currentPlayer->GetRemainingSeconds(), left - 0.2) << "its time stands still";
+        EXPECT_GT(levels.back().first, 0.05f) << "not heard on the output";
+        EXPECT_EQ(started, way.started);
+
+        delete module;
+        module = nullptr;
+        DeleteDevices();
+        device = AddPulledOutput("Main out");
+    }
+    app.mainFrame = nullptr;
+    main->Destroy();
+}
+
+// A mix that refuses every start, its output open: one press gives up after
+// a few tracks instead of loading the whole list on the window's thread.
+TEST_F(Sequencing, APressGivesUpAfterAFewRefusedStarts)
+{
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    main->Show();
+    const std::string file = Level("refused", 0.1f, 0.1f, 1.0);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 60; ++i) entries.emplace_back("Track " + std::to_string(i + 1), file);
+    AddPlaylist("Long", entries);
+    MakeModule(false, 0);
+    ASSERT_NE(module->preloadedPlayer, nullptr);
+    outputVirtual other("Other");
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(other.mixerStream, module->preloadedPlayer->GetStream(), 0));
+    int loads = 0;
+    module->Bind(vltEVT_PLAYER, [&other, &loads](wxCommandEvent& e) {
+        if (e.GetString() == "file_load_completed" && bassplayer::IsListed(e.GetEventObject())) {
+            ++loads;
+            BASS_Mixer_StreamAddChannel(other.mixerStream,
+                                        static_cast<bassplayer*>(e.GetEventObject())->GetStream(), 0);
+        }
+        e.Skip();
+    });
+    main->ShowInfoMessage(wxEmptyString);
+    Next();
+    EXPECT_EQ(module->currentPlayer, nullptr);
+    EXPECT_LE(loads, 10) << "the press went through the list";
+    EXPECT_GE(loads, 3);
+    ASSERT_NE(module->preloadedTrack, nullptr);
+    EXPECT_NE(S(module->preloadedTrack->description), "Track 1") << "the search went round the list";
+    EXPECT_FALSE(main->shownInfoMessage.Contains("\n"));
 
     delete module;
     module = nullptr;

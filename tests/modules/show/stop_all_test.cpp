@@ -25,6 +25,7 @@
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "modules/players/VeltamoModuleRadio.h"
 #include "modules/show/VeltamoModuleStopAll.h"
+#include "PulledOutput.h"
 #include "player_support.h"
 #include "remote/Hotkey.h"
 #include "remote/MidiTrigger.h"
@@ -65,6 +66,7 @@ protected:
         if (page) page->Destroy();
         page = nullptr;
         FrameTest::TearDown();
+        DeletePulledOutputs();
         wxGetApp().DeleteAllPlaylists();
         delete out;
         out = nullptr;
@@ -200,9 +202,11 @@ TEST_F(StopAllTest, StopsButtonsAndStreamsAndPausesListPlayers)
         VeltamoModulePlaylistPlayer* idleList = ListPlayer();
         vltButtonController* button = Button();
         vltButtonController* idleButton = Button();
-        const std::vector<uint32_t> streams = {radio->output->outStream, list->output->outStream,
+        // A list player starts only into an open output: each has its own.
+        const std::vector<uint32_t> streams = {radio->output->outStream,
+                                               RouteToPulledOutput(list->output, "List")->outStream,
                                                out->output->outStream, idleRadio->output->outStream,
-                                               idleList->output->outStream};
+                                               RouteToPulledOutput(idleList->output, "Idle list")->outStream};
 
         radio->StartStream();
         ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
