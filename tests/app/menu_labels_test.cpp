@@ -48,17 +48,6 @@ std::string DrawnBox(wxStaticBox* box)
     return Drawn(getLabel(box->GetHandle()));
 }
 
-// The item at that position of the submenu with that label.
-const wxMenuItem* SubItem(const wxMenu* menu, const wxString& submenu, size_t position)
-{
-    for (const wxMenuItem* item : menu->GetMenuItems())
-        if (item->GetSubMenu() && item->GetItemLabelText() == submenu)
-            return position < item->GetSubMenu()->GetMenuItemCount()
-                       ? item->GetSubMenu()->FindItemByPosition(position)
-                       : nullptr;
-    return nullptr;
-}
-
 TEST_F(FrameTest, TypedNamesAreDrawnAsTyped)
 {
     MakeFrame(true);
@@ -87,12 +76,18 @@ TEST_F(FrameTest, TypedNamesAreDrawnAsTyped)
     player->shownPlaylist->tracks.push_back(new vltAudioTrack("/music/a.mp3", "a", &errors, false));
     app.RefreshPlaylistViews(player->shownPlaylist);
     player->listCtrl->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    const std::unique_ptr<wxMenu> options(player->MakeOptionsMenu());
-    const std::unique_ptr<wxMenu> tracks(player->MakeTrackMenu());
-    ASSERT_TRUE(tracks);
-    const std::unique_ptr<wxMenu> end(player->MakeEndMenu());
     std::map<std::string, size_t> playlistAt;
     for (size_t i = 0; i < app.playlists.size(); ++i) playlistAt[S(app.playlists[i]->name)] = i;
+    const std::unique_ptr<wxMenu> options(player->MakeOptionsMenu());
+    const std::string renameItem = DrawnItem(options->FindItem(player->listMenuIds.renamePlaylist));
+    const std::unique_ptr<wxMenu> tracks(player->MakeTrackMenu());
+    ASSERT_TRUE(tracks);
+    const std::string moveItem = DrawnItem(tracks->FindItem(player->moveMenuIds[playlistAt["R&B"]]));
+    const std::string moveShownItem = DrawnItem(tracks->FindItem(player->moveMenuIds[playlistAt["Drum & Bass"]]));
+    // the end-action menu draws the playlist ids anew
+    const std::unique_ptr<wxMenu> end(player->MakeEndMenu());
+    const std::string switchItem = DrawnItem(end->FindItem(player->endMenuIds[playlistAt["R&B"]]));
+    player->ReleasePlaylistMenuIds();
 
     // A button group and a button of a button player, named by the operator.
     ASSERT_TRUE(Choose(frame->idAddButtonPlayer));
@@ -127,18 +122,15 @@ TEST_F(FrameTest, TypedNamesAreDrawnAsTyped)
     const Case cases[] = {
         {"Display menu", DrawnItem(frame->displayMenu->FindItem(notepad->displayMenuId)), S(title)},
         {"Remove module menu", DrawnItem(frame->removeModuleMenu->FindItem(notepad->removeMenuId)), S(title)},
-        {"options menu", DrawnItem(options->FindItem(player->listMenuIds.renamePlaylist)), "Rename \"Drum & Bass\""},
-        {"Move to playlist", DrawnItem(SubItem(tracks.get(), "Move to playlist", playlistAt["R&B"])), "R&B"},
-        {"Move to playlist, the shown one",
-         DrawnItem(SubItem(tracks.get(), "Move to playlist", playlistAt["Drum & Bass"])), "Drum & Bass"},
-        {"Switch to playlist", DrawnItem(SubItem(end.get(), "Switch to playlist", playlistAt["R&B"])), "R&B"},
+        {"options menu", renameItem, "Rename \"Drum & Bass\""},
+        {"Move to playlist", moveItem, "R&B"},
+        {"Move to playlist, the shown one", moveShownItem, "Drum & Bass"},
+        {"Switch to playlist", switchItem, "R&B"},
         {"Move button to group", DrawnItem(button->GetMoveMenu()->FindItemByPosition(0)), "Jingles & Beds"},
         {"Copy layout from", DrawnItem(button->GetCopyLayoutMenu()->FindItemByPosition(cell)), "Salt & Pepper"},
         {"broadcaster's box", DrawnBox(caster->infoBox->GetStaticBox()), "icecast2: radio&tv.example"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.drawn, c.typed) << c.where;
-
-    player->ReleasePlaylistMenuIds();
 }
 
 }  // namespace
