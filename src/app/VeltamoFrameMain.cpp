@@ -5,6 +5,7 @@
 #include <wx/aboutdlg.h>
 #include <wx/artprov.h>
 #include <wx/config.h>
+#include <wx/control.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
 #include <wx/infobar.h>
@@ -388,8 +389,9 @@ void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxStri
         MakeRoomForPane(module);
     }
 
-    // The toolkit refuses empty labels for its own menu items.
-    wxString label = title.empty() ? wxString(" ") : title;
+    // The toolkit refuses empty labels for its own menu items; a typed "&"
+    // is no mnemonic.
+    wxString label = title.empty() ? wxString(" ") : wxControl::EscapeMnemonics(title);
     if (!accelerator.empty()) label += "\t" + accelerator;
     module->displayMenuId = NewControlId();
     displayMenu->InsertCheckItem(0, module->displayMenuId, label, wxEmptyString);

@@ -209,7 +209,7 @@ vltAudioOutput* VeltamoModuleCaster::ValidSourceOutput() const
 
 void VeltamoModuleCaster::UpdateInfoLabel()
 {
-    if (infoBox) infoBox->GetStaticBox()->SetLabel(settings.type + ": " + settings.server);
+    if (infoBox) infoBox->GetStaticBox()->SetLabelText(settings.type + ": " + settings.server);
 }
 
 void VeltamoModuleCaster::SetInfoText(const wxString& text)

@@ -285,8 +285,8 @@ TEST_F(FrameTest, TitleTypedInTheQuestionIsUsedExactly)
         EXPECT_EQ(S(frame->dockManager.GetPane(module).caption), c.typed);
         // An empty title cannot be a menu label: the entries read " ".
         const std::string label = *c.typed ? c.typed : " ";
-        EXPECT_EQ(S(frame->displayMenu->GetLabel(module->displayMenuId)), label);
-        EXPECT_EQ(S(frame->removeModuleMenu->GetLabel(module->removeMenuId)), label);
+        EXPECT_EQ(S(frame->displayMenu->GetLabelText(module->displayMenuId)), label);
+        EXPECT_EQ(S(frame->removeModuleMenu->GetLabelText(module->removeMenuId)), label);
         EXPECT_EQ(S(offered), ModulesOf("notepad").size() == 1 ? "Notepad" : "Notepad (2)");
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/config.h>
+#include <wx/dialog.h>
 #include <wx/dir.h>
 #include <wx/ffile.h>
 #include <wx/fileconf.h>
@@ -188,6 +189,40 @@ TEST_F(StartupTest, TheHelpBookIsReadWhenTheHelpIsFirstShown)
     // Shown again, the book is not added twice.
     app.mainFrame->GetEventHandler()->ProcessEvent(help);
     EXPECT_EQ(app.helpController->GetHelpData()->GetBookRecArray().size(), 1u);
+    window->Close(true);
+    ProcessEventsFor(200);
+}
+
+// A help window opened after the preferences were shown and closed comes up
+// at its size at once: laid out first at a few pixels, its tool bar
+// complained on the terminal.
+TEST_F(StartupTest, HelpOpenedAfterThePreferencesComplainsOfNothing)
+{
+    VeltamoWXApp& app = wxGetApp();
+    ASSERT_NE(terminal, nullptr);
+    const size_t before = terminal->Lines().size();
+    wxCommandEvent preferences(wxEVT_MENU, wxID_PREFERENCES);
+    app.mainFrame->GetEventHandler()->ProcessEvent(preferences);
+    wxTopLevelWindow* shown = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (window != app.mainFrame && window->IsShownOnScreen() && dynamic_cast<wxDialog*>(window))
+                shown = dynamic_cast<wxTopLevelWindow*>(window);
+        return shown != nullptr;
+    }));
+    ProcessEventsFor(300);
+    shown->Close();
+    ASSERT_TRUE(RunUntil([&] { return !shown->IsShownOnScreen(); }));
+    ProcessEventsFor(300);
+
+    wxCommandEvent help(wxEVT_MENU, wxID_HELP);
+    app.mainFrame->GetEventHandler()->ProcessEvent(help);
+    wxHtmlHelpFrame* window = app.helpController->GetFrame();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return window->IsShownOnScreen(); }));
+    ProcessEventsFor(500);
+    const std::vector<std::string> lines = terminal->Lines();
+    for (size_t i = before; i < lines.size(); ++i) ADD_FAILURE() << lines[i];
     window->Close(true);
     ProcessEventsFor(200);
 }

@@ -3,6 +3,7 @@
 // to another group, copying a layout, the editor).
 #include "modules/buttons/vltButtonController.h"
 
+#include <wx/control.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
@@ -44,7 +45,8 @@ void vltButtonController::BuildContextMenu()
     samplerPanelButtons* page = Page();
     if (samplerNotebook* notebook = Notebook()) {
         for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
-            wxMenuItem* item = moveMenu->Append(wxWindow::NewControlId(), notebook->GetPageText(i));
+            wxMenuItem* item = moveMenu->Append(wxWindow::NewControlId(),
+                                                  wxControl::EscapeMnemonics(notebook->GetPageText(i)));
             if (notebook->GetPage(i) == page) item->Enable(false);
         }
     }
@@ -53,7 +55,7 @@ void vltButtonController::BuildContextMenu()
     if (page) {
         for (vltButtonController* button : page->GetButtons()) {
             const wxString text = button->data.description.empty() ? _("empty") : button->data.description;
-            wxMenuItem* item = copyLayoutMenu->Append(wxWindow::NewControlId(), text);
+            wxMenuItem* item = copyLayoutMenu->Append(wxWindow::NewControlId(), wxControl::EscapeMnemonics(text));
             if (button == this) item->Enable(false);
         }
     }

@@ -4,6 +4,7 @@
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 
 #include <wx/choice.h>
+#include <wx/control.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -30,6 +31,12 @@ constexpr int kFixedMenuCommands = 9;
 wxString Quoted(const Playlist* playlist)
 {
     return " \"" + (playlist ? playlist->name : wxString()) + "\"";
+}
+
+// A menu label holding a playlist's name: a "&" in the name is no mnemonic.
+wxString MenuLabel(const wxString& text)
+{
+    return wxControl::EscapeMnemonics(text);
 }
 
 bool Contains(const Playlist* playlist, const vltAudioTrack* track)
@@ -332,9 +339,9 @@ wxMenu* VeltamoModulePlaylistPlayer::MakeOptionsMenu()
 {
     auto* menu = new wxMenu;
     menu->Append(listMenuIds.createPlaylist, _("Create new playlist"));
-    menu->Append(listMenuIds.deletePlaylist, _("Delete") + Quoted(shownPlaylist));
-    menu->Append(listMenuIds.renamePlaylist, _("Rename") + Quoted(shownPlaylist));
-    menu->Append(listMenuIds.exportPlaylist, _("Export") + Quoted(shownPlaylist) + " " + _("to m3u file"));
+    menu->Append(listMenuIds.deletePlaylist, MenuLabel(_("Delete") + Quoted(shownPlaylist)));
+    menu->Append(listMenuIds.renamePlaylist, MenuLabel(_("Rename") + Quoted(shownPlaylist)));
+    menu->Append(listMenuIds.exportPlaylist, MenuLabel(_("Export") + Quoted(shownPlaylist) + " " + _("to m3u file")));
     return menu;
 }
 
@@ -356,7 +363,7 @@ wxMenu* VeltamoModulePlaylistPlayer::MakeTrackMenu()
         for (size_t i = 0; i < playlists.size(); ++i) {
             // A CD playlist is filled from its disc alone.
             if (playlists[i]->IsCDPlaylist()) continue;
-            targets->Append(moveMenuIds[i], playlists[i]->name);
+            targets->Append(moveMenuIds[i], MenuLabel(playlists[i]->name));
             if (playlists[i] == shownPlaylist) targets->Enable(moveMenuIds[i], false);
         }
         menu->AppendSubMenu(targets, _("Move to playlist"));
@@ -384,7 +391,7 @@ wxMenu* VeltamoModulePlaylistPlayer::MakeEndMenu()
     DrawPlaylistIds(endMenuIds, endMenuIdsFirst, playlists.size());
     auto* targets = new wxMenu;
     for (size_t i = 0; i < playlists.size(); ++i) {
-        targets->Append(endMenuIds[i], playlists[i]->name);
+        targets->Append(endMenuIds[i], MenuLabel(playlists[i]->name));
         if (playlists[i] == shownPlaylist) targets->Enable(endMenuIds[i], false);
     }
     menu->AppendSubMenu(targets, _("Switch to playlist"));
