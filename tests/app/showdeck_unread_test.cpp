@@ -39,7 +39,7 @@ const Damage kDamages[] = {
 };
 
 // Each value of a row by column, as SQLite holds it: its type and its exact
-// bytes (texts and blobs in hex, real numbers with every digit).
+// bytes (texts and blobs in hex, real numbers in C's hexadecimal form).
 typedef std::map<std::string, std::string> StoredRow;
 
 class ShowdeckUnread : public FrameTest
@@ -99,14 +99,17 @@ protected:
         std::vector<StoredRow> rows;
         for (const std::string& column : columns) {
             const std::string c = "\"" + column + "\"";
-            wxSQLite3ResultSet values = db.ExecuteQuery(wxString::FromUTF8(
-                ("SELECT typeof(" + c + ") || ':' || CASE typeof(" + c + ") WHEN 'real' THEN printf('%.17g', " + c +
-                 ") WHEN 'null' THEN '' ELSE hex(" + c + ") END FROM " + table + " WHERE " + where +
-                 " ORDER BY rowid;")
-                    .c_str()));
+            wxSQLite3ResultSet values = db.ExecuteQuery(wxString::FromUTF8(("SELECT typeof(" + c + "), hex(" + c +
+                                                                           "), " + c + " FROM " + table + " WHERE " +
+                                                                           where + " ORDER BY rowid;")
+                                                                              .c_str()));
             for (size_t i = 0; values.NextRow(); ++i) {
                 if (rows.size() <= i) rows.resize(i + 1);
-                rows[i][column] = std::string(values.GetAsString(0).utf8_str());
+                const std::string type = std::string(values.GetAsString(0).utf8_str());
+                // hex() of a real number shows its text form, which rounds.
+                rows[i][column] = type + ":" +
+                                  (type == "real" ? S(wxString::Format("%a", values.GetDouble(2)))
+                                                  : std::string(values.GetAsString(1).utf8_str()));
             }
         }
         return rows;
@@ -265,27 +268,45 @@ TEST_F(ShowdeckUnread, SaveAsCarriesTheRowsItCouldNotRead)
         }
 }
 
-// A value that the new file has no column for cannot go along: the save is
-// refused with a reason, and the show stays with its own file.
+// A value that has no column in the new file, or that the new file would
+// store as something else, cannot go along as it is: the save is refused
+// with the reason, and the show stays with its own file.
 TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
 {
+    const struct
+    {
+        const char* name;
+        std::string sql;
+        const char* reason;
+    } cases[] = {
+        {"a column the new file lacks",
+         "ALTER TABLE jingles ADD COLUMN cue_colour TEXT;"
+         "UPDATE jingles SET cue_colour='red' WHERE description='b3';",
+         "the column cue_colour of table jingles has no place in the new file"},
+        {"a text in a column of numbers",
+         "ALTER TABLE jingles DROP COLUMN tempo; ALTER TABLE jingles ADD COLUMN tempo;"
+         "UPDATE jingles SET tempo='-12.50' WHERE description='b5';",
+         "the new file would store the column tempo of table jingles differently"},
+    };
     MakeFrame(true);
-    TempFolder place;
-    const wxString path = WriteShow(place, std::string(kDamages[0].sql) +
-                                               "ALTER TABLE jingles ADD COLUMN cue_colour TEXT;"
-                                               "UPDATE jingles SET cue_colour='red' WHERE description='b3';");
-    Open(path);
-    Scripted().Reset();
-    Scripted().fileAnswers.push_back(place.Path("copy"));
-    ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
-    ProcessEvents();
-    EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
-    const std::vector<std::string> errors = ShownErrors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("'Jingles'"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("cue_colour"), std::string::npos) << errors[0];
-    ASSERT_NE(Player(), nullptr);
-    EXPECT_TRUE(Player()->notebook->storedRowsUnread);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder place;
+        const wxString path = WriteShow(place, std::string(kDamages[0].sql) + c.sql);
+        Open(path);
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(place.Path("copy"));
+        ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+        ProcessEvents();
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+        const std::vector<std::string> errors = ShownErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("'Jingles'"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        ASSERT_NE(Player(), nullptr);
+        EXPECT_TRUE(Player()->notebook->storedRowsUnread);
+        frame->closeShowdeck();
+    }
 }
 
 // "Remove module" on a button player: one whose rows could not be read asks

@@ -109,7 +109,8 @@ bool samplerNotebook::SaveSampleSet(bool removeOnly)
         return true;
     }
     if (storedRowsUnread) {
-        if (storedRowsFile == app.showdeckPath ||
+        // Rows that were never in a file have nothing to carry either.
+        if (storedRowsFile.empty() || storedRowsFile == app.showdeckPath ||
             wxFileName(storedRowsFile).SameAs(wxFileName(app.showdeckPath))) {
             Log("jplayer::SaveSampleSet: the stored buttons of " + moduleKey + " were not loaded; they stay as they are",
                 0);
@@ -127,7 +128,7 @@ bool samplerNotebook::SaveSampleSet(bool removeOnly)
             CarryButtonRows(app.database, from, storedRowsFile, app.showdeckPath, moduleKey);
         } catch (const wxSQLite3Exception& e) {
             throw wxSQLite3Exception(
-                e.GetErrorCode(),
+                e.GetExtendedErrorCode(),
                 wxString::Format(_("the stored buttons of '%s' could not be loaded and cannot be copied as they "
                                    "are from %s"),
                                  ModuleName(), storedRowsFile) +
