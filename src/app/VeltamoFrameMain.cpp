@@ -409,6 +409,8 @@ void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxStri
 
 void VeltamoWXframeMain::RemoveModule(VeltamoModule* module)
 {
+    // Stored rows the module could not show are not deleted unasked.
+    if (!showdeckReadOnly && !module->ConfirmRemoval()) return;
     dockManager.DetachPane(module);
     // A read-only show keeps its rows; the load said so.
     if (!showdeckReadOnly) {

@@ -104,10 +104,9 @@ public:
     }
 
     const wxString& Failures() const { return failures; }
-
-private:
     void Fail(const wxString& line) { failures += (failures.empty() ? "" : "\n") + line; }
 
+private:
     wxString folder;
     wxString failures;
     std::map<std::pair<wxString, wxString>, wxString> copies; // (folder, source) -> copy
@@ -158,6 +157,61 @@ void CopyButtonFiles(AudioCopier& copier, ChangedPaths& changed)
             changed.push_back([data, source] { data->path = source; });
             data->path = copy;
         }
+    }
+}
+
+// The button players whose stored rows could not be read; a save into
+// another file copies their rows from the file they live in.
+std::vector<VeltamoModuleJinglePlayer*> UnreadButtonPlayers()
+{
+    std::vector<VeltamoModuleJinglePlayer*> unread;
+    for (VeltamoModule* module : wxGetApp().GetModulesByType("jplayer")) {
+        auto* player = dynamic_cast<VeltamoModuleJinglePlayer*>(module);
+        if (player && player->notebook && player->notebook->storedRowsUnread) unread.push_back(player);
+    }
+    return unread;
+}
+
+// The buttons of such a player are not in memory: their rows go along as
+// stored, naming the files where they are.
+void NoteUncopiedButtons(AudioCopier& copier)
+{
+    for (VeltamoModuleJinglePlayer* player : UnreadButtonPlayers())
+        copier.Fail(wxString::Format(_("'%s': its stored buttons could not be loaded; their audio files stay "
+                                       "where they are"),
+                                     player->GetTitle()));
+}
+
+// The schema name under which a save into a new file reads the file the
+// show came from.
+const char* const kPreviousSchema = "previous_showdeck";
+
+// Attaches the file at path to the open database as kPreviousSchema; logs
+// and answers false when it cannot be read.
+bool AttachPrevious(const wxString& path)
+{
+    try {
+        wxSQLite3Statement attach =
+            wxGetApp().database.PrepareStatement(wxString("ATTACH DATABASE ? AS ") + kPreviousSchema + ";");
+        attach.Bind(1, path);
+        attach.ExecuteUpdate();
+        return true;
+    } catch (const wxSQLite3Exception& e) {
+        Log(_("Could not save showdeck") + " " + wxGetApp().showdeckPath + ": " +
+                _("the stored buttons that could not be loaded cannot be read from") + " " + path + ": " +
+                e.GetMessage(),
+            1);
+        return false;
+    }
+}
+
+void DetachPrevious()
+{
+    try {
+        wxGetApp().database.ExecuteUpdate(wxString("DETACH DATABASE ") + kPreviousSchema + ";");
+    } catch (const wxSQLite3Exception& e) {
+        // It goes with the connection at the latest.
+        Log("main::SaveShowdeckAs: could not detach the previous showdeck: " + e.GetMessage(), 0);
     }
 }
 } // namespace
@@ -245,6 +299,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         AudioCopier copier(wxFileName(target).GetPath());
         CopyPlaylistFiles(app.playlists, copier, changed);
         CopyButtonFiles(copier, changed);
+        NoteUncopiedButtons(copier);
         if (!copier.Failures().empty())
             Log(_("Some audio files could not be copied; their tracks and buttons keep their paths:") + "\n" +
                     copier.Failures(),
@@ -259,7 +314,14 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         return;
     }
     UpdateTitle();
-    if (!saveShowdeck()) {
+    // Button rows that could not be read live in the previous file: the
+    // save copies them from there, so it reads that file beside the new one.
+    const std::vector<VeltamoModuleJinglePlayer*> unread =
+        ontoItself ? std::vector<VeltamoModuleJinglePlayer*>() : UnreadButtonPlayers();
+    const bool attached = !unread.empty() && AttachPrevious(previous);
+    const bool saved = (unread.empty() || attached) && saveShowdeck();
+    if (attached) DetachPrevious();
+    if (!saved) {
         // The show stays with the file it came from, as it was opened: a
         // read-only one must not be written at its close.
         restorePaths();
@@ -267,6 +329,8 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         UpdateTitle();
         return;
     }
+    // Those rows live in the new file now; its saves leave them alone.
+    for (VeltamoModuleJinglePlayer* player : unread) player->notebook->storedRowsFile = target;
     if (!withAudio) return;
     closeShowdeck();
     LoadShowdeck(target);

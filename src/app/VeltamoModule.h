@@ -66,6 +66,10 @@ public:
     // base part, which keeps the hotkey rows. Database failures are not
     // caught here.
     virtual bool SaveModuleData(bool removeOnly);
+    // Asked before the operator's removal deletes the module's stored rows;
+    // false keeps the module and its rows. Asks the operator only when the
+    // rows hold something the module does not show.
+    virtual bool ConfirmRemoval() { return true; }
 
     // The settings-row helper every module uses. ReadSettingRows gives the
     // module's rows in the order they were written. WriteSettingRows deletes

@@ -67,3 +67,21 @@ void WriteButtonSet(wxSQLite3Database& database, const wxString& moduleKey, cons
 // Deletes the group and button rows of moduleKey; the default-layout rows
 // stay for the other button players.
 void RemoveButtonSet(wxSQLite3Database& database, const wxString& moduleKey);
+
+// The name under which the showdeck at path is attached to database, or
+// empty when it is not (the main file counts too, as "main").
+wxString AttachedSchemaOf(wxSQLite3Database& database, const wxString& path);
+
+// Copies the stored rows of moduleKey as they are (its groups, its buttons
+// and its settings rows in variables) from the attached showdeck fromSchema,
+// whose file is fromPath, into the main showdeck at toPath, replacing what
+// the main file holds for that key; the default-layout rows go along where
+// the main file has none of that name. For rows nothing has read: columns
+// are matched by name, every value lands byte for byte (a column the source
+// lacks takes the target's default), and a stored relative path is expressed
+// anew for the target's folder when that differs. A value that has no
+// column in the target, or that the target would store differently, stops
+// the copy with a wxSQLite3Exception that names the column; so do database
+// failures. One unit, like WriteButtonSet.
+void CarryButtonRows(wxSQLite3Database& database, const wxString& fromSchema, const wxString& fromPath,
+                     const wxString& toPath, const wxString& moduleKey);

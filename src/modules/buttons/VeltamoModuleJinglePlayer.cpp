@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
 #include "modules/buttons/samplerNotebook.h"
@@ -81,5 +82,18 @@ bool VeltamoModuleJinglePlayer::LoadModuleData()
 bool VeltamoModuleJinglePlayer::SaveModuleData(bool removeOnly)
 {
     if (notebook) notebook->SaveSampleSet(removeOnly);
+    // Rows that were never read hold the module's settings rows too: the
+    // notebook keeps or carries all of them.
+    if (notebook && notebook->storedRowsUnread && !removeOnly) return true;
     return VeltamoModule::SaveModuleData(removeOnly);
+}
+
+bool VeltamoModuleJinglePlayer::ConfirmRemoval()
+{
+    if (!notebook || !notebook->storedRowsUnread) return true;
+    return vltMessageBox(wxString::Format(_("'%s' holds stored buttons that could not be loaded and are not shown. "
+                                            "Removing the module deletes them from the showdeck.\n\nRemove it "
+                                            "anyway?"),
+                                          title),
+                         _("Remove module"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
 }

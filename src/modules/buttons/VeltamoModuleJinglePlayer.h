@@ -23,6 +23,9 @@ public:
     // refuses the module.
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;
+    // Asks first when the stored buttons could not be loaded: the removal
+    // deletes them unseen.
+    bool ConfirmRemoval() override;
 
     // The button groups; none until the button player itself is built.
     samplerNotebook* notebook = nullptr;

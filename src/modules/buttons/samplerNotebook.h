@@ -44,7 +44,8 @@ public:
     // The showdeck rows of the module's groups and buttons. LoadSampleSet
     // answers false when the database failed, and tells the operator so;
     // SaveSampleSet deletes the rows and, unless removeOnly, writes them
-    // anew, except for rows that were never read: those stay as stored.
+    // anew, except for rows that were never read: those stay as stored, or
+    // are copied as stored into a file they do not live in yet.
     bool LoadSampleSet();
     bool SaveSampleSet(bool removeOnly);
 
@@ -74,6 +75,12 @@ public:
     outputVirtual* output = nullptr;
     // The stored rows could not be read: nothing here stands for them.
     bool storedRowsUnread = false;
+    // The showdeck those unread rows live in. A save into it leaves them
+    // alone; a save into another file copies them from this one, which the
+    // saver attaches to the database for that (see CarryButtonRows), and
+    // fails when it is not attached. The saver moves it to the new file once
+    // that holds them.
+    wxString storedRowsFile;
     ButtonLayout defaultLayout;
     wxBitmap stopBitmap;
     wxBitmap playBitmap;

@@ -4,6 +4,7 @@
 // joins the showdeck's save transaction.
 #include "modules/buttons/samplerNotebook.h"
 
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/wxsqlite3.h>
 
@@ -20,6 +21,13 @@ void ShowProgress(unsigned value, unsigned range, const wxString& text)
 {
     if (vltDialogProgress* progress = wxGetApp().progressDialog) progress->UpdateProgress(value, range, text);
 }
+
+// A database failure's text without the code the library puts before it.
+wxString WithoutErrorCode(const wxString& message)
+{
+    const size_t end = message.find("]: ");
+    return end == wxString::npos ? message : message.substr(end + 3);
+}
 } // namespace
 
 bool samplerNotebook::LoadSampleSet()
@@ -34,6 +42,7 @@ bool samplerNotebook::LoadSampleSet()
         // The rows may be whole and the failure passing (a lock, memory):
         // the saves leave them alone, and the next load tries them again.
         storedRowsUnread = true;
+        storedRowsFile = app.showdeckPath;
         Log("'" + ModuleName() + "' " + _("could not be loaded; its stored buttons are kept as they are") + ".", 1);
         return false;
     }
@@ -100,7 +109,33 @@ bool samplerNotebook::SaveSampleSet(bool removeOnly)
         return true;
     }
     if (storedRowsUnread) {
-        Log("jplayer::SaveSampleSet: the stored buttons of " + moduleKey + " were not loaded; they stay as they are",
+        // Rows that were never in a file have nothing to carry either.
+        if (storedRowsFile.empty() || storedRowsFile == app.showdeckPath ||
+            wxFileName(storedRowsFile).SameAs(wxFileName(app.showdeckPath))) {
+            Log("jplayer::SaveSampleSet: the stored buttons of " + moduleKey + " were not loaded; they stay as they are",
+                0);
+            return true;
+        }
+        // Saved into another file: the rows go along as they are stored, or
+        // the save fails and says so; never a new file without them.
+        const wxString from = AttachedSchemaOf(app.database, storedRowsFile);
+        if (from.empty())
+            throw wxSQLite3Exception(WXSQLITE_ERROR,
+                                     wxString::Format(_("the stored buttons of '%s' could not be loaded and cannot "
+                                                        "be copied from %s"),
+                                                      ModuleName(), storedRowsFile));
+        try {
+            CarryButtonRows(app.database, from, storedRowsFile, app.showdeckPath, moduleKey);
+        } catch (const wxSQLite3Exception& e) {
+            throw wxSQLite3Exception(
+                e.GetExtendedErrorCode(),
+                wxString::Format(_("the stored buttons of '%s' could not be loaded and cannot be copied as they "
+                                   "are from %s"),
+                                 ModuleName(), storedRowsFile) +
+                    ": " + WithoutErrorCode(e.GetMessage()));
+        }
+        Log("jplayer::SaveSampleSet: the stored buttons of " + moduleKey + " were not loaded; copied as they are from " +
+                storedRowsFile,
             0);
         return true;
     }
