@@ -250,7 +250,7 @@ TEST_F(DeviceHealth, AlsaMessagesReachTheLogAndNotTheTerminal) {
 TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
     LogSink log;
     VLTAUDIO_SetLogProc(LogSink::proc, &log);
-    vlt::setAlsaRepeatInterval(1500ms);
+    vlt::setAlsaRepeatInterval(3000ms);
     struct Restore {
         ~Restore() {
             BASS_Free();
@@ -272,12 +272,12 @@ TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
     }).join();
     // the device thread's lines are held back when the reporter takes them
     std::this_thread::sleep_for(600ms);
-    ASSERT_LT(Clock::now() - start, 1400ms) << "too slow a machine to keep within the interval";
+    ASSERT_LT(Clock::now() - start, 2800ms) << "too slow a machine to keep within the interval";
     auto lines = log.matching("no_such_pcm_again");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second.find("repeated"), std::string::npos) << lines[0].second;
 
-    std::this_thread::sleep_for(1500ms - (Clock::now() - start) + 100ms);
+    std::this_thread::sleep_for(3000ms - (Clock::now() - start) + 100ms);
     openMissing();
     ASSERT_TRUE(log.waitFor("no_such_pcm_again", 2, 2s));
     lines = log.matching("no_such_pcm_again");
