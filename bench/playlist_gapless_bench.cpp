@@ -66,10 +66,11 @@ constexpr int kWindow = kTapRate / 20;
 constexpr int kSteadyWindows = 4;
 constexpr float kQuiet = 1e-4f;
 // Without a crossfade: what a quiet run between two tracks may last beyond
-// the window thread's lateness. The mix runs ahead of the device by its
-// buffer and in steps of a period, and the player module stops the ended
-// track and adds the next one to the mix.
-constexpr double kHandoverMarginMs = 10.0;
+// the window thread's lateness. The mix goes in steps of a device period
+// (2.7 ms here) and reads its sources ahead, and the player module stops the
+// ended track and adds the next one to the mix: up to 8 ms beyond it were
+// seen beside a parallel build, a 50 ms hold-up in the module is 40 or more.
+constexpr double kHandoverMarginMs = 15.0;
 
 std::string dir, tapPath;
 // Channels of a frame on the tap (the device may open more than two; the
