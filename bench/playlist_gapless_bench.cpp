@@ -3,10 +3,16 @@
 // real playlist player with Auto-DJ through its virtual output to a hardware
 // output on a tapped ALSA file PCM. Every crossfade time runs for the given
 // time, and a plain looping tone through the same chain is the baseline.
-// From the tap it counts the gaps (a quiet run, |sample| < 1e-4 on both
-// channels, of more than 20 ms; with a crossfade any quiet run of more than
-// 1 ms, since the tones then overlap) and tells the tones apart by their
-// pitch to check that they follow the playlist.
+// From the tap it counts the gaps and tells the tones apart by their pitch
+// to check that they follow the playlist. A quiet run is |sample| < 1e-4 on
+// both channels. With a crossfade the tones overlap, so any quiet run of
+// more than 1 ms is a gap. Without one, the window's thread starts the next
+// track on the end notification, so the quiet run between two tracks lasts
+// as long as that thread was late at that moment: each run is judged against
+// that lateness (from the mix-time end of the track to the notification
+// reaching the player module, by the clock or by how far the mix went,
+// whichever is more) and is a gap when it is longer by more than a few ms;
+// what the program does after the notification counts against it.
 // Usage (needs a display):
 //   tests/support/run-isolated --display build/bench/bench_playlist_gapless [seconds per case]
 // The exit status is 1 when a gap was heard or the order was wrong.
@@ -38,6 +44,7 @@
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
 #include "audio/Track.h"
+#include "audio/bassplayer.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
 #include "audio/vltAudioOutput.h"
@@ -58,6 +65,12 @@ constexpr int kWindow = kTapRate / 20;
 // crossfade both tones sound and the lead may flicker for a window.
 constexpr int kSteadyWindows = 4;
 constexpr float kQuiet = 1e-4f;
+// Without a crossfade: what a quiet run between two tracks may last beyond
+// the window thread's lateness. The mix goes in steps of a device period
+// (2.7 ms here) and reads its sources ahead, and the player module stops the
+// ended track and adds the next one to the mix: up to 8 ms beyond it were
+// seen beside a parallel build, a 50 ms hold-up in the module is 40 or more.
+constexpr double kHandoverMarginMs = 15.0;
 
 std::string dir, tapPath;
 // Channels of a frame on the tap (the device may open more than two; the
@@ -67,6 +80,14 @@ std::array<std::string, kTones> tonePaths;
 double secondsPerCase = 60;
 wxFrame* parent = nullptr;
 bool failed = false;
+
+// A quiet run and the change of track it belongs to: the number of tracks
+// told apart before it, less one (-1: before the first one).
+struct QuietRun
+{
+    int handover = -1;
+    double ms = 0;
+};
 
 struct Outcome
 {
@@ -78,6 +99,14 @@ struct Outcome
     // 50 ms windows in which two tones sound (the second one with more
     // than 5 % of the power): a cut without crossfade has one or two.
     long mixedWindows = 0;
+    std::vector<QuietRun> quietRuns;
+    // Without a crossfade: the changes of track judged, the most the
+    // window's thread was late at one, and the quiet run that came closest
+    // to its bound (or passed it most) with its lateness.
+    long handovers = 0;
+    double mostLateMs = 0, mostClockLateMs = 0;
+    double worstQuietMs = 0, worstLateMs = 0;
+    bool timestampsMissing = false;
 };
 std::map<std::string, Outcome> outcomes;
 
@@ -160,8 +189,10 @@ private:
         if (std::fabs(left) < kQuiet && std::fabs(right) < kQuiet) {
             ++quietRun;
         } else if (quietRun > 0) {
-            outcome.longestQuietMs = std::max(outcome.longestQuietMs, quietRun * 1000.0 / kTapRate);
+            const double ms = quietRun * 1000.0 / kTapRate;
+            outcome.longestQuietMs = std::max(outcome.longestQuietMs, ms);
             if (quietRun > gapFrames) ++outcome.gaps;
+            outcome.quietRuns.push_back({int(outcome.order.size()) - 1, ms});
             quietRun = 0;
         }
         window[windowFill++] = left;
@@ -239,6 +270,11 @@ bool AnalysisFindsFaults()
             const Outcome o = analysis.Finish();
             const long expected = holes ? (gapMs > 2 ? 1 : 2) : 0;
             if (o.gaps != expected || !o.orderOk || o.order.size() != size_t(kTones)) return false;
+            // the hole after the second tone is the change from it
+            const bool holeFound = std::any_of(o.quietRuns.begin(), o.quietRuns.end(), [](const QuietRun& q) {
+                return q.handover == 1 && q.ms > 24 && q.ms < 26;
+            });
+            if (holeFound != holes) return false;
         }
     }
     return true;
@@ -266,6 +302,156 @@ Outcome Listen(TapReader& tap, double gapMs)
     return analysis.Finish();
 }
 
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How far the player's mix has gone: the position of the module's mixer,
+// read where a track ends (from the mix-time sync: a short lock of the
+// layer's handle table, nothing that waits on the mix) and where the window's
+// thread hears of it. On a busy machine the device thread, held up, catches
+// up in a burst: the mix then runs ahead of the wall clock, and a window's
+// thread that was late by a millisecond by the clock may have let tens of
+// milliseconds of mix pass.
+class MixClock
+{
+public:
+    explicit MixClock(DWORD mixer_) : mixer(mixer_) {}
+    bool Running() const { return mixer && BASS_ChannelGetPosition(mixer, BASS_POS_BYTE) != QWORD(-1); }
+    int64_t Bytes() const { return int64_t(BASS_ChannelGetPosition(mixer, BASS_POS_BYTE)); }
+    double Ms(int64_t from, int64_t to) const
+    {
+        return to > from ? BASS_ChannelBytes2Seconds(mixer, QWORD(to - from)) * 1000.0 : 0.0;
+    }
+
+private:
+    DWORD mixer;
+};
+
+// The changes of track of a playlist player, seen from outside it: for each
+// of its players, in the order they were loaded (the order they play in),
+// when the mix reached the end of the track (a mix-time sync of its own at
+// the same place as the player's end sync) and when the end notification
+// reached the module, by the clock and by the mix. Pushed onto the module,
+// it sees the player notifications before the module does.
+class HandoverWatch : public wxEvtHandler
+{
+public:
+    static constexpr int kMax = 256;
+    struct Handover
+    {
+        const MixClock* mix = nullptr;
+        std::atomic<int64_t> endNs{0}, endMixBytes{0};  // written by the mixing thread
+        int64_t notifiedNs = 0, notifiedMixBytes = 0;
+    };
+
+    HandoverWatch(wxWindow* module_, const MixClock& mix_) : module(module_), mix(mix_)
+    {
+        for (Handover& h : handovers) h.mix = &mix;
+        Bind(vltEVT_PLAYER, &HandoverWatch::OnPlayer, this);
+        module->PushEventHandler(this);
+    }
+    ~HandoverWatch() override { Unhook(); }
+    HandoverWatch(const HandoverWatch&) = delete;
+    HandoverWatch& operator=(const HandoverWatch&) = delete;
+
+    void Unhook()
+    {
+        if (module) module->RemoveEventHandler(this);
+        module = nullptr;
+    }
+
+    // A player that has loaded its track; each is watched from its load on.
+    void Watch(bassplayer* player)
+    {
+        if (!player || armed >= kMax) return;
+        const HSTREAM stream = player->GetStream();
+        if (!stream || index.count(stream)) return;
+        const QWORD end = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+        if (end == QWORD(-1) || !BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME, end, &EndReached,
+                                                     &handovers[size_t(armed)]))
+            return;
+        index[stream] = armed++;
+    }
+
+    // The lateness at the end of the nth track played, in ms: by the clock
+    // or by the mix, whichever is more; -1 when a timestamp is missing.
+    double LateMs(int n) const
+    {
+        if (n < 0 || n >= armed) return -1;
+        const Handover& h = handovers[size_t(n)];
+        const int64_t end = h.endNs.load();
+        if (end == 0 || h.notifiedNs == 0) return -1;
+        return std::max(ClockLateMs(n), mix.Ms(h.endMixBytes.load(), h.notifiedMixBytes));
+    }
+    double ClockLateMs(int n) const
+    {
+        const Handover& h = handovers[size_t(n)];
+        return double(h.notifiedNs - h.endNs.load()) / 1e6;
+    }
+
+private:
+    static void CALLBACK EndReached(HSYNC, DWORD, DWORD, void* user)
+    {
+        Handover* h = static_cast<Handover*>(user);
+        h->endMixBytes.store(h->mix->Bytes());
+        h->endNs.store(NowNs());
+    }
+
+    void OnPlayer(wxCommandEvent& event)
+    {
+        event.Skip();  // on to the module
+        const wxString what = event.GetString();
+        if (what == "file_load_completed") {
+            Watch(static_cast<bassplayer*>(event.GetEventObject()));
+        } else if (what == "end") {
+            // a player is told of its end at once, from its own call
+            const auto found = index.find(static_cast<bassplayer*>(event.GetEventObject())->GetStream());
+            if (found != index.end()) {
+                handovers[size_t(found->second)].notifiedMixBytes = mix.Bytes();
+                handovers[size_t(found->second)].notifiedNs = NowNs();
+            }
+        }
+    }
+
+    wxWindow* module;
+    const MixClock& mix;
+    std::array<Handover, kMax> handovers;
+    std::map<HSTREAM, int> index;  // by stream: a new player may take a former one's address
+    int armed = 0;
+};
+
+// Without a crossfade: every quiet run against the window thread's lateness
+// at the change of track it belongs to. Each change before the last track
+// heard must have both timestamps.
+void JudgeHandovers(Outcome& outcome, const HandoverWatch& watch)
+{
+    outcome.gaps = 0;
+    double worstExcess = -1e9;
+    for (const QuietRun& run : outcome.quietRuns) {
+        const double late = watch.LateMs(run.handover);
+        const double excess = run.ms - (std::max(late, 0.0) + kHandoverMarginMs);
+        if (excess > 0) ++outcome.gaps;
+        if (excess > worstExcess) {
+            worstExcess = excess;
+            outcome.worstQuietMs = run.ms;
+            outcome.worstLateMs = late;
+        }
+    }
+    outcome.handovers = long(outcome.order.size()) - 1;
+    for (int n = 0; n < outcome.handovers; ++n) {
+        const double late = watch.LateMs(n);
+        if (late < 0) {
+            outcome.timestampsMissing = true;
+            continue;
+        }
+        outcome.mostLateMs = std::max(outcome.mostLateMs, late);
+        outcome.mostClockLateMs = std::max(outcome.mostClockLateMs, watch.ClockLateMs(n));
+    }
+}
+
 void Record(benchmark::State& state, const std::string& key, const Outcome& outcome, bool checkOrder)
 {
     state.counters["gaps"] = double(outcome.gaps);
@@ -273,9 +459,11 @@ void Record(benchmark::State& state, const std::string& key, const Outcome& outc
     state.counters["tracks_heard"] = double(outcome.order.size());
     state.counters["order_ok"] = outcome.orderOk ? 1 : 0;
     state.counters["mixed_windows"] = double(outcome.mixedWindows);
+    if (outcome.handovers > 0) state.counters["most_late_ms"] = outcome.mostLateMs;
     state.SetIterationTime(outcome.heardSeconds);
     outcomes[key] = outcome;
-    if (outcome.gaps > 0 || outcome.heardSeconds < secondsPerCase / 2 || (checkOrder && !outcome.orderOk))
+    if (outcome.gaps > 0 || outcome.heardSeconds < secondsPerCase / 2 || (checkOrder && !outcome.orderOk) ||
+        outcome.timestampsMissing)
         failed = true;
 }
 
@@ -308,10 +496,23 @@ void PlaylistCase(benchmark::State& state, int fadeMs)
         }
         module->autoDJCheck->SetValue(true);
         module->fadeTime = fadeMs;
+        MixClock mix(module->output ? module->output->mixerStream : 0);
+        if (!mix.Running()) {
+            state.SkipWithError("the player module's mix has no position");
+            failed = true;
+            delete module;
+            app.DeleteAllPlaylists();
+            break;
+        }
+        // the watch outlives the module: its syncs hold it until the players go
+        HandoverWatch watch(module, mix);
+        watch.Watch(module->preloadedPlayer);
         bench::Pump(300);
         tap.SkipToEnd();
         module->PlayNext();
-        const Outcome outcome = Listen(tap, fadeMs > 0 ? 1.0 : 20.0);
+        Outcome outcome = Listen(tap, fadeMs > 0 ? 1.0 : 20.0);
+        if (fadeMs == 0) JudgeHandovers(outcome, watch);
+        watch.Unhook();
         delete module;
         app.DeleteAllPlaylists();
         bench::Pump(1000);  // the tail leaves the tap before the next case
@@ -379,6 +580,12 @@ void Print(const char* what, const Outcome& o, bool order, const char* goal)
 {
     std::printf("%-26s %7.1f s heard, gaps %ld, longest quiet run %.3f ms (%s)", what, o.heardSeconds, o.gaps,
                 o.longestQuietMs, goal);
+    if (o.handovers > 0) {
+        std::printf(", %ld changes, the window's thread late up to %.3f ms (%.3f ms by the clock), closest quiet run "
+                    "%.3f ms at %.3f ms late",
+                    o.handovers, o.mostLateMs, o.mostClockLateMs, o.worstQuietMs, o.worstLateMs);
+        if (o.timestampsMissing) std::printf(", A CHANGE WITHOUT ITS TIMESTAMPS");
+    }
     if (order) {
         std::printf(", %zu tracks, %.1f mixed 50 ms windows a change, order %s", o.order.size(),
                     o.order.size() > 1 ? double(o.mixedWindows) / double(o.order.size() - 1) : 0.0,
@@ -444,11 +651,16 @@ int main(int argc, char** argv)
     bench::runInterleaved(argc, argv);
 
     std::printf("\n");
-    if (outcomes.count("fade0")) Print("Auto-DJ, crossfade 0 ms:", outcomes["fade0"], true, "a gap: quiet > 20 ms");
+    if (outcomes.count("fade0")) {
+        char goal[80];
+        std::snprintf(goal, sizeof goal, "a gap: quiet > the window's thread late + %.0f ms", kHandoverMarginMs);
+        Print("Auto-DJ, crossfade 0 ms:", outcomes["fade0"], true, goal);
+    }
     if (outcomes.count("fade2000"))
         Print("Auto-DJ, crossfade 2000 ms:", outcomes["fade2000"], true, "a gap: quiet > 1 ms");
     if (outcomes.count("plain")) Print("plain loop (baseline):", outcomes["plain"], false, "a gap: quiet > 1 ms");
-    std::printf("%s\n", failed ? "FAILED: a gap, a wrong order or too little heard" : "no gap, order as the playlist");
+    std::printf("%s\n", failed ? "FAILED: a gap, a wrong order, too little heard or a change not timed"
+                              : "no gap, order as the playlist");
 
     parent->Destroy();
     app.UnInitSoundHardware();

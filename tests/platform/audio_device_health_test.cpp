@@ -2,6 +2,7 @@
 // options, xruns (a device thread stalled by a slow stream callback) being
 // recovered, counted and reported at a bounded rate, and real-time
 // scheduling with and without the privilege to get it.
+#include "alsa_messages.h"
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
@@ -240,6 +241,50 @@ TEST_F(DeviceHealth, AlsaMessagesReachTheLogAndNotTheTerminal) {
     for (auto &line : log.matching("no_such_pcm")) EXPECT_EQ(line.second.rfind("ALSA lib ", 0), 0u) << line.second;
     ASSERT_TRUE(BASS_Free());
     VLTAUDIO_SetLogProc(nullptr, nullptr);
+}
+
+// ALSA says the same line again and again where a retry meets the same
+// fault (a card that is not there, asked for twice a second): the log gets
+// it once, and once the interval is over the next one with the number held
+// back, from normal and device threads alike.
+TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
+    LogSink log;
+    VLTAUDIO_SetLogProc(LogSink::proc, &log);
+    vlt::setAlsaRepeatInterval(3000ms);
+    struct Restore {
+        ~Restore() {
+            BASS_Free();
+            vlt::setAlsaRepeatInterval(60s);
+            VLTAUDIO_SetLogProc(nullptr, nullptr);
+        }
+    } restore;
+    const int n = alsacfg::outputNumber("quiet");
+    ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));  // keeps the reporter awake
+    auto openMissing = [] {
+        snd_pcm_t *pcm = nullptr;
+        EXPECT_LT(snd_pcm_open(&pcm, "no_such_pcm_again", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    };
+    const auto start = Clock::now();
+    for (int i = 0; i < 40; ++i) openMissing();
+    std::thread([&] {
+        vlt::markRealtimeThread();
+        for (int i = 0; i < 10; ++i) openMissing();
+    }).join();
+    // the device thread's lines are held back when the reporter takes them
+    std::this_thread::sleep_for(600ms);
+    ASSERT_LT(Clock::now() - start, 2800ms) << "too slow a machine to keep within the interval";
+    auto lines = log.matching("no_such_pcm_again");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second.find("repeated"), std::string::npos) << lines[0].second;
+
+    std::this_thread::sleep_for(3000ms - (Clock::now() - start) + 100ms);
+    openMissing();
+    ASSERT_TRUE(log.waitFor("no_such_pcm_again", 2, 2s));
+    lines = log.matching("no_such_pcm_again");
+    EXPECT_EQ(lines.size(), 2u);
+    const std::string &counted = lines[1].second;
+    EXPECT_EQ(counted.rfind(lines[0].second, 0), 0u) << counted;
+    EXPECT_EQ(counted.substr(lines[0].second.size()), " (repeated 49 times)") << counted;
 }
 
 bool processMayUseFifo() {

@@ -3,6 +3,7 @@
 // included, and mutes them where it only probes.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,5 +30,9 @@ private:
 // Reporter thread: moves the messages that real-time threads left waiting
 // into out, as status lines.
 void takeAlsaMessages(std::vector<std::pair<int, std::string>> &out);
+
+// Tests: how long a line ALSA repeats is held back (a minute); also forgets
+// the lines said so far.
+void setAlsaRepeatInterval(std::chrono::milliseconds interval);
 
 }  // namespace vlt
