@@ -117,7 +117,7 @@ void ChooseFromContextMenu(wxWindow* window, const wxString& label)
     mouse.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
     ProcessEventsFor(100);
     mouse.MouseClick(wxMOUSE_BTN_RIGHT);
-    RunUntil([] { return Scripted().Count("PopupMenu") > 0; }, 2000);
+    EXPECT_TRUE(RunUntil([] { return Scripted().Count("PopupMenu") > 0; }, 2000)) << "no context menu";
     ProcessEventsFor(300);
     Scripted().onPopupMenu = nullptr;
 }
@@ -216,6 +216,9 @@ TEST_F(HotkeyFocus, EveryActionLeavesTheHotkeysWorking)
     const Case cases[] = {
         {"a start on a read-only show",
          [] {
+             // Where this process writes into read-only files, the show is
+             // just another show.
+             if (!locked->Holds()) return;
              EXPECT_TRUE(Frame()->showdeckReadOnly);
              EXPECT_TRUE(Frame()->infoBar->IsShown());
          }},
@@ -346,7 +349,7 @@ TEST_F(HotkeyFocus, EveryActionLeavesTheHotkeysWorking)
              Scripted().fileAnswers.push_back(LockedShow());
              RunMenuCommand(Frame()->idOpenShowdeck);
              EXPECT_EQ(S(wxGetApp().showdeckPath), S(LockedShow()));
-             EXPECT_TRUE(Frame()->showdeckReadOnly);
+             EXPECT_EQ(Frame()->showdeckReadOnly, locked->Holds());
          }},
     };
     for (const Case& c : cases) {
