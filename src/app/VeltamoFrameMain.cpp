@@ -56,6 +56,12 @@ wxString AskModuleTitle(wxWindow* parent, const wxString& initial)
     dialog.SetSizerAndFit(sizer);
     dialog.SetEscapeId(wxID_OK);
     dialog.Centre();
+    // The toolkit gives the focus to the default button: a typed title
+    // would press it at its first space, and the rest of it would go to the
+    // show behind. The field takes the keys, its text selected to be typed
+    // over.
+    text->SetFocus();
+    text->SelectAll();
     vltShowModal(dialog);
     return text->GetValue();
 }
@@ -77,8 +83,7 @@ wxBEGIN_EVENT_TABLE(VeltamoWXframeMain, wxFrame)
     EVT_CLOSE(VeltamoWXframeMain::OnClose)
     EVT_MENU(wxID_ANY, VeltamoWXframeMain::OnMenu)
     EVT_CHAR_HOOK(VeltamoWXframeMain::OnCharHook)
-    EVT_CHILD_FOCUS(VeltamoWXframeMain::OnChildFocus)
-    EVT_ACTIVATE(VeltamoWXframeMain::OnActivate)
+    EVT_IDLE(VeltamoWXframeMain::OnIdle)
     EVT_TIMER(wxID_ANY, VeltamoWXframeMain::OnTimer)
     EVT_SHOW(VeltamoWXframeMain::OnShow)
     wx__DECLARE_EVT1(vltEVT_OSC_MESSAGE, wxID_ANY,
@@ -146,6 +151,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
 
     oscFeedbackTimer.SetOwner(this, oscTimerId);
     WakeOscFeedback();
+    StartFocusWatch();
 }
 
 void VeltamoWXframeMain::WakeOscFeedback()
@@ -225,6 +231,7 @@ void VeltamoWXframeMain::CreateMenus()
 VeltamoWXframeMain::~VeltamoWXframeMain()
 {
     Log("main: start destructor of main frame", 0);
+    StopFocusWatch();
     oscFeedbackTimer.Stop();
     dockManager.UnInit();
 
@@ -335,7 +342,7 @@ void VeltamoWXframeMain::OnTimer(wxTimerEvent& event)
     wxGetApp().SendOSCFeedback();
 }
 
-// OnCharHook, OnChildFocus, OnActivate and OnRemoteCommandEvent: VeltamoFrameRemote.cpp.
+// OnCharHook, the keyboard focus and OnRemoteCommandEvent: VeltamoFrameRemote.cpp.
 
 // ---------------------------------------------------------------------------
 // Module creation

@@ -14,6 +14,7 @@
 
 #include "controls/vltDockManager.h"
 
+class wxEventFilter;
 class wxInfoBar;
 class wxMenu;
 class wxMenuItem;
@@ -100,6 +101,10 @@ public:
     std::vector<wxWindow*> pendingFloatHidden;
     // The window of the frame that last had the keyboard focus.
     wxWeakRef<wxWindow> lastFocus;
+    // The window of the frame that has the keyboard focus as the window
+    // system gives it, or null: the toolkit's own answer names a window it
+    // only asked for the focus, also when it never got it.
+    wxWeakRef<wxWindow> focusHolder;
 
     // Event handlers; public so that the key hook and tests can run a menu
     // command or a close the way the toolkit does.
@@ -108,8 +113,9 @@ public:
     void OnCharHook(wxKeyEvent& event);
     // Keep the keyboard focus inside the frame, so the key hook hears every
     // key (VeltamoFrameRemote.cpp).
-    void OnChildFocus(wxChildFocusEvent& event);
-    void OnActivate(wxActivateEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void StartFocusWatch();
+    void StopFocusWatch();
     void OnTimer(wxTimerEvent& event);
     void OnShow(wxShowEvent& event);
     void OnRemoteCommandEvent(wxOSCThreadEvent& event);
@@ -147,6 +153,8 @@ private:
     // The menu bar waits for the frame's first show to end (ShowFrame).
     bool shownOnce = false;
     bool menuBarHeldBack = false;
+    // Sees every focus change of the program (VeltamoFrameRemote.cpp).
+    wxEventFilter* focusWatch = nullptr;
     // Room for module panes (VeltamoFramePanes.cpp). Whether every shown
     // docked module pane has a size it can be used at.
     bool DockedPanesUsable();

@@ -2,6 +2,7 @@
 // presses to menu accelerators of floating panes, jingle buttons and modules,
 // and the keyboard focus kept inside the frame so that the key hook hears them.
 // Remote commands wait for a showdeck that is loaded and not busy.
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 
 #include <cstdlib>
@@ -151,30 +152,70 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
     event.Skip();
 }
 
-void VeltamoWXframeMain::OnChildFocus(wxChildFocusEvent& event)
+namespace {
+
+// Follows the keyboard focus as the window system moves it: a window gets
+// the focus event only once it really has the focus, and loses it when the
+// focus leaves, also when it is hidden.
+class FocusWatch : public wxEventFilter
 {
-    wxWindow* focus = wxWindow::FindFocus();
-    if (focus && wxGetTopLevelParent(focus) == this) lastFocus = focus;
-    event.Skip();
+public:
+    explicit FocusWatch(VeltamoWXframeMain& frame) : frame(frame) {}
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_SET_FOCUS && type != wxEVT_KILL_FOCUS) return Event_Skip;
+        wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (type == wxEVT_KILL_FOCUS) {
+            if (window == frame.focusHolder.get()) frame.focusHolder = nullptr;
+        } else if (window && wxGetTopLevelParent(window) == &frame) {
+            frame.focusHolder = window;
+            frame.lastFocus = window;
+        } else {
+            frame.focusHolder = nullptr;
+        }
+        return Event_Skip;
+    }
+
+private:
+    VeltamoWXframeMain& frame;
+};
+
+} // namespace
+
+void VeltamoWXframeMain::StartFocusWatch()
+{
+    // Idle events reach only the windows that ask for them.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    focusWatch = new FocusWatch(*this);
+    wxEvtHandler::AddFilter(focusWatch);
 }
 
-void VeltamoWXframeMain::OnActivate(wxActivateEvent& event)
+void VeltamoWXframeMain::StopFocusWatch()
+{
+    if (!focusWatch) return;
+    wxEvtHandler::RemoveFilter(focusWatch);
+    delete focusWatch;
+    focusWatch = nullptr;
+}
+
+void VeltamoWXframeMain::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
-    if (!event.GetActive()) return;
-    // An application-modal window (the progress of a file import) disables
-    // the frame, and the window that had the keyboard focus loses it for
-    // good: the frame comes back active with the focus nowhere, where no key
-    // reaches the key hook. Once the activation has settled, the focus goes
-    // back to where it was.
-    CallAfter([this] {
-        if (!IsActive()) return;
-        wxWindow* focus = wxWindow::FindFocus();
-        if (focus && wxGetTopLevelParent(focus) == this) return;
-        wxWindow* target = lastFocus.get();
-        if (target && target->IsShownOnScreen() && target->IsEnabled() && target->AcceptsFocus())
-            target->SetFocus();
-        else
-            SetFocus();
-    });
+    // While the frame is active, a key reaches the key hook only through a
+    // window of the frame that has the focus. That window can go while the
+    // frame stays active: destroyed with a show that is closed or a module
+    // that is removed, hidden, or left without the focus by a modal window
+    // (an application-modal progress window disables the frame, and a window
+    // that asks for the focus then never gets it). Nothing would take the
+    // focus then, and every hotkey would be dead: the focus goes back to
+    // where it was, or else to the hotkey receiver, where a key does nothing
+    // but reach the hook.
+    if (focusHolder || !IsActive() || !IsShown() || IsBeingDeleted() || showdeckBusy > 0) return;
+    wxWindow* target = lastFocus.get();
+    if (!target || wxGetTopLevelParent(target) != this || !target->IsShownOnScreen() || !target->IsEnabled() ||
+        !target->AcceptsFocus())
+        target = hotkeyReceiver;
+    if (target) target->SetFocus();
 }

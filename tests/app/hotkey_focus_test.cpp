@@ -1,0 +1,405 @@
+// Hotkeys in a whole start of the program, after everything an operator does
+// in the main window: files chosen or dropped, dialogs and editors opened and
+// closed, shows opened and saved, modules added and removed, the layout
+// reset. The keys are typed through the X server's test extension, so they
+// reach the program the way an operator's keys do, with whatever window holds
+// the focus then; no click goes between an action and its key. The start is
+// on a read-only show, whose information bar is up from the first moment.
+// The cases run in order and share the one start.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/filefn.h>
+#include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
+#include <wx/infobar.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTest.h"
+#include "alsa_test_config.h"
+#include "app/Playlist.h"
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "audio/bassplayer.h"
+#include "audio_fixtures.h"
+#include "in_process_program.h"
+#include "modules/buttons/VeltamoModuleJinglePlayer.h"
+#include "modules/buttons/samplerNotebook.h"
+#include "modules/buttons/samplerPanelButtons.h"
+#include "modules/buttons/vltButtonController.h"
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "modules/players/playlistCtrl.h"
+#include "modules/show/VeltamoModuleStopAll.h"
+#include "test_files.h"
+
+namespace {
+
+std::string S(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+// The sample show with its audio files, copied into folder.
+bool CopySampleShow(const wxString& folder)
+{
+    const std::string samples = std::string(std::getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    return std::system(("cp -R '" + samples + "/.' '" + S(folder) + "'").c_str()) == 0;
+}
+
+std::string WriteTone(const std::string& name)
+{
+    return fixtures::write(name, fixtures::Format::Wav16, fixtures::signal(44100, 2, 44100), 2, 44100);
+}
+
+std::string WriteNoise(const std::string& name)
+{
+    const std::string path = fixtures::dir() + "/" + name;
+    std::ofstream(path) << "this is no audio";
+    return path;
+}
+
+VeltamoWXframeMain* Frame()
+{
+    return wxGetApp().mainFrame;
+}
+
+template <class T> T* FirstModule(const char* type)
+{
+    const std::vector<VeltamoModule*> modules = wxGetApp().GetModulesByType(type);
+    return modules.empty() ? nullptr : dynamic_cast<T*>(modules.front());
+}
+
+// The button of the button player's group with that description.
+vltButtonController* Button(const wxString& group, const wxString& description)
+{
+    auto* jingles = FirstModule<VeltamoModuleJinglePlayer>("jplayer");
+    if (!jingles || !jingles->notebook) return nullptr;
+    const int index = jingles->notebook->FindGroup(group);
+    if (index == wxNOT_FOUND) return nullptr;
+    for (vltButtonController* button : jingles->notebook->GetGroupPage(size_t(index))->GetButtons())
+        if (button->GetData()->description == description) return button;
+    return nullptr;
+}
+
+VeltamoModulePlaylistPlayer* ListPlayer()
+{
+    return FirstModule<VeltamoModulePlaylistPlayer>("pplayer");
+}
+
+bool AnythingPlays()
+{
+    for (bassplayer* player : wxGetApp().players)
+        if (player->IsPlaying()) return true;
+    return false;
+}
+
+// A real right click in the middle of the window; the context menu it opens
+// chooses the item with that label.
+void ChooseFromContextMenu(wxWindow* window, const wxString& label)
+{
+    Scripted().onPopupMenu = [label](wxWindow& owner, wxMenu& menu) {
+        const int id = menu.FindItem(label);
+        EXPECT_NE(id, wxNOT_FOUND) << S(label);
+        if (id != wxNOT_FOUND) ScriptedInteraction::ChooseItem(owner, id);
+    };
+    const wxRect rect = window->GetScreenRect();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
+    ProcessEventsFor(100);
+    mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(RunUntil([] { return Scripted().Count("PopupMenu") > 0; }, 2000)) << "no context menu";
+    ProcessEventsFor(300);
+    Scripted().onPopupMenu = nullptr;
+}
+
+// The next modal dialog runs its real modal loop, shown on screen, and act
+// ends it.
+void RunNextDialog(std::function<void(wxDialog&)> act)
+{
+    Scripted().modalAnswers.push_back(
+        [act](wxDialog& dialog) { return ScriptedInteraction::RunModal(dialog, act); });
+}
+
+void RunMenuCommand(long id)
+{
+    ASSERT_TRUE(Frame()->ProcessCommand(int(id)));
+    ProcessEventsFor(300);
+}
+
+class HotkeyFocus : public ::testing::Test
+{
+protected:
+    static std::unique_ptr<TempFolder> place;
+    static std::unique_ptr<ReadOnly> locked;
+    static bool started;
+
+    // The start: its last show is a read-only copy of the sample show.
+    static void SetUpTestSuite()
+    {
+        place = std::make_unique<TempFolder>();
+        wxFileName::Mkdir(place->Path("locked"), wxS_DIR_DEFAULT, 0);
+        wxFileName::Mkdir(place->Path("open"), wxS_DIR_DEFAULT, 0);
+        if (!CopySampleShow(place->Path("locked")) || !CopySampleShow(place->Path("open"))) return;
+        locked = std::make_unique<ReadOnly>(LockedShow());
+        std::ofstream(S(wxFileName::GetHomeDir() + "/.Veltamo5")) << "lastset=" << S(LockedShow()) << "\n";
+        started = inprocess::StartProgram(fixtures::dir() + "/default.raw");
+    }
+
+    static void TearDownTestSuite()
+    {
+        inprocess::CloseProgram();
+        locked.reset();
+        place.reset();
+    }
+
+    static wxString LockedShow() { return place->Path("locked/sample.showdeck"); }
+    static wxString WritableShow() { return place->Path("open/sample.showdeck"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(started);
+        ASSERT_NE(Frame(), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return Frame()->IsShownOnScreen() && Frame()->IsActive(); }));
+        Scripted().Reset();
+    }
+
+    // Presses F6, the hotkey of the stinger "Drop", on the keyboard; true
+    // when the stinger then plays. It is stopped again afterwards.
+    static bool HotkeyPlays()
+    {
+        vltButtonController* stinger = Button("Stingers", "Drop");
+        EXPECT_NE(stinger, nullptr);
+        if (!stinger || !stinger->IsLoaded()) return false;
+        if (stinger->player->IsPlaying()) stinger->Stop(0);
+        RunUntil([&] { return !stinger->player->IsPlaying(); }, 1000);
+        wxUIActionSimulator keys;
+        keys.Char(WXK_F6);
+        const bool played = RunUntil([&] { return stinger->player->IsPlaying(); }, 1500);
+        if (played) stinger->Stop(0);
+        ProcessEventsFor(100);
+        return played;
+    }
+
+    // A mouse click in the middle of window, as the operator gives it.
+    static void Click(wxWindow* window)
+    {
+        Frame()->Raise();
+        ProcessEventsFor(200);
+        ASSERT_TRUE(window->IsShownOnScreen());
+        ClickInTheMiddle(window);
+        ProcessEventsFor(300);
+    }
+};
+
+std::unique_ptr<TempFolder> HotkeyFocus::place;
+std::unique_ptr<ReadOnly> HotkeyFocus::locked;
+bool HotkeyFocus::started = false;
+
+TEST_F(HotkeyFocus, EveryActionLeavesTheHotkeysWorking)
+{
+    struct Case
+    {
+        const char* what;
+        // Does it and checks that it was done.
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a start on a read-only show",
+         [] {
+             // Where this process writes into read-only files, the show is
+             // just another show.
+             if (!locked->Holds()) return;
+             EXPECT_TRUE(Frame()->showdeckReadOnly);
+             EXPECT_TRUE(Frame()->infoBar->IsShown());
+         }},
+        {"a click on a jingle button",
+         [] {
+             vltButtonController* button = Button("Jingles", "Station ID");
+             ASSERT_NE(button, nullptr);
+             Click(button);
+             EXPECT_TRUE(RunUntil([&] { return button->player->IsPlaying(); }, 1500));
+             button->Stop(0);
+             ProcessEventsFor(200);
+         }},
+        {"Open showdeck, to a show that can be written",
+         [] {
+             Scripted().fileAnswers.push_back(WritableShow());
+             RunMenuCommand(Frame()->idOpenShowdeck);
+             EXPECT_EQ(S(wxGetApp().showdeckPath), S(WritableShow()));
+             EXPECT_FALSE(Frame()->showdeckReadOnly);
+         }},
+        {"Select file on a jingle button",
+         [] {
+             vltButtonController* button = Button("Jingles", "Welcome");
+             ASSERT_NE(button, nullptr);
+             const std::string file = WriteTone("chosen.wav");
+             Scripted().fileAnswers.push_back(wxString::FromUTF8(file.c_str()));
+             ChooseFromContextMenu(button, _("Select file ..."));
+             EXPECT_EQ(S(button->GetData()->path), file);
+             EXPECT_TRUE(button->IsLoaded());
+         }},
+        {"Add files, a playable file",
+         [] {
+             Frame()->infoBar->Dismiss();
+             ProcessEventsFor(300);
+             VeltamoModulePlaylistPlayer* player = ListPlayer();
+             const size_t before = player->shownPlaylist->tracks.size();
+             Scripted().multipleFileAnswers.push_back(wxArrayString(1, wxString::FromUTF8(WriteTone("added.wav"))));
+             Click(player->addFilesButton);
+             EXPECT_EQ(Scripted().Count("MultipleFileSelector"), 1u);
+             EXPECT_EQ(player->shownPlaylist->tracks.size(), before + 1);
+             EXPECT_FALSE(Frame()->infoBar->IsShown());
+         }},
+        {"Add files, a file that is no audio",
+         [] {
+             VeltamoModulePlaylistPlayer* player = ListPlayer();
+             const size_t before = player->shownPlaylist->tracks.size();
+             Scripted().multipleFileAnswers.push_back(
+                 wxArrayString(1, wxString::FromUTF8(WriteNoise("broken.wav"))));
+             Click(player->addFilesButton);
+             EXPECT_EQ(Scripted().Count("MultipleFileSelector"), 1u);
+             EXPECT_EQ(player->shownPlaylist->tracks.size(), before);
+             // Its problem goes to the information bar.
+             EXPECT_TRUE(Frame()->infoBar->IsShown());
+         }},
+        {"files dropped onto the list",
+         [] {
+             VeltamoModulePlaylistPlayer* player = ListPlayer();
+             const size_t before = player->shownPlaylist->tracks.size();
+             auto* target = dynamic_cast<vltPlaylistCtrlDropTarget*>(player->listCtrl->GetDropTarget());
+             ASSERT_NE(target, nullptr);
+             const wxArrayString files(1, wxString::FromUTF8(WriteTone("dropped.wav")));
+             EXPECT_EQ(target->OnDragOver(5, 5, wxDragCopy), wxDragCopy);
+             EXPECT_EQ(target->TakeFiles(5, 5, files), wxDragLink);
+             ProcessEventsFor(300);
+             EXPECT_EQ(player->shownPlaylist->tracks.size(), before + 1);
+         }},
+        {"the button editor, closed with OK",
+         [] {
+             vltButtonController* button = Button("Jingles", "Station ID");
+             ASSERT_NE(button, nullptr);
+             RunNextDialog([](wxDialog& dialog) { ScriptedInteraction::PressButton(dialog, wxID_OK); });
+             ChooseFromContextMenu(button, _("Edit") + " ...");
+             EXPECT_EQ(Scripted().Count("ShowModal"), 1u);
+         }},
+        {"the hotkey dialog of the panic button",
+         [] {
+             auto* panic = FirstModule<VeltamoModuleStopAll>("stopallsounds");
+             ASSERT_NE(panic, nullptr);
+             RunNextDialog([](wxDialog& dialog) {
+                 RunUntil([&] { return dialog.IsActive(); });
+                 wxUIActionSimulator keys;
+                 keys.Char(WXK_F11);
+             });
+             ScriptedInteraction::ChooseItem(*panic, int(panic->hotkeyMenuId));
+             ProcessEventsFor(300);
+             EXPECT_EQ(S(wxGetApp().GetHotkeyText("stopall", panic)), "F11");
+         }},
+        {"the preferences, opened and closed",
+         [] {
+             RunMenuCommand(wxID_PREFERENCES);
+             wxGetApp().DismissPreferences();
+             ProcessEventsFor(300);
+         }},
+        {"the help, opened and closed",
+         [] {
+             RunMenuCommand(wxID_HELP);
+             wxHtmlHelpFrame* help = wxGetApp().helpController->GetFrame();
+             ASSERT_NE(help, nullptr);
+             ASSERT_TRUE(RunUntil([&] { return help->IsShownOnScreen(); }));
+             ProcessEventsFor(300);
+             help->Close();
+             ProcessEventsFor(300);
+         }},
+        {"Save as",
+         [] {
+             const wxString copy = place->Path("open/saved.showdeck");
+             Scripted().fileAnswers.push_back(copy);
+             RunMenuCommand(Frame()->idSaveShowdeckAs);
+             EXPECT_TRUE(wxFileExists(copy));
+         }},
+        {"Add module, a list player",
+         [] {
+             RunNextDialog([](wxDialog& dialog) { ScriptedInteraction::PressButton(dialog, wxID_OK); });
+             RunMenuCommand(Frame()->idAddListPlayer);
+             EXPECT_EQ(wxGetApp().GetModulesByType("pplayer").size(), 2u);
+         }},
+        {"Remove module, the list player added, with the focus in its list",
+         [] {
+             const std::vector<VeltamoModule*> lists = wxGetApp().GetModulesByType("pplayer");
+             ASSERT_EQ(lists.size(), 2u);
+             auto* added = dynamic_cast<VeltamoModulePlaylistPlayer*>(lists.back());
+             Click(added->listCtrl);
+             RunMenuCommand(added->removeMenuId);
+             EXPECT_EQ(wxGetApp().GetModulesByType("pplayer").size(), 1u);
+         }},
+        {"Load default view", [] { RunMenuCommand(Frame()->idLoadDefaultView); }},
+        {"Open showdeck, to a read-only show",
+         [] {
+             Scripted().fileAnswers.push_back(LockedShow());
+             RunMenuCommand(Frame()->idOpenShowdeck);
+             EXPECT_EQ(S(wxGetApp().showdeckPath), S(LockedShow()));
+             EXPECT_EQ(Frame()->showdeckReadOnly, locked->Holds());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        Scripted().Reset();
+        const bool played = HotkeyPlays();
+        EXPECT_TRUE(played);
+        // A dead key must not hide what the cases after it do: the operator's
+        // way back, a click into the playlist.
+        if (!played) Click(ListPlayer()->listCtrl);
+    }
+}
+
+// The title of a module added from the menu, typed on the keyboard with
+// spaces and an ampersand, and confirmed with Return: every key goes to the
+// dialog's field, none to the show behind it.
+int keysAtTheFrame = 0;
+void CountKey(wxKeyEvent& event)
+{
+    ++keysAtTheFrame;
+    event.Skip();
+}
+
+TEST_F(HotkeyFocus, ATitleTypedForAnAddedModuleIsItsTitle)
+{
+    ASSERT_FALSE(AnythingPlays());
+    keysAtTheFrame = 0;
+    Frame()->Bind(wxEVT_CHAR_HOOK, &CountKey);
+    const size_t before = wxGetApp().GetModulesByType("pplayer").size();
+    wxString field;
+    RunNextDialog([&field](wxDialog& dialog) {
+        RunUntil([&] { return dialog.IsActive(); });
+        ProcessEventsFor(200);
+        wxUIActionSimulator keys;
+        keys.Text("Rock & Roll list");
+        ProcessEventsFor(200);
+        if (auto* text = dynamic_cast<wxTextCtrl*>(dialog.FindWindow("text"))) field = text->GetValue();
+        keys.Char(WXK_RETURN);
+        RunUntil([&] { return !dialog.IsModal(); }, 2000);
+    });
+    RunMenuCommand(Frame()->idAddListPlayer);
+    ProcessEventsFor(500);
+    Frame()->Unbind(wxEVT_CHAR_HOOK, &CountKey);
+    EXPECT_EQ(keysAtTheFrame, 0) << "keys typed for the title reached the main window";
+    EXPECT_EQ(S(field), "Rock & Roll list");
+    const std::vector<VeltamoModule*> lists = wxGetApp().GetModulesByType("pplayer");
+    ASSERT_EQ(lists.size(), before + 1);
+    EXPECT_EQ(S(lists.back()->GetTitle()), "Rock & Roll list");
+    EXPECT_FALSE(AnythingPlays());
+}
+
+} // namespace
