@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "GuiTest.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
@@ -21,24 +22,6 @@
 #include "audio_fixtures.h"
 
 namespace {
-
-// Everything logged while it is the active target.
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
-    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
-    std::vector<wxString> records;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-    {
-        records.push_back(message);
-    }
-
-private:
-    wxLog* previous;
-};
 
 // A working tap and, as a sound card's entries in the system's ALSA
 // configuration are written, PCMs bound to a card "Gone" that is not

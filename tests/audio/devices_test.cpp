@@ -16,6 +16,7 @@
 #include <functional>
 #include <utility>
 
+#include "LogCapture.h"
 #include "GuiTest.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
@@ -264,29 +265,6 @@ TEST_F(Devices, InputFeedsTheGraphClosesWhenItsDeviceVanishesAndReopens)
     EXPECT_FLOAT_EQ(value, 0.25f);
     EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }, 2000));
 }
-
-// Everything logged while it is the active target.
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
-    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
-    std::vector<wxString> records;
-    size_t Count(const wxString& part) const
-    {
-        return size_t(std::count_if(records.begin(), records.end(),
-                                    [&](const wxString& r) { return r.Lower().Contains(part.Lower()); }));
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-    {
-        records.push_back(message);
-    }
-
-private:
-    wxLog* previous;
-};
 
 size_t Boxes(const char* caption)
 {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "audio/AudioImport.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
@@ -26,24 +27,6 @@ namespace {
 
 using frametest::S;
 using Clock = std::chrono::steady_clock;
-
-// Everything logged while it is the active target.
-class LogCapture : public wxLog
-{
-public:
-    LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
-    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
-    std::vector<wxString> records;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-    {
-        records.push_back(message);
-    }
-
-private:
-    wxLog* previous;
-};
 
 wxArrayString List(std::initializer_list<wxString> items)
 {

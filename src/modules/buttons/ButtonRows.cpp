@@ -66,26 +66,6 @@ void DeleteModuleRows(wxSQLite3Database& database, const wxString& moduleKey)
     }
 }
 
-// Runs write as one unit: a savepoint joins an open transaction and is a
-// transaction of its own otherwise.
-template <typename Write>
-void AsOneUnit(wxSQLite3Database& database, Write write)
-{
-    static const wxString savepoint = "button_rows";
-    database.Savepoint(savepoint);
-    try {
-        write();
-        database.ReleaseSavepoint(savepoint);
-    } catch (...) {
-        try {
-            database.Rollback(savepoint);
-            database.ReleaseSavepoint(savepoint);
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
-        throw;
-    }
-}
 
 void ReadDefaults(wxSQLite3Database& database, ButtonLayout& defaults)
 {
@@ -257,7 +237,7 @@ void WriteButtonSet(wxSQLite3Database& database, const wxString& moduleKey, cons
                     const ButtonSet& set)
 {
     const wxString folder = wxFileName(showdeckPath).GetPath();
-    AsOneUnit(database, [&] {
+    RunAsOneUnit(database, "button_rows", [&] {
         DeleteModuleRows(database, moduleKey);
         InsertDefaults(database, set.defaults);
         wxSQLite3Statement group = database.PrepareStatement(
@@ -277,5 +257,22 @@ void WriteButtonSet(wxSQLite3Database& database, const wxString& moduleKey, cons
 
 void RemoveButtonSet(wxSQLite3Database& database, const wxString& moduleKey)
 {
-    AsOneUnit(database, [&] { DeleteModuleRows(database, moduleKey); });
+    RunAsOneUnit(database, "button_rows", [&] { DeleteModuleRows(database, moduleKey); });
+}
+
+void RunAsOneUnit(wxSQLite3Database& database, const wxString& savepoint, const std::function<void()>& run)
+{
+    database.Savepoint(savepoint);
+    try {
+        run();
+        database.ReleaseSavepoint(savepoint);
+    } catch (...) {
+        try {
+            database.Rollback(savepoint);
+            database.ReleaseSavepoint(savepoint);
+        } catch (...) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <vector>
 
 #include "controls/ButtonLayout.h"
@@ -63,6 +64,11 @@ ButtonSet ReadButtonSet(wxSQLite3Database& database, const wxString& moduleKey, 
 // Database failures arrive as wxSQLite3Exception.
 void WriteButtonSet(wxSQLite3Database& database, const wxString& moduleKey, const wxString& showdeckPath,
                     const ButtonSet& set);
+
+// Runs run as one unit under the savepoint's name: inside an open
+// transaction it is part of that, on its own it is all or nothing. What run
+// throws is thrown on after the rollback.
+void RunAsOneUnit(wxSQLite3Database& database, const wxString& savepoint, const std::function<void()>& run);
 
 // Deletes the group and button rows of moduleKey; the default-layout rows
 // stay for the other button players.

@@ -149,26 +149,6 @@ void CarryMissingDefaults(wxSQLite3Database& database, const wxString& from)
     }
 }
 
-// Runs carry as one unit: a savepoint joins an open transaction and is a
-// transaction of its own otherwise.
-template <typename Carry>
-void AsOneUnit(wxSQLite3Database& database, Carry carry)
-{
-    static const wxString savepoint = "carried_rows";
-    database.Savepoint(savepoint);
-    try {
-        carry();
-        database.ReleaseSavepoint(savepoint);
-    } catch (...) {
-        try {
-            database.Rollback(savepoint);
-            database.ReleaseSavepoint(savepoint);
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
-        throw;
-    }
-}
 } // namespace
 
 wxString AttachedSchemaOf(wxSQLite3Database& database, const wxString& path)
@@ -186,7 +166,7 @@ wxString AttachedSchemaOf(wxSQLite3Database& database, const wxString& path)
 void CarryButtonRows(wxSQLite3Database& database, const wxString& fromSchema, const wxString& fromPath,
                      const wxString& toPath, const wxString& moduleKey)
 {
-    AsOneUnit(database, [&] {
+    RunAsOneUnit(database, "carried_rows", [&] {
         CarryTable(database, fromSchema, "jinglegroups", {"type"}, "type=?", moduleKey);
         CarryTable(database, fromSchema, "jingles", {"type"}, "type=?", moduleKey);
         CarryTable(database, fromSchema, "variables", {"module"}, "module=?", moduleKey);
