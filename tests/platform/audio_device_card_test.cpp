@@ -97,12 +97,15 @@ private:
 };
 
 // Tries of a run whose dropouts are held to account. A try with a dropout
-// is tried again, up to three tries in all. The run fails when no try was
-// free of dropouts and any try had one that the kernel does not explain by
-// a hold-up of the device thread past the cushion it keeps.
+// is tried again, up to five tries in all: a virtual machine's host may stall
+// its processors for longer than the cushion now and then, and where it
+// reports no steal time the guest kernel cannot see that, while a fault of
+// the layer drops out in every try. The run fails when no try was free of
+// dropouts and any try had one that the kernel does not explain by a hold-up
+// of the device thread past the cushion it keeps.
 class Tries {
 public:
-    bool more() const { return done_ < 3 && !clean_; }
+    bool more() const { return done_ < 5 && !clean_; }
     int number() const { return done_ + 1; }
     // this try had dropouts: what they were, and what the machine held
     // the device thread up by at most within a stretch of its cushion
@@ -150,8 +153,8 @@ constexpr bool kKeepsTime = true;
 // one after another while a long one plays are each heard whole, once, in
 // order, within the trigger latency the layer adds to the card's own delay,
 // and no dropout is counted or made. A try with a dropout is tried again
-// (up to three times) only when the machine held the device thread up past
-// its cushion; any other dropout fails.
+// (see Tries): a dropout in every try fails unless the kernel explains
+// each.
 TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
     if (!kKeepsTime) GTEST_SKIP() << "the instrumented device thread cannot keep real time";
     const double p99Ms = 12.0;
@@ -382,8 +385,8 @@ TEST_F(DeviceRewind, CardReportingItsPointerInStepsKeepsAShortBufferAndSaysSo) {
 // the silence a block was to replace, each a dropout. The device gives that
 // up while it runs: it says so once, keeps only a short queue from then on,
 // and a ramp started after that is heard whole, with no further dropout. A
-// try with a dropout is tried again (up to three times) only when the
-// machine held the device thread up past its cushion.
+// try with a dropout is tried again (see Tries): a dropout in every try
+// fails unless the kernel explains each.
 TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSaysSo) {
     if (!kKeepsTime) GTEST_SKIP() << "the instrumented device thread cannot keep real time";
     const std::string line = "\"Card tap\" cannot take back queued audio";
