@@ -167,7 +167,9 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                         {"a lead of 1.5 periods", 192},
                         {"a lead of 2.5 periods", 320},
                         {"a lead of 3 periods", 384}};
-    const long bedFrames = 3 * kRate / 2, hitFrames = 1200;
+    // long enough for over a hundred starts in all, so that their p99 is not
+    // simply the slowest of them
+    const long bedFrames = 2 * kRate, hitFrames = 1200;
     const std::string bedPath = rampFile("card-bed.wav", bedFrames, 0), hitPath = rampFile("card-hit.wav", hitFrames, 1);
     const int dev = alsacfg::outputNumber("card");
     ASSERT_GE(dev, 2);
@@ -253,7 +255,8 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
     if (latencies.empty()) return;
     std::sort(latencies.begin(), latencies.end());
     const double p99 = latencies[std::min(latencies.size() - 1, size_t(std::ceil(0.99 * double(latencies.size()))) - 1)];
-    EXPECT_LE(p99, p99Ms) << "trigger latency at p99, in ms, over " << latencies.size() << " starts";
+    EXPECT_LE(p99, p99Ms) << "trigger latency at p99, in ms, over " << latencies.size() << " starts; the slowest "
+                          << latencies.back();
 }
 
 // A device thread held up once while it sounds (here by a mix-time sync of
