@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -18,11 +19,10 @@ struct State {
     Card card;
     long rate = 0, buffer = 0, threshold = 1;
     bool running = false;
+    bool xrun = false;  // stopped where the DMA pointer reached what it was given
     bool everRan = false;
     Clock::time_point t0{}, firstRun{};
     int64_t appl = 0;  // frames given, net of what was taken back, since prepare
-    int64_t lost = 0;  // clock frames the DAC spent stopped at the end of what it had
-    bool dry = false;
 };
 
 // Never held while libasound is called: it calls back into these for the
@@ -89,34 +89,47 @@ State *modelOf(snd_pcm_t *pcm, std::unique_lock<std::mutex> &g) {
     return s;
 }
 
-int64_t dac(State &s, Clock::time_point now) {
+// Frames the DAC has played since the PCM started.
+int64_t dac(const State &s, Clock::time_point now) {
     if (!s.running) return 0;
-    int64_t d = int64_t(std::chrono::duration<double>(now - s.t0).count() * double(s.rate)) - s.lost;
-    if (d > s.appl) {
-        if (!s.dry) ++counted.underruns;
-        s.dry = true;
-        s.lost += d - s.appl;
-        d = s.appl;
-    } else if (d < s.appl) {
-        s.dry = false;
-    }
-    return d;
+    return int64_t(std::chrono::duration<double>(now - s.t0).count() * double(s.rate));
 }
 
-// Where the DMA pointer is: as the card tells it, or as far as it really
-// fetched (the frames it does not tell about included).
-int64_t dma(State &s, Clock::time_point now, bool told = true) {
-    const int64_t d = dac(s, now);
-    if (!s.running) return 0;
+// How far the DMA pointer runs ahead of the DAC: as the card tells it, or as
+// far as it really fetched (the frames it does not tell about included).
+int64_t leadOf(const State &s, Clock::time_point now, bool told) {
     const bool leads = now - s.firstRun >= std::chrono::duration<double, std::milli>(s.card.leadAfterMs);
-    return std::min(s.appl, d + (leads ? s.card.lead + (told ? 0 : s.card.untold) : 0));
+    return leads ? s.card.lead + (told ? 0 : s.card.untold) : 0;
+}
+
+// Moves the card on to now, as the kernel does at each pointer update: a
+// running PCM whose DMA pointer (the one it tells) reached the application
+// pointer goes to XRUN and stops there. False while it is in XRUN.
+bool update(State &s, Clock::time_point now) {
+    if (s.xrun) return false;
+    if (!s.running || dac(s, now) + leadOf(s, now, true) < s.appl) return true;
+    s.running = false;
+    s.xrun = true;
+    ++counted.xruns;
+    return false;
+}
+
+// Where the DMA pointer is (after update); 0 while the PCM has not started.
+int64_t dma(const State &s, Clock::time_point now, bool told = true) {
+    if (!s.running) return 0;
+    return std::min(s.appl, dac(s, now) + leadOf(s, now, told));
+}
+
+// What snd_pcm_avail answers (after update).
+snd_pcm_sframes_t availOf(State &s, Clock::time_point now) {
+    if (!update(s, now)) return -EPIPE;
+    return snd_pcm_sframes_t(s.buffer - (s.appl - dma(s, now)));
 }
 
 void reset(State &s) {
     s.running = false;
+    s.xrun = false;
     s.appl = 0;
-    s.lost = 0;
-    s.dry = false;
 }
 
 }  // namespace
@@ -185,7 +198,9 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
         // a card takes no more than its buffer holds: the writer waits for room
         std::unique_lock<std::mutex> g(m);
         State *s = modelOf(pcm, g);
+        if (s && !update(*s, Clock::now())) return -EPIPE;
         while (s && s->running) {
+            if (!update(*s, Clock::now())) return -EPIPE;
             const int64_t room = s->buffer - (s->appl - dma(*s, Clock::now(), false));
             if (room >= int64_t(std::min<snd_pcm_uframes_t>(size, snd_pcm_uframes_t(s->buffer)))) break;
             const double wait = double(int64_t(size) - room) / double(s->rate);
@@ -214,7 +229,11 @@ snd_pcm_sframes_t snd_pcm_rewindable(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_rewindable");
     {
         std::lock_guard<std::mutex> g(m);
-        if (State *s = find(pcm)) return snd_pcm_sframes_t(s->appl - dma(*s, Clock::now()));
+        if (State *s = find(pcm)) {
+            const auto now = Clock::now();
+            if (!update(*s, now)) return -EPIPE;
+            return snd_pcm_sframes_t(s->appl - dma(*s, now));
+        }
     }
     return next(pcm);
 }
@@ -227,8 +246,10 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
         // the card gives back only what its DMA pointer has not fetched
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
+            const auto now = Clock::now();
+            if (!update(*s, now)) return -EPIPE;
             modelled = true;
-            k = std::min<int64_t>(k, s->appl - dma(*s, Clock::now(), false));
+            k = std::min<int64_t>(k, s->appl - dma(*s, now, false));
         }
     }
     if (!modelled) return next(pcm, frames);
@@ -241,6 +262,13 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
 
 snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t)>("snd_pcm_forward");
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (State *s = find(pcm)) {
+            if (!update(*s, Clock::now())) return -EPIPE;
+            if (!s->running) ++counted.forwardsPrepared;
+        }
+    }
     const snd_pcm_sframes_t r = next(pcm, frames);
     std::lock_guard<std::mutex> g(m);
     if (State *s = find(pcm))
@@ -253,7 +281,9 @@ int snd_pcm_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *delayp) {
     {
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
-            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, Clock::now()));
+            const auto now = Clock::now();
+            if (!update(*s, now)) return -EPIPE;
+            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, now));
             return 0;
         }
     }
@@ -264,7 +294,7 @@ snd_pcm_sframes_t snd_pcm_avail(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail");
     {
         std::unique_lock<std::mutex> g(m);
-        if (State *s = modelOf(pcm, g)) return snd_pcm_sframes_t(s->buffer - (s->appl - dma(*s, Clock::now())));
+        if (State *s = modelOf(pcm, g)) return availOf(*s, Clock::now());
     }
     return next(pcm);
 }
@@ -273,9 +303,25 @@ snd_pcm_sframes_t snd_pcm_avail_update(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail_update");
     {
         std::unique_lock<std::mutex> g(m);
-        if (State *s = modelOf(pcm, g)) return snd_pcm_sframes_t(s->buffer - (s->appl - dma(*s, Clock::now())));
+        if (State *s = modelOf(pcm, g)) return availOf(*s, Clock::now());
     }
     return next(pcm);
+}
+
+int snd_pcm_avail_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *availp, snd_pcm_sframes_t *delayp) {
+    static auto next = real<int (*)(snd_pcm_t *, snd_pcm_sframes_t *, snd_pcm_sframes_t *)>("snd_pcm_avail_delay");
+    {
+        std::unique_lock<std::mutex> g(m);
+        if (State *s = modelOf(pcm, g)) {
+            const auto now = Clock::now();
+            const snd_pcm_sframes_t a = availOf(*s, now);
+            if (a < 0) return int(a);
+            *availp = a;
+            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, now));
+            return 0;
+        }
+    }
+    return next(pcm, availp, delayp);
 }
 
 int snd_pcm_drop(snd_pcm_t *pcm) {
@@ -297,6 +343,18 @@ int snd_pcm_prepare(snd_pcm_t *pcm) {
         }
     }
     return next(pcm);
+}
+
+// libasound's own recover prepares the PCM inside the library, past the
+// calls above: an XRUN of the model is recovered here.
+int snd_pcm_recover(snd_pcm_t *pcm, int err, int silent) {
+    static auto next = real<int (*)(snd_pcm_t *, int, int)>("snd_pcm_recover");
+    {
+        std::lock_guard<std::mutex> g(m);
+        const State *s = find(pcm);
+        if (!s || !s->xrun || err != -EPIPE) return next(pcm, err, silent);
+    }
+    return snd_pcm_prepare(pcm);
 }
 
 }  // extern "C"

@@ -1,12 +1,16 @@
 // A sound card modelled over a PCM of the private ALSA configuration: the
 // test binary that links this file takes the place of libasound's calls that
 // tell where a playback PCM stands (delay, avail, rewindable) and that move
-// its application pointer (writei, rewind, forward, drop, prepare). For a
-// PCM opened under a modelled name they answer as a card would whose DAC
-// plays at the PCM's rate in real time from its start, and whose DMA pointer
-// fetches ahead of the DAC by the card's lead: a rewind stops at the DMA
-// pointer. Everything else goes to libasound, so the frames still reach the
-// file tap underneath, net of what was taken back.
+// its application pointer (writei, rewind, forward, drop, prepare, recover).
+// For a PCM opened under a modelled name they answer as a card would whose
+// DAC plays at the PCM's rate in real time from its start, and whose DMA
+// pointer fetches ahead of the DAC by the card's lead: a rewind stops at the
+// DMA pointer. With the kernel's default stop threshold (the buffer size)
+// the PCM goes to XRUN the moment its DMA pointer reaches what it was given:
+// it stops, and every call that asks where it is or moves its pointer
+// answers -EPIPE until it is prepared again. Everything else goes to
+// libasound, so the frames still reach the file tap underneath, net of what
+// was taken back.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,8 @@ void forget(const std::string &pcmName);
 
 // Of the modelled PCMs since the last model().
 struct Counts {
-    uint64_t underruns = 0;  // the DAC reached the end of what it was given while running
+    uint64_t xruns = 0;            // the PCM went to XRUN: its DMA pointer reached what it was given
+    uint64_t forwardsPrepared = 0; // snd_pcm_forward on a prepared PCM (it would step over stale frames)
 };
 Counts counts();
 

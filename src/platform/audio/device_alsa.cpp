@@ -20,6 +20,9 @@
 #include <numeric>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace vlt {
 
 // ---- output devices ------------------------------------------------------------------------
@@ -119,6 +122,7 @@ void OutDevice::prefill() {
 }
 
 void OutDevice::run() {
+    threadId.store(long(syscall(SYS_gettid)), std::memory_order_relaxed);
     health->realtime.store(requestRealtimeScheduling());
     markRealtimeThread();
     if (pcm.rewinds)
@@ -129,7 +133,10 @@ void OutDevice::run() {
 
 // Hands frames to the PCM at wr_; false when the device is gone. The
 // card running dry counts as an xrun only where it was to sound
-// (countXrun): silence running on while nothing plays is no dropout.
+// (countXrun): silence running on while nothing plays is no dropout. In
+// the deep buffer it is one dropout with the late block or short rewind
+// that led to it. A PCM prepared again starts its pointers anew; the
+// timeline goes on, since where the card is is always read against wr_.
 bool OutDevice::writeBlock(const char *data, long frames, bool countXrun) {
     const long bpf = long(pcm.chans) * formatBytes(pcm.format);
     long off = 0;
@@ -139,8 +146,15 @@ bool OutDevice::writeBlock(const char *data, long frames, bool countXrun) {
         if (r < 0) {
             // underrun, or the system suspended: the card starts again
             // from what comes now
-            if ((r == -EPIPE || r == -ESTRPIPE) && countXrun) health->xruns.fetch_add(1, std::memory_order_relaxed);
+            if (r == -EPIPE || r == -ESTRPIPE) {
+                if (!pcm.rewinds) {
+                    if (countXrun) health->xruns.fetch_add(1, std::memory_order_relaxed);
+                } else {
+                    dropout(countXrun);
+                }
+            }
             if (snd_pcm_recover(pcm.pcm, int(r), 1) < 0) return false;
+            ++restarts_;
             continue;
         }
         off += long(r);
@@ -373,6 +387,11 @@ long deviceAheadFrames(DWORD device) {
 long deviceQueuedFrames(DWORD device) {
     auto dev = openDevice(device);
     return dev ? dev->queuedFrames.load() : 0;
+}
+
+long deviceThreadId(DWORD device) {
+    auto dev = openDevice(device);
+    return dev ? dev->threadId.load() : 0;
 }
 
 bool deviceRealtime(DWORD device) {

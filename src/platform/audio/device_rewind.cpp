@@ -18,20 +18,23 @@ int64_t OutDevice::fetchedTo() {
 }
 
 // Where the card is, for planning (a block goes a period past it): what
-// it played, or further on where it has fetched ahead of that. On real
-// hardware the DMA pointer runs ahead of the DAC (a USB interface's
-// queue, a FIFO) and may move while a block is on its way: a block is
-// planned a period clear of it, or the card's own extra delay where
-// that is more. fetched is set to the DMA pointer.
+// it played, or further on where it has fetched ahead of that. Where the
+// DMA pointer runs ahead of the DAC (a card with a FIFO or a queue of its
+// own that the driver counts as delay, as on a PCIe or HDMI card with deep
+// prefetch, or a plugin in front of a card) and may move while a block is
+// on its way, a block is planned a period clear of it, or the card's own
+// extra delay where that is more. BATCH PCMs, USB audio's among them, never
+// come here: they keep the short buffer. The pointer and the delay are
+// read in one pointer update, so the two agree. fetched is set to the DMA
+// pointer.
 int64_t OutDevice::cardFront(int64_t &fetched) {
     const int64_t played = clock_.played(wr_);
     fetched = played;
     if (clock_.selfPaced()) return played;
     fetched = fetchedTo();
-    snd_pcm_sframes_t delay = 0;
-    const snd_pcm_sframes_t avail = snd_pcm_avail(pcm.pcm);
+    snd_pcm_sframes_t avail = 0, delay = 0;
     long guard = pcm.period;
-    if (avail >= 0 && snd_pcm_delay(pcm.pcm, &delay) == 0)
+    if (snd_pcm_avail_delay(pcm.pcm, &avail, &delay) == 0)
         guard = std::max(guard, long(delay - (pcm.buffer - avail)));
     return std::max(played, fetched + guard - pcm.period);
 }
@@ -42,11 +45,14 @@ int64_t OutDevice::cardFront() {
 }
 
 // Gives back the silence past to, as far as the card can still take it
-// back; false when it kept some of it.
+// back; false when it kept some of it. It leaves a safeguard of frames
+// in front of the DMA pointer: a PCM whose pointer reaches what it was
+// given stops (XRUN), and the pointer moves on while the next block is on
+// its way.
 bool OutDevice::takeBackTo(int64_t to) {
     if (wr_ <= to) return true;
     // a self-paced PCM keeps no DMA pointer: it gives back what it holds
-    const int64_t from = clock_.selfPaced() ? to : std::max(to, fetchedTo());
+    const int64_t from = clock_.selfPaced() ? to : std::max(to, fetchedTo() + safeguard());
     if (wr_ > from) {
         const snd_pcm_sframes_t got = snd_pcm_rewind(pcm.pcm, snd_pcm_uframes_t(wr_ - from));
         if (got > 0) wr_ -= int64_t(got);
@@ -54,23 +60,39 @@ bool OutDevice::takeBackTo(int64_t to) {
     return wr_ <= to;
 }
 
+// One dropout, however many ways it shows (a block late, a rewind that fell
+// short, the PCM stopped at an underrun), until the card is fed in time
+// again; none where nothing was sounding.
+void OutDevice::dropout(bool audible) {
+    if (audible && !behind_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+    behind_ = true;
+}
+
 // Puts a block at at_ in place of the silence queued there: the silence
 // is taken back, the block written, and the silence behind it stepped
 // over again (a PCM keeps what it was given; forward gives it back).
 // Where the card kept some of it, the block goes at the earliest frame
 // still open, and the silence kept is a dropout if sound was going on
-// or starts here.
+// or starts here. A PCM that stopped on the way starts again from this
+// block: nothing is stepped over into it.
 bool OutDevice::putAt(const char *data, long frames, bool audible) {
     const int64_t was = wr_;
     if (!takeBackTo(at_)) {
-        if (audible || lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
+        dropout(audible || lastAudible_);
         at_ = wr_;
         rewindFellShort();
     }
     const int64_t queued = was - wr_;  // what it really gave back
     const int64_t before = wr_;
+    const uint64_t restarts = restarts_;
     if (!put(data, frames)) return false;
     at_ = wr_;
+    if (restarts != restarts_) {
+        // it starts again with the silence it keeps past the mixed frames,
+        // as when it first started: a card that fetches ahead (a FIFO)
+        // would otherwise reach the end of a block or two at once
+        return !rewinding_ || putSilence(restartCushion_);
+    }
     const int64_t behind = queued - (wr_ - before);
     if (rewinding_ && behind > 0 && wr_ == before + frames) {
         const snd_pcm_sframes_t f = snd_pcm_forward(pcm.pcm, snd_pcm_uframes_t(behind));
@@ -111,13 +133,13 @@ bool OutDevice::putSilence(int64_t frames) {
 int64_t OutDevice::keepUp(long safety) {
     int64_t fetched = 0;
     const int64_t played = cardFront(fetched);
-    // a card that fetches ahead still takes back what it has not fetched
-    if (played <= at_ || (!clock_.selfPaced() && fetched <= at_)) {
+    // a card that fetches ahead still takes back what it has not fetched,
+    // as long as a safeguard is left in front of its pointer
+    if (clock_.selfPaced() ? played <= at_ : fetched + safeguard() <= at_) {
         behind_ = false;
         return played;
     }
-    if (!behind_ && lastAudible_) health->xruns.fetch_add(1, std::memory_order_relaxed);
-    behind_ = true;
+    dropout(lastAudible_);
     if (lastAudible_ && clock_.selfPaced()) {
         if (played - at_ <= pcm.rate / 20) return played;
         clock_.stopAt(at_);
@@ -149,6 +171,7 @@ void OutDevice::runDeep() {
     // frame: about 20 ms, against the whole buffer at rest.
     const long scale = std::max(1L, (long(pcm.rate) + 24000) / 48000);
     const long cushion = std::min(depth - ahead - spare, std::max(2 * ahead, 1024 * scale));
+    restartCushion_ = cushion;
     // zero frames before the device counts as silent (filter tails, rings)
     const long hold = std::max(4 * ahead, 2048L * pcm.rate / 48000);
     // the streams' positions are brought up to the clock this often: a

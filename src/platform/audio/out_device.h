@@ -38,6 +38,7 @@ public:
     std::atomic<uint64_t> wakeups{0};
     std::atomic<long> queuedFrames{0};
     std::atomic<long> aheadFrames{0};
+    std::atomic<long> threadId{0};  // the kernel's id of the device thread, once it runs
 
     void start() {
         live_.reserve(256);
@@ -59,7 +60,10 @@ private:
     // Between the two lies silence that belongs to no stream: it plays only
     // when this thread is late, and is taken back before the next block.
     int64_t wr_ = 0, at_ = 0;
-    bool lastAudible_ = false, behind_ = false;
+    bool lastAudible_ = false;
+    bool behind_ = false;  // a dropout is going on: counted once
+    uint64_t restarts_ = 0;  // times the PCM was prepared again after it stopped
+    long restartCushion_ = 0;  // the silence it starts again with
     // Cleared for good once the card's rewinds keep falling short (its DMA
     // pointer fetches further than it tells): each is a dropout, so the
     // deep buffer goes on as a short queue, appended to and never taken
@@ -94,6 +98,11 @@ private:
 
     bool writeBlock(const char *data, long frames, bool countXrun);
     bool put(const char *data, long frames) { return writeBlock(data, frames, lastAudible_); }
+    void dropout(bool audible);
+    // Frames a rewind leaves queued in front of the DMA pointer, and the
+    // least a block goes ahead of it: a third of a millisecond, many times
+    // what the thread takes from the rewind to the write.
+    long safeguard() const { return std::max(8L, long(pcm.rate) / 3000); }
     void runShort();
 
     // the deep buffer (device_rewind.cpp)

@@ -1,0 +1,139 @@
+// What the device tests on file taps share: ramps written as files and
+// found again in what a tap recorded, the trigger latency a device reports,
+// and the fixture that writes the private ALSA configuration of their taps
+// (a deep one, one behind ALSA's rate converter, and a modelled card).
+#pragma once
+
+#include "alsa_test_config.h"
+#include "audio_fixtures.h"
+#include "device.h"
+#include "vltaudio.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rewindtest {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int kRate = 48000;
+inline std::string tap, cardTap;
+
+struct Log {
+    std::mutex m;
+    std::vector<std::string> lines;
+    static void CALLBACK proc(int, const char *message, void *user) {
+        auto *l = static_cast<Log *>(user);
+        std::lock_guard<std::mutex> g(l->m);
+        l->lines.emplace_back(message);
+    }
+    size_t count(const std::string &needle) {
+        std::lock_guard<std::mutex> g(m);
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string &s) { return s.find(needle) != std::string::npos; }));
+    }
+};
+
+// Frame k of a ramp: (k + 1) / 8192, exact in float; on one side only.
+inline float ramp(long k) { return float(k + 1) / 8192.0f; }
+inline std::string rampFile(const std::string &name, long frames, int side) {
+    std::vector<float> v(size_t(frames) * 2, 0.0f);
+    for (long k = 0; k < frames; ++k) v[size_t(k) * 2 + size_t(side)] = ramp(k);
+    return fixtures::write(name, fixtures::Format::WavFloat, v, 2, kRate);
+}
+
+// Where the ramp starts on that side of the tap of chans channels (-1:
+// nowhere), and whether it is there whole, in order, exactly once, with
+// nothing else.
+struct Found {
+    long start = -1;
+    bool exact = false;
+    std::string wrong;  // the first frame that is not as expected
+};
+inline Found findRamp(const std::vector<float> &t, int chans, int side, long frames) {
+    Found f;
+    const long n = long(t.size() / size_t(chans));
+    for (long i = 0; i < n; ++i)
+        if (t[size_t(i) * size_t(chans) + size_t(side)] != 0.0f) {
+            f.start = i;
+            break;
+        }
+    if (f.start < 0 || f.start + frames > n) return f;
+    f.exact = true;
+    for (long i = 0; i < n && f.exact; ++i) {
+        const float want = i >= f.start && i < f.start + frames ? ramp(i - f.start) : 0.0f;
+        const float got = t[size_t(i) * size_t(chans) + size_t(side)];
+        f.exact = got == want;
+        if (!f.exact)
+            f.wrong = "frame " + std::to_string(i - f.start) + " of the stream: " + std::to_string(got * 8192.0f) +
+                      " / 8192 instead of " + std::to_string(want * 8192.0f) + " / 8192";
+    }
+    return f;
+}
+
+// The runs of sound on that side of the tap, each of which should be a
+// whole ramp of frames: where each starts, and the first frame that is not
+// as expected (a gap splits a ramp in two, a frame heard twice repeats a value).
+struct RampRun {
+    long start = 0;
+    std::string wrong;  // empty: exact
+};
+inline std::vector<RampRun> rampRuns(const std::vector<float> &t, int chans, int side, long frames) {
+    std::vector<RampRun> runs;
+    const long n = long(t.size() / size_t(chans));
+    auto at = [&](long i) { return t[size_t(i) * size_t(chans) + size_t(side)]; };
+    for (long i = 0; i < n;) {
+        if (at(i) == 0.0f) {
+            ++i;
+            continue;
+        }
+        RampRun r;
+        r.start = i;
+        long k = 0;
+        for (; i < n && at(i) != 0.0f; ++i, ++k)
+            if (r.wrong.empty() && (k >= frames || at(i) != ramp(k)))
+                r.wrong = "frame " + std::to_string(k) + ": " + std::to_string(at(i) * 8192.0f) + " / 8192";
+        if (r.wrong.empty() && k != frames) r.wrong = "a run of " + std::to_string(k) + " frames";
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+// Milliseconds from t0 until the first sound the device handed over is heard.
+inline double probedLatencyMs(DWORD dev, Clock::time_point t0) {
+    Clock::time_point handed;
+    long offset = 0;
+    const auto until = Clock::now() + 2s;
+    while (!vlt::firstSoundProbe(dev, handed, offset))
+        if (Clock::now() > until) return 1e9;
+        else std::this_thread::sleep_for(100us);
+    return 1000.0 * (std::chrono::duration<double>(handed - t0).count() +
+                     double(offset + vlt::firstSoundQueued(dev)) / kRate);
+}
+
+class DeviceRewind : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tap = fixtures::dir() + "/rewind-tap.raw";
+        // on tmpfs: the modelled card plays in real time, and writeback of a
+        // disk file could hold up the device thread's writes
+        cardTap = "/dev/shm/vltaudio-card-" + std::to_string(getpid()) + ".raw";
+        alsacfg::write({{"deep", "Deep tap", tap, ""},
+                        {"norewind", "Converted tap", "", "", 0, 44100},
+                        {"card", "Card tap", cardTap, ""}});
+        BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
+        BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    }
+    static void TearDownTestSuite() { std::remove(cardTap.c_str()); }
+};
+
+}  // namespace rewindtest
