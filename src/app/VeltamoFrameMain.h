@@ -148,12 +148,25 @@ private:
     bool shownOnce = false;
     bool menuBarHeldBack = false;
     // Room for module panes (VeltamoFramePanes.cpp). Whether every shown
-    // docked module pane has a size it can be used at.
+    // docked module pane has at least its own minimum size and none lies
+    // over another.
     bool DockedPanesUsable();
-    // The window's pane has just been docked into view: when that leaves a
-    // docked pane too small, it goes into a row beside another pane of its
-    // side, or else floats.
-    void MakeRoomForPane(wxWindow* window);
+    // After any change of the layout: while a docked pane is too small, a
+    // pane (the newcomer first, else the last docked) goes into a row beside
+    // another pane of its side, or else floats clear of the docked panes.
+    void MakeRoomForPanes(wxWindow* newcomer = nullptr);
+    bool DockInRowBeside(wxAuiPaneInfo& pane);
+    void FloatClearOfDockedPanes(wxAuiPaneInfo& pane);
+    // Makes room again whenever the module panel changes its size.
+    void WatchPaneRoom();
+    bool makingRoom = false;
 
+public:
+    // The layout as text to store, and a stored layout applied; captions are
+    // the modules' titles and stay as they are.
+    wxString LayoutText();
+    void ApplyLayout(const wxString& text, bool update);
+
+private:
     wxDECLARE_EVENT_TABLE();
 };
