@@ -78,9 +78,6 @@ VeltamoModuleCaster::VeltamoModuleCaster(wxWindow* parent, int id) : VeltamoModu
     infoBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Information"));
     statusText = new wxStaticText(infoBox->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    // Without a label yet the text asks for no height, and the box, its
-    // frame and title alone, slipped behind the Start button.
-    statusText->SetMinSize(wxSize(-1, 2 * statusText->GetCharHeight()));
     infoBox->Add(statusText, 1, wxEXPAND | wxALL, 5);
     sizer->Add(infoBox, 1, wxEXPAND | wxALL, 5);
 
