@@ -127,7 +127,8 @@ protected:
     {
         VeltamoWXframeMain* frame = Frame();
         frame->SetSize(frame->GetPosition().x, frame->GetPosition().y, size.x, size.y);
-        ProcessEventsFor(500);
+        RunUntil([&] { return frame->GetSize() == size; });
+        ProcessEventsFor(300);
         ASSERT_EQ(frame->GetSize(), size);
     }
 
