@@ -160,11 +160,16 @@ private:
     // Makes room again whenever the module panel changes its size.
     void WatchPaneRoom();
     bool makingRoom = false;
+    // Panes floated for want of room: they dock again once there is room,
+    // and layouts are stored with them docked.
+    std::vector<wxWeakRef<wxWindow>> floatedForRoom;
+    void DockAgainWhereRoom();
 
 public:
-    // The layout as text to store, and a stored layout applied; captions are
-    // the modules' titles and stay as they are.
-    wxString LayoutText();
+    // The layout as text, to store (panes floated for want of room docked)
+    // or to go back to; and a layout applied. Captions are the modules'
+    // titles and stay as they are.
+    wxString LayoutText(bool stored = true);
     void ApplyLayout(const wxString& text, bool update);
 
 private:

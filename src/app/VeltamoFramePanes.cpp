@@ -87,10 +87,18 @@ long Covered(const wxRect& rect, const std::vector<wxRect>& others)
 
 } // namespace
 
-wxString VeltamoWXframeMain::LayoutText()
+wxString VeltamoWXframeMain::LayoutText(bool stored)
 {
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     std::vector<wxString> captions;
+    std::vector<wxWindow*> floated;
+    for (const wxWeakRef<wxWindow>& window : floatedForRoom) {
+        if (!stored || !window) continue;
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (!pane.IsOk() || !pane.IsFloating()) continue;
+        pane.Dock();
+        floated.push_back(window);
+    }
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         captions.push_back(panes[i].caption);
         wxString plain = panes[i].caption;
@@ -99,6 +107,7 @@ wxString VeltamoWXframeMain::LayoutText()
     }
     const wxString text = dockManager.SavePerspective();
     for (size_t i = 0; i < panes.GetCount(); ++i) panes[i].caption = captions[i];
+    for (wxWindow* window : floated) dockManager.GetPane(window).Float();
     return text;
 }
 
@@ -146,7 +155,7 @@ bool VeltamoWXframeMain::DockInRowBeside(wxAuiPaneInfo& pane)
     // given up would stay as wide as the pane made it, so every try starts
     // from the layout as it was.
     wxWindow* window = pane.window;
-    const wxString before = LayoutText();
+    const wxString before = LayoutText(false);
     const int ownRow = pane.dock_row;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     std::vector<int> rows;
@@ -219,14 +228,37 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     floating.FloatingPosition(best);
     if (floating.frame) floating.frame->Move(best);
     dockManager.Update();
+    floatedForRoom.push_back(window);
+}
+
+void VeltamoWXframeMain::DockAgainWhereRoom()
+{
+    std::vector<wxWeakRef<wxWindow>> floated;
+    floated.swap(floatedForRoom);
+    for (const wxWeakRef<wxWindow>& window : floated) {
+        if (!window) continue;
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        // Docked or put away since: no longer ours to move.
+        if (!pane.IsOk() || !pane.IsFloating() || !pane.IsShown()) continue;
+        const wxString before = LayoutText(false);
+        pane.Dock();
+        dockManager.Update();
+        if (DockedPanesUsable()) continue;
+        ApplyLayout(before, true);
+        floatedForRoom.push_back(window);
+    }
 }
 
 void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
 {
-    // Sizes mean nothing before the frame is laid out on screen, and
-    // floating a pane lays the panes out anew.
-    if (makingRoom || !IsShown() || !modulePanel->IsShown() || modulePanel->GetSize().x <= 0) return;
+    // Sizes mean nothing before the frame is laid out on screen: the toolkit
+    // lays a frame out once at a few pixels before it knows its decorations,
+    // and a frame can never leave its module panel less than half its least
+    // size. Floating a pane lays the panes out anew.
+    const wxSize room = modulePanel->GetSize();
+    if (makingRoom || !modulePanel->IsShownOnScreen() || room.x < 400 || room.y < 300) return;
     makingRoom = true;
+    if (!floatedForRoom.empty() && DockedPanesUsable()) DockAgainWhereRoom();
     std::vector<wxWindow*> tried;
     while (!DockedPanesUsable()) {
         // The pane to give way: the one that just came into view, else the
