@@ -157,9 +157,11 @@ private:
     void MakeRoomForPanes(wxWindow* newcomer = nullptr);
     bool DockInRowBeside(wxAuiPaneInfo& pane);
     void FloatClearOfDockedPanes(wxAuiPaneInfo& pane);
-    // Makes room again whenever the module panel changes its size.
+    // Makes room again whenever the module panel changes its size, once the
+    // toolkit has finished laying the window out.
     void WatchPaneRoom();
     bool makingRoom = false;
+    bool roomAfterResize = false;
     // Panes floated for want of room: they dock again once there is room,
     // and layouts are stored with them docked.
     std::vector<wxWeakRef<wxWindow>> floatedForRoom;

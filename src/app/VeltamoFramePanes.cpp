@@ -141,10 +141,20 @@ void VeltamoWXframeMain::WatchPaneRoom()
 {
     modulePanel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
-        // The docking manager, first in the panel's chain, has laid the
-        // panes out at the new size already; they get room before any of
-        // them is drawn so.
-        MakeRoomForPanes();
+        // A size event comes while the toolkit hands out the window's room,
+        // and there every size set is handed out at once, also the passing
+        // ones of a pane that is tried in a place and taken back, or of one
+        // docked again whose controls were never given a size in the panel:
+        // the toolkit complained of toolbars with no room. After the pass
+        // the sizes set are only noted and handed out once, as they end;
+        // and of a burst of sizes, as a window manager sends while it
+        // places a frame, only the last counts.
+        if (roomAfterResize) return;
+        roomAfterResize = true;
+        CallAfter([this] {
+            roomAfterResize = false;
+            MakeRoomForPanes();
+        });
     });
 }
 
