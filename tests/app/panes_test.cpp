@@ -284,17 +284,15 @@ TEST_F(PanesTest, EveryLayoutChangeLeavesEveryPaneItsMinimum)
             ASSERT_NE(added, nullptr);
             ExpectEveryShownPaneUsable("after adding a list player");
         }
+        // Each size in turn, and the layout as stored into a window of
+        // that size.
         Resize(c.other);
         ExpectEveryShownPaneUsable("resized");
-        Resize(c.size);
-        ExpectEveryShownPaneUsable("resized back");
-        ExpectAClickPlays();
-
-        // The layout as stored, into a window of the other size.
-        Resize(c.other);
         LoadShowAgain();
         ExpectEveryShownPaneUsable("loaded again");
         Resize(c.size);
+        ExpectEveryShownPaneUsable("resized back");
+        ExpectAClickPlays();
         LoadShowAgain();
         ExpectEveryShownPaneUsable("loaded again at the first size");
 
