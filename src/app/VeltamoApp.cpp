@@ -167,6 +167,16 @@ void VeltamoWXApp::Log(wxString message, int type)
     ::Log(message, type);
 }
 
+void VeltamoWXApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                                   const wxChar* msg)
+{
+    wxString text = "toolkit assertion \"" + wxString(cond ? cond : wxT("")) + "\" failed in " +
+                    wxString(func ? func : wxT("")) + " (" + wxString(file ? file : wxT("")) +
+                    wxString::Format(":%d)", line);
+    if (msg && *msg) text += ": " + wxString(msg);
+    ::Log(text, 1);
+}
+
 void VeltamoWXApp::SetProgressText(const wxString& text)
 {
     if (progressDialog) progressDialog->UpdateProgress(0, 0, text);

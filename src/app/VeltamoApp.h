@@ -66,6 +66,11 @@ public:
     int OnExit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // A toolkit assertion in the running program is written to the log as an
+    // error. The toolkit's own box would ask whether to stop the program, in
+    // the middle of a show.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
 
     // withPlatform adds " for Linux" to the short form; full gives 5.3.1.0.
     wxString GetVersionString(bool withPlatform, bool full);

@@ -145,6 +145,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
 
     dockManager.SetArtProvider(new vltDockArt());
     dockManager.SetManagedWindow(modulePanel);
+    WatchPaneRoom();
 
     dockManager.Bind(wxEVT_AUI_PANE_CLOSE, &VeltamoWXframeMain::OnPaneClose, this);
     dockManager.Bind(wxEVT_AUI_PANE_BUTTON, &VeltamoWXframeMain::CheckPaneClose, this);
@@ -266,21 +267,13 @@ void VeltamoWXframeMain::CollectMenuAccelerators(std::vector<wxAcceleratorEntry>
 void VeltamoWXframeMain::LoadDefaultView()
 {
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
-    std::vector<wxWindow*> docked;
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         VeltamoModule* module = ModuleOf(panes[i].window);
-        if (module && !module->GetPaneInfo().IsFloating()) {
-            if (panes[i].IsFloating() && panes[i].IsShown()) docked.push_back(panes[i].window);
-            panes[i].Dock();
-        }
+        if (module && !module->GetPaneInfo().IsFloating()) panes[i].Dock();
     }
     dockManager.Update();
-    // The default view is one to work in: the panes docked again make room
-    // first, then, for a layout that was stored too full, the side panes
-    // from the last on.
-    for (auto it = docked.rbegin(); it != docked.rend(); ++it) MakeRoomForPane(*it);
-    for (size_t i = panes.GetCount(); i-- > 0;)
-        if (panes[i].dock_direction != wxAUI_DOCK_CENTER) MakeRoomForPane(panes[i].window);
+    // The default view is one to work in, also for a layout stored too full.
+    MakeRoomForPanes();
 }
 
 void VeltamoWXframeMain::ShowFrame()
@@ -297,6 +290,7 @@ void VeltamoWXframeMain::ShowFrame()
     shownOnce = true;
     Show();
     dockManager.Update();
+    MakeRoomForPanes();
     UpdateModuleMenuChecks();
 }
 
@@ -313,6 +307,7 @@ void VeltamoWXframeMain::FloatPendingPanes()
     }
     pendingFloatHidden.clear();
     dockManager.Update();
+    MakeRoomForPanes();
 }
 
 void VeltamoWXframeMain::OnShow(wxShowEvent&)
@@ -393,7 +388,7 @@ void VeltamoWXframeMain::AddModule(VeltamoModule* module, wxString title, wxStri
     dockManager.InsertPane(module, pane, level);
     if (updateLayout) {
         dockManager.Update();
-        MakeRoomForPane(module);
+        MakeRoomForPanes(module);
     }
 
     // The toolkit refuses empty labels for its own menu items; a typed "&"
@@ -437,6 +432,7 @@ void VeltamoWXframeMain::RemoveModule(VeltamoModule* module)
         if (pending) pending->Destroy();
     });
     dockManager.Update();
+    MakeRoomForPanes();
 }
 
 void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
@@ -525,7 +521,7 @@ void VeltamoWXframeMain::OnMenu(wxCommandEvent& event)
                 GetMenuBar()->Check(id, true);
             }
             dockManager.Update();
-            if (pane.IsShown()) MakeRoomForPane(module);
+            MakeRoomForPanes(pane.IsShown() ? module : nullptr);
             return;
         }
         if (module->removeMenuId == id) {

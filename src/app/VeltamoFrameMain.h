@@ -156,12 +156,32 @@ private:
     // Sees every focus change of the program (VeltamoFrameRemote.cpp).
     wxEventFilter* focusWatch = nullptr;
     // Room for module panes (VeltamoFramePanes.cpp). Whether every shown
-    // docked module pane has a size it can be used at.
+    // docked module pane has at least its own minimum size and none lies
+    // over another.
     bool DockedPanesUsable();
-    // The window's pane has just been docked into view: when that leaves a
-    // docked pane too small, it goes into a row beside another pane of its
-    // side, or else floats.
-    void MakeRoomForPane(wxWindow* window);
+    // After any change of the layout: while a docked pane is too small, a
+    // pane (the newcomer first, else the last docked) goes into a row beside
+    // another pane of its side, or else floats clear of the docked panes.
+    void MakeRoomForPanes(wxWindow* newcomer = nullptr);
+    bool DockInRowBeside(wxAuiPaneInfo& pane);
+    void FloatClearOfDockedPanes(wxAuiPaneInfo& pane);
+    // Makes room again whenever the module panel changes its size, once the
+    // toolkit has finished laying the window out.
+    void WatchPaneRoom();
+    bool makingRoom = false;
+    bool roomAfterResize = false;
+    // Panes floated for want of room: they dock again once there is room,
+    // and layouts are stored with them docked.
+    std::vector<wxWeakRef<wxWindow>> floatedForRoom;
+    void DockAgainWhereRoom();
 
+public:
+    // The layout as text, to store (panes floated for want of room docked)
+    // or to go back to; and a layout applied. Captions are the modules'
+    // titles and stay as they are.
+    wxString LayoutText(bool stored = true);
+    void ApplyLayout(const wxString& text, bool update);
+
+private:
     wxDECLARE_EVENT_TABLE();
 };

@@ -290,7 +290,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                 if (!layout.empty()) {
                     std::vector<bool> shown;
                     for (size_t i = 0; i < panes.GetCount(); ++i) shown.push_back(panes[i].IsShown());
-                    dockManager.LoadPerspective(layout, false);
+                    ApplyLayout(layout, false);
                     for (size_t i = 0; i < panes.GetCount() && i < shown.size(); ++i) {
                         if (layout.Find("name=" + panes[i].name + ";") == wxNOT_FOUND)
                             panes[i].Show(shown[i]);
@@ -357,6 +357,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 
     Thaw();
     dockManager.Update();
+    MakeRoomForPanes();
     return result;
 }
 

@@ -171,7 +171,7 @@ bool VeltamoWXframeMain::saveShowdeck()
                 ".",
             1);
     } else if (!app.showdeckPath.empty()) {
-        const wxString layout = dockManager.SavePerspective();
+        const wxString layout = LayoutText();
         if (progress) progress->UpdateProgress(1, 2, _("Writing module config to database"));
         if (!app.database.IsOpen()) {
             vltMessageBox("DB not open!?", "Message", wxOK | wxCENTRE);

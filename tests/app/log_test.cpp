@@ -6,7 +6,9 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/timer.h>
 #include <wx/tokenzr.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <ctime>
@@ -168,6 +170,39 @@ TEST_F(LogFileTest, WorkerLinesComeBeforeLaterGuiLines)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].EndsWith(": Warning: first, from a worker"));
     EXPECT_TRUE(lines[1].EndsWith(": second, from the GUI thread"));
+}
+
+// In the program (these tests make it a failure instead) a toolkit assertion,
+// from the GUI thread or a worker, becomes an error line of the log; no box
+// of the toolkit asks whether to stop the program in the middle of a show.
+// A box that comes up all the same is answered with Return and counted.
+TEST_F(LogFileTest, ToolkitAssertionIsAnErrorLineNotABox)
+{
+    int boxes = 0;
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        ++boxes;
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    const wxAssertHandler_t tests = wxTheAssertHandler;
+    wxSetDefaultAssertHandler();
+    watchdog.Start(1500);
+    const wxArrayString lines = LinesWritten([] {
+        wxFAIL_MSG("a slip on the GUI thread");
+        std::thread worker([] { wxFAIL_MSG("a slip on a worker"); });
+        worker.join();
+        ProcessEvents();
+    });
+    watchdog.Stop();
+    wxSetAssertHandler(tests);
+
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    wxString text;
+    for (const wxString& line : lines) text += line + "\n";
+    EXPECT_NE(text.Find("Error: toolkit assertion"), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find("a slip on the GUI thread"), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find("a slip on a worker"), wxNOT_FOUND) << text;
 }
 
 } // namespace

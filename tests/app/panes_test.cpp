@@ -1,7 +1,9 @@
 // The module panes of the sample show in a whole start of the program, as the
 // window manager lays them out: panes shown from the Display menu, in any
-// order, leave every shown pane large enough to use, and the button player
-// still plays on a mouse click; the default view keeps it so. Nothing the
+// order, modules added, a smaller window, a show loaded again and the default
+// view leave every shown pane at least at its own minimum size, and the
+// button player still plays on a mouse click. Module titles with the
+// characters the layout text uses as separators survive it. Nothing the
 // toolkit prints to the terminal along the way may be a critical message or
 // a warning. The cases run in order and share the one start.
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
+#include <wx/textctrl.h>
+#include <wx/wxsqlite3.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -106,7 +110,7 @@ protected:
 
     // Opens a fresh copy of the sample show, with the layout a new user sees,
     // in a frame of 1400 x 800 pixels.
-    static void OpenFreshSampleShow(const wxString& name)
+    static void OpenFreshSampleShow(const wxString& name, wxSize size = wxSize(1400, 800))
     {
         const wxString folder = wxStandardPaths::Get().GetDocumentsDir() + "/Veltamo";
         const wxString copy = folder + "/" + name + ".showdeck";
@@ -115,10 +119,48 @@ protected:
         frame->closeShowdeck();
         ASSERT_TRUE(frame->LoadShowdeck(copy));
         if (frame->IsMaximized()) frame->Maximize(false);
-        frame->SetSize(frame->GetPosition().x, frame->GetPosition().y, 1400, 800);
+        Resize(size);
         frame->Raise();
+    }
+
+    static void Resize(wxSize size)
+    {
+        VeltamoWXframeMain* frame = Frame();
+        frame->SetSize(frame->GetPosition().x, frame->GetPosition().y, size.x, size.y);
+        RunUntil([&] { return frame->GetSize() == size; });
+        ProcessEventsFor(300);
+        ASSERT_EQ(frame->GetSize(), size);
+    }
+
+    // Closes the show, which saves it, and loads it again.
+    static void LoadShowAgain()
+    {
+        const wxString path = wxGetApp().showdeckPath;
+        Frame()->closeShowdeck();
+        ASSERT_TRUE(Frame()->LoadShowdeck(path));
         ProcessEventsFor(500);
-        ASSERT_EQ(frame->GetSize(), wxSize(1400, 800));
+    }
+
+    // "Add module" from the menu, the title confirmed as typed.
+    static VeltamoModule* AddModule(long id, const wxString& title = wxEmptyString)
+    {
+        if (!title.empty())
+            Scripted().modalAnswers.push_back([title](wxDialog& dialog) {
+                auto* text = dynamic_cast<wxTextCtrl*>(dialog.FindWindow("text"));
+                if (text) text->SetValue(title);
+                return int(wxID_OK);
+            });
+        const size_t before = wxGetApp().GetModulesByType(wxEmptyString).size();
+        Frame()->ProcessCommand(int(id));
+        ProcessEventsFor(300);
+        const std::vector<VeltamoModule*> modules = wxGetApp().GetModulesByType(wxEmptyString);
+        return modules.size() > before ? modules.back() : nullptr;
+    }
+
+    static void ToggleFromDisplayMenu(VeltamoModule* module)
+    {
+        ASSERT_TRUE(Frame()->ProcessCommand(int(module->displayMenuId)));
+        ProcessEventsFor(300);
     }
 
     static size_t linesChecked;
@@ -141,10 +183,10 @@ void ExpectEveryShownPaneUsable(const char* when)
         const std::string type = Text(module->type);
         EXPECT_EQ(frame->displayMenu->IsChecked(module->displayMenuId), panes[i].IsShown()) << type;
         if (!panes[i].IsShown()) continue;
-        // 150 x 100 pixels, or less where the pane itself asks for less
-        // (the panic button's and the clock's strips, the fader's column).
+        // The pane's own minimum; 150 x 100 pixels where it names none (the
+        // button player).
         const wxSize own = panes[i].min_size;
-        const wxSize usable(own.x > 0 ? std::min(own.x, 150) : 150, own.y > 0 ? std::min(own.y, 100) : 100);
+        const wxSize usable(own.x > 0 ? own.x : 150, own.y > 0 ? own.y : 100);
         const wxRect rect = module->GetScreenRect();
         EXPECT_TRUE(module->IsShownOnScreen()) << type;
         EXPECT_GE(rect.width, usable.x) << type << (panes[i].IsFloating() ? " floating" : " docked");
@@ -201,6 +243,130 @@ TEST_F(PanesTest, PanesShownFromTheDisplayMenuLeaveEveryPaneUsable)
         ExpectEveryShownPaneUsable("default view");
         ExpectAClickPlays();
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Layout changes at two window sizes, with the three panes the sample show
+// keeps hidden and with up to three list players: after each, every shown
+// pane has its own minimum size at least, no two docked panes overlap, the
+// Display ticks say what is shown and a click on a button plays.
+TEST_F(PanesTest, EveryLayoutChangeLeavesEveryPaneItsMinimum)
+{
+    struct Case
+    {
+        const char* name;
+        wxSize size, other;
+        std::vector<const char*> shown;  // from the Display menu, in order
+        int listPlayersAdded;
+    };
+    const wxSize large(1400, 800), small(1000, 650);
+    const std::vector<Case> cases = {
+        {"three panes, large", large, small, {"radio", "caster", "metacollector"}, 0},
+        {"three panes, small", small, large, {"metacollector", "radio", "caster"}, 0},
+        {"three panes and a second list player, large", large, small, {"radio", "caster", "metacollector"}, 1},
+        {"three panes and a second list player, small", small, large, {"caster", "metacollector", "radio"}, 1},
+        {"collector and three list players, large", large, small, {"metacollector"}, 2},
+        {"collector and three list players, small", small, large, {"metacollector"}, 2},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFreshSampleShow(wxString::Format("changes%d", ++round), c.size);
+        ExpectEveryShownPaneUsable("as loaded");
+        for (const char* type : c.shown) {
+            VeltamoModule* module = Module(type);
+            ASSERT_NE(module, nullptr) << type;
+            ToggleFromDisplayMenu(module);
+            ExpectEveryShownPaneUsable((std::string("after showing ") + type).c_str());
+        }
+        VeltamoModule* added = nullptr;
+        for (int i = 0; i < c.listPlayersAdded; ++i) {
+            added = AddModule(Frame()->idAddListPlayer);
+            ASSERT_NE(added, nullptr);
+            ExpectEveryShownPaneUsable("after adding a list player");
+        }
+        // Each size in turn, and the layout as stored into a window of
+        // that size.
+        Resize(c.other);
+        ExpectEveryShownPaneUsable("resized");
+        LoadShowAgain();
+        ExpectEveryShownPaneUsable("loaded again");
+        Resize(c.size);
+        ExpectEveryShownPaneUsable("resized back");
+        ExpectAClickPlays();
+        LoadShowAgain();
+        ExpectEveryShownPaneUsable("loaded again at the first size");
+
+        Frame()->ProcessCommand(int(Frame()->idLoadDefaultView));
+        ProcessEventsFor(300);
+        ExpectEveryShownPaneUsable("default view");
+
+        VeltamoModule* notepad = Module("notepad");
+        ASSERT_NE(notepad, nullptr);
+        ToggleFromDisplayMenu(notepad);
+        ExpectEveryShownPaneUsable("notepad toggled");
+        ToggleFromDisplayMenu(notepad);
+        ExpectEveryShownPaneUsable("notepad toggled back");
+
+        const std::vector<VeltamoModule*> players = wxGetApp().GetModulesByType("pplayer");
+        ASSERT_FALSE(players.empty());
+        Frame()->ProcessCommand(int(players.back()->removeMenuId));
+        ProcessEventsFor(300);
+        ExpectEveryShownPaneUsable("a list player removed");
+        Frame()->Raise();
+        ProcessEventsFor(300);
+        ExpectAClickPlays();
+    }
+}
+
+// Titles with the characters the layout text separates its parts with, or
+// escapes them by, come through layout changes, a save and a load as typed;
+// so do those a file written by the toolkit's own writer holds.
+TEST_F(PanesTest, TitlesWithSeparatorsSurviveTheLayout)
+{
+    OpenFreshSampleShow("titles", wxSize(1000, 650));
+    const std::vector<wxString> titles = {"Notes; cues", "Streams | FM", "a=b;c", "ends with \\", "x\\;y|"};
+    std::vector<wxString> keys;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        VeltamoModule* module = AddModule(i % 2 ? Frame()->idAddStreamPlayer : Frame()->idAddNotepad, titles[i]);
+        ASSERT_NE(module, nullptr);
+        keys.push_back(module->GetModuleKey());
+    }
+    auto expectTitles = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (size_t i = 0; i < titles.size(); ++i) {
+            wxAuiPaneInfo& pane = Frame()->dockManager.GetPane(keys[i]);
+            ASSERT_TRUE(pane.IsOk()) << Text(keys[i]);
+            auto* module = dynamic_cast<VeltamoModule*>(pane.window);
+            ASSERT_NE(module, nullptr);
+            EXPECT_EQ(Text(module->GetTitle()), Text(titles[i]));
+            EXPECT_EQ(Text(pane.caption), Text(titles[i]));
+            EXPECT_EQ(Text(Frame()->displayMenu->GetLabel(int(module->displayMenuId))), Text(titles[i]));
+        }
+    };
+    expectTitles("added");
+    // Room made at the small size tries rows and takes them back.
+    ToggleFromDisplayMenu(Module("caster"));
+    ToggleFromDisplayMenu(Module("metacollector"));
+    expectTitles("panes shown");
+    LoadShowAgain();
+    expectTitles("loaded again");
+
+    // A layout as the toolkit writes it, with its escapes.
+    const wxString layout = Frame()->dockManager.SavePerspective();
+    ASSERT_NE(layout.Find("\\;"), wxNOT_FOUND);
+    const wxString path = wxGetApp().showdeckPath;
+    Frame()->closeShowdeck();
+    {
+        wxSQLite3Database db;
+        db.Open(path);
+        wxSQLite3Statement update = db.PrepareStatement("UPDATE variables SET value=? WHERE name='layout' AND module IS NULL;");
+        update.Bind(1, layout);
+        ASSERT_EQ(update.ExecuteUpdate(), 1);
+        db.Close();
+    }
+    ASSERT_TRUE(Frame()->LoadShowdeck(path));
+    ProcessEventsFor(300);
+    expectTitles("a layout with escapes loaded");
 }
 
 // The mixer floating narrow while talkover blinks in its strips: the strip's
