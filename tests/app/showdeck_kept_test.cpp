@@ -129,18 +129,6 @@ protected:
         button->Stop(0);
     }
 
-    // The texts of the errors shown so far.
-    static std::vector<std::string> ShownErrors()
-    {
-        std::vector<std::string> errors;
-        for (const RecordedInteraction& call : Scripted().calls) {
-            if (call.kind == "LogMessage") errors.push_back(S(call.message));
-            if (call.kind == "LogMessages")
-                for (const wxString& message : call.messages) errors.push_back(S(message));
-        }
-        return errors;
-    }
-
     static size_t Occurrences(const wxString& text, const wxString& part)
     {
         size_t count = 0;

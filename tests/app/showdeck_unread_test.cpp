@@ -190,18 +190,6 @@ protected:
         return found;
     }
 
-    // The error texts shown since the last reset.
-    static std::vector<std::string> ShownErrors()
-    {
-        std::vector<std::string> errors;
-        for (const RecordedInteraction& call : Scripted().calls) {
-            if (call.kind == "LogMessage") errors.push_back(S(call.message));
-            if (call.kind == "LogMessages")
-                for (const wxString& message : call.messages) errors.push_back(S(message));
-        }
-        return errors;
-    }
-
     static wxString tone;
 };
 wxString ShowdeckUnread::tone;

@@ -209,3 +209,14 @@ void ScriptedInteraction::ShowLogMessages(const wxArrayString& messages, const w
 {
     calls.push_back({"LogMessages", wxString(), title, style, messages});
 }
+
+std::vector<std::string> ShownErrors()
+{
+    std::vector<std::string> errors;
+    for (const RecordedInteraction& call : Scripted().calls) {
+        if (call.kind == "LogMessage") errors.push_back(call.message.utf8_string());
+        if (call.kind == "LogMessages")
+            for (const wxString& message : call.messages) errors.push_back(message.utf8_string());
+    }
+    return errors;
+}

@@ -104,3 +104,7 @@ public:
 
 // The scripted object installed by the GUI test main.
 ScriptedInteraction& Scripted();
+
+// The error texts the log showed in a box since the last reset, in UTF-8,
+// one a message (a box that lists several gives each).
+std::vector<std::string> ShownErrors();
