@@ -122,19 +122,29 @@ int openPcm(const DeviceEntry &e, snd_pcm_stream_t dir, int rate, int maxChans, 
         if (snd_pcm_prepare(pcm) < 0) return BASS_ERROR_DRIVER;
         return 0;
     };
+    auto startThreshold = [&](snd_pcm_uframes_t frames) {
+        snd_pcm_sw_params_t *sw;
+        snd_pcm_sw_params_alloca(&sw);
+        return snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, frames) == 0 &&
+               snd_pcm_sw_params(pcm, sw) == 0;
+    };
     bool rewinds = false;
     if (playback) {
         // a card that reports its pointer in steps may have fetched up to a
         // step more than it says: what it could take back is not known
         if (configure(deep) == 0 && !batch && long(buffer) >= long(period) * periods + 4 * long(period)) {
-            // whether it takes back two periods of silence it has not played
+            // whether it takes back two periods of silence it has not played;
+            // the PCM is not started for it: a started one plays or fetches
+            // some of them first (a card with a FIFO fetches them all at
+            // once), and would be taken for one that cannot rewind
             const long probe = 2 * long(period);
             std::vector<char> zeros(size_t(probe) * ch * size_t(formatBytes(s.format)), 0);
-            if (snd_pcm_writei(pcm, zeros.data(), snd_pcm_uframes_t(probe)) == probe) {
+            if (startThreshold(buffer) && snd_pcm_writei(pcm, zeros.data(), snd_pcm_uframes_t(probe)) == probe) {
                 const snd_pcm_sframes_t can = snd_pcm_rewindable(pcm);
                 rewinds = can >= probe && snd_pcm_rewind(pcm, snd_pcm_uframes_t(probe)) == probe;
             }
             snd_pcm_drop(pcm);
+            rewinds = rewinds && startThreshold(snd_pcm_uframes_t(std::min(long(buffer), long(period) * periods)));
             snd_pcm_prepare(pcm);
         }
         if (!rewinds) {

@@ -66,6 +66,7 @@ bool OutDevice::takeBackTo(int64_t to) {
 void OutDevice::dropout(bool audible) {
     if (audible && !behind_) health->xruns.fetch_add(1, std::memory_order_relaxed);
     behind_ = true;
+    fed_ = false;
 }
 
 // Puts a block at at_ in place of the silence queued there: the silence
@@ -86,11 +87,13 @@ bool OutDevice::putAt(const char *data, long frames, bool audible) {
     const int64_t before = wr_;
     const uint64_t restarts = restarts_;
     if (!put(data, frames)) return false;
+    fed_ = true;
     at_ = wr_;
-    if (restarts != restarts_) {
-        // it starts again with the silence it keeps past the mixed frames,
-        // as when it first started: a card that fetches ahead (a FIFO)
-        // would otherwise reach the end of a block or two at once
+    if (restarts != restarts_ || snd_pcm_state(pcm.pcm) == SND_PCM_STATE_PREPARED) {
+        // a PCM that starts (again) from this block starts with the silence
+        // kept past the mixed frames: a card that fetches ahead (a FIFO)
+        // would otherwise reach the end of a block or two at once, at its
+        // first start as after a stop
         return !rewinding_ || putSilence(restartCushion_);
     }
     const int64_t behind = queued - (wr_ - before);
@@ -134,9 +137,12 @@ int64_t OutDevice::keepUp(long safety) {
     int64_t fetched = 0;
     const int64_t played = cardFront(fetched);
     // a card that fetches ahead still takes back what it has not fetched,
-    // as long as a safeguard is left in front of its pointer
+    // as long as a safeguard is left in front of its pointer. A dropout
+    // ends with a block that reached the card in time, not with the plan
+    // moved past the card: the card may have stopped meanwhile, and the
+    // next block finds it so
     if (clock_.selfPaced() ? played <= at_ : fetched + safeguard() <= at_) {
-        behind_ = false;
+        if (fed_) behind_ = false;
         return played;
     }
     dropout(lastAudible_);

@@ -62,6 +62,7 @@ private:
     int64_t wr_ = 0, at_ = 0;
     bool lastAudible_ = false;
     bool behind_ = false;  // a dropout is going on: counted once
+    bool fed_ = true;      // a block went to the card since the dropout began
     uint64_t restarts_ = 0;  // times the PCM was prepared again after it stopped
     long restartCushion_ = 0;  // the silence it starts again with
     // Cleared for good once the card's rewinds keep falling short (its DMA
