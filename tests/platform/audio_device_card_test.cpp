@@ -375,46 +375,45 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
     }
 }
 
-// A card whose DMA pointer fetches ahead of its DAC from its very first
-// start (a FIFO that fills at once) still takes back what it was given:
-// the trial at open does not start it, so the device keeps the deep buffer
-// (a short one, under the card's lead, would stop the card again and
-// again), and the card is never left to stop while the device runs.
-TEST_F(DeviceRewind, CardFetchingAheadFromItsFirstStartKeepsTheDeepBuffer) {
-    Log log;
-    VLTAUDIO_SetLogProc(Log::proc, &log);
-    cardmodel::model("card", {384, 0.0, false});
+// A card at rest keeps the buffer its pointer allows. One that reports its
+// DMA pointer only in steps cannot say how far it has fetched: it plays
+// from a short buffer, and says so once. One whose DMA pointer fetches
+// ahead of its DAC from its very first start (a FIFO that fills at once)
+// still takes back what it was given: the trial at open does not start it,
+// so the device keeps the deep buffer (a short one, under the card's lead,
+// would stop the card again and again), and the card never stops.
+TEST_F(DeviceRewind, CardAtRestKeepsTheBufferItsPointerAllows) {
+    struct Row {
+        const char *what;
+        cardmodel::Card card;
+        bool deep;
+    };
+    const Row rows[] = {{"a pointer told in steps", {0, 0.0, true}, false},
+                        {"a lead of 3 periods from the first start", {384, 0.0, false}, true}};
     const int dev = alsacfg::outputNumber("card");
     ASSERT_GE(dev, 2);
-    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
-    std::this_thread::sleep_for(300ms);
-    const long queued = vlt::deviceQueuedFrames(DWORD(dev));
-    ASSERT_TRUE(BASS_Free());
-    const uint64_t stops = cardmodel::counts().xruns;
-    cardmodel::forget("card");
-    VLTAUDIO_SetLogProc(nullptr, nullptr);
-    EXPECT_GT(queued, 4 * 384) << "frames queued ahead of the card at rest";
-    EXPECT_EQ(stops, 0u) << "times the card stopped";
-    EXPECT_EQ(log.count("cannot take back"), 0u);
-}
-
-// A card that reports its DMA pointer only in steps cannot say how far it
-// has fetched: it plays from a short buffer, and says so once.
-TEST_F(DeviceRewind, CardReportingItsPointerInStepsKeepsAShortBufferAndSaysSo) {
-    Log log;
-    VLTAUDIO_SetLogProc(Log::proc, &log);
-    cardmodel::model("card", {0, 0.0, true});
-    const int dev = alsacfg::outputNumber("card");
-    ASSERT_GE(dev, 2);
-    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LE(vlt::deviceQueuedFrames(DWORD(dev)), 256);
-    ASSERT_TRUE(BASS_Free());
-    cardmodel::forget("card");
-    const auto until = Clock::now() + 2s;
-    while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), 1u);
-    VLTAUDIO_SetLogProc(nullptr, nullptr);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Log log;
+        VLTAUDIO_SetLogProc(Log::proc, &log);
+        cardmodel::model("card", row.card);
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        std::this_thread::sleep_for(300ms);
+        const long queued = vlt::deviceQueuedFrames(DWORD(dev));
+        ASSERT_TRUE(BASS_Free());
+        const uint64_t stops = cardmodel::counts().xruns;
+        cardmodel::forget("card");
+        const auto until = Clock::now() + (row.deep ? 200ms : 2s);
+        while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+        VLTAUDIO_SetLogProc(nullptr, nullptr);
+        EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), row.deep ? 0u : 1u);
+        if (row.deep) {
+            EXPECT_GT(queued, 4 * 384) << "frames queued ahead of the card at rest";
+            EXPECT_EQ(stops, 0u) << "times the card stopped";
+        } else {
+            EXPECT_LE(queued, 256) << "frames queued ahead of the card at rest";
+        }
+    }
 }
 
 // A card whose DMA pointer fetches further than it tells (once it has run a
