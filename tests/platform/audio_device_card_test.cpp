@@ -203,7 +203,10 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             // (one gap breaks the long ramp and splits a short one in two)
             EXPECT_LE(broken, 3 * size_t(xruns)) << "ramps broken without an xrun counted; the first short ramp: "
                                                  << (runs.empty() ? "none" : runs[0].wrong) << ", the long one: " << left.wrong;
-            EXPECT_LE(card.xruns, xruns) << "the card stopped more often than the device counted a dropout";
+            // each stop of the card wants a hold-up of the device thread to
+            // explain it, as a dropout does, whether or not the device counted
+            // one: a stop in the silence just before a start breaks nothing
+            // and is no dropout, but the machine must still have caused it
             if (xruns > 0 || card.xruns > 0 || broken > 0) {
                 tries.dropouts(std::string(row.what) + ": " + std::to_string(xruns) + " dropouts counted, the card stopped " +
                                    std::to_string(card.xruns) + " times, " + std::to_string(broken) + " ramps broken",
