@@ -165,6 +165,7 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             double bedLatency = 0;
             kernelholdups::Verdict held;
             cardmodel::Counts card;
+            uint64_t xruns = 0;
             const double cushion = cushionMs(DWORD(dev));
             {
                 kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)));
@@ -185,9 +186,9 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                 std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate));
                 card = cardmodel::counts();
                 std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 150));
+                xruns = vlt::deviceXruns(DWORD(dev));  // while the kernel still watches
                 held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
             }
-            const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
             const long aheadEnd = vlt::deviceAheadFrames(DWORD(dev));
             ASSERT_TRUE(BASS_Free());
             cardmodel::forget("card");
@@ -299,6 +300,8 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
             const long aheadAtOpen = vlt::deviceAheadFrames(DWORD(dev));
             double latency = 0, heldAtStart = 0;
             kernelholdups::Verdict held;
+            uint64_t xruns = 0;
+            cardmodel::Counts card;
             long aheadHeld = 0;
             {
                 kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)));
@@ -321,15 +324,16 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
                 // a hold-up as it mixed the start may have added a period in hand
                 aheadHeld = std::max(aheadHeld, vlt::deviceAheadFrames(DWORD(dev)));
                 std::this_thread::sleep_for(500ms);
+                // counted while the kernel still watches
+                xruns = vlt::deviceXruns(DWORD(dev));
+                card = cardmodel::counts();
                 held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
                 // what the kernel saw the machine hold up the start by: this
                 // thread in the call, the device thread until it mixed it
                 const int64_t from = std::chrono::duration_cast<std::chrono::nanoseconds>(hitAt.time_since_epoch()).count();
                 heldAtStart = callerHeldMs + held.heldMsWithin(from, from + int64_t(latency * 1e6));
             }
-            const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
             ASSERT_TRUE(BASS_Free());
-            const cardmodel::Counts card = cardmodel::counts();
             cardmodel::forget("card");
             // the hold-up made one dropout; any other is the machine's or the
             // layer's (a processor taken is one hold-up the kernel saw, not
@@ -455,7 +459,7 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
         long queued = 0;
         kernelholdups::Verdict held;
         const double cushion = cushionMs(DWORD(dev));
-        uint64_t xrunsBefore = 0, stopsBefore = 0;
+        uint64_t xrunsBefore = 0, stopsBefore = 0, xruns = 0, stops = 0;
         {
             kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)));
             // counted from when the kernel watches
@@ -467,12 +471,13 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
                 std::this_thread::sleep_for(20ms);
                 queued = std::max(queued, vlt::deviceQueuedFrames(DWORD(dev)));
             }
+            // counted while the kernel still watches
+            xruns = vlt::deviceXruns(DWORD(dev)) - xrunsBefore;
+            stops = cardmodel::counts().xruns - stopsBefore;
             held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
         }
-        const uint64_t xruns = vlt::deviceXruns(DWORD(dev)) - xrunsBefore;
         const long ahead = vlt::deviceAheadFrames(DWORD(dev));
         ASSERT_TRUE(BASS_Free());
-        const uint64_t stops = cardmodel::counts().xruns - stopsBefore;
         cardmodel::forget("card");
         const auto said = Clock::now() + 2s;
         while (log.count(line) < 1 && Clock::now() < said) std::this_thread::sleep_for(5ms);
