@@ -84,6 +84,21 @@ double cushionMs(DWORD dev) {
     return 1000.0 * double(vlt::deviceAheadFrames(dev) - long(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)) - safeguard) / kRate;
 }
 
+// A try on the modelled card with a lead of `lead` frames (there once it has
+// run 100 ms): the card opened with its tap emptied, and two ramp files as
+// streams on it.
+void openCardTry(int dev, long lead, const std::string &bedPath, const std::string &hitPath, BASS_INFO &bi, HSTREAM &bed,
+                 HSTREAM &hit) {
+    cardmodel::model("card", {lead, 100.0, false});
+    std::remove(cardTap.c_str());
+    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    bed = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    hit = BASS_StreamCreateFile(FALSE, hitPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(bed, 0u);
+    ASSERT_NE(hit, 0u);
+}
+
 // Takes the processor away from thread tid for a while, as a busy machine
 // does: pins it to one processor and runs a busy thread of higher real-time
 // priority there. False where this process may not use real-time priority.
@@ -150,16 +165,10 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
         SCOPED_TRACE(row.what);
         Tries tries;
         while (tries.more() && !HasFatalFailure()) {
-            cardmodel::model("card", {row.lead, 100.0, false});
-            std::remove(cardTap.c_str());
-            ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
             BASS_INFO bi;
-            ASSERT_TRUE(BASS_GetInfo(&bi));
+            HSTREAM bed = 0, hit = 0;
+            ASSERT_NO_FATAL_FAILURE(openCardTry(dev, row.lead, bedPath, hitPath, bi, bed, hit));
             const long aheadAtOpen = vlt::deviceAheadFrames(DWORD(dev));
-            HSTREAM bed = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
-            HSTREAM hit = BASS_StreamCreateFile(FALSE, hitPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
-            ASSERT_NE(bed, 0u);
-            ASSERT_NE(hit, 0u);
             std::this_thread::sleep_for(300ms);  // the card has run: its lead is there
             std::vector<double> hitAt;           // ms after the bed's start
             double bedLatency = 0;
@@ -282,15 +291,9 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
         SCOPED_TRACE(row.what);
         Tries tries;
         while (tries.more() && !HasFatalFailure()) {
-            cardmodel::model("card", {row.lead, 100.0, false});
-            std::remove(cardTap.c_str());
-            ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
             BASS_INFO bi;
-            ASSERT_TRUE(BASS_GetInfo(&bi));
-            HSTREAM bed = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
-            HSTREAM hit = BASS_StreamCreateFile(FALSE, hitPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
-            ASSERT_NE(bed, 0u);
-            ASSERT_NE(hit, 0u);
+            HSTREAM bed = 0, hit = 0;
+            ASSERT_NO_FATAL_FAILURE(openCardTry(dev, row.lead, bedPath, hitPath, bi, bed, hit));
             Stall stall{row.heldMs};
             if (row.by == By::Pull) {
                 ASSERT_NE(BASS_ChannelSetSync(bed, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(kRate / 4) * 8, Stall::proc, &stall), 0u);
