@@ -1,7 +1,8 @@
 // The file commands of the main frame: open, create new, save as and save
 // with all audio files. A new file is made first and the open show switches
-// to it only once that worked; a file that cannot be opened is refused
-// before the running show is closed.
+// to it only once that worked; a save under a new name is written beside it
+// and takes its name only once the save worked; a file that cannot be opened
+// is refused before the running show is closed.
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -327,7 +328,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     }
     // Named as it will be: messages, stored paths and the title are the
     // target's.
-    app.showdeckPath = target;
+    if (!ontoItself) app.showdeckPath = target;
     UpdateTitle();
 
     // Button rows that could not be read live in the previous file: the save
