@@ -155,30 +155,40 @@ void RunStatement(wxSQLite3Database& database, const UpgradeStatement& statement
 
 }  // namespace
 
+namespace
+{
+// Copies the file at path aside to path + ".old"; answers false, leaving it
+// as it is, when that copy could not be made. A journal left by an
+// interrupted write belongs to the old file: beside the next one it would be
+// rolled back into it. Beside the copy it still repairs the old file when
+// that is opened.
+bool SetShowdeckAside(const wxString& path)
+{
+    if (!wxCopyFile(path, path + ".old", true)) return false;
+    for (const char* suffix : {"-journal", "-wal"})
+    {
+        if (!wxFileName::FileExists(path + suffix)) continue;
+        if (!wxCopyFile(path + suffix, path + ".old" + suffix, true) || !wxRemoveFile(path + suffix))
+            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
+    }
+    return true;
+}
+}  // namespace
+
 wxString CreateShowdeckFile(const wxString& requestedPath)
 {
     wxString path = requestedPath;
     if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
 
-    if (wxFileName::FileExists(path))
-    {
-        // Only a file that is safely copied aside may go; otherwise it stays
-        // and the creation below fails on its tables.
-        if (wxCopyFile(path, path + ".old", true))
-        {
-            wxRemoveFile(path);
-            // A journal left by an interrupted write belongs to the old file:
-            // beside the new one it would be rolled back into it. Beside the
-            // copy it still repairs the old file when that is opened.
-            for (const char* suffix : {"-journal", "-wal"})
-            {
-                if (!wxFileName::FileExists(path + suffix)) continue;
-                if (!wxCopyFile(path + suffix, path + ".old" + suffix, true) || !wxRemoveFile(path + suffix))
-                    throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
-            }
-        }
-    }
+    // Only a file that is safely copied aside may go; otherwise it stays
+    // and the creation below fails on its tables.
+    if (wxFileName::FileExists(path) && SetShowdeckAside(path)) wxRemoveFile(path);
+    CreateShowdeckFileAt(path);
+    return path;
+}
 
+void CreateShowdeckFileAt(const wxString& path)
+{
     wxSQLite3Database database;
     database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE | WXSQLITE_OPEN_CREATE);
     {
@@ -194,7 +204,15 @@ wxString CreateShowdeckFile(const wxString& requestedPath)
         transaction.Commit();
     }
     database.Close();
-    return path;
+}
+
+void ReplaceShowdeckFile(const wxString& made, const wxString& path)
+{
+    if (wxFileName::FileExists(path) && !SetShowdeckAside(path))
+        throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot copy " + path + " aside to " + path + ".old");
+    // One step: the name holds the old file or the whole new one, never none.
+    if (wxRename(made, path) != 0)
+        throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot put " + made + " in the place of " + path);
 }
 
 int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion)

@@ -18,6 +18,19 @@ constexpr int kShowdeckSchemaVersion = 17;
 // to the path + ".old". Database failures arrive as wxSQLite3Exception.
 wxString CreateShowdeckFile(const wxString& path);
 
+// Creates a new showdeck file with the current schema at exactly path, which
+// must not hold a file other than an empty one. Database failures arrive as
+// wxSQLite3Exception.
+void CreateShowdeckFileAt(const wxString& path);
+
+// Gives the closed showdeck file made the name path, in the same folder: a
+// file already at path is first copied aside to path + ".old", as by
+// CreateShowdeckFile, and then replaced in one step, so path holds either
+// the old file or the new one at every moment. Throws wxSQLite3Exception
+// when the copy aside or the renaming fails; the file at path then stays
+// (a journal of an interrupted write may have gone aside with its copy).
+void ReplaceShowdeckFile(const wxString& made, const wxString& path);
+
 // Brings the open showdeck from fromVersion (0 or below: a file without a
 // variables table) up to kShowdeckSchemaVersion and returns that version.
 // Every step commits together with its version update, so an upgrade that was

@@ -1,7 +1,8 @@
 // The file commands of the main frame: open, create new, save as and save
 // with all audio files. A new file is made first and the open show switches
-// to it only once that worked; a file that cannot be opened is refused
-// before the running show is closed.
+// to it only once that worked; a save under a new name is written beside it
+// and takes its name only once the save worked; a file that cannot be opened
+// is refused before the running show is closed.
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -47,6 +48,32 @@ wxString CreateFileOrLog(const wxString& path)
         return CreateShowdeckFile(path);
     } catch (const wxSQLite3Exception& e) {
         Log(_("Could not create showdeck file") + " " + WithShowdeckExtension(path) + ": " + e.GetMessage(), 1);
+        return wxEmptyString;
+    }
+}
+
+// Removes a scratch file with the journal an interrupted write may have
+// left beside it.
+void RemoveScratch(const wxString& scratch)
+{
+    wxLogNull quiet;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        if (wxFileName::FileExists(scratch + suffix)) wxRemoveFile(scratch + suffix);
+}
+
+// A new show file for a save into target, made beside it under a name of
+// its own: target stays as it is until the save has worked. Empty (and
+// logged) when it cannot be made.
+wxString CreateScratchOrLog(const wxString& target)
+{
+    wxString scratch = target + ".saving";
+    for (int n = 2; wxFileName::Exists(scratch); ++n) scratch = target + wxString::Format(".saving-%d", n);
+    try {
+        CreateShowdeckFileAt(scratch);
+        return scratch;
+    } catch (const wxSQLite3Exception& e) {
+        Log(_("Could not create showdeck file") + " " + target + ": " + e.GetMessage(), 1);
+        RemoveScratch(scratch);
         return wxEmptyString;
     }
 }
@@ -174,9 +201,9 @@ std::vector<VeltamoModuleJinglePlayer*> UnreadButtonPlayers()
 
 // The buttons of such a player are not in memory: their rows go along as
 // stored, naming the files where they are.
-void NoteUncopiedButtons(AudioCopier& copier)
+void NoteUncopiedButtons(const std::vector<VeltamoModuleJinglePlayer*>& carried, AudioCopier& copier)
 {
-    for (VeltamoModuleJinglePlayer* player : UnreadButtonPlayers())
+    for (VeltamoModuleJinglePlayer* player : carried)
         copier.Fail(wxString::Format(_("'%s': its stored buttons could not be loaded; their audio files stay "
                                        "where they are"),
                                      player->GetTitle()));
@@ -186,22 +213,20 @@ void NoteUncopiedButtons(AudioCopier& copier)
 // show came from.
 const char* const kPreviousSchema = "previous_showdeck";
 
-// Attaches the file at path to the open database as kPreviousSchema; logs
-// and answers false when it cannot be read.
-bool AttachPrevious(const wxString& path)
+// Attaches the file at path to the open database as kPreviousSchema;
+// answers why it cannot be read, empty once it is attached.
+wxString AttachPrevious(const wxString& path)
 {
+    // Attaching a file that is not there would make an empty one.
+    if (!wxFileName::FileExists(path)) return _("the file is not there");
     try {
         wxSQLite3Statement attach =
             wxGetApp().database.PrepareStatement(wxString("ATTACH DATABASE ? AS ") + kPreviousSchema + ";");
         attach.Bind(1, path);
         attach.ExecuteUpdate();
-        return true;
+        return wxEmptyString;
     } catch (const wxSQLite3Exception& e) {
-        Log(_("Could not save showdeck") + " " + wxGetApp().showdeckPath + ": " +
-                _("the stored buttons that could not be loaded cannot be read from") + " " + path + ": " +
-                e.GetMessage(),
-            1);
-        return false;
+        return e.GetMessage();
     }
 }
 
@@ -288,49 +313,95 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
 
     // Onto the open file itself there is nothing to create (and moving it
     // aside would pull it from under the open connection).
-    const bool ontoItself = SameFile(WithShowdeckExtension(path), app.showdeckPath);
+    const wxString target = WithShowdeckExtension(path);
+    const bool ontoItself = SameFile(target, app.showdeckPath);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
-    const wxString target = ontoItself ? previous : CreateFileOrLog(path);
-    if (target.empty()) return;
-
-    ChangedPaths changed;
-    if (withAudio) {
-        AudioCopier copier(wxFileName(target).GetPath());
-        CopyPlaylistFiles(app.playlists, copier, changed);
-        CopyButtonFiles(copier, changed);
-        NoteUncopiedButtons(copier);
-        if (!copier.Failures().empty())
-            Log(_("Some audio files could not be copied; their tracks and buttons keep their paths:") + "\n" +
-                    copier.Failures(),
-                1);
-    }
-    auto restorePaths = [&changed] {
-        for (auto& restore : changed) restore();
-    };
-
-    if (!ontoItself && !SwitchDatabase(target)) {
-        restorePaths();
+    // The show is written into a file of its own beside the target; a file
+    // already at the target and the show's own file stay as they are until
+    // that save has worked, so a refused save leaves both.
+    const wxString scratch = ontoItself ? wxString() : CreateScratchOrLog(target);
+    if (!ontoItself && scratch.empty()) return;
+    if (!ontoItself && !SwitchDatabase(scratch)) {
+        RemoveScratch(scratch);
         return;
     }
+    // Named as it will be: messages, stored paths and the title are the
+    // target's.
+    if (!ontoItself) app.showdeckPath = target;
     UpdateTitle();
-    // Button rows that could not be read live in the previous file: the
-    // save copies them from there, so it reads that file beside the new one.
+
+    // Button rows that could not be read live in the previous file: the save
+    // copies them from there, so it reads that file beside the new one. When
+    // that file cannot be read at all (a pulled stick), the rest of the show
+    // is not held back for them: the new file goes without them.
     const std::vector<VeltamoModuleJinglePlayer*> unread =
         ontoItself ? std::vector<VeltamoModuleJinglePlayer*>() : UnreadButtonPlayers();
-    const bool attached = !unread.empty() && AttachPrevious(previous);
-    const bool saved = (unread.empty() || attached) && saveShowdeck();
+    const wxString unreadable = unread.empty() ? wxString() : AttachPrevious(previous);
+    const bool attached = !unread.empty() && unreadable.empty();
+    const std::vector<VeltamoModuleJinglePlayer*> carried =
+        attached ? unread : std::vector<VeltamoModuleJinglePlayer*>();
+    const std::vector<VeltamoModuleJinglePlayer*> left =
+        attached ? std::vector<VeltamoModuleJinglePlayer*>() : unread;
+    // The new file has no rows of theirs; its saves leave them so.
+    for (VeltamoModuleJinglePlayer* player : left) player->notebook->storedRowsFile = target;
+
+    ChangedPaths changed;
+    AudioCopier copier(wxFileName(target).GetPath());
+    if (withAudio) {
+        CopyPlaylistFiles(app.playlists, copier, changed);
+        CopyButtonFiles(copier, changed);
+        NoteUncopiedButtons(carried, copier);
+    }
+
+    bool saved = saveShowdeck();
     if (attached) DetachPrevious();
+    if (saved && !ontoItself) {
+        // Closed first: the file changes its name under the connection.
+        app.database.Close();
+        try {
+            ReplaceShowdeckFile(scratch, target);
+            app.database.Open(target, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+        } catch (const wxSQLite3Exception& e) {
+            Log(_("Could not save showdeck") + " " + target + ": " + e.GetMessage(), 1);
+            saved = false;
+        }
+    }
     if (!saved) {
         // The show stays with the file it came from, as it was opened: a
         // read-only one must not be written at its close.
-        restorePaths();
-        if (!ontoItself) SwitchDatabase(previous, previousReadOnly);
+        for (auto& restore : changed) restore();
+        for (VeltamoModuleJinglePlayer* player : left) player->notebook->storedRowsFile = previous;
+        if (!ontoItself) {
+            if (app.database.IsOpen()) app.database.Close();
+            RemoveScratch(scratch);
+            app.showdeckPath = previous;
+            showdeckReadOnly = previousReadOnly;
+            try {
+                app.database.Open(previous, wxEmptyString,
+                                  previousReadOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE);
+            } catch (const wxSQLite3Exception& e) {
+                // The next save reports the closed database.
+                Log(_("Could not open showdeck file") + " " + previous + ": " + e.GetMessage(), 1);
+            }
+        }
         UpdateTitle();
         return;
     }
     // Those rows live in the new file now; its saves leave them alone.
-    for (VeltamoModuleJinglePlayer* player : unread) player->notebook->storedRowsFile = target;
+    for (VeltamoModuleJinglePlayer* player : carried) player->notebook->storedRowsFile = target;
+
+    // One box for what the save could not take along.
+    wxString report;
+    if (!copier.Failures().empty())
+        report = _("Some audio files could not be copied; their tracks and buttons keep their paths:") + "\n" +
+                 copier.Failures();
+    for (VeltamoModuleJinglePlayer* player : left)
+        report += (report.empty() ? "" : "\n") +
+                  wxString::Format(_("'%s': its stored buttons could not be loaded and could not be carried into "
+                                     "%s: %s cannot be read (%s)"),
+                                   player->GetTitle(), target, previous, unreadable);
+    if (!report.empty()) Log(report, 1);
     if (!withAudio) return;
     closeShowdeck();
     LoadShowdeck(target);

@@ -557,4 +557,56 @@ TEST_F(ShowdeckFiles, OldFileThatCannotBeCopiedAsideStays)
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+// A show made under another name takes the place of a file: one that is
+// there goes aside to ".old" first (an older copy of that name is
+// overwritten); where it cannot go aside, nothing changes and the caller is
+// told.
+TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
+{
+    struct Case
+    {
+        const char* name;
+        bool targetThere;
+        bool oldIsFolder;  // the copy aside cannot be made
+    };
+    const Case cases[] = {{"no file there", false, false},
+                          {"a file there", true, false},
+                          {"a file there that cannot go aside", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder place;
+        const wxString made = place.Path("made");
+        const wxString target = place.Path("show.showdeck");
+        CreateShowdeckFileAt(made);
+        const std::string madeBytes = ReadBytes(made);
+        std::string targetBytes;
+        if (c.targetThere)
+        {
+            CreateShowdeckFile(target);
+            wxSQLite3Database db;
+            db.Open(target);
+            db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('notepad', '7', 'Marker');");
+            db.Close();
+            targetBytes = ReadBytes(target);
+        }
+        if (c.oldIsFolder)
+            ASSERT_TRUE(wxFileName::Mkdir(target + ".old"));
+        else
+            WriteBytes(target + ".old", "an older copy");
+
+        if (c.oldIsFolder)
+        {
+            EXPECT_THROW(ReplaceShowdeckFile(made, target), wxSQLite3Exception);
+            EXPECT_EQ(ReadBytes(target) == targetBytes, true);
+            EXPECT_EQ(ReadBytes(made) == madeBytes, true);
+            continue;
+        }
+        ReplaceShowdeckFile(made, target);
+        EXPECT_FALSE(wxFileName::Exists(made));
+        EXPECT_EQ(ReadBytes(target) == madeBytes, true);
+        EXPECT_EQ(ReadBytes(target + ".old") == (c.targetThere ? targetBytes : "an older copy"), true);
+    }
+}
+
 }  // namespace

@@ -4,13 +4,16 @@
 // module". The rows are compared in the files themselves.
 #include "frame_fixture.h"
 
+#include <wx/dir.h>
 #include <wx/filefn.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ScriptedInteraction.h"
+#include "app/Playlist.h"
 #include "audio/VeltamoAudio.h"
 #include "audio_fixtures.h"
 #include "modules/buttons/ButtonData.h"
@@ -190,6 +193,63 @@ protected:
         return found;
     }
 
+    // Every file in folder by name with its size and a digest of its bytes
+    // (a failure prints these, not the pages of a show).
+    static std::map<std::string, std::string> Files(const TempFolder& folder)
+    {
+        std::map<std::string, std::string> files;
+        wxArrayString names;
+        wxDir::GetAllFiles(folder.Path(""), &names, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+        for (const wxString& name : names) {
+            const std::string bytes = ReadBytes(name);
+            files[S(wxFileName(name).GetFullName())] =
+                std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>()(bytes));
+        }
+        return files;
+    }
+
+    // A whole show at path with one playlist of that name.
+    static void AddShow(const wxString& path, const char* playlist)
+    {
+        ASSERT_EQ(CreateShowdeckFile(path), path);
+        wxSQLite3Database db;
+        db.Open(path);
+        wxSQLite3Statement insert =
+            db.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', ?, 0);");
+        insert.Bind(1, wxString::FromUTF8(playlist));
+        insert.ExecuteUpdate();
+    }
+
+    static void AddPlaylist(const char* name)
+    {
+        auto* playlist = new Playlist();
+        playlist->name = wxString::FromUTF8(name);
+        wxGetApp().playlists.push_back(playlist);
+    }
+
+    static std::vector<std::string> Column(const wxString& path, const char* sql)
+    {
+        wxSQLite3Database db;
+        db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        wxSQLite3ResultSet rows = db.ExecuteQuery(sql);
+        std::vector<std::string> values;
+        while (rows.NextRow()) values.push_back(S(rows.GetAsString(0)));
+        return values;
+    }
+
+    // The playlists stored in the file, "Default playlist" aside.
+    static std::vector<std::string> Playlists(const wxString& path)
+    {
+        return Column(path, "SELECT groupname FROM jinglegroups WHERE type='pplayer' AND "
+                            "groupname<>'Default playlist' ORDER BY rowid;");
+    }
+
+    static std::vector<std::string> Modules(const wxString& path, const std::string& type)
+    {
+        return Column(path, ("SELECT path || '/' || title FROM modules WHERE type='" + type + "' ORDER BY rowid;")
+                                .c_str());
+    }
+
     static wxString tone;
 };
 wxString ShowdeckUnread::tone;
@@ -258,7 +318,10 @@ TEST_F(ShowdeckUnread, SaveAsCarriesTheRowsItCouldNotRead)
 
 // A value that has no column in the new file, or that the new file would
 // store as something else, cannot go along as it is: the save is refused
-// with the reason, and the show stays with its own file.
+// with the reason, into a new name or over a show that is already there.
+// Both files keep their bytes (the copy of an earlier replaced file too),
+// nothing is left beside them, and the show stays with its own file, whose
+// next save works.
 TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
 {
     const struct
@@ -277,23 +340,120 @@ TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
          "the new file would store the column tempo of table jingles differently"},
     };
     MakeFrame(true);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases)
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (over ? ", over a show already there" : ", into a new name"));
+            TempFolder place;
+            const wxString path = WriteShow(place, std::string(kDamages[0].sql) + c.sql);
+            const wxString target = place.Path("copy.showdeck");
+            if (over) {
+                AddShow(target, "already there");
+                WriteBytes(target + ".old", "an older copy");
+            }
+            Open(path);
+            const std::map<std::string, std::string> before = Files(place);
+            Scripted().Reset();
+            Scripted().fileAnswers.push_back(place.Path("copy"));
+            ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+            ProcessEvents();
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+            EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
+            const std::vector<std::string> errors = ShownErrors();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("'Jingles'"), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+            EXPECT_EQ(Files(place), before);
+            ASSERT_NE(Player(), nullptr);
+            EXPECT_TRUE(Player()->notebook->storedRowsUnread);
+
+            // The next save goes into the show's own file and keeps its rows.
+            AddPlaylist("made after the refusal");
+            Scripted().Reset();
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+            EXPECT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+            EXPECT_EQ(Playlists(path), (std::vector<std::string>{"made after the refusal"}));
+            EXPECT_EQ(Rows(path, {"description"}, "jingles", "type='jplayer_1'").size(), 9u);
+            std::map<std::string, std::string> after = Files(place);
+            after.erase("show.showdeck");
+            std::map<std::string, std::string> others = before;
+            others.erase("show.showdeck");
+            EXPECT_EQ(after, others);
+        }
+}
+
+// The file the show came from is gone (a pulled stick) when its unread
+// button rows would be carried into the new file: the save goes on with
+// everything else, and its one box says which buttons stayed behind. The
+// new file is the show's file from then on: its next save works and still
+// holds the module, without those rows. A show already there at the new
+// name keeps its copy beside, as any replaced file does.
+TEST_F(ShowdeckUnread, SaveAsGoesOnWithoutTheRowsOfAFileThatIsGone)
+{
+    struct Command
+    {
+        const char* name;
+        bool withAudio;
+        bool over;
+    };
+    const Command commands[] = {{"save as, a new name", false, false},
+                                {"save as, over a show already there", false, true},
+                                {"save with audio files, a new name", true, false}};
+    MakeFrame(true);
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
         TempFolder place;
-        const wxString path = WriteShow(place, std::string(kDamages[0].sql) + c.sql);
+        TempFolder away;
+        TempFolder elsewhere;
+        const wxString path = WriteShow(place, kDamages[0].sql);
+        const wxString target = elsewhere.Path("copy.showdeck");
+        std::string replaced;
+        if (command.over) {
+            AddShow(target, "already there");
+            replaced = ReadBytes(target);
+        }
         Open(path);
+        ASSERT_NE(Player(), nullptr);
+        ASSERT_TRUE(Player()->notebook->storedRowsUnread);
+        AddPlaylist("made before the save");
+        const wxString moved = away.Path("show.showdeck");
+        ASSERT_TRUE(wxRenameFile(path, moved, false));
+        const std::string movedBytes = ReadBytes(moved);
+
         Scripted().Reset();
-        Scripted().fileAnswers.push_back(place.Path("copy"));
-        ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+        Scripted().fileAnswers.push_back(elsewhere.Path("copy"));
+        ASSERT_TRUE(Choose(command.withAudio ? frame->idSaveShowdeckWithAudio : frame->idSaveShowdeckAs));
         ProcessEvents();
-        EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+        ASSERT_EQ(S(wxGetApp().showdeckPath), S(target));
+        EXPECT_EQ(S(frame->GetTitle()), "Veltamo | copy.showdeck");
         const std::vector<std::string> errors = ShownErrors();
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find("'Jingles'"), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("'Jingles': its stored buttons could not be loaded and could not be carried into " +
+                                 S(target) + ": " + S(path) + " cannot be read"),
+                  std::string::npos)
+            << errors[0];
+        EXPECT_EQ(Playlists(target), (std::vector<std::string>{"made before the save"}));
+        EXPECT_EQ(Modules(target, "jplayer"), (std::vector<std::string>{"1/Jingles"}));
+        EXPECT_EQ(Rows(target, {"description"}, "jingles", "type='jplayer_1'").size(), 0u);
+        if (command.over) {
+            EXPECT_EQ(ReadBytes(target + ".old") == replaced, true);
+        }
+        EXPECT_FALSE(wxFileName::Exists(path));
         ASSERT_NE(Player(), nullptr);
-        EXPECT_TRUE(Player()->notebook->storedRowsUnread);
+        // Read again from the new file, where it has no rows to miss.
+        EXPECT_EQ(Player()->notebook->storedRowsUnread, !command.withAudio);
+
+        AddPlaylist("made after the save");
+        Scripted().Reset();
         frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        EXPECT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
+        EXPECT_EQ(Playlists(target), (std::vector<std::string>{"made before the save", "made after the save"}));
+        EXPECT_EQ(Modules(target, "jplayer"), (std::vector<std::string>{"1/Jingles"}));
+        EXPECT_EQ(ReadBytes(moved) == movedBytes, true);
+        EXPECT_FALSE(wxFileName::Exists(path));
     }
 }
 
