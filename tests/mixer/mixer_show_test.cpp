@@ -406,4 +406,37 @@ TEST_F(MixerShow, RemoteOutputVolumeTakesFiniteValuesOnlyAndClamps)
     }
 }
 
+// A channel routed to a card that is missing plays on the first output
+// meanwhile, and its strip shows that tick with the waiting one; once the
+// card is back the strip shows the card alone, as the channel now plays.
+TEST_F(MixerShow, TheFallbackTickGoesWhenTheAwaitedCardOpens)
+{
+    VeltamoWXApp& app = wxGetApp();
+    const std::string tapC = fixtures::dir() + "/showC.raw";
+    AudioChannelConfig usb;
+    usb.driver = "system";
+    usb.uuid = "tapC";
+    usb.caption = usb.devicecaption = "USB";
+    usb.channel1 = 0;
+    usb.channel2 = 1;
+    usb.samplerate = 48000;
+    auto* card = new vltAudioOutput("USB");
+    app.outputs.push_back(card);
+    ASSERT_FALSE(card->Init(usb, true));
+    wxConfigBase::Get()->Write("/routes/player_9/devices/0", 2L);
+    auto* player = new outputVirtual("Player");
+    player->channelId = "player_9";
+    app.AddVirtualOutput(player);
+    audioMixerPanelSource* strip = SourceStrip(player);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{true, false, true}));
+
+    alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"tapC", "USB card", tapC, ""}});
+    ASSERT_TRUE(RunUntil([&] { return card->IsInitialised(); }));
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{false, false, true}));
+
+    app.RemoveVirtualOutput(player, true);
+    alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}});
+}
+
 } // namespace
