@@ -1,8 +1,9 @@
 // The mixer in a whole show, under a real main frame with two hardware
 // outputs on tapped ALSA devices and the pre-listen output routed to the
 // second: mute, recording, an effect from a strip, deleting channels from
-// their menus, a restart, and the remote output volume over OSC. Start and
-// stop follow the program's own start-up and close.
+// their menus, a restart, the remote output volume over OSC, and the ticks of
+// a channel whose card comes back. Start and stop follow the program's own
+// start-up and close.
 #include <gtest/gtest.h>
 
 #include <wx/checklst.h>
