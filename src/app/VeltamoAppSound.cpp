@@ -242,7 +242,9 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
         ::Log("App::AddVirtualOutput: fallback to standard output for mixer channel \"" + output->GetName() +
                   "\" because no valid route found",
               0);
-        connectOrAwait(0);
+        // while a route waits for its output this only stands in for it
+        if (!output->ConnectFallback(0) && !outputs.empty() && !outputs[0]->IsInitialised())
+            output->AwaitOutput(outputs[0]);
     }
 
     config->SetPath("/");
@@ -267,10 +269,12 @@ bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
     config->DeleteGroup(group + "/devices");
     // Each route names the output by the number its group gets when the
     // outputs are written; a route to an output that is not written (never
-    // opened, or gone) is dropped rather than pointing at another one.
+    // opened, or gone) is dropped rather than pointing at another one. A
+    // fallback standing in for a waiting route is no route of the operator's.
     int written = 0;
     std::vector<const vltAudioOutput*> routed;
-    for (const VirtualOutputConnection& connection : output->GetConnections()) routed.push_back(connection.output);
+    for (const VirtualOutputConnection& connection : output->GetConnections())
+        if (!output->IsStandIn(connection)) routed.push_back(connection.output);
     for (const vltAudioOutput* waiting : output->GetAwaitedOutputs()) routed.push_back(waiting);
     for (const vltAudioOutput* target : routed) {
         const int number = SavedOutputIndex(outputs, target);

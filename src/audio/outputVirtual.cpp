@@ -10,6 +10,7 @@
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 #include "audio/vltAudioOutput.h"
+#include "mixer/audioMixer.h"
 #include "vltaudio.h"
 
 namespace {
@@ -62,11 +63,14 @@ bool outputVirtual::DisconnectOutput(vltAudioOutput* output)
     awaited.erase(std::remove(awaited.begin(), awaited.end(), output), awaited.end());
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         if (it->output != output) continue;
+        if (it->splitStream == standIn) standIn = 0;
         BASS_Mixer_ChannelRemove(it->splitStream);
         BASS_StreamFree(it->splitStream);
         connections.erase(it);
         break;
     }
+    // with nothing left to wait for, what stood in is the channel's way out
+    if (awaited.empty()) standIn = 0;
     return true;
 }
 
@@ -78,6 +82,7 @@ bool outputVirtual::DisconnectAll()
     }
     connections.clear();
     awaited.clear();
+    standIn = 0;
     return true;
 }
 
@@ -86,13 +91,49 @@ void outputVirtual::AwaitOutput(vltAudioOutput* output)
     if (output && !RoutesTo(output)) awaited.push_back(output);
 }
 
-void outputVirtual::ConnectAwaited(vltAudioOutput* output)
+bool outputVirtual::ConnectAwaited(vltAudioOutput* output)
 {
     const auto found = std::find(awaited.begin(), awaited.end(), output);
-    if (found == awaited.end()) return;
+    if (found == awaited.end()) return false;
     awaited.erase(found);
     const int index = GetOutputIndex(output);
-    if (index >= 0) ConnectOutput(unsigned(index));
+    const bool connected = index >= 0 && ConnectOutput(unsigned(index));
+    if (!standIn) return false;
+    if (!connected) {
+        if (awaited.empty()) standIn = 0;
+        return false;
+    }
+    // A pre-listen channel meant for headphones must not stay on the main
+    // output once its own output is there.
+    ::Log("outputVirtual::ConnectAwaited: hardware output " + output->GetName() + " is open, mixer channel \"" +
+              GetName() + "\" leaves its fallback",
+          0);
+    DropStandIn();
+    return true;
+}
+
+bool outputVirtual::ConnectFallback(unsigned int index)
+{
+    if (!ConnectOutput(index)) return false;
+    if (!awaited.empty()) standIn = connections.back().splitStream;
+    return true;
+}
+
+bool outputVirtual::IsStandIn(const VirtualOutputConnection& connection) const
+{
+    return standIn != 0 && connection.splitStream == standIn;
+}
+
+void outputVirtual::DropStandIn()
+{
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->splitStream != standIn) continue;
+        BASS_Mixer_ChannelRemove(it->splitStream);
+        BASS_StreamFree(it->splitStream);
+        connections.erase(it);
+        break;
+    }
+    standIn = 0;
 }
 
 bool outputVirtual::RoutesTo(const vltAudioOutput* output) const
@@ -128,11 +169,14 @@ void outputVirtual::SetVolume(int percent)
 void ReattachSources(vltAudioOutput* output)
 {
     if (!wxTheApp || !output || !output->mixerStream) return;
+    bool fallbackGone = false;
     for (outputVirtual* source : wxGetApp().virtualOutputs) {
         for (const VirtualOutputConnection& connection : source->GetConnections())
             if (connection.output == output &&
                 BASS_Mixer_ChannelGetMixer(connection.splitStream) != output->mixerStream)
                 BASS_Mixer_StreamAddChannel(output->mixerStream, connection.splitStream, kChainLink);
-        source->ConnectAwaited(output);
+        if (source->ConnectAwaited(output)) fallbackGone = true;
     }
+    // the strips' ticks show where each channel plays
+    if (fallbackGone && wxGetApp().mixer) wxGetApp().mixer->RefreshRoutingLists();
 }

@@ -43,8 +43,15 @@ public:
     // are read) cannot be connected yet; it is kept here and connected when
     // that output opens (ReattachSources).
     void AwaitOutput(vltAudioOutput* output);
-    // Connects the route waiting for output, if there is one.
-    void ConnectAwaited(vltAudioOutput* output);
+    // Connects the route waiting for output, if there is one; the stand-in
+    // connection then goes. True when a stand-in went.
+    bool ConnectAwaited(vltAudioOutput* output);
+    // The way out a channel gets when none of its routes could be made.
+    // While a route waits for its output it is only a stand-in: it goes once
+    // a waiting route is made and is never one of the channel's routes. With
+    // nothing waiting it is a connection like any other.
+    bool ConnectFallback(unsigned int index);
+    bool IsStandIn(const VirtualOutputConnection& connection) const;
     const std::vector<vltAudioOutput*>& GetAwaitedOutputs() const { return awaited; }
     // Whether a connection or a waiting route leads to that output.
     bool RoutesTo(const vltAudioOutput* output) const;
@@ -70,9 +77,14 @@ public:
 protected:
     std::vector<VirtualOutputConnection> connections;
     std::vector<vltAudioOutput*> awaited;
+    // Split stream of the stand-in connection, 0 when there is none.
+    uint32_t standIn = 0;
+
+private:
+    void DropStandIn();
 };
 
 // Plugs every split stream that targets the output into its (new) mixer
-// stream again and connects the routes waiting for it; called when the
-// output has opened.
+// stream again and connects the routes waiting for it, which retires their
+// stand-ins; called when the output has opened.
 void ReattachSources(vltAudioOutput* output);

@@ -8,7 +8,9 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "GuiTest.h"
+#include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
@@ -23,6 +26,10 @@
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
 #include "channel_support.h"
+#include "vltaudio.h"
+
+// Output names readable in a failure.
+void PrintTo(const wxString& text, std::ostream* os) { *os << '"' << text.utf8_str() << '"'; }
 
 namespace {
 
@@ -181,19 +188,19 @@ TEST(SoundConfig, RoundTripTable)
          std::string(kTwoOutputs) +
              "[outputs/2]\ndriver=system\nuuid=hw:CARD=Gone,DEV=0\ncaption=USB\n[routes/player_1/devices]\n0=2\n",
          nullptr,
-         {{"outputs/2/caption", "USB"}, {"routes/player_1/devices/0", "0"}, {"routes/player_1/devices/1", "2"}},
-         {"routes/player_1/devices/2"},
+         {{"outputs/2/caption", "USB"}, {"routes/player_1/devices/0", "2"}},
+         {"routes/player_1/devices/1"},
          [](Start& s) {
              VeltamoWXApp& app = wxGetApp();
              ASSERT_EQ(app.outputs.size(), 3u);
              EXPECT_FALSE(app.outputs[2]->IsInitialised());
              // meanwhile it plays where the fallback put it
              EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"B"}));
-             // the card is back: its output opens
+             // the card is back: its output opens, and the fallback goes
              AudioChannelConfig back = app.outputs[2]->GetConfig();
              back.driver = back.uuid = "dummy";
              ASSERT_TRUE(app.outputs[2]->Init(back, true));
-             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"B", "USB"}));
+             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"USB"}));
              EXPECT_TRUE(s.player->ReachesOpenOutput());
          }},
         {"defaults of missing keys",
@@ -229,6 +236,128 @@ TEST(SoundConfig, RoundTripTable)
         Start second;
         if (c.afterReload) c.afterReload(second);
         second.Stop();
+        ProcessEvents();
+    }
+}
+
+// The player's stored route list, "routes/player_1/devices/0", 1, ... as
+// written.
+std::vector<std::string> StoredRoutes()
+{
+    const auto written = Written();
+    std::vector<std::string> routes;
+    for (int i = 0;; ++i) {
+        const auto it = written.find("routes/player_1/devices/" + std::to_string(i));
+        if (it == written.end()) return routes;
+        routes.push_back(it->second);
+    }
+}
+
+// A quarter-scale 1 kHz tone played into the channel; the caller frees it.
+HSTREAM ToneInto(outputVirtual* channel)
+{
+    static const std::string path = [] {
+        constexpr int kRate = 44100;
+        std::vector<float> tone(size_t(kRate) * 20 * 2);
+        for (size_t i = 0; i < tone.size() / 2; ++i)
+            tone[2 * i] = tone[2 * i + 1] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+        return fixtures::write("route_tone", fixtures::Format::WavFloat, tone, 2, kRate);
+    }();
+    const HSTREAM tone = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    EXPECT_TRUE(tone && BASS_Mixer_StreamAddChannel(channel->mixerStream, tone, 0));
+    return tone;
+}
+
+// The peak a tap takes in over a while, after what the device had queued
+// before has played out.
+float TapPeak(const std::string& tap)
+{
+    ProcessEventsFor(300);
+    const long from = alsacfg::fileSize(tap) / 8 * 8;
+    ProcessEventsFor(300);
+    float peak = 0;
+    for (float v : alsacfg::readFloats(tap, from)) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// "Main out" and "USB" on two ALSA devices, the player routed to "USB"
+// alone, and the USB card not there at the start. Meanwhile the player plays
+// on the first output; once the card is back in the same run it plays where
+// it was routed, and the routes stored at a save (the show's modules going)
+// and at the quit are those the operator set, never the fallback.
+TEST(SoundConfig, AFallbackForAMissingCardIsNoRoute)
+{
+    const std::string mainTap = fixtures::dir() + "/main.raw", usbTap = fixtures::dir() + "/usb.raw";
+    const alsacfg::Pcm mainCard{"vltmain", "Main card", mainTap, ""}, usbCard{"vltusb", "USB card", usbTap, ""};
+    const std::string file = "[outputs/0]\ndriver=system\nuuid=vltmain\ncaption=Main out\nchannel1=0\nchannel2=1\n"
+                             "samplerate=48000\n"
+                             "[outputs/1]\ndriver=system\nuuid=vltusb\ncaption=USB\nchannel1=0\nchannel2=1\n"
+                             "samplerate=48000\n"
+                             "[routes/player_1/devices]\n0=1\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void(outputVirtual*)> meanwhile; // the operator's ticks in the mixer, card away
+        std::vector<std::string> stored;              // after the save and after the quit
+        std::vector<wxString> whenBack;               // where it plays with the card back, and at the next start
+    };
+    const Case cases[] = {
+        {"routed to the card alone", nullptr, {"1"}, {"USB"}},
+        {"the operator unticks the first output and ticks it again",
+         [](outputVirtual* player) {
+             player->DisconnectOutput(wxGetApp().outputs[0]);
+             EXPECT_TRUE(player->ConnectOutput(0));
+         },
+         {"0", "1"}, {"Main out", "USB"}},
+        {"the operator unticks the card",
+         [](outputVirtual* player) { player->DisconnectOutput(wxGetApp().outputs[1]); }, {"0"}, {"Main out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alsacfg::write({mainCard});
+        InitAudioSystem();
+        Scripted().Reset();
+        UseConfig(file);
+        VeltamoWXApp& app = wxGetApp();
+        Start run;
+        ASSERT_EQ(app.outputs.size(), 2u);
+        ASSERT_TRUE(app.outputs[0]->IsInitialised());
+        ASSERT_FALSE(app.outputs[1]->IsInitialised());
+        EXPECT_EQ(RoutedTo(run.player), std::vector<wxString>{"Main out"});
+        HSTREAM tone = ToneInto(run.player);
+        EXPECT_GT(TapPeak(mainTap), 0.1f) << "no fallback while the card is away";
+        if (c.meanwhile) c.meanwhile(run.player);
+
+        // a save: the player's module goes and stores its routes, and the
+        // show is loaded again, still without the card
+        app.RemoveVirtualOutput(run.player, true);
+        BASS_StreamFree(tone);
+        EXPECT_EQ(StoredRoutes(), c.stored) << "after a save";
+        run.player = new outputVirtual("Player");
+        run.player->channelId = "player_1";
+        app.AddVirtualOutput(run.player);
+        tone = ToneInto(run.player);
+
+        alsacfg::write({mainCard, usbCard});
+        ASSERT_TRUE(RunUntil([&] { return app.outputs[1]->IsInitialised(); }));
+        EXPECT_EQ(RoutedTo(run.player), c.whenBack);
+        for (const auto& [name, tap] : {std::pair{"Main out", mainTap}, std::pair{"USB", usbTap}}) {
+            const float peak = TapPeak(tap);
+            if (std::count(c.whenBack.begin(), c.whenBack.end(), name) > 0)
+                EXPECT_GT(peak, 0.1f) << name << " is silent";
+            else
+                EXPECT_LT(peak, 0.01f) << name << " plays";
+        }
+
+        BASS_StreamFree(tone);
+        run.Stop();
+        EXPECT_EQ(StoredRoutes(), c.stored) << "after the quit";
+
+        delete wxConfigBase::Set(new wxFileConfig(wxEmptyString, wxEmptyString, kConfigPath, wxEmptyString,
+                                                  wxCONFIG_USE_LOCAL_FILE));
+        Start next;
+        EXPECT_EQ(RoutedTo(next.player), c.whenBack) << "at the next start";
+        next.Stop();
         ProcessEvents();
     }
 }

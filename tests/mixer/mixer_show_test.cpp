@@ -1,8 +1,9 @@
 // The mixer in a whole show, under a real main frame with two hardware
 // outputs on tapped ALSA devices and the pre-listen output routed to the
 // second: mute, recording, an effect from a strip, deleting channels from
-// their menus, a restart, and the remote output volume over OSC. Start and
-// stop follow the program's own start-up and close.
+// their menus, a restart, the remote output volume over OSC, and the ticks of
+// a channel whose card comes back. Start and stop follow the program's own
+// start-up and close.
 #include <gtest/gtest.h>
 
 #include <wx/checklst.h>
@@ -404,6 +405,39 @@ TEST_F(MixerShow, RemoteOutputVolumeTakesFiniteValuesOnlyAndClamps)
         ProcessEvents();
         EXPECT_EQ(Find<wxSlider>(booth, booth->GetFaderId())->GetValue(), c.booth);
     }
+}
+
+// A channel routed to a card that is missing plays on the first output
+// meanwhile, and its strip shows that tick with the waiting one; once the
+// card is back the strip shows the card alone, as the channel now plays.
+TEST_F(MixerShow, TheFallbackTickGoesWhenTheAwaitedCardOpens)
+{
+    VeltamoWXApp& app = wxGetApp();
+    const std::string tapC = fixtures::dir() + "/showC.raw";
+    AudioChannelConfig usb;
+    usb.driver = "system";
+    usb.uuid = "tapC";
+    usb.caption = usb.devicecaption = "USB";
+    usb.channel1 = 0;
+    usb.channel2 = 1;
+    usb.samplerate = 48000;
+    auto* card = new vltAudioOutput("USB");
+    app.outputs.push_back(card);
+    ASSERT_FALSE(card->Init(usb, true));
+    wxConfigBase::Get()->Write("/routes/player_9/devices/0", 2L);
+    auto* player = new outputVirtual("Player");
+    player->channelId = "player_9";
+    app.AddVirtualOutput(player);
+    audioMixerPanelSource* strip = SourceStrip(player);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{true, false, true}));
+
+    alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"tapC", "USB card", tapC, ""}});
+    ASSERT_TRUE(RunUntil([&] { return card->IsInitialised(); }));
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{false, false, true}));
+
+    app.RemoveVirtualOutput(player, true);
+    alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}});
 }
 
 } // namespace
