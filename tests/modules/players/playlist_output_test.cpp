@@ -279,4 +279,33 @@ TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
     main->Destroy();
 }
 
+// Only the module's own line goes when a track starts: a notice of anything
+// else shown after it (an import's problems, another player's output) stays
+// for the operator to read.
+TEST_F(Sequencing, AStartLeavesEveryOtherNotice)
+{
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    main->Show();
+    AddPlaylist("List", {{"A", Level("na", 0.1f, 0.1f, 1.0)}, {"B", Level("nb", 0.2f, 0.2f, 1.0)}});
+    MakeModule(false, 0);
+    const std::string notices[] = {"\"x.mp3\": file not found",
+                                   "Could not start playing: the output of Other list player is not open."};
+    for (const std::string& notice : notices) {
+        SCOPED_TRACE(notice);
+        module->output->DisconnectOutput(device);
+        Next();
+        ASSERT_EQ(S(main->shownInfoMessage), kNotOpen);
+        main->ShowInfoMessage(wxString::FromUTF8(notice));
+        ASSERT_TRUE(module->output->ConnectOutput(0));
+        Next();
+        ASSERT_NE(module->currentPlayer, nullptr);
+        ProcessEvents();
+        EXPECT_EQ(S(main->shownInfoMessage), notice);
+        EXPECT_TRUE(main->infoBar->IsShown());
+    }
+    app.mainFrame = nullptr;
+    main->Destroy();
+}
+
 } // namespace
