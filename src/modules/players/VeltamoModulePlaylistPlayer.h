@@ -223,10 +223,20 @@ private:
     void IdleCleanUp();
     // Whether a track started now would be heard: the module's output
     // reaches an open device. When it does not, says so in the information
-    // bar, stops a current track that stands still there (it would jump in
-    // when the output is back) and leaves the module idle.
+    // bar, stops what stands still there (StopStandingStill) and leaves the
+    // module idle.
     bool OutputReached();
+    // Stops at once every player of the module that plays or is current
+    // (not the preloaded one) and leaves the module idle; a current track
+    // stopped so no longer shows its title and time.
+    void StopStandingStill();
+    // The one line in the information bar that says the module's output
+    // reaches no open device; ReportOutputNotOpen logs the refused track
+    // first. The line goes again once a track of this module starts.
+    wxString OutputNotOpenText() const;
+    void ShowOutputNotOpen();
     void ReportOutputNotOpen(const wxString& track);
+    void WithdrawOutputNotOpen();
     // Starts refused in one press before the search gives up, so that a mix
     // refusing everything does not load the whole list at once.
     static constexpr size_t kMaxRefusedPerPress = 8;

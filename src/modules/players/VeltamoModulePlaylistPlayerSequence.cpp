@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/infobar.h>
 #include <wx/intl.h>
 #include <wx/stattext.h>
 
@@ -17,6 +18,7 @@
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
@@ -294,6 +296,7 @@ void VeltamoModulePlaylistPlayer::ShowStarted()
         pauseButton->Enable();
         UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
     }
+    WithdrawOutputNotOpen();
     WakeTick();
 }
 
@@ -343,6 +346,16 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
         timer.Stop();
         return;
     }
+    // Nothing pulls a mix that reaches no open output: the track would stand
+    // there shown as playing, and Auto-DJ would wait for an end that cannot
+    // come.
+    if (!output || !output->ReachesOpenOutput()) {
+        Log("pplayer: " + currentPlayer->GetDisplayName() + " stopped: the output is not open", 0);
+        StopStandingStill();
+        ShowOutputNotOpen();
+        timer.Stop();
+        return;
+    }
     const wxString remaining = currentPlayer->GetRemainingTimeText();
     if (remainingLabel && remainingLabel->GetLabel() != remaining) remainingLabel->SetLabel(remaining);
     // A CD track is never cut short: its "end" starts the next one. Nor does
@@ -355,22 +368,54 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
 bool VeltamoModulePlaylistPlayer::OutputReached()
 {
     if (output && output->ReachesOpenOutput()) return true;
-    if (currentPlayer) {
-        haltRequested = true;
-        currentPlayer->Stop(0);
-    }
-    IdleCleanUp();
+    StopStandingStill();
     ReportOutputNotOpen(preloadedTrack ? preloadedTrack->description : wxString());
     return false;
 }
 
-void VeltamoModulePlaylistPlayer::ReportOutputNotOpen(const wxString& track)
+void VeltamoModulePlaylistPlayer::StopStandingStill()
+{
+    const bool shown = currentPlayer != nullptr;
+    // Stopped rather than left where they stand: a player left in the mix
+    // would jump in when the output is back, a fading one included. The
+    // preloaded player plays nothing and waits for that.
+    haltRequested = true;
+    const std::vector<bassplayer*> players = ownedPlayers;
+    for (bassplayer* player : players)
+        if (Owns(player) && player != preloadedPlayer && (player == currentPlayer || player->IsPlaying()))
+            player->Stop(0);
+    IdleCleanUp();
+    if (!shown) return;
+    if (infoLabel) infoLabel->SetLabelText(_("No track") + "\n" + _("loaded"));
+    if (remainingLabel) remainingLabel->SetLabel("- 00:00");
+}
+
+wxString VeltamoModulePlaylistPlayer::OutputNotOpenText() const
+{
+    return wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle());
+}
+
+void VeltamoModulePlaylistPlayer::ShowOutputNotOpen()
 {
     // A status line: the information bar says it, an error box over the
     // bar would say it twice.
+    wxGetApp().ShowInfoMessage(OutputNotOpenText());
+}
+
+void VeltamoModulePlaylistPlayer::ReportOutputNotOpen(const wxString& track)
+{
     Log("pplayer::PlayNext: could not start " + track + ": the output is not open", 0);
-    wxGetApp().ShowInfoMessage(
-        wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle()));
+    ShowOutputNotOpen();
+}
+
+void VeltamoModulePlaylistPlayer::WithdrawOutputNotOpen()
+{
+    // Only this module's own line, and only while it is still the one shown:
+    // a later notice of anything else stays.
+    VeltamoWXframeMain* frame = wxTheApp ? wxGetApp().mainFrame : nullptr;
+    if (!frame || frame->shownInfoMessage != OutputNotOpenText()) return;
+    frame->ShowInfoMessage(wxEmptyString);
+    if (frame->infoBar) frame->infoBar->Dismiss();
 }
 
 void VeltamoModulePlaylistPlayer::IdleCleanUp()
