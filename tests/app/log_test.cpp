@@ -59,7 +59,12 @@ protected:
         ASSERT_TRUE(OpenLogFile(LogPath()));
     }
 
-    void SetUp() override { Scripted().Reset(); }
+    // What an earlier test logged is shown and forgotten first.
+    void SetUp() override
+    {
+        wxLog::FlushActive();
+        Scripted().Reset();
+    }
 
     // The lines the file gained while body ran.
     wxArrayString LinesWritten(const std::function<void()>& body)
@@ -173,9 +178,12 @@ TEST_F(LogFileTest, WorkerLinesComeBeforeLaterGuiLines)
 }
 
 // In the program (these tests make it a failure instead) a toolkit assertion,
-// from the GUI thread or a worker, becomes an error line of the log; no box
-// of the toolkit asks whether to stop the program in the middle of a show.
-// A box that comes up all the same is answered with Return and counted.
+// from the GUI thread or a worker, becomes an error line of the log file and
+// nothing on screen: no box of the toolkit asks whether to stop the program
+// in the middle of a show, and no box of the log comes back after every
+// dismissal of an assertion that repeats in a timer or a paint. A toolkit
+// box that comes up all the same is answered with Return and counted; every
+// kind of window the seam can put up is counted as well.
 TEST_F(LogFileTest, ToolkitAssertionIsAnErrorLineNotABox)
 {
     int boxes = 0;
@@ -197,7 +205,13 @@ TEST_F(LogFileTest, ToolkitAssertionIsAnErrorLineNotABox)
     wxSetAssertHandler(tests);
 
     EXPECT_EQ(boxes, 0);
-    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    std::string shown;
+    for (const RecordedInteraction& call : Scripted().calls) {
+        shown += call.kind + ": " + call.message.utf8_string();
+        for (const wxString& message : call.messages) shown += " | " + message.utf8_string();
+        shown += "\n";
+    }
+    EXPECT_TRUE(Scripted().calls.empty()) << shown;
     wxString text;
     for (const wxString& line : lines) text += line + "\n";
     EXPECT_NE(text.Find("Error: toolkit assertion"), wxNOT_FOUND) << text;
