@@ -90,6 +90,7 @@ TEST_F(LogFileTest, LineFormatByType)
         wxString message;
         wxString expectedRest;
         bool dialog;
+        bool fileOnly = false;  // logged for the file only: the same line, never a box
     };
     const Case cases[] = {
         {0, "status line", "status line", false},
@@ -101,19 +102,27 @@ TEST_F(LogFileTest, LineFormatByType)
         {0, "kept %s and %d literally", "kept %s and %d literally", false},
         {0, "100% lone percent", "100% lone percent", false},
         {1, "error with %s inside", "Error: error with %s inside", true},
+        {1, "told in a box of its own", "Error: told in a box of its own", false, true},
+        {2, "told in a line of its own", "Warning: told in a line of its own", false, true},
+        {0, "status for the file", "status for the file", false, true},
+        {1, "50% for the file", "Error: 50% for the file", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.ToStdString() + " type " + std::to_string(c.type));
         Scripted().Reset();
         const time_t from = std::time(nullptr);
-        const wxArrayString lines = LinesWritten([&] { Log(c.message, c.type); });
+        const wxArrayString lines = LinesWritten([&] {
+            if (c.fileOnly)
+                LogToFileOnly(c.message, c.type);
+            else
+                Log(c.message, c.type);
+        });
         const time_t to = std::time(nullptr);
         ASSERT_EQ(lines.size(), 2u); // the line and the empty rest after its line end
         EXPECT_TRUE(LineIs(lines[0], from, to, c.expectedRest)) << lines[0];
         EXPECT_TRUE(lines[1].empty());
         // Errors and warnings also reach the operator, through the seam.
-        EXPECT_EQ(Scripted().Count("LogMessage") + Scripted().Count("LogMessages"),
-                  c.dialog ? 1u : 0u);
+        EXPECT_EQ(Scripted().calls.size(), c.dialog ? 1u : 0u);
         if (c.dialog && !Scripted().calls.empty()) {
             EXPECT_NE(Scripted().calls.back().message.Find(c.message), wxNOT_FOUND);
         }
