@@ -174,7 +174,9 @@ void VeltamoWXApp::OnAssertFailure(const wxChar* file, int line, const wxChar* f
                     wxString(func ? func : wxT("")) + " (" + wxString(file ? file : wxT("")) +
                     wxString::Format(":%d)", line);
     if (msg && *msg) text += ": " + wxString(msg);
-    ::Log(text, 1);
+    // Nothing the operator could act on, and one in a timer or a paint
+    // repeats: a box would come back after every dismissal.
+    ::LogToFileOnly(text, 1);
 }
 
 void VeltamoWXApp::SetProgressText(const wxString& text)

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "app/VeltamoLog.h"
+
 namespace {
 std::unique_ptr<VeltamoInteraction>& Current()
 {
@@ -136,6 +138,13 @@ void VeltamoLogGui::Flush()
     }
     wxLog::Flush();
     Clear();
+}
+
+void VeltamoLogGui::DoLogRecord(wxLogLevel level, const wxString& message,
+                                const wxLogRecordInfo& info)
+{
+    if (IsFileOnlyRecord(info)) return;
+    wxLogGui::DoLogRecord(level, message, info);
 }
 
 void VeltamoLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& title,

@@ -116,6 +116,9 @@ public:
     void Flush() override;
 
 protected:
+    // Records logged for the file only pass by.
+    void DoLogRecord(wxLogLevel level, const wxString& message,
+                     const wxLogRecordInfo& info) override;
     void DoShowSingleLogMessage(const wxString& message, const wxString& title,
                                 int style) override;
     void DoShowMultipleLogMessages(const wxArrayString& messages,

@@ -30,6 +30,7 @@ struct ThreadRecord
     wxLogLevel level;
     std::string utf8;
     std::time_t when;
+    bool fileOnly;
 };
 std::mutex& PendingMutex()
 {
@@ -42,16 +43,24 @@ std::vector<ThreadRecord>& Pending()
     return records;
 }
 
-void Deliver(wxLogLevel level, const wxString& message, std::time_t when)
+// The mark a record of LogToFileOnly carries to the log targets.
+const char* const kFileOnlyKey = "vlt.file_only";
+
+void Deliver(wxLogLevel level, const wxString& message, std::time_t when, bool fileOnly)
 {
     if (!wxLog::IsEnabled() || level > wxLog::GetLogLevel()) return;
     // Handed over as a finished record: a "%" in the message stays a "%".
-    wxLog::OnLog(level, message, when);
+    wxLogRecordInfo info;
+    info.timestampMS = static_cast<wxLongLong_t>(when) * 1000;
+#if WXWIN_COMPATIBILITY_3_0
+    info.timestamp = when;
+#endif
+    info.threadId = wxThread::GetCurrentId();
+    if (fileOnly) info.StoreValue(kFileOnlyKey, 1);
+    wxLog::OnLog(level, message, info);
 }
 
-} // namespace
-
-void Log(wxString message, int type)
+void LogAs(const wxString& message, int type, bool fileOnly)
 {
     wxLogLevel level;
     if (type == 2) level = wxLOG_Warning;
@@ -61,14 +70,32 @@ void Log(wxString message, int type)
     if (!wxThread::IsMain()) {
         {
             std::lock_guard<std::mutex> lock(PendingMutex());
-            Pending().push_back({level, std::string(message.utf8_str()), std::time(nullptr)});
+            Pending().push_back({level, std::string(message.utf8_str()), std::time(nullptr), fileOnly});
         }
         wxWakeUpIdle();
         return;
     }
     // What other threads logged before comes first.
     FlushThreadLogs();
-    Deliver(level, message, std::time(nullptr));
+    Deliver(level, message, std::time(nullptr), fileOnly);
+}
+
+} // namespace
+
+void Log(wxString message, int type)
+{
+    LogAs(message, type, false);
+}
+
+void LogToFileOnly(wxString message, int type)
+{
+    LogAs(message, type, true);
+}
+
+bool IsFileOnlyRecord(const wxLogRecordInfo& info)
+{
+    wxUIntPtr value = 0;
+    return info.GetNumValue(kFileOnlyKey, &value) && value != 0;
 }
 
 void FlushThreadLogs()
@@ -79,7 +106,7 @@ void FlushThreadLogs()
         records.swap(Pending());
     }
     for (const ThreadRecord& record : records)
-        Deliver(record.level, wxString::FromUTF8(record.utf8.c_str()), record.when);
+        Deliver(record.level, wxString::FromUTF8(record.utf8.c_str()), record.when, record.fileOnly);
 }
 
 bool OpenLogFile(const wxString& path)

@@ -1,14 +1,24 @@
-// The program's one logging function and the log viewer.
+// The program's logging functions and the log viewer.
 #pragma once
 
 #include <wx/dialog.h>
 #include <wx/string.h>
+
+class wxLogRecordInfo;
 
 // Message types of Log: 0 status, 1 error, 2 warning; anything else counts as
 // status. The message is written unchanged (never used as a format string).
 // Safe to call from any thread: what other threads log is written by the GUI
 // thread when it is next idle, with the time of the call.
 void Log(wxString message, int type);
+// As Log, but the line is not shown on screen (no box, no status text): for
+// a failure its caller tells the operator of in a box or line of its own, so
+// that one failure is told once, and for what the operator cannot act on.
+// The log file gets the line all the same.
+void LogToFileOnly(wxString message, int type);
+// Whether a record was logged by LogToFileOnly; the GUI log target leaves
+// such a record alone.
+bool IsFileOnlyRecord(const wxLogRecordInfo& info);
 // GUI thread: writes what other threads logged so far. The application runs
 // it when idle; Log on the GUI thread runs it first, so records keep their
 // order.

@@ -24,22 +24,23 @@ wxString Text(const std::exception& error)
     return wxString::FromUTF8(error.what());
 }
 
-// The plain box of port errors; every failure is logged as well.
+// The plain box of port errors; every failure is logged as well, for the
+// file only: the box is the one the operator gets.
 void Report(const wxString& text)
 {
-    Log("MIDI: " + text, 1);
+    LogToFileOnly("MIDI: " + text, 1);
     vltMessageBox(text, "Message", wxOK | wxCENTRE);
 }
 
 void ReportOutput(const wxString& text)
 {
-    Log("MIDI: " + text, 1);
+    LogToFileOnly("MIDI: " + text, 1);
     vltMessageBox(text, _("MIDI output error"), wxOK | wxICON_ERROR);
 }
 
 void WarnMissingPort(const wxString& text)
 {
-    Log("MIDI: " + text, 1);
+    LogToFileOnly("MIDI: " + text, 1);
     vltMessageBox(text + "\n" + _("Please select another in the preferences!"), _("MIDI error"),
                   wxOK | wxICON_WARNING | wxCENTRE);
 }
@@ -136,7 +137,7 @@ bool MidiInterface::OpenVirtualPorts()
     if (!failures.empty()) {
         wxString text = _("MIDI could not be started:");
         for (const wxString& line : failures) text += "\n" + line;
-        Log("MIDI: " + text, 1);
+        LogToFileOnly("MIDI: " + text, 1);
         vltMessageBox(text, _("MIDI error"), wxOK | wxICON_WARNING | wxCENTRE);
     }
     return input || output;

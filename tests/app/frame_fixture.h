@@ -106,7 +106,8 @@ protected:
         app.oscEnabled = false;
         app.progressDialog = nullptr;
         configFile = wxGetHomeDir() + "/config-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        wxRemoveFile(configFile);
+        // A file that is not there is no error: removing it would put up a box.
+        if (wxFileExists(configFile)) wxRemoveFile(configFile);
         delete wxConfigBase::Set(new wxFileConfig("Veltamo5", "korvane", configFile, wxEmptyString,
                                                   wxCONFIG_USE_LOCAL_FILE));
         Scripted().Reset();

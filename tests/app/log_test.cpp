@@ -59,7 +59,12 @@ protected:
         ASSERT_TRUE(OpenLogFile(LogPath()));
     }
 
-    void SetUp() override { Scripted().Reset(); }
+    // What an earlier test logged is shown and forgotten first.
+    void SetUp() override
+    {
+        wxLog::FlushActive();
+        Scripted().Reset();
+    }
 
     // The lines the file gained while body ran.
     wxArrayString LinesWritten(const std::function<void()>& body)
@@ -85,6 +90,7 @@ TEST_F(LogFileTest, LineFormatByType)
         wxString message;
         wxString expectedRest;
         bool dialog;
+        bool fileOnly = false;  // logged for the file only: the same line, never a box
     };
     const Case cases[] = {
         {0, "status line", "status line", false},
@@ -96,19 +102,27 @@ TEST_F(LogFileTest, LineFormatByType)
         {0, "kept %s and %d literally", "kept %s and %d literally", false},
         {0, "100% lone percent", "100% lone percent", false},
         {1, "error with %s inside", "Error: error with %s inside", true},
+        {1, "told in a box of its own", "Error: told in a box of its own", false, true},
+        {2, "told in a line of its own", "Warning: told in a line of its own", false, true},
+        {0, "status for the file", "status for the file", false, true},
+        {1, "50% for the file", "Error: 50% for the file", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.ToStdString() + " type " + std::to_string(c.type));
         Scripted().Reset();
         const time_t from = std::time(nullptr);
-        const wxArrayString lines = LinesWritten([&] { Log(c.message, c.type); });
+        const wxArrayString lines = LinesWritten([&] {
+            if (c.fileOnly)
+                LogToFileOnly(c.message, c.type);
+            else
+                Log(c.message, c.type);
+        });
         const time_t to = std::time(nullptr);
         ASSERT_EQ(lines.size(), 2u); // the line and the empty rest after its line end
         EXPECT_TRUE(LineIs(lines[0], from, to, c.expectedRest)) << lines[0];
         EXPECT_TRUE(lines[1].empty());
         // Errors and warnings also reach the operator, through the seam.
-        EXPECT_EQ(Scripted().Count("LogMessage") + Scripted().Count("LogMessages"),
-                  c.dialog ? 1u : 0u);
+        EXPECT_EQ(Scripted().calls.size(), c.dialog ? 1u : 0u);
         if (c.dialog && !Scripted().calls.empty()) {
             EXPECT_NE(Scripted().calls.back().message.Find(c.message), wxNOT_FOUND);
         }
@@ -173,9 +187,12 @@ TEST_F(LogFileTest, WorkerLinesComeBeforeLaterGuiLines)
 }
 
 // In the program (these tests make it a failure instead) a toolkit assertion,
-// from the GUI thread or a worker, becomes an error line of the log; no box
-// of the toolkit asks whether to stop the program in the middle of a show.
-// A box that comes up all the same is answered with Return and counted.
+// from the GUI thread or a worker, becomes an error line of the log file and
+// nothing on screen: no box of the toolkit asks whether to stop the program
+// in the middle of a show, and no box of the log comes back after every
+// dismissal of an assertion that repeats in a timer or a paint. A toolkit
+// box that comes up all the same is answered with Return and counted; every
+// kind of window the seam can put up is counted as well.
 TEST_F(LogFileTest, ToolkitAssertionIsAnErrorLineNotABox)
 {
     int boxes = 0;
@@ -197,7 +214,13 @@ TEST_F(LogFileTest, ToolkitAssertionIsAnErrorLineNotABox)
     wxSetAssertHandler(tests);
 
     EXPECT_EQ(boxes, 0);
-    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    std::string shown;
+    for (const RecordedInteraction& call : Scripted().calls) {
+        shown += call.kind + ": " + call.message.utf8_string();
+        for (const wxString& message : call.messages) shown += " | " + message.utf8_string();
+        shown += "\n";
+    }
+    EXPECT_TRUE(Scripted().calls.empty()) << shown;
     wxString text;
     for (const wxString& line : lines) text += line + "\n";
     EXPECT_NE(text.Find("Error: toolkit assertion"), wxNOT_FOUND) << text;

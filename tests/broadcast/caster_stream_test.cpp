@@ -296,6 +296,10 @@ TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
     UseIcecast("refused", "wrong");
     Press();
     ASSERT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") == 1; }, 15000));
+    // the one box: the log tells the file, not the operator a second time
+    ProcessEventsFor(300);
+    ASSERT_EQ(Scripted().calls.size(), 1u) << Scripted().calls.back().kind << ": "
+                                           << Scripted().calls.back().message;
     EXPECT_EQ(Scripted().calls.back().message, "The provided password is not valid. 2100");
     EXPECT_EQ(Scripted().calls.back().caption, "Error");
     EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");

@@ -13,11 +13,33 @@
 
 #include <functional>
 
+#include <wx/log.h>
+
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
 #include "fake_midi_backend.h"
 #include "remote/MidiInterface.h"
 #include "remote/vltMidiEvent.h"
+
+namespace {
+
+// Forgets the windows shown so far, the boxes the log still holds for the
+// next idle time among them.
+void ResetBoxes()
+{
+    wxLog::FlushActive();
+    Scripted().Reset();
+}
+
+// Every window put before the operator since the last reset, the log's boxes
+// included: one failure is told once.
+size_t Boxes()
+{
+    wxLog::FlushActive();
+    return Scripted().calls.size();
+}
+
+} // namespace
 
 TEST(MidiInterface, OffWhenSwitchedOff)
 {
@@ -32,13 +54,14 @@ TEST(MidiInterface, OffWhenSwitchedOff)
 TEST(MidiInterface, NoSequencerReportsAndKeepsTheSettings)
 {
     if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer";
-    Scripted().Reset();
+    ResetBoxes();
     MidiInterface midi(true, "Launchpad In", "Launchpad Out");
     EXPECT_EQ(midi.GetStatus(), 0);
     EXPECT_TRUE(midi.IsWanted());
     EXPECT_EQ(midi.GetInputPortName(), "Launchpad In");
     EXPECT_EQ(midi.GetOutputPortName(), "Launchpad Out");
-    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+    ASSERT_EQ(Boxes(), 1u);
+    EXPECT_EQ(Scripted().calls[0].kind, "MessageBox");
     EXPECT_NE(Scripted().calls[0].message.Find("MIDI could not be started"), wxNOT_FOUND);
 }
 
@@ -95,7 +118,7 @@ wxString TakeBox()
     wxString text;
     for (const RecordedInteraction& call : Scripted().calls)
         if (call.kind == "MessageBox") text = call.message;
-    Scripted().Reset();
+    ResetBoxes();
     return text;
 }
 
@@ -127,7 +150,7 @@ TEST(MidiInterface, StartUpTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Scripted().Reset();
+        ResetBoxes();
         auto fake = TwoPorts();
         fake->failCreate = row.failCreate;
         fake->failVirtual = row.failVirtual;
@@ -141,7 +164,7 @@ TEST(MidiInterface, StartUpTable)
             // for ports that are not there now.
             EXPECT_EQ(midi.GetInputPortName(), row.in);
             EXPECT_EQ(midi.GetOutputPortName(), row.out);
-            EXPECT_EQ(Scripted().Count("MessageBox"), row.box[0] ? (row.failVirtual ? 2u : 1u) : 0u);
+            EXPECT_EQ(Boxes(), row.box[0] ? (row.failVirtual ? 2u : 1u) : 0u);
             EXPECT_NE(TakeBox().Find(row.box), wxNOT_FOUND);
             EXPECT_EQ(fake->callback != nullptr, row.status > 0);
         }
@@ -168,7 +191,7 @@ TEST(MidiInterface, StartUpTable)
 // Each step acts on the same object; the row gives the state after it.
 TEST(MidiInterface, StateTable)
 {
-    Scripted().Reset();
+    ResetBoxes();
     auto fake = TwoPorts();
     MidiInterface midi(true, "Keys", "Pads", std::make_unique<FakeMidiBackend>(fake));
     using Op = std::function<bool(MidiInterface&)>;
@@ -215,6 +238,7 @@ TEST(MidiInterface, StateTable)
         EXPECT_EQ(midi.GetOutputPortName(), row.outName);
         EXPECT_EQ(fake->inputOpen, row.inOpen);
         EXPECT_EQ(fake->outputOpen, row.outOpen);
+        EXPECT_EQ(Boxes(), row.box[0] ? 1u : 0u);
         EXPECT_EQ(TakeBox(), row.box);
     }
     EXPECT_EQ(std::count(fake->calls.begin(), fake->calls.end(), "out send 9f 3c 64"), 1);
@@ -224,7 +248,7 @@ TEST(MidiInterface, StateTable)
 
 TEST(MidiInterface, UnreadablePortNamesAreReportedOnce)
 {
-    Scripted().Reset();
+    ResetBoxes();
     auto fake = TwoPorts();
     fake->inputPorts = {"A", "B", "C"};
     fake->unreadable = {"A", "C"};
@@ -232,7 +256,7 @@ TEST(MidiInterface, UnreadablePortNamesAreReportedOnce)
     const wxArrayString names = midi.GetInputPortNames();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "B");
-    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(Boxes(), 1u);
     EXPECT_EQ(TakeBox(), "cannot read port 0\ncannot read port 2\n");
 }
 
@@ -257,15 +281,15 @@ TEST(MidiInterface, SendTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        Scripted().Reset();
+        ResetBoxes();
         fake->calls.clear();
         EXPECT_EQ(midi.SendMessage(Msg(row.message)), row.sent[0] != 0);
         if (row.sent[0]) {
             EXPECT_EQ(fake->calls, std::vector<std::string>{row.sent});
-            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+            EXPECT_EQ(Boxes(), 0u);
         } else {
             EXPECT_TRUE(fake->calls.empty());
-            ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+            ASSERT_EQ(Boxes(), 1u);
             EXPECT_EQ(Scripted().calls[0].caption, "MIDI output error");
             EXPECT_EQ(Scripted().calls[0].message, wxString(row.box));
         }

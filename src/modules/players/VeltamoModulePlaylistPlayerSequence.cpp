@@ -249,7 +249,8 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
             ReportOutputNotOpen(next->GetDisplayName());
             return;
         }
-        Log("pplayer::PlayNext: could not start " + next->GetDisplayName(), 1);
+        // The information bar names the skipped tracks; a box would stop the show.
+        LogToFileOnly("pplayer::PlayNext: could not start " + next->GetDisplayName(), 1);
         refusedNames.push_back(track ? track->description : next->GetDisplayName());
         refused.push_back(track);
         if (Retire(next)) next->owner = nullptr;

@@ -119,7 +119,8 @@ void VeltamoModuleRadio::OnConnected(uint32_t opened, int error)
     if (stopButton) stopButton->Disable();
     UpdateStreamInfo();
     // The address may carry a password: the log names the module instead.
-    Log("Stream player " + GetModuleKey() + ": could not start stream: " + AudioErrorText(error), 1);
+    // The box below tells the operator; the log's own would be a second one.
+    LogToFileOnly("Stream player " + GetModuleKey() + ": could not start stream: " + AudioErrorText(error), 1);
     vltMessageBox(wxString::Format(_("Could not start stream (Error: %s)."), AudioErrorText(error)), _("Error"),
                   wxOK | wxICON_ERROR, this);
 }

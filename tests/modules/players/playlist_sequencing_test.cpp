@@ -323,6 +323,7 @@ TEST_F(Sequencing, RefusedStartIsReportedAndSkipped)
     // B's stream already belongs to another mix: the layer refuses it.
     outputVirtual other("Other");
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(other.mixerStream, module->preloadedPlayer->GetStream(), 0));
+    Scripted().Reset();
 
     const std::vector<std::pair<float, float>> levels = Run(1800);
     EXPECT_EQ(started, (std::vector<std::string>{"A", "C"}));
@@ -331,6 +332,11 @@ TEST_F(Sequencing, RefusedStartIsReportedAndSkipped)
     EXPECT_NEAR(levels.back().first, 0.3f, 0.01f);
     EXPECT_EQ(S(module->preloadedTrack->description), "A");
     EXPECT_TRUE(main->infoBar->IsShown());
+    // The line in the bar is what the operator is told; no box stops the show
+    // besides it, not even one of the log.
+    for (const RecordedInteraction& call : Scripted().calls)
+        ADD_FAILURE() << "also shown: " << call.kind << ": "
+                      << S(call.messages.empty() ? call.message : call.messages[0]);
 
     // The module's mix is gone: no track starts, and the search ends.
     main->infoBar->Dismiss();

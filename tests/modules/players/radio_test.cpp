@@ -104,16 +104,24 @@ protected:
         return p;
     }
 
-    // The one message box shown so far.
-    const RecordedInteraction* OnlyBox() const
+    // The one message box shown so far; null when there is none, or when
+    // anything else came before the operator besides it (a box of the log
+    // is a second box too).
+    static const RecordedInteraction* OnlyBox()
     {
-        const RecordedInteraction* box = nullptr;
-        for (const RecordedInteraction& call : Scripted().calls)
-            if (call.kind == "MessageBox") {
-                if (box) return nullptr;
-                box = &call;
-            }
-        return box;
+        const std::vector<RecordedInteraction>& calls = Scripted().calls;
+        if (calls.size() != 1 || calls[0].kind != "MessageBox") return nullptr;
+        return &calls[0];
+    }
+    // What came before the operator so far, for a failure's message.
+    static std::string Shown()
+    {
+        std::string text;
+        for (const RecordedInteraction& call : Scripted().calls) {
+            text += "\n" + call.kind + ": " + S(call.message);
+            for (const wxString& message : call.messages) text += " | " + S(message);
+        }
+        return text;
     }
 
     void ExpectIdle()
@@ -211,7 +219,7 @@ TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
         ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }, 6000));
         ProcessEventsFor(200);
         const RecordedInteraction* box = OnlyBox();
-        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box, nullptr) << Shown();
         EXPECT_EQ(S(box->caption), "Error");
         EXPECT_NE(box->style & wxICON_ERROR, 0);
         EXPECT_EQ(S(box->message).rfind("Could not start stream (Error: ", 0), 0u) << S(box->message);
@@ -236,7 +244,7 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
         // a second start while connecting is refused
         radio->StartStream();
         const RecordedInteraction* box = OnlyBox();
-        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box, nullptr) << Shown();
         EXPECT_EQ(S(box->message), "Please stop the playing stream!");
         EXPECT_EQ(S(box->caption), "Message");
         EXPECT_TRUE(radio->IsConnecting());
@@ -316,7 +324,7 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
     EXPECT_LT(worstRound, 50);
     ProcessEventsFor(200);
     const RecordedInteraction* box = OnlyBox();
-    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box, nullptr) << Shown();
     EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(BASS_ERROR_TIMEOUT) + ")."));
     ExpectIdle();
 }
