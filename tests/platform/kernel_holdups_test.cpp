@@ -3,8 +3,17 @@
 #include "kernel_holdups.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +85,8 @@ TEST(KernelHoldUps, TheMachineHoldsTheThreadUpOnlyPastWhatItAskedFor) {
          sleepUntil(2999000, 3040000) + off(2999010, "S") + waking(3010000) + on(3010200), {{3010200000, 200000}}},
         {"blocked without a timer: from the waking, never the wait itself",
          off(3050000, "S") + waking(3090000) + on(3090100), {{3090100000, 100000}}},
+        {"blocked in the kernel where it cannot be woken: from when it left the processor",
+         off(3200000, "D") + waking(3204000) + on(3204100), {{3204100000, 4100000}}},
         {"a processor stalled while the thread ran there: the tick came late",
          on(4000005) + ticksWithOneLate(3000), {{4043000000, 3000000}}},
         {"a late tick on another processor: nothing",
@@ -121,6 +132,115 @@ TEST(KernelHoldUps, EachHoldUpPastTheCushionCountsOnce) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kernelholdups::judge(c.holdUps, cushion, ms).pastCushion, c.pastCushion);
     }
+}
+
+TEST(KernelHoldUps, AHoldUpExplainsOnlyWhatOverlapsIt) {
+    using kernelholdups::Span;
+    const int64_t ms = 1000000;
+    // one hold-up read in pieces spans from the first to the last
+    std::vector<HoldUp> sampled;
+    for (int k = 1; k <= 10; ++k) sampled.push_back({100 * ms + k * ms, ms});
+    const kernelholdups::Verdict v = kernelholdups::judge(sampled, 2 * ms, ms);
+    ASSERT_EQ(v.past.size(), 1u);
+    EXPECT_EQ(v.past[0].from, 100 * ms);
+    EXPECT_EQ(v.past[0].to, 110 * ms);
+    struct Case {
+        const char *what;
+        std::vector<Span> mishaps;
+        int each;
+        int unexplained;
+    };
+    const std::vector<Case> cases = {
+        {"a dropout while it lasts", {{105 * ms, 106 * ms}}, 1, 0},
+        {"a dropout just after, within the slack", {{112 * ms, 113 * ms}}, 1, 0},
+        {"a dropout just before, within the slack", {{97 * ms, 98 * ms}}, 1, 0},
+        {"a dropout elsewhere in the run", {{200 * ms, 201 * ms}}, 1, 1},
+        {"two dropouts for one hold-up", {{104 * ms, 105 * ms}, {108 * ms, 109 * ms}}, 1, 1},
+        {"two breaks while it lasts", {{104 * ms, 105 * ms}, {108 * ms, 109 * ms}}, 0, 0},
+        {"a break while it lasts and one elsewhere", {{104 * ms, 105 * ms}, {300 * ms, 301 * ms}}, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kernelholdups::unexplained(v.past, c.mishaps, 3 * ms, c.each), c.unexplained);
+    }
+}
+
+const char *const kTracing = "/sys/kernel/tracing";
+
+bool traceMounted() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(std::string(" ") + kTracing + " ") != std::string::npos && line.find(" - tracefs ") != std::string::npos)
+            return true;
+    return false;
+}
+
+bool setMounted(bool mounted) {
+    if (traceMounted() == mounted) return true;
+    return mounted ? mount("nodev", kTracing, "tracefs", 0, nullptr) == 0 : umount2(kTracing, 0) == 0;
+}
+
+// A run of the card tests sets up a trace instance, and mounts tracefs where
+// it is not mounted: when the run ends, and also when it is killed (by a
+// timeout, by a crash), no instance of it is left and tracefs is mounted
+// only if it was before. The run is a child process that sets up and then
+// ends, or is killed with SIGKILL, which nothing in it can catch.
+TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the kernel's trace needs root";
+    const bool wasMounted = traceMounted();
+    struct Case {
+        const char *what;
+        bool mountedBefore;
+        bool killed;
+    };
+    const Case cases[] = {{"tracefs not mounted before, the run killed", false, true},
+                          {"tracefs not mounted before, the run ended", false, false},
+                          {"tracefs mounted before, the run killed", true, true},
+                          {"tracefs mounted before, the run ended", true, false}};
+    // the watcher a killed run leaves behind becomes this process's child
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setMounted(c.mountedBefore));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t run = fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            close(ready[0]);
+            {
+                kernelholdups::KernelHoldUps held(long(syscall(SYS_gettid)));
+                const std::string said = std::to_string(held.watcherPid()) + " " + held.instance() + "\n";
+                if (write(ready[1], said.data(), said.size()) != ssize_t(said.size())) _exit(2);
+                if (c.killed) pause();
+                held.stop(std::chrono::milliseconds(1));
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char buf[512] = {0};
+        const ssize_t got = ::read(ready[0], buf, sizeof buf - 1);
+        close(ready[0]);
+        ASSERT_GT(got, 0);
+        int watcher = 0;
+        std::string instance;
+        std::istringstream(buf) >> watcher >> instance;
+        struct stat st{};
+        ASSERT_FALSE(instance.empty()) << "the run set up no trace instance";
+        EXPECT_EQ(stat(instance.c_str(), &st), 0) << instance << " while the run lasts";
+        if (c.killed) kill(run, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_EQ(c.killed, WIFSIGNALED(status));
+        // a watcher the run did not wait for itself is this process's child now
+        if (watcher > 0) waitpid(watcher, &status, 0);
+        EXPECT_EQ(traceMounted(), c.mountedBefore) << "tracefs mounted after the run";
+        ASSERT_TRUE(setMounted(true));  // an instance outlives the mount: look for it
+        EXPECT_NE(stat(instance.c_str(), &st), 0) << instance << " is left after the run";
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    setMounted(wasMounted);
 }
 
 }  // namespace
