@@ -33,6 +33,11 @@ std::string sleepUntil(long long us, long long expiresUs) {
     return "          vltdev-4242    [002] d..1. " + at(us) + ": hrtimer_start: hrtimer=00000000c0ffee00 function=hrtimer_wakeup expires=" +
            std::to_string(expiresUs * 1000) + " softexpires=" + std::to_string(expiresUs * 1000) + " mode=REL\n";
 }
+// the same, by another thread of the process (a trace that follows them all)
+std::string otherSleepUntil(long long us, long long expiresUs) {
+    return "      test-vltaudio-4243    [001] d..1. " + at(us) + ": hrtimer_start: hrtimer=00000000c0ffee10 function=hrtimer_wakeup expires=" +
+           std::to_string(expiresUs * 1000) + " softexpires=" + std::to_string(expiresUs * 1000) + " mode=REL\n";
+}
 std::string off(long long us, const char *state) {
     return "          vltdev-4242    [002] d..2. " + at(us) + ": sched_switch: prev_comm=vlt dev prev_pid=4242 prev_prio=0 prev_state=" +
            state + " ==> next_comm=swapper/2 next_pid=0 next_prio=120\n";
@@ -85,6 +90,9 @@ TEST(KernelHoldUps, TheMachineHoldsTheThreadUpOnlyPastWhatItAskedFor) {
          sleepUntil(2999000, 3040000) + off(2999010, "S") + waking(3010000) + on(3010200), {{3010200000, 200000}}},
         {"blocked without a timer: from the waking, never the wait itself",
          off(3050000, "S") + waking(3090000) + on(3090100), {{3090100000, 100000}}},
+        {"another thread's timer is not its sleep",
+         sleepUntil(3100000, 3101000) + otherSleepUntil(3100005, 3160000) + off(3100010, "S") + waking(3104000) + on(3104500),
+         {{3104500000, 3500000}}},
         {"blocked in the kernel where it cannot be woken: from when it left the processor",
          off(3200000, "D") + waking(3204000) + on(3204100), {{3204100000, 4100000}}},
         {"a processor stalled while the thread ran there: the tick came late",
