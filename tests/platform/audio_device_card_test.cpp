@@ -252,8 +252,8 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                 std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 150));
                 // dropouts counted while the kernel still watches
                 holdUps.follow(vlt::deviceThreadId(DWORD(dev)));  // in case it had not run yet
-            cushion = std::min(cushion, cushionMs(DWORD(dev)));
-            held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
+                cushion = std::min(cushion, cushionMs(DWORD(dev)));
+                held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
             }
             ASSERT_TRUE(BASS_Free());
             cardmodel::forget("card");
@@ -374,8 +374,8 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
                 // counted while the kernel still watches
                 card = cardmodel::counts();
                 holdUps.follow(vlt::deviceThreadId(DWORD(dev)));  // in case it had not run yet
-            cushion = std::min(cushion, cushionMs(DWORD(dev)));
-            held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
+                cushion = std::min(cushion, cushionMs(DWORD(dev)));
+                held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
                 // what the kernel saw the machine hold up the start by: this
                 // thread in the call, the device thread until it mixed it
                 const int64_t from = monotonicNs(hitAt);
