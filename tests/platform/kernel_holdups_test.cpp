@@ -2,6 +2,7 @@
 // counts as the machine holding it up, and what is the thread's own doing.
 #include "kernel_holdups.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,8 +194,9 @@ bool setMounted(bool mounted) {
 // A run of the card tests sets up a trace instance, and mounts tracefs where
 // it is not mounted: when the run ends, and also when it is killed (by a
 // timeout, by a crash), no instance of it is left and tracefs is mounted
-// only if it was before. The run is a child process that sets up and then
-// ends, or is killed with SIGKILL, which nothing in it can catch.
+// only if it was before. The run is this test program started again for
+// the run below, which sets up and then ends, or is killed with SIGKILL,
+// which nothing in it can catch.
 TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
     if (geteuid() != 0) GTEST_SKIP() << "the kernel's trace needs root";
     const bool wasMounted = traceMounted();
@@ -206,6 +209,8 @@ TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
                           {"tracefs not mounted before, the run ended", false, false},
                           {"tracefs mounted before, the run killed", true, true},
                           {"tracefs mounted before, the run ended", true, false}};
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     // the watcher a killed run leaves behind becomes this process's child
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (const Case &c : cases) {
@@ -213,24 +218,31 @@ TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
         ASSERT_TRUE(setMounted(c.mountedBefore));
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
+        // all made before the fork: the child only execs
+        const std::string report = "VELTAMO_HOLDUPS_REPORT=" + std::to_string(ready[1]);
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back(report);
+        if (c.killed) env.emplace_back("VELTAMO_HOLDUPS_WAIT=1");
+        std::vector<char *> envp;
+        for (std::string &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=KernelHoldUps.DISABLED_ARunThatSetsUp", disabled = "--gtest_also_run_disabled_tests";
+        char *argv[] = {self, filter.data(), disabled.data(), nullptr};
         const pid_t run = fork();
         ASSERT_GE(run, 0);
         if (run == 0) {
             close(ready[0]);
-            {
-                kernelholdups::KernelHoldUps held(long(syscall(SYS_gettid)));
-                const std::string said = std::to_string(held.watcherPid()) + " " + held.instance() + "\n";
-                if (write(ready[1], said.data(), said.size()) != ssize_t(said.size())) _exit(2);
-                if (c.killed) pause();
-                held.stop(std::chrono::milliseconds(1));
-            }
-            _exit(0);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execve(self, argv, envp.data());
+            _exit(127);
         }
         close(ready[1]);
         char buf[512] = {0};
         const ssize_t got = ::read(ready[0], buf, sizeof buf - 1);
         close(ready[0]);
-        ASSERT_GT(got, 0);
+        ASSERT_GT(got, 0) << "the run said nothing";
         int watcher = 0;
         std::string instance;
         std::istringstream(buf) >> watcher >> instance;
@@ -249,6 +261,21 @@ TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     setMounted(wasMounted);
+}
+
+// The run the test above starts: it sets up the measure of its own thread,
+// says on the descriptor in VELTAMO_HOLDUPS_REPORT what it set up, and
+// then ends, or waits to be killed (VELTAMO_HOLDUPS_WAIT).
+TEST(KernelHoldUps, DISABLED_ARunThatSetsUp) {
+    const char *fd = std::getenv("VELTAMO_HOLDUPS_REPORT");
+    if (!fd) GTEST_SKIP() << "started only by WhatARunSetsUpInTheKernelGoesWithIt";
+    const int out = std::atoi(fd);
+    kernelholdups::KernelHoldUps held(long(syscall(SYS_gettid)));
+    const std::string said = std::to_string(held.watcherPid()) + " " + held.instance() + "\n";
+    ASSERT_EQ(write(out, said.data(), said.size()), ssize_t(said.size()));
+    close(out);
+    if (std::getenv("VELTAMO_HOLDUPS_WAIT")) pause();
+    held.stop(std::chrono::milliseconds(1));
 }
 
 }  // namespace
