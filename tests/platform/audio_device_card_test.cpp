@@ -1,9 +1,10 @@
 // A sound card modelled over a file tap (card_model.h): its DMA pointer
 // runs ahead of its DAC, it may fetch more than it tells, and it stops at
 // an underrun as a kernel PCM does. The device must hear every start whole
-// over it, count each dropout once and go on after one; a dropout is
-// excused only by what the kernel saw the machine hold the device thread
-// up by.
+// over it, count each dropout once and go on after one; a dropout, a stop
+// of the card or a broken ramp is excused only by a hold-up of the device
+// thread that the kernel saw at that time. How soon a start is heard is
+// the latency benchmark's figure (bench_card_latency), not a bound here.
 #include "card_model.h"
 #include "kernel_holdups.h"
 #include "rewind_taps.h"
@@ -21,30 +22,52 @@ namespace {
 
 using namespace rewindtest;
 
-// Tries of a run whose dropouts are held to account. A try with a dropout
-// is tried again, up to five tries in all: a virtual machine's host may stall
+// How far from a hold-up in time what it made may show, in ns: by the
+// cushion the device had in hand when it began, a period more until the
+// device wakes to see it, and a millisecond for the sampling.
+int64_t slackNs(double cushionMs) {
+    const double periodMs = 1000.0 * double(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)) / kRate;
+    return int64_t((cushionMs + periodMs + 1.0) * 1e6);
+}
+
+// What went wrong in a try, and when (ns of CLOCK_MONOTONIC).
+struct Mishaps {
+    std::vector<kernelholdups::Span> dropouts;  // when the device counted each
+    std::vector<kernelholdups::Span> stops;     // when the card ran dry
+    std::vector<kernelholdups::Span> breaks;    // from the last right frame of a ramp to the next sound
+    bool any() const { return !dropouts.empty() || !stops.empty() || !breaks.empty(); }
+};
+
+// Tries of a run whose mishaps are held to account. A try with a mishap is
+// tried again, up to five tries in all: a virtual machine's host may stall
 // the device thread past its cushion now and then, while a fault of the
-// layer drops out in every try. A try goes wrong when it had more dropouts
-// than the kernel saw the machine hold the device thread up past its
-// cushion (kernel_holdups.h): each such hold-up makes one dropout, and a
-// thread that sleeps too long by its own choice is held up by nothing. The
-// run fails when no try went clean and two went wrong: the kernel misses a
-// stall now and then (one that holds the thread up while it runs, between
-// two ticks), but not in try after try.
+// layer goes wrong in every try. A try goes wrong when a mishap has no
+// hold-up past the cushion that the kernel saw at its time
+// (kernel_holdups.h), with the cushion as slack: one such hold-up makes one
+// dropout and one stop of the card, and breaks what sounded while it
+// lasted; a thread that sleeps too long by its own choice is held up by
+// nothing. The run fails when no try went clean and two went wrong: the
+// kernel misses a stall now and then (one that holds the thread up while it
+// runs, between two ticks), but not in try after try.
 class Tries {
 public:
     bool more() const { return done_ < 5 && !clean_ && wrong_ < 2; }
     int number() const { return done_ + 1; }
-    // this try had `count` dropouts to explain, described by `what`
-    void dropouts(const std::string &what, uint64_t count, const kernelholdups::Verdict &held, double cushionMs) {
+    // this try had the mishaps `m`, described by `what`, while the machine
+    // held the device thread up as `held` says
+    void mishaps(const std::string &what, const Mishaps &m, const kernelholdups::Verdict &held, double cushionMs) {
         ++done_;
-        const bool explained = count <= uint64_t(held.pastCushion);
-        char said[512];
+        const int64_t slack = slackNs(cushionMs);
+        const int dropouts = kernelholdups::unexplained(held.past, m.dropouts, slack, 1);
+        const int stops = kernelholdups::unexplained(held.past, m.stops, slack, 1);
+        const int breaks = kernelholdups::unexplained(held.past, m.breaks, slack, 0);
+        const bool explained = dropouts + stops + breaks == 0;
+        char said[768];
         std::snprintf(said, sizeof said,
                       "try %d: %s, while the machine held the device thread up past its cushion (%.2f ms) %d times, "
-                      "for %.2f ms at most in one, as measured by %s%s",
+                      "for %.2f ms at most in one, as measured by %s%s%d dropouts, %d stops and %d breaks at no such time",
                       done_, what.c_str(), cushionMs, held.pastCushion, held.longestMs, held.measured.c_str(),
-                      explained ? "" : ": not explained");
+                      explained ? "; " : ": not explained, ", dropouts, stops, breaks);
         std::printf("%s\n", said);
         if (explained) return;
         unexplained_ = said;
@@ -73,6 +96,44 @@ private:
     int wrong_ = 0;
     std::string unexplained_;  // the last try that went wrong
 };
+
+int64_t monotonicNs(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// When the card stopped, from the model's counts: the stops since `from`
+// (ns of CLOCK_MONOTONIC), when the kernel began to watch.
+std::vector<kernelholdups::Span> stopsOf(const cardmodel::Counts &c, int64_t from) {
+    std::vector<kernelholdups::Span> v;
+    for (const int64_t at : c.stoppedAt)
+        if (at >= from) v.push_back({at, at});
+    return v;
+}
+
+// Where ramps of `frames` frames on that side of the tap break: a frame
+// that neither goes on from the one before it, nor starts a ramp after
+// silence, nor is the silence after a whole ramp. Each break is timed from
+// when the last right frame before it was handed to the card until the
+// next sound was: a gap is silence queued before the device thread was
+// held up, and the sound after it comes once it runs again.
+std::vector<kernelholdups::Span> breaksOf(const std::vector<float> &t, int chans, int side, long frames) {
+    std::vector<kernelholdups::Span> v;
+    const long n = long(t.size() / size_t(chans));
+    auto at = [&](long i) { return t[size_t(i) * size_t(chans) + size_t(side)]; };
+    const float step = ramp(1) - ramp(0);
+    for (long i = 1; i < n; ++i) {
+        const float p = at(i - 1), x = at(i);
+        const bool right = p == 0.0f ? x == 0.0f || x == ramp(0) : x == p + step || (x == 0.0f && p == ramp(frames - 1));
+        if (right) continue;
+        long next = i;
+        while (next + 1 < n && at(next) == 0.0f) ++next;
+        int64_t from = cardmodel::handedAt(i - 1), to = cardmodel::handedAt(next);
+        if (from < 0) from = to;  // a frame not handed over since the try began times nothing
+        if (to < 0) to = from;
+        v.push_back({from, to});
+    }
+    return v;
+}
 
 // How long the device thread may be held up past the time it was to wake
 // and still put its block in time, in ms: it wakes with the frames it keeps
@@ -137,13 +198,11 @@ constexpr bool kKeepsTime = true;
 // queue the driver counts as delay), by a lead that appears only once it
 // has run for a while (after the rewind trial at open): short ramps started
 // one after another while a long one plays are each heard whole, once, in
-// order, within the trigger latency the layer adds to the card's own delay,
-// and no dropout is counted or made. A try with a dropout is tried again
-// (see Tries): a dropout in every try fails unless the kernel explains
-// each.
+// order, never before they were started, and no dropout is counted or
+// made. A try with a mishap is tried again (see Tries): a mishap in every
+// try fails unless the kernel saw the device thread held up at its time.
 TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
     if (!kKeepsTime) GTEST_SKIP() << "the instrumented device thread cannot keep real time";
-    const double p99Ms = 12.0;
     struct Row {
         const char *what;
         long lead;  // frames; a period is 128
@@ -153,14 +212,10 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                         {"a lead of 1.5 periods", 192},
                         {"a lead of 2.5 periods", 320},
                         {"a lead of 3 periods", 384}};
-    // long enough for over a hundred starts in all, so that their p99 is not
-    // simply the slowest of them
     const long bedFrames = 2 * kRate, hitFrames = 1200;
     const std::string bedPath = rampFile("card-bed.wav", bedFrames, 0), hitPath = rampFile("card-hit.wav", hitFrames, 1);
     const int dev = alsacfg::outputNumber("card");
     ASSERT_GE(dev, 2);
-    std::vector<double> latencies;
-    int unmeasured = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         Tries tries;
@@ -168,16 +223,15 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             BASS_INFO bi;
             HSTREAM bed = 0, hit = 0;
             ASSERT_NO_FATAL_FAILURE(openCardTry(dev, row.lead, bedPath, hitPath, bi, bed, hit));
-            const long aheadAtOpen = vlt::deviceAheadFrames(DWORD(dev));
             std::this_thread::sleep_for(300ms);  // the card has run: its lead is there
             std::vector<double> hitAt;           // ms after the bed's start
             double bedLatency = 0;
             kernelholdups::Verdict held;
             cardmodel::Counts card;
-            uint64_t xruns = 0;
-            const double cushion = cushionMs(DWORD(dev));
+            double cushion = cushionMs(DWORD(dev));
             {
-                kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)));
+                kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)),
+                                                     [dev] { return vlt::deviceXruns(DWORD(dev)); });
                 vlt::armFirstSoundProbe(DWORD(dev));
                 const auto bedAt = Clock::now();
                 ASSERT_TRUE(BASS_ChannelPlay(bed, FALSE));
@@ -189,16 +243,18 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
                     hitAt.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - bedAt).count());
                     ASSERT_TRUE(BASS_ChannelPlay(hit, TRUE));
+                    cushion = std::min(cushion, cushionMs(DWORD(dev)));
                 }
                 // the card's stops while the ramps sound: once they are over,
                 // a card that runs dry stops in silence, and no dropout is heard
                 std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate));
                 card = cardmodel::counts();
                 std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 150));
-                xruns = vlt::deviceXruns(DWORD(dev));  // while the kernel still watches
+                // dropouts counted while the kernel still watches
+                holdUps.follow(vlt::deviceThreadId(DWORD(dev)));  // in case it had not run yet
+                cushion = std::min(cushion, cushionMs(DWORD(dev)));
                 held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
             }
-            const long aheadEnd = vlt::deviceAheadFrames(DWORD(dev));
             ASSERT_TRUE(BASS_Free());
             cardmodel::forget("card");
 
@@ -207,20 +263,13 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             const Found left = findRamp(t, chans, 0, bedFrames);
             ASSERT_GE(left.start, 0) << "the long ramp was not heard";
             const std::vector<RampRun> runs = rampRuns(t, chans, 1, hitFrames);
-            size_t broken = left.exact ? 0 : 1;
-            for (const RampRun &r : runs) broken += r.wrong.empty() ? 0 : 1;
-            // whatever made a dropout, the device's health counted it, once
-            // (one gap breaks the long ramp and splits a short one in two)
-            EXPECT_LE(broken, 3 * size_t(xruns)) << "ramps broken without an xrun counted; the first short ramp: "
-                                                 << (runs.empty() ? "none" : runs[0].wrong) << ", the long one: " << left.wrong;
-            // each stop of the card wants a hold-up of the device thread to
-            // explain it, as a dropout does, whether or not the device counted
-            // one: a stop in the silence just before a start breaks nothing
-            // and is no dropout, but the machine must still have caused it
-            if (xruns > 0 || card.xruns > 0 || broken > 0) {
-                tries.dropouts(std::string(row.what) + ": " + std::to_string(xruns) + " dropouts counted, the card stopped " +
-                                   std::to_string(card.xruns) + " times, " + std::to_string(broken) + " ramps broken",
-                               std::max(xruns, card.xruns), held, cushion);
+            Mishaps m{held.rose, stopsOf(card, held.watched.from), breaksOf(t, chans, 0, bedFrames)};
+            for (const kernelholdups::Span &b : breaksOf(t, chans, 1, hitFrames)) m.breaks.push_back(b);
+            if (m.any()) {
+                tries.mishaps(std::string(row.what) + ": " + std::to_string(m.dropouts.size()) +
+                                  " dropouts counted, the card stopped " + std::to_string(m.stops.size()) + " times, " +
+                                  std::to_string(m.breaks.size()) + " breaks in the ramps",
+                              m, held, cushion);
                 continue;
             }
             tries.clean();
@@ -228,24 +277,13 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             EXPECT_EQ(runs.size(), hitAt.size()) << "short ramps heard, against started";
             for (size_t i = 0; i < runs.size() && i < hitAt.size(); ++i) {
                 EXPECT_EQ(runs[i].wrong, "") << "short ramp " << i << " is not there whole, once";
-                // heard when the long ramp was, plus the frames between them;
-                // the card's own lead is no latency of the layer's, nor the
-                // period it keeps in hand more while the machine holds it up
+                // heard when the long ramp was, plus the frames between them
                 const double heard = bedLatency + 1000.0 * double(runs[i].start - left.start) / kRate;
-                latencies.push_back(heard - hitAt[i] - 1000.0 * double(row.lead + aheadEnd - aheadAtOpen) / kRate);
                 EXPECT_GE(heard - hitAt[i], 0.0) << "short ramp " << i << " heard before it was started";
             }
         }
         tries.verdict();
-        if (!tries.wasClean()) ++unmeasured;
     }
-    if (unmeasured > 0)
-        std::printf("%d of the card's leads could not be heard without a dropout\n", unmeasured);
-    if (latencies.empty()) return;
-    std::sort(latencies.begin(), latencies.end());
-    const double p99 = latencies[std::min(latencies.size() - 1, size_t(std::ceil(0.99 * double(latencies.size()))) - 1)];
-    EXPECT_LE(p99, p99Ms) << "trigger latency at p99, in ms, over " << latencies.size() << " starts; the slowest "
-                          << latencies.back();
 }
 
 // A device thread held up once while it sounds (here by a mix-time sync of
@@ -264,8 +302,12 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
     if (!kKeepsTime) GTEST_SKIP() << "the instrumented device thread cannot keep real time";
     struct Stall {
         int ms;
+        std::atomic<int64_t> from{0}, to{0};  // when it held the thread up
         static void CALLBACK proc(HSYNC, DWORD, DWORD, void *user) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<Stall *>(user)->ms));
+            auto *s = static_cast<Stall *>(user);
+            s->from.store(monotonicNs(Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(s->ms));
+            s->to.store(monotonicNs(Clock::now()));
         }
     };
     enum class By { Pull, Processor };
@@ -299,20 +341,22 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
                 ASSERT_NE(BASS_ChannelSetSync(bed, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(kRate / 4) * 8, Stall::proc, &stall), 0u);
             }
             std::this_thread::sleep_for(300ms);  // the card has run: its lead is there
-            const double cushion = cushionMs(DWORD(dev));
-            const long aheadAtOpen = vlt::deviceAheadFrames(DWORD(dev));
+            double cushion = cushionMs(DWORD(dev));
+            const long period = long(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD));
             double latency = 0, heldAtStart = 0;
             kernelholdups::Verdict held;
-            uint64_t xruns = 0;
             cardmodel::Counts card;
             long aheadHeld = 0;
             {
-                kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)));
+                kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)),
+                                                     [dev] { return vlt::deviceXruns(DWORD(dev)); });
                 ASSERT_TRUE(BASS_ChannelPlay(bed, FALSE));
                 if (row.by == By::Processor) {
                     std::this_thread::sleep_for(250ms);
+                    stall.from.store(monotonicNs(Clock::now()));
                     if (!takeProcessor(vlt::deviceThreadId(DWORD(dev)), std::chrono::milliseconds(row.heldMs)))
                         GTEST_SKIP() << "this process may not use real-time priority";
+                    stall.to.store(monotonicNs(Clock::now()));
                     std::this_thread::sleep_for(350ms - std::chrono::milliseconds(row.heldMs));
                 } else {
                     std::this_thread::sleep_for(600ms);
@@ -328,40 +372,60 @@ TEST_F(DeviceRewind, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
                 aheadHeld = std::max(aheadHeld, vlt::deviceAheadFrames(DWORD(dev)));
                 std::this_thread::sleep_for(500ms);
                 // counted while the kernel still watches
-                xruns = vlt::deviceXruns(DWORD(dev));
                 card = cardmodel::counts();
+                holdUps.follow(vlt::deviceThreadId(DWORD(dev)));  // in case it had not run yet
+                cushion = std::min(cushion, cushionMs(DWORD(dev)));
                 held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
                 // what the kernel saw the machine hold up the start by: this
                 // thread in the call, the device thread until it mixed it
-                const int64_t from = std::chrono::duration_cast<std::chrono::nanoseconds>(hitAt.time_since_epoch()).count();
+                const int64_t from = monotonicNs(hitAt);
                 heldAtStart = callerHeldMs + held.heldMsWithin(from, from + int64_t(latency * 1e6));
             }
             ASSERT_TRUE(BASS_Free());
             cardmodel::forget("card");
-            // the hold-up made one dropout; any other is the machine's or the
-            // layer's (a processor taken is one hold-up the kernel saw, not
-            // the machine's)
-            if (xruns > 1 || card.xruns > (row.stops ? 1u : 0u)) {
-                if (row.by == By::Processor && held.pastCushion > 0) --held.pastCushion;
-                tries.dropouts(std::string(row.what) + ": " + std::to_string(xruns) + " dropouts counted, the card stopped " +
-                                   std::to_string(card.xruns) + " times",
-                               std::max(xruns - std::min<uint64_t>(xruns, 1), card.xruns - std::min<uint64_t>(card.xruns, row.stops ? 1 : 0)),
-                               held, cushion);
+            // the hold-up made one dropout, and past the silence one stop of
+            // the card; any other is the machine's or the layer's. A
+            // processor taken is a hold-up the kernel saw, and no hold-up of
+            // the machine's.
+            const int64_t slack = slackNs(cushion);
+            const std::vector<kernelholdups::Span> made = {{stall.from.load(), stall.to.load()}};
+            const auto overlaps = [&](const kernelholdups::Span &a, const kernelholdups::Span &b) {
+                return a.from <= b.to + slack && a.to >= b.from - slack;
+            };
+            Mishaps m{held.rose, stopsOf(card, held.watched.from), {}};
+            const size_t xruns = m.dropouts.size(), stops = m.stops.size();
+            const auto takeOne = [&](std::vector<kernelholdups::Span> &v) {
+                const auto it = std::find_if(v.begin(), v.end(), [&](const kernelholdups::Span &x) { return overlaps(x, made[0]); });
+                if (it != v.end()) v.erase(it);
+            };
+            takeOne(m.dropouts);
+            if (row.stops) takeOne(m.stops);
+            if (row.by == By::Processor)
+                held.past.erase(std::remove_if(held.past.begin(), held.past.end(),
+                                               [&](const kernelholdups::Span &x) { return overlaps(x, made[0]); }),
+                                held.past.end());
+            if (m.any()) {
+                tries.mishaps(std::string(row.what) + ": " + std::to_string(xruns) + " dropouts counted, the card stopped " +
+                                  std::to_string(stops) + " times",
+                              m, held, cushion);
                 continue;
             }
-            // the card's own lead is no latency of the layer's, nor the period
-            // it keeps in hand more for a while after it was held up, nor
-            // what the machine held the start up by; a start heard late is
-            // tried again, as a busy machine may delay what it does not show
-            const double late = latency - 1000.0 * double(row.lead + aheadHeld - aheadAtOpen) / kRate - heldAtStart;
-            if (late > 12.0) {
-                tries.wrong(std::string(row.what) + ": the later stream started " + std::to_string(late) +
-                            " ms late, past what the machine held the start up by (" + std::to_string(heldAtStart) + " ms)");
+            // the later stream goes in the first block the device mixes after
+            // the call, behind what it keeps mixed ahead of the card (and the
+            // card's lead): past that, only what the machine held the start
+            // up by; a start heard later is tried again, as a busy machine
+            // may delay what it does not show
+            const double due = 1000.0 * double(row.lead + aheadHeld + 2 * period) / kRate + heldAtStart;
+            if (latency > due) {
+                tries.wrong(std::string(row.what) + ": the later stream heard " + std::to_string(latency) +
+                            " ms after it started, past the " + std::to_string(due) +
+                            " ms of the frames mixed ahead, a block, and what the machine held the start up by (" +
+                            std::to_string(heldAtStart) + " ms)");
                 continue;
             }
             tries.clean();
             EXPECT_EQ(xruns, 1u) << "dropouts counted";
-            EXPECT_EQ(card.xruns, row.stops ? 1u : 0u) << "times the card stopped";
+            EXPECT_EQ(stops, row.stops ? 1u : 0u) << "times the card stopped";
             EXPECT_EQ(card.forwardsPrepared, 0u) << "steps over stale frames into a card that starts again";
 
             const std::vector<float> t = alsacfg::readFloats(cardTap);
@@ -404,25 +468,47 @@ TEST_F(DeviceRewind, CardAtRestKeepsTheBufferItsPointerAllows) {
     ASSERT_GE(dev, 2);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        Log log;
-        VLTAUDIO_SetLogProc(Log::proc, &log);
-        cardmodel::model("card", row.card);
-        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
-        std::this_thread::sleep_for(300ms);
-        const long queued = vlt::deviceQueuedFrames(DWORD(dev));
-        ASSERT_TRUE(BASS_Free());
-        const uint64_t stops = cardmodel::counts().xruns;
-        cardmodel::forget("card");
-        const auto until = Clock::now() + (row.deep ? 200ms : 2s);
-        while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
-        VLTAUDIO_SetLogProc(nullptr, nullptr);
-        EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), row.deep ? 0u : 1u);
-        if (row.deep) {
-            EXPECT_GT(queued, 4 * 384) << "frames queued ahead of the card at rest";
-            EXPECT_EQ(stops, 0u) << "times the card stopped";
-        } else {
-            EXPECT_LE(queued, 256) << "frames queued ahead of the card at rest";
+        // a stop of the card is held to account as in the tries of a sounding
+        // card: the device thread is watched from before it starts, as a
+        // card that stops at its first start stops at once
+        Tries tries;
+        while (tries.more() && !HasFatalFailure()) {
+            Log log;
+            VLTAUDIO_SetLogProc(Log::proc, &log);
+            cardmodel::model("card", row.card);
+            long queued = 0;
+            double cushion = 0;
+            kernelholdups::Verdict held;
+            cardmodel::Counts card;
+            {
+                kernelholdups::KernelHoldUps holdUps(0);
+                ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+                std::this_thread::sleep_for(300ms);
+                queued = vlt::deviceQueuedFrames(DWORD(dev));
+                cushion = cushionMs(DWORD(dev));
+                card = cardmodel::counts();
+                holdUps.follow(vlt::deviceThreadId(DWORD(dev)));
+                held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
+            }
+            ASSERT_TRUE(BASS_Free());
+            cardmodel::forget("card");
+            const auto until = Clock::now() + (row.deep ? 200ms : 2s);
+            while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
+            VLTAUDIO_SetLogProc(nullptr, nullptr);
+            EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), row.deep ? 0u : 1u);
+            if (row.deep) {
+                EXPECT_GT(queued, 4 * 384) << "frames queued ahead of the card at rest";
+            } else {
+                EXPECT_LE(queued, 256) << "frames queued ahead of the card at rest";
+            }
+            if (row.deep && !card.stoppedAt.empty()) {
+                tries.mishaps("the card stopped " + std::to_string(card.stoppedAt.size()) + " times at rest",
+                              Mishaps{{}, stopsOf(card, held.watched.from), {}}, held, cushion);
+                continue;
+            }
+            tries.clean();
         }
+        tries.verdict();
     }
 }
 
@@ -461,13 +547,11 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
         while (log.count(line) < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
         long queued = 0;
         kernelholdups::Verdict held;
-        const double cushion = cushionMs(DWORD(dev));
-        uint64_t xrunsBefore = 0, stopsBefore = 0, xruns = 0, stops = 0;
+        double cushion = cushionMs(DWORD(dev));
+        cardmodel::Counts card;
         {
-            kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)));
-            // counted from when the kernel watches
-            xrunsBefore = vlt::deviceXruns(DWORD(dev));
-            stopsBefore = cardmodel::counts().xruns;
+            kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(dev)),
+                                                 [dev] { return vlt::deviceXruns(DWORD(dev)); });
             const auto laterAt = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(later, FALSE));
             while (Clock::now() < laterAt + std::chrono::milliseconds(1000 * laterFrames / kRate + 150)) {
@@ -475,8 +559,9 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
                 queued = std::max(queued, vlt::deviceQueuedFrames(DWORD(dev)));
             }
             // counted while the kernel still watches
-            xruns = vlt::deviceXruns(DWORD(dev)) - xrunsBefore;
-            stops = cardmodel::counts().xruns - stopsBefore;
+            card = cardmodel::counts();
+            holdUps.follow(vlt::deviceThreadId(DWORD(dev)));  // in case it had not run yet
+            cushion = std::min(cushion, cushionMs(DWORD(dev)));
             held = holdUps.stop(std::chrono::duration<double, std::milli>(cushion));
         }
         const long ahead = vlt::deviceAheadFrames(DWORD(dev));
@@ -492,10 +577,14 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
         const std::vector<float> t = alsacfg::readFloats(cardTap);
         const Found right = findRamp(t, int(bi.speakers), 1, laterFrames);
         ASSERT_GE(right.start, 0) << "the later ramp was not heard";
-        if (xruns > 0 || stops > 0 || !right.exact) {
-            tries.dropouts(std::to_string(xruns) + " dropouts counted after the device had said it gave up, the card stopped " +
-                               std::to_string(stops) + " times; the later ramp: " + right.wrong,
-                           std::max<uint64_t>({xruns, stops, right.exact ? 0u : 1u}), held, cushion);
+        Mishaps m{held.rose, {}, breaksOf(t, int(bi.speakers), 1, laterFrames)};
+        m.stops = stopsOf(card, held.watched.from);
+        if (m.any() || !right.exact) {
+            // a ramp that is not whole breaks somewhere, or was cut short at its end
+            if (m.breaks.empty() && !right.exact) m.breaks.push_back({held.watched.to, held.watched.to});
+            tries.mishaps(std::to_string(m.dropouts.size()) + " dropouts counted after the device had said it gave up, the card stopped " +
+                              std::to_string(m.stops.size()) + " times; the later ramp: " + right.wrong,
+                          m, held, cushion);
             continue;
         }
         tries.clean();

@@ -37,6 +37,17 @@ std::map<const snd_pcm_t *, State> &pcms() {
     return *p;
 }
 Counts counted;
+// What was handed over when: frames [from, to) of the tap. Room for far more
+// than a try is made before it, never on the thread that writes.
+struct Handed {
+    int64_t at, from, to;
+};
+std::vector<Handed> handed;
+int64_t tapFrames = 0;  // where the tap underneath stands, net of rewinds
+
+int64_t ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 thread_local const Card *opening = nullptr;  // the card whose PCM this thread configures
 
 template <class F>
@@ -111,6 +122,11 @@ bool update(State &s, Clock::time_point now) {
     s.running = false;
     s.xrun = true;
     ++counted.xruns;
+    // it stopped when the DMA pointer reached the end, which may be before
+    // this call noticed
+    const auto dry = s.t0 + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(double(s.appl - leadOf(s, now, true)) / double(s.rate)));
+    if (counted.stoppedAt.size() < counted.stoppedAt.capacity()) counted.stoppedAt.push_back(ns(std::min(dry, now)));
     return false;
 }
 
@@ -138,6 +154,10 @@ void model(const std::string &pcmName, const Card &card) {
     std::lock_guard<std::mutex> g(m);
     names()[pcmName] = card;
     counted = Counts{};
+    counted.stoppedAt.reserve(1 << 16);
+    handed.clear();
+    handed.reserve(1 << 18);
+    tapFrames = 0;
 }
 
 void forget(const std::string &pcmName) {
@@ -148,6 +168,13 @@ void forget(const std::string &pcmName) {
 Counts counts() {
     std::lock_guard<std::mutex> g(m);
     return counted;
+}
+
+int64_t handedAt(int64_t frame) {
+    std::lock_guard<std::mutex> g(m);
+    for (auto h = handed.rbegin(); h != handed.rend(); ++h)
+        if (frame >= h->from && frame < h->to) return h->at;
+    return -1;
 }
 
 }  // namespace cardmodel
@@ -214,6 +241,8 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
     std::lock_guard<std::mutex> g(m);
     State *s = find(pcm);
     if (s && r > 0) {
+        if (handed.size() < handed.capacity()) handed.push_back({ns(Clock::now()), tapFrames, tapFrames + r});
+        tapFrames += r;
         s->appl += r;
         if (!s->running && s->appl >= s->threshold) {
             s->running = true;
@@ -256,7 +285,10 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     const snd_pcm_sframes_t r = k > 0 ? next(pcm, snd_pcm_uframes_t(k)) : 0;
     std::lock_guard<std::mutex> g(m);
     if (State *s = find(pcm))
-        if (r > 0) s->appl -= r;
+        if (r > 0) {
+            s->appl -= r;
+            tapFrames -= r;
+        }
     return r;
 }
 
@@ -272,7 +304,10 @@ snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     const snd_pcm_sframes_t r = next(pcm, frames);
     std::lock_guard<std::mutex> g(m);
     if (State *s = find(pcm))
-        if (r > 0) s->appl += r;
+        if (r > 0) {
+            s->appl += r;
+            tapFrames += r;
+        }
     return r;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cardmodel {
 
@@ -34,7 +35,13 @@ void forget(const std::string &pcmName);
 struct Counts {
     uint64_t xruns = 0;            // the PCM went to XRUN: its DMA pointer reached what it was given
     uint64_t forwardsPrepared = 0; // snd_pcm_forward on a prepared PCM (it would step over stale frames)
+    std::vector<int64_t> stoppedAt;  // when each XRUN came (ns of CLOCK_MONOTONIC): the DMA pointer reached the end
 };
 Counts counts();
+
+// When frame `frame` of the file tap underneath (counted from model(), net
+// of what was taken back) was last handed to the PCM, in ns of
+// CLOCK_MONOTONIC; -1 for a frame never handed over since.
+int64_t handedAt(int64_t frame);
 
 }  // namespace cardmodel

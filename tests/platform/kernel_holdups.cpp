@@ -1,9 +1,12 @@
 #include "kernel_holdups.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,29 +58,42 @@ void removeDeadInstances() {
     closedir(d);
 }
 
+const char *const kEvents[] = {"sched/sched_switch", "sched/sched_waking", "timer/hrtimer_start",
+                               "timer/hrtimer_expire_entry"};
+
 // A private trace of the thread's switches, wake-ups and timer starts, or
-// empty with `why` said.
-std::string openTrace(long tid, std::string &why) {
+// empty with `why` said; `mounted` says whether tracefs was mounted for it.
+std::string openTrace(long tid, std::string &why, bool &mounted) {
     struct stat st{};
-    if (stat((kTracing + "/instances").c_str(), &st) != 0 &&
-        mount("nodev", kTracing.c_str(), "tracefs", 0, nullptr) != 0) {
-        why = "tracefs cannot be mounted: " + std::string(std::strerror(errno));
-        return "";
+    mounted = false;
+    if (stat((kTracing + "/instances").c_str(), &st) != 0) {
+        if (mount("nodev", kTracing.c_str(), "tracefs", 0, nullptr) != 0) {
+            why = "tracefs cannot be mounted: " + std::string(std::strerror(errno));
+            return "";
+        }
+        mounted = true;
     }
     removeDeadInstances();
     static std::atomic<int> made{0};
     const std::string dir = kTracing + "/instances/" + kPrefix + std::to_string(getpid()) + "-" + std::to_string(made++);
     if (mkdir(dir.c_str(), 0700) != 0) {
         why = "no trace instance: " + std::string(std::strerror(errno));
+        if (mounted) umount2(kTracing.c_str(), 0);
+        mounted = false;
         return "";
     }
-    const std::string t = std::to_string(tid);
+    // a thread not started yet is followed among this process's threads,
+    // which share its name, and picked out when the trace is read
+    std::string comm = slurp("/proc/self/comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '"')) comm.pop_back();
+    const std::string t = std::to_string(tid), c = "\"" + comm + "\"";
     bool ok = put(dir + "/trace_clock", "mono") && put(dir + "/buffer_size_kb", "2048") &&
-                    put(dir + "/events/sched/sched_switch/filter", "prev_pid == " + t + " || next_pid == " + t) &&
-                    put(dir + "/events/sched/sched_waking/filter", "pid == " + t) &&
-                    put(dir + "/events/timer/hrtimer_start/filter", "common_pid == " + t) &&
-                    put(dir + "/events/sched/sched_switch/enable", "1") && put(dir + "/events/sched/sched_waking/enable", "1") &&
-                    put(dir + "/events/timer/hrtimer_start/enable", "1");
+              put(dir + "/events/sched/sched_switch/filter",
+                  tid ? "prev_pid == " + t + " || next_pid == " + t : "prev_comm == " + c + " || next_comm == " + c) &&
+              put(dir + "/events/sched/sched_waking/filter", tid ? "pid == " + t : "comm == " + c) &&
+              put(dir + "/events/timer/hrtimer_start/filter", tid ? "common_pid == " + t : "comm == " + c) &&
+              put(dir + "/events/sched/sched_switch/enable", "1") && put(dir + "/events/sched/sched_waking/enable", "1") &&
+              put(dir + "/events/timer/hrtimer_start/enable", "1");
     // the scheduler tick of every processor, by the name of its handler in
     // this kernel or an older one; a kernel that cannot filter it by name
     // goes without it, and without the stalls it shows
@@ -88,9 +104,43 @@ std::string openTrace(long tid, std::string &why) {
     if (!ok) {
         why = "the trace instance cannot be set up: " + std::string(std::strerror(errno));
         rmdir(dir.c_str());
+        if (mounted) umount2(kTracing.c_str(), 0);
+        mounted = false;
         return "";
     }
     return dir;
+}
+
+// Undoes what was set up in the kernel once this process is gone, if it
+// did not say first that it undid it itself (a line on the pipe): a test
+// killed by a timeout or a crash must not leave the machine tracing. It runs
+// in a session of its own, so that what kills this process's group spares
+// it. Returns the pipe's end that keeps it waiting (-1: none), and its pid.
+int spawnWatcher(const std::string &dir, bool unmount, int &pid) {
+    std::string script = "read said && exit 0; d='" + dir + "'; echo 0 > \"$d/tracing_on\";";
+    for (const char *e : kEvents) script += " echo 0 > \"$d/events/" + std::string(e) + "/enable\";";
+    script += " rmdir \"$d\";";
+    if (unmount) script += " umount " + kTracing + ";";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    pid = fork();
+    if (pid == 0) {
+        // only what is safe between fork and exec in a process with threads
+        setsid();
+        dup2(fds[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (int fd = 3; fd < 4096; ++fd) close(fd);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        return -1;
+    }
+    return fds[1];
 }
 
 // The number after `key` in `line` (key included, e.g. " next_pid="), or -1.
@@ -141,10 +191,14 @@ Verdict judge(std::vector<HoldUp> holdUps, int64_t cushionNs, int64_t slackNs) {
         most = std::max(most, sum);
         if (sum < cushionNs) continue;
         ++v.pastCushion;
+        Span span{holdUps[i].at - holdUps[i].ns, holdUps[i].at};
+        for (size_t k = j; k < i; ++k) span.from = std::min(span.from, holdUps[k].at - holdUps[k].ns);
         // what follows without a break is the same hold-up, read in pieces
         while (i + 1 < holdUps.size() && holdUps[i + 1].at - holdUps[i].at <= slackNs) {
             most = std::max(most, sum += holdUps[++i].ns);
+            span.to = holdUps[i].at;
         }
+        v.past.push_back(span);
         j = i + 1;
         sum = 0;
     }
@@ -153,12 +207,42 @@ Verdict judge(std::vector<HoldUp> holdUps, int64_t cushionNs, int64_t slackNs) {
     return v;
 }
 
+int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each) {
+    std::sort(mishaps.begin(), mishaps.end(), [](const Span &a, const Span &b) { return a.to < b.to; });
+    std::vector<Span> spans = past;
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.to < b.to; });
+    std::vector<int> used(spans.size(), 0);
+    int left = 0;
+    // the earliest hold-up that can still explain each, in time order
+    for (const Span &m : mishaps) {
+        size_t k = 0;
+        while (k < spans.size() &&
+               (m.from > spans[k].to + slackNs || m.to < spans[k].from - slackNs || (each > 0 && used[k] >= each)))
+            ++k;
+        if (k < spans.size())
+            ++used[k];
+        else
+            ++left;
+    }
+    return left;
+}
+
 namespace {
 
 // The processor a trace line was recorded on ("[003]" before its flags).
 int cpuOf(const std::string &line) {
     const size_t open = line.find(" [");
     return open == std::string::npos ? -1 : int(std::strtol(line.c_str() + open + 2, nullptr, 10));
+}
+
+// The thread a trace line was recorded on ("name-1234" before the processor).
+long taskOf(const std::string &line) {
+    const size_t open = line.find(" [");
+    if (open == std::string::npos) return -1;
+    size_t end = open;
+    while (end > 0 && line[end - 1] == ' ') --end;
+    const size_t dash = line.rfind('-', end);
+    return dash == std::string::npos ? -1 : std::strtol(line.c_str() + dash + 1, nullptr, 10);
 }
 
 // The period of the scheduler tick, in ns, from when it fired: its expiries
@@ -225,8 +309,8 @@ bool holdUpsInTrace(const std::string &trace, long tid, std::vector<HoldUp> &out
             }
             lastTick[size_t(cpu)] = now;
         } else if ((at = line.find(": hrtimer_start: ")) != std::string::npos) {
-            // only the timers of its sleeps: the filter keeps the thread's own
-            if (line.find(" function=hrtimer_wakeup ") == std::string::npos) continue;
+            // only the timers of its own sleeps
+            if (line.find(" function=hrtimer_wakeup ") == std::string::npos || taskOf(line) != tid) continue;
             const long long e = field(line, " expires=");
             if (e > 0) expiry = e;
         } else if ((at = line.find(": sched_waking: ")) != std::string::npos) {
@@ -238,8 +322,11 @@ bool holdUpsInTrace(const std::string &trace, long tid, std::vector<HoldUp> &out
                 off = true;
                 running = false;
                 offAt = t;
+                // preempted, or blocked in the kernel where it cannot be
+                // woken (memory reclaim, a page of the file it writes):
+                // either way the machine keeps it, from then on
                 const size_t s = line.find(" prev_state=");
-                preempted = s != std::string::npos && line.compare(s + 12, 1, "R") == 0;
+                preempted = s != std::string::npos && (line.compare(s + 12, 1, "R") == 0 || line.compare(s + 12, 1, "D") == 0);
                 sleepExpiry = expiry;
                 expiry = none;
                 wokenAt = none;
@@ -262,19 +349,28 @@ bool holdUpsInTrace(const std::string &trace, long tid, std::vector<HoldUp> &out
     return true;
 }
 
-KernelHoldUps::KernelHoldUps(long tid) : tid_(tid) {
-    instance_ = openTrace(tid, verdict_.measured);
-    if (instance_.empty())
+KernelHoldUps::KernelHoldUps(long tid, std::function<uint64_t()> count) : tid_(tid), count_(std::move(count)) {
+    instance_ = openTrace(tid, verdict_.measured, mounted_);
+    if (instance_.empty()) {
         verdict_.measured = "the run-queue wait in its schedstat (" + verdict_.measured + ")";
-    else
+    } else {
         verdict_.measured = "the kernel's trace of its switches";
+        watcher_ = spawnWatcher(instance_, mounted_, watcherPid_);
+    }
     samples_.reserve(60000);  // a minute: never grown while it samples
+    verdict_.watched.from = monotonicNs();
     const bool withRunQueue = instance_.empty();
     sampler_ = std::thread([this, withRunQueue] {
+        // real-time where the process may: a sampler the machine holds up
+        // cannot tell when the count rose; below the device thread's
+        // priority it never holds that up
+        sched_param sp{};
+        sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        sched_setscheduler(0, SCHED_FIFO, &sp);
         while (!quit_.load() && samples_.size() < samples_.capacity()) {
-            const int64_t held = heldNs(withRunQueue);
-            if (held < 0) break;
-            samples_.push_back({monotonicNs(), held});
+            Sample s{monotonicNs(), 0, -1, 0, count_ ? count_() : 0};
+            if (!sample(withRunQueue, s)) break;
+            samples_.push_back(s);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -287,10 +383,20 @@ void KernelHoldUps::halt() {
     if (sampler_.joinable()) sampler_.join();
     if (instance_.empty()) return;
     put(instance_ + "/tracing_on", "0");
-    for (const char *e : {"sched/sched_switch", "sched/sched_waking", "timer/hrtimer_start", "timer/hrtimer_expire_entry"})
-        put(instance_ + "/events/" + e + "/enable", "0");
+    for (const char *e : kEvents) put(instance_ + "/events/" + e + "/enable", "0");
     rmdir(instance_.c_str());
     instance_.clear();
+    if (mounted_) umount2(kTracing.c_str(), 0);
+    mounted_ = false;
+    if (watcher_ >= 0) {
+        // undone here: the watcher may go
+        const ssize_t said = write(watcher_, "undone\n", 7);
+        (void)said;
+        close(watcher_);
+        watcher_ = -1;
+        int status = 0;
+        waitpid(pid_t(watcherPid_), &status, 0);
+    }
 }
 
 Verdict KernelHoldUps::stop(std::chrono::duration<double, std::milli> cushion) {
@@ -298,47 +404,79 @@ Verdict KernelHoldUps::stop(std::chrono::duration<double, std::milli> cushion) {
     stopped_ = true;
     quit_.store(true);
     if (sampler_.joinable()) sampler_.join();
+    const Span watched{verdict_.watched.from, monotonicNs()};
+    if (count_ && !samples_.empty()) {
+        // up to now, the thread's measure as it last was
+        Sample last = samples_.back();
+        last.at = monotonicNs();
+        last.count = count_();
+        samples_.push_back(last);
+    }
     std::vector<HoldUp> holdUps;
     if (!instance_.empty()) {
         put(instance_ + "/tracing_on", "0");
-        if (!holdUpsInTrace(slurp(instance_ + "/trace"), tid_, holdUps)) {
+        if (!holdUpsInTrace(slurp(instance_ + "/trace"), tid_.load(), holdUps)) {
             holdUps.clear();
             verdict_.measured = "nothing: the kernel's trace lost events";
         }
     }
-    for (size_t i = 1; i < samples_.size(); ++i)
-        if (samples_[i].heldNs > samples_[i - 1].heldNs)
-            holdUps.push_back({samples_[i].at, samples_[i].heldNs - samples_[i - 1].heldNs});
+    std::vector<Span> rose;
+    for (size_t i = 1; i < samples_.size(); ++i) {
+        const Sample &a = samples_[i - 1], &b = samples_[i];
+        if (b.heldNs > a.heldNs) holdUps.push_back({b.at, b.heldNs - a.heldNs});
+        // steal holds the thread up only on the processor it was on
+        if (b.cpu >= 0 && b.cpu == a.cpu && b.stealNs > a.stealNs) holdUps.push_back({b.at, b.stealNs - a.stealNs});
+        for (uint64_t k = a.count; k < b.count; ++k) rose.push_back({a.at, b.at});
+    }
     const std::string measured = verdict_.measured;
     verdict_ = judge(std::move(holdUps), int64_t(cushion.count() * 1e6), 1000000);
     verdict_.measured = measured;
+    verdict_.rose = std::move(rose);
+    verdict_.watched = watched;
     halt();
     return verdict_;
 }
 
-int64_t KernelHoldUps::heldNs(bool withRunQueue) const {
-    unsigned long long waited = 0;
+void KernelHoldUps::follow(long tid) { tid_.store(tid); }
+
+bool KernelHoldUps::sample(bool withRunQueue, Sample &s) const {
+    const long tid = tid_.load();
+    if (tid == 0) return true;  // not started yet
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
     if (withRunQueue) {
-        unsigned long long onCpu = 0;
-        FILE *f = std::fopen(("/proc/self/task/" + std::to_string(tid_) + "/schedstat").c_str(), "r");
-        if (!f) return -1;
+        unsigned long long onCpu = 0, waited = 0;
+        FILE *f = std::fopen((task + "/schedstat").c_str(), "r");
+        if (!f) return false;
         const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2;
         std::fclose(f);
-        if (!read) return -1;
+        if (!read) return false;
+        s.heldNs = int64_t(waited);
     }
-    // steal of all processors: the thread may move between them
+    // the processor it was last on: the 39th field, the 37th after the name
+    const std::string stat = slurp(task + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int k = 0; k < 37 && fields >> field; ++k) {
+    }
+    s.cpu = fields ? int(std::strtol(field.c_str(), nullptr, 10)) : -1;
+    if (s.cpu < 0) return true;
+    // the steal of that processor
     FILE *f = std::fopen("/proc/stat", "r");
-    if (!f) return int64_t(waited);
+    if (!f) return true;
     char line[512];
+    const std::string key = "cpu" + std::to_string(s.cpu) + " ";
     unsigned long long v[8] = {0};
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "cpu ", 4) == 0) {
-            std::sscanf(line + 4, "%llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                        &v[7]);
+        if (std::strncmp(line, key.c_str(), key.size()) == 0) {
+            std::sscanf(line + key.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &v[6], &v[7]);
             break;
         }
     std::fclose(f);
-    return int64_t(waited) + int64_t(v[7]) * (1000000000LL / sysconf(_SC_CLK_TCK));
+    s.stealNs = int64_t(v[7]) * (1000000000LL / sysconf(_SC_CLK_TCK));
+    return true;
 }
 
 }  // namespace kernelholdups

@@ -2,9 +2,20 @@
 // counts as the machine holding it up, and what is the thread's own doing.
 #include "kernel_holdups.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +33,11 @@ std::string at(long long us) {
 }
 std::string sleepUntil(long long us, long long expiresUs) {
     return "          vltdev-4242    [002] d..1. " + at(us) + ": hrtimer_start: hrtimer=00000000c0ffee00 function=hrtimer_wakeup expires=" +
+           std::to_string(expiresUs * 1000) + " softexpires=" + std::to_string(expiresUs * 1000) + " mode=REL\n";
+}
+// the same, by another thread of the process (a trace that follows them all)
+std::string otherSleepUntil(long long us, long long expiresUs) {
+    return "      test-vltaudio-4243    [001] d..1. " + at(us) + ": hrtimer_start: hrtimer=00000000c0ffee10 function=hrtimer_wakeup expires=" +
            std::to_string(expiresUs * 1000) + " softexpires=" + std::to_string(expiresUs * 1000) + " mode=REL\n";
 }
 std::string off(long long us, const char *state) {
@@ -76,6 +92,11 @@ TEST(KernelHoldUps, TheMachineHoldsTheThreadUpOnlyPastWhatItAskedFor) {
          sleepUntil(2999000, 3040000) + off(2999010, "S") + waking(3010000) + on(3010200), {{3010200000, 200000}}},
         {"blocked without a timer: from the waking, never the wait itself",
          off(3050000, "S") + waking(3090000) + on(3090100), {{3090100000, 100000}}},
+        {"another thread's timer is not its sleep",
+         sleepUntil(3100000, 3101000) + otherSleepUntil(3100005, 3160000) + off(3100010, "S") + waking(3104000) + on(3104500),
+         {{3104500000, 3500000}}},
+        {"blocked in the kernel where it cannot be woken: from when it left the processor",
+         off(3200000, "D") + waking(3204000) + on(3204100), {{3204100000, 4100000}}},
         {"a processor stalled while the thread ran there: the tick came late",
          on(4000005) + ticksWithOneLate(3000), {{4043000000, 3000000}}},
         {"a late tick on another processor: nothing",
@@ -121,6 +142,140 @@ TEST(KernelHoldUps, EachHoldUpPastTheCushionCountsOnce) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kernelholdups::judge(c.holdUps, cushion, ms).pastCushion, c.pastCushion);
     }
+}
+
+TEST(KernelHoldUps, AHoldUpExplainsOnlyWhatOverlapsIt) {
+    using kernelholdups::Span;
+    const int64_t ms = 1000000;
+    // one hold-up read in pieces spans from the first to the last
+    std::vector<HoldUp> sampled;
+    for (int k = 1; k <= 10; ++k) sampled.push_back({100 * ms + k * ms, ms});
+    const kernelholdups::Verdict v = kernelholdups::judge(sampled, 2 * ms, ms);
+    ASSERT_EQ(v.past.size(), 1u);
+    EXPECT_EQ(v.past[0].from, 100 * ms);
+    EXPECT_EQ(v.past[0].to, 110 * ms);
+    struct Case {
+        const char *what;
+        std::vector<Span> mishaps;
+        int each;
+        int unexplained;
+    };
+    const std::vector<Case> cases = {
+        {"a dropout while it lasts", {{105 * ms, 106 * ms}}, 1, 0},
+        {"a dropout just after, within the slack", {{112 * ms, 113 * ms}}, 1, 0},
+        {"a dropout just before, within the slack", {{97 * ms, 98 * ms}}, 1, 0},
+        {"a dropout elsewhere in the run", {{200 * ms, 201 * ms}}, 1, 1},
+        {"two dropouts for one hold-up", {{104 * ms, 105 * ms}, {108 * ms, 109 * ms}}, 1, 1},
+        {"two breaks while it lasts", {{104 * ms, 105 * ms}, {108 * ms, 109 * ms}}, 0, 0},
+        {"a break while it lasts and one elsewhere", {{104 * ms, 105 * ms}, {300 * ms, 301 * ms}}, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kernelholdups::unexplained(v.past, c.mishaps, 3 * ms, c.each), c.unexplained);
+    }
+}
+
+const char *const kTracing = "/sys/kernel/tracing";
+
+bool traceMounted() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(std::string(" ") + kTracing + " ") != std::string::npos && line.find(" - tracefs ") != std::string::npos)
+            return true;
+    return false;
+}
+
+bool setMounted(bool mounted) {
+    if (traceMounted() == mounted) return true;
+    return mounted ? mount("nodev", kTracing, "tracefs", 0, nullptr) == 0 : umount2(kTracing, 0) == 0;
+}
+
+// A run of the card tests sets up a trace instance, and mounts tracefs where
+// it is not mounted: when the run ends, and also when it is killed (by a
+// timeout, by a crash), no instance of it is left and tracefs is mounted
+// only if it was before. The run is this test program started again for
+// the run below, which sets up and then ends, or is killed with SIGKILL,
+// which nothing in it can catch.
+TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the kernel's trace needs root";
+    const bool wasMounted = traceMounted();
+    struct Case {
+        const char *what;
+        bool mountedBefore;
+        bool killed;
+    };
+    const Case cases[] = {{"tracefs not mounted before, the run killed", false, true},
+                          {"tracefs not mounted before, the run ended", false, false},
+                          {"tracefs mounted before, the run killed", true, true},
+                          {"tracefs mounted before, the run ended", true, false}};
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    // the watcher a killed run leaves behind becomes this process's child
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setMounted(c.mountedBefore));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // all made before the fork: the child only execs
+        const std::string report = "VELTAMO_HOLDUPS_REPORT=" + std::to_string(ready[1]);
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back(report);
+        if (c.killed) env.emplace_back("VELTAMO_HOLDUPS_WAIT=1");
+        std::vector<char *> envp;
+        for (std::string &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=KernelHoldUps.DISABLED_ARunThatSetsUp", disabled = "--gtest_also_run_disabled_tests";
+        char *argv[] = {self, filter.data(), disabled.data(), nullptr};
+        const pid_t run = fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            close(ready[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execve(self, argv, envp.data());
+            _exit(127);
+        }
+        close(ready[1]);
+        char buf[512] = {0};
+        const ssize_t got = ::read(ready[0], buf, sizeof buf - 1);
+        close(ready[0]);
+        ASSERT_GT(got, 0) << "the run said nothing";
+        int watcher = 0;
+        std::string instance;
+        std::istringstream(buf) >> watcher >> instance;
+        struct stat st{};
+        ASSERT_FALSE(instance.empty()) << "the run set up no trace instance";
+        EXPECT_EQ(stat(instance.c_str(), &st), 0) << instance << " while the run lasts";
+        if (c.killed) kill(run, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_EQ(c.killed, WIFSIGNALED(status));
+        // a watcher the run did not wait for itself is this process's child now
+        if (watcher > 0) waitpid(watcher, &status, 0);
+        EXPECT_EQ(traceMounted(), c.mountedBefore) << "tracefs mounted after the run";
+        ASSERT_TRUE(setMounted(true));  // an instance outlives the mount: look for it
+        EXPECT_NE(stat(instance.c_str(), &st), 0) << instance << " is left after the run";
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    setMounted(wasMounted);
+}
+
+// The run the test above starts: it sets up the measure of its own thread,
+// says on the descriptor in VELTAMO_HOLDUPS_REPORT what it set up, and
+// then ends, or waits to be killed (VELTAMO_HOLDUPS_WAIT).
+TEST(KernelHoldUps, DISABLED_ARunThatSetsUp) {
+    const char *fd = std::getenv("VELTAMO_HOLDUPS_REPORT");
+    if (!fd) GTEST_SKIP() << "started only by WhatARunSetsUpInTheKernelGoesWithIt";
+    const int out = std::atoi(fd);
+    kernelholdups::KernelHoldUps held(long(syscall(SYS_gettid)));
+    const std::string said = std::to_string(held.watcherPid()) + " " + held.instance() + "\n";
+    ASSERT_EQ(write(out, said.data(), said.size()), ssize_t(said.size()));
+    close(out);
+    if (std::getenv("VELTAMO_HOLDUPS_WAIT")) pause();
+    held.stop(std::chrono::milliseconds(1));
 }
 
 }  // namespace
