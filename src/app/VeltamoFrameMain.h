@@ -178,7 +178,7 @@ private:
     bool makingRoom = false;
     bool roomAfterResize = false;
     // Panes floated for want of room: they dock again once the panel has
-    // grown by the room they need.
+    // grown and holds them.
     struct FloatedForRoom
     {
         wxWeakRef<wxWindow> window;
@@ -191,10 +191,10 @@ private:
     void DockAgainWhereRoom();
 
 public:
-    // The layout as text, to store (each dock row numbered as it is seen)
-    // or to go back to; and a layout applied. Captions are the modules'
-    // titles and stay as they are.
-    wxString LayoutText(bool stored = true);
+    // The layout as text, to store or to go back to, floating panes with
+    // their places; and a layout applied. Captions are the modules' titles
+    // and stay as they are.
+    wxString LayoutText();
     void ApplyLayout(const wxString& text, bool update);
 
 private:

@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <climits>
 #include <map>
-#include <tuple>
 #include <vector>
 
 #include "app/VeltamoFrameMain.h"
@@ -129,41 +128,12 @@ bool RoomToDock(vltDockManager& dockManager, const wxWindow* panel, const wxAuiP
     return (!across || used.x <= room.x) && (!along || used.y <= room.y);
 }
 
-// Panes of one dock row that share a position are laid out in an order of
-// the manager's sorting, and a layout loaded again may show them in another:
-// an added module moved along its row at every start. Every row numbers its
-// docked panes anew, in the order the operator sees them; hidden ones keep
-// their place among the others by their old number.
-void NumberDockRows(wxAuiPaneInfoArray& panes)
-{
-    std::map<std::tuple<int, int, int>, std::vector<wxAuiPaneInfo*>> rows;
-    for (size_t i = 0; i < panes.GetCount(); ++i)
-        if (!panes[i].IsFloating())
-            rows[std::make_tuple(panes[i].dock_direction, panes[i].dock_layer, panes[i].dock_row)].push_back(
-                &panes[i]);
-    for (auto& [row, members] : rows) {
-        const int direction = std::get<0>(row);
-        const bool vertical = direction == wxAUI_DOCK_LEFT || direction == wxAUI_DOCK_RIGHT;
-        const auto seen = [vertical](const wxAuiPaneInfo* pane) {
-            if (!pane->IsShown() || !pane->window || wxDynamicCast(pane->window->GetParent(), wxAuiFloatingFrame))
-                return INT_MAX;
-            return vertical ? pane->window->GetPosition().y : pane->window->GetPosition().x;
-        };
-        std::stable_sort(members.begin(), members.end(), [&](const wxAuiPaneInfo* a, const wxAuiPaneInfo* b) {
-            if (a->dock_pos != b->dock_pos) return a->dock_pos < b->dock_pos;
-            return seen(a) < seen(b);
-        });
-        for (size_t i = 0; i < members.size(); ++i) members[i]->dock_pos = int(i);
-    }
-}
-
 } // namespace
 
-wxString VeltamoWXframeMain::LayoutText(bool stored)
+wxString VeltamoWXframeMain::LayoutText()
 {
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     std::vector<wxString> captions;
-    if (stored) NumberDockRows(panes);
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         captions.push_back(panes[i].caption);
         wxString plain = panes[i].caption;
@@ -229,7 +199,7 @@ bool VeltamoWXframeMain::DockInRowBeside(wxAuiPaneInfo& pane)
     // given up would stay as wide as the pane made it, so every try starts
     // from the layout as it was.
     wxWindow* window = pane.window;
-    const wxString before = LayoutText(false);
+    const wxString before = LayoutText();
     const int ownRow = pane.dock_row;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     std::vector<int> rows;
@@ -352,7 +322,7 @@ void VeltamoWXframeMain::DockAgainWhereRoom()
             floatedForRoom.push_back(entry);
             continue;
         }
-        const wxString before = LayoutText(false);
+        const wxString before = LayoutText();
         pane.Dock();
         dockManager.Update();
         if (DockedPanesUsable()) continue;
