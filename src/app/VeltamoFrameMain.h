@@ -165,21 +165,36 @@ private:
     void MakeRoomForPanes(wxWindow* newcomer = nullptr);
     bool DockInRowBeside(wxAuiPaneInfo& pane);
     void FloatClearOfDockedPanes(wxAuiPaneInfo& pane);
+    // Whether a floating pane lies wholly on the frame's screen and clear of
+    // the frame's caption and menu bar; and a place found for it that is.
+    bool FloatingPlaced(const wxAuiPaneInfo& pane);
+    void PlaceFloating(wxAuiPaneInfo& pane);
+    // The side docks shrink, each down to what its panes need, while the
+    // pane docked in the centre has less than its minimum; whether any did.
+    bool SideDocksGiveWay();
     // Makes room again whenever the module panel changes its size, once the
     // toolkit has finished laying the window out.
     void WatchPaneRoom();
     bool makingRoom = false;
     bool roomAfterResize = false;
-    // Panes floated for want of room: they dock again once there is room,
-    // and layouts are stored with them docked.
-    std::vector<wxWeakRef<wxWindow>> floatedForRoom;
+    // Panes floated for want of room: they dock again once the panel has
+    // grown and holds them.
+    struct FloatedForRoom
+    {
+        wxWeakRef<wxWindow> window;
+        wxSize room;  // of the module panel when the pane floated
+    };
+    std::vector<FloatedForRoom> floatedForRoom;
+    // Panes in the order they last came into view, the latest last: the
+    // latest gives way first.
+    std::vector<wxWeakRef<wxWindow>> shownOrder;
     void DockAgainWhereRoom();
 
 public:
-    // The layout as text, to store (panes floated for want of room docked)
-    // or to go back to; and a layout applied. Captions are the modules'
-    // titles and stay as they are.
-    wxString LayoutText(bool stored = true);
+    // The layout as text, to store or to go back to, floating panes with
+    // their places; and a layout applied. Captions are the modules' titles
+    // and stay as they are.
+    wxString LayoutText();
     void ApplyLayout(const wxString& text, bool update);
 
 private:

@@ -5,10 +5,14 @@
 // a smaller window, a stored layout or one more module squeezed panes to
 // slivers while their controls were still drawn over their neighbours. After
 // every change of the layout the panes are therefore looked at again: while
-// a docked pane is smaller than its own minimum, or two overlap, a pane goes
-// into a row beside another pane of its side, and when that leaves no room
-// either it floats, where it covers as little of the docked panes as the
-// screen allows.
+// a docked pane is smaller than its own minimum, or two overlap, the side
+// docks first give the button player in the centre the room it needs, each
+// down to what its own panes need; then the pane that came into view last
+// goes into a row beside another pane of its side, and when that leaves no
+// room either it floats, wholly on the screen and clear of the frame's
+// caption and menu bar, where it covers as little of the docked panes as the
+// screen allows. A floating pane keeps its window while it floats, and is
+// stored floating, so that a start shows the layout as it was left.
 //
 // The manager writes a ";" or "|" of a caption into its layout text with a
 // "\" in front but does not read it back so: the caption ends at the ";",
@@ -33,14 +37,22 @@
 
 namespace {
 
-// A pane that names no minimum of its own (the button player in the centre)
-// needs this much for its caption, its tabs and a row of buttons.
+// A pane whose pane and window name no minimum needs this much for its
+// caption and a control or two.
 const wxSize kUsable(150, 100);
 
+// The pane's minimum, or its window's where that is larger: the button
+// player knows its own from its tabs and buttons, and a stored layout carries
+// none for it.
 wxSize NeededSize(const wxAuiPaneInfo& pane)
 {
     const wxSize own = pane.min_size;
-    return wxSize(own.x > 0 ? own.x : kUsable.x, own.y > 0 ? own.y : kUsable.y);
+    const wxSize window = pane.window ? pane.window->GetMinSize() : wxDefaultSize;
+    const auto pick = [](int a, int b, int usable) {
+        const int larger = std::max(a, b);
+        return larger > 0 ? larger : usable;
+    };
+    return wxSize(pick(own.x, window.x, kUsable.x), pick(own.y, window.y, kUsable.y));
 }
 
 bool DockedAndShown(const wxAuiPaneInfo& pane)
@@ -85,20 +97,43 @@ long Covered(const wxRect& rect, const std::vector<wxRect>& others)
     return area;
 }
 
+// Whether the docks of a floating pane's side, the pane and the centre pane,
+// each at least at its minimum, fit into the panel.
+bool RoomToDock(vltDockManager& dockManager, const wxWindow* panel, const wxAuiPaneInfo& pane)
+{
+    const int side = pane.dock_direction;
+    const bool across = side == wxAUI_DOCK_LEFT || side == wxAUI_DOCK_RIGHT || side == wxAUI_DOCK_CENTER;
+    const bool along = side == wxAUI_DOCK_TOP || side == wxAUI_DOCK_BOTTOM || side == wxAUI_DOCK_CENTER;
+    // The sashes between docks.
+    const int sash = 8;
+    wxSize used = NeededSize(pane) + wxSize(sash, sash);
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+        if (DockedAndShown(panes[i]) && panes[i].dock_direction == wxAUI_DOCK_CENTER) {
+            used += NeededSize(panes[i]);
+            break;
+        }
+    wxAuiDockInfoArray& docks = dockManager.GetDocks();
+    for (size_t d = 0; d < docks.GetCount(); ++d) {
+        const wxAuiDockInfo& dock = docks[d];
+        bool modules = false;
+        for (size_t p = 0; p < dock.panes.GetCount() && !modules; ++p) modules = DockedAndShown(*dock.panes[p]);
+        if (!modules) continue;
+        if (dock.dock_direction == wxAUI_DOCK_LEFT || dock.dock_direction == wxAUI_DOCK_RIGHT)
+            used.x += dock.size + sash;
+        else if (dock.dock_direction == wxAUI_DOCK_TOP || dock.dock_direction == wxAUI_DOCK_BOTTOM)
+            used.y += dock.size + sash;
+    }
+    const wxSize room = panel->GetSize();
+    return (!across || used.x <= room.x) && (!along || used.y <= room.y);
+}
+
 } // namespace
 
-wxString VeltamoWXframeMain::LayoutText(bool stored)
+wxString VeltamoWXframeMain::LayoutText()
 {
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     std::vector<wxString> captions;
-    std::vector<wxWindow*> floated;
-    for (const wxWeakRef<wxWindow>& window : floatedForRoom) {
-        if (!stored || !window) continue;
-        wxAuiPaneInfo& pane = dockManager.GetPane(window);
-        if (!pane.IsOk() || !pane.IsFloating()) continue;
-        pane.Dock();
-        floated.push_back(window);
-    }
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         captions.push_back(panes[i].caption);
         wxString plain = panes[i].caption;
@@ -107,7 +142,6 @@ wxString VeltamoWXframeMain::LayoutText(bool stored)
     }
     const wxString text = dockManager.SavePerspective();
     for (size_t i = 0; i < panes.GetCount(); ++i) panes[i].caption = captions[i];
-    for (wxWindow* window : floated) dockManager.GetPane(window).Float();
     return text;
 }
 
@@ -165,7 +199,7 @@ bool VeltamoWXframeMain::DockInRowBeside(wxAuiPaneInfo& pane)
     // given up would stay as wide as the pane made it, so every try starts
     // from the layout as it was.
     wxWindow* window = pane.window;
-    const wxString before = LayoutText(false);
+    const wxString before = LayoutText();
     const int ownRow = pane.dock_row;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     std::vector<int> rows;
@@ -199,12 +233,31 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     size.IncTo(needed);
     pane.FloatingSize(size).Float();
     dockManager.Update();
+    PlaceFloating(dockManager.GetPane(window));
+    floatedForRoom.push_back({window, modulePanel->GetSize()});
+}
 
-    // The floating frame, with its caption, somewhere on the frame's screen
+bool VeltamoWXframeMain::FloatingPlaced(const wxAuiPaneInfo& pane)
+{
+    if (!pane.frame) return true;
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxRect frameRect = GetScreenRect();
+    const wxRect area = modulePanel->GetScreenRect();
+    const wxRect bars(frameRect.x, frameRect.y, frameRect.width, std::max(0, area.y - frameRect.y));
+    const wxRect rect = pane.frame->GetScreenRect();
+    return screen.Contains(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
+}
+
+void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating)
+{
+    wxWindow* window = floating.window;
+    const wxSize size = floating.floating_size;
+    // The floating frame, with its caption, wholly on the frame's screen
     // where it covers the least of the docked panes and of the panes that
     // float already; among equal places the one nearest the module panel's
-    // right edge.
-    wxAuiPaneInfo& floating = dockManager.GetPane(window);
+    // right edge. Never over the frame's caption and menu bar: the operator
+    // could reach neither.
     const wxSize outer = floating.frame ? floating.frame->GetSize() : wxSize(size.x, size.y + 30);
     std::vector<wxRect> taken;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
@@ -218,6 +271,8 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
     const wxRect area = modulePanel->GetScreenRect();
+    const wxRect frameRect = GetScreenRect();
+    const wxRect bars(frameRect.x, frameRect.y, frameRect.width, std::max(0, area.y - frameRect.y));
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
     wxPoint best(std::max(screen.x, anchor.x), std::max(screen.y, anchor.y));
     long bestCover = LONG_MAX, bestDistance = LONG_MAX;
@@ -226,7 +281,9 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     const int step = 10;
     for (int y = screen.y; y <= lastY; y = y < lastY ? std::min(y + step, lastY) : lastY + 1) {
         for (int x = screen.x; x <= lastX; x = x < lastX ? std::min(x + step, lastX) : lastX + 1) {
-            const long cover = Covered(wxRect(wxPoint(x, y), outer), taken);
+            const wxRect place(wxPoint(x, y), outer);
+            if (!bars.IsEmpty() && place.Intersects(bars)) continue;
+            const long cover = Covered(place, taken);
             const long distance = long(x - anchor.x) * (x - anchor.x) + long(y - anchor.y) * (y - anchor.y);
             if (cover < bestCover || (cover == bestCover && distance < bestDistance)) {
                 best = wxPoint(x, y);
@@ -238,25 +295,88 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     floating.FloatingPosition(best);
     if (floating.frame) floating.frame->Move(best);
     dockManager.Update();
-    floatedForRoom.push_back(window);
 }
 
 void VeltamoWXframeMain::DockAgainWhereRoom()
 {
-    std::vector<wxWeakRef<wxWindow>> floated;
+    std::vector<FloatedForRoom> floated;
     floated.swap(floatedForRoom);
-    for (const wxWeakRef<wxWindow>& window : floated) {
+    const wxSize room = modulePanel->GetSize();
+    for (const FloatedForRoom& entry : floated) {
+        wxWindow* window = entry.window;
         if (!window) continue;
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         // Docked or put away since: no longer ours to move.
         if (!pane.IsOk() || !pane.IsFloating() || !pane.IsShown()) continue;
-        const wxString before = LayoutText(false);
+        // A try that fails floats the pane in a new window, which flickers
+        // and ends the typing in it: docking is tried only where the panel
+        // has not shrunk since the pane floated, has grown along the side
+        // the pane docks to, and holds the docks of that side, the pane and
+        // the centre pane, each at least at its minimum.
+        const wxSize grown = room - entry.room;
+        const int side = pane.dock_direction;
+        const bool across = side == wxAUI_DOCK_LEFT || side == wxAUI_DOCK_RIGHT;
+        const bool along = side == wxAUI_DOCK_TOP || side == wxAUI_DOCK_BOTTOM;
+        const bool grownForIt = across ? grown.x > 0 : along ? grown.y > 0 : grown.x > 0 || grown.y > 0;
+        if (grown.x < 0 || grown.y < 0 || !grownForIt || !RoomToDock(dockManager, modulePanel, pane)) {
+            floatedForRoom.push_back(entry);
+            continue;
+        }
+        const wxString before = LayoutText();
         pane.Dock();
         dockManager.Update();
         if (DockedPanesUsable()) continue;
         ApplyLayout(before, true);
-        floatedForRoom.push_back(window);
+        floatedForRoom.push_back({window, room});
     }
+}
+
+bool VeltamoWXframeMain::SideDocksGiveWay()
+{
+    // The first shown pane docked in the centre, the button player: the side
+    // docks give it the room it lacks, each down to what its own panes need.
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    wxAuiPaneInfo* centre = nullptr;
+    for (size_t i = 0; i < panes.GetCount() && !centre; ++i)
+        if (DockedAndShown(panes[i]) && panes[i].dock_direction == wxAUI_DOCK_CENTER) centre = &panes[i];
+    if (!centre) return false;
+    const wxSize needed = NeededSize(*centre);
+    const wxSize has = centre->window->GetSize();
+    int wantX = needed.x - has.x, wantY = needed.y - has.y;
+    if (wantX <= 0 && wantY <= 0) return false;
+
+    bool changed = false;
+    wxAuiDockInfoArray& docks = dockManager.GetDocks();
+    for (size_t d = docks.GetCount(); d-- > 0;) {
+        wxAuiDockInfo& dock = docks[d];
+        const bool across = dock.dock_direction == wxAUI_DOCK_LEFT || dock.dock_direction == wxAUI_DOCK_RIGHT;
+        const bool along = dock.dock_direction == wxAUI_DOCK_TOP || dock.dock_direction == wxAUI_DOCK_BOTTOM;
+        int& want = across ? wantX : wantY;
+        if ((!across && !along) || want <= 0 || dock.fixed || dock.toolbar) continue;
+        // The least size of the dock: its widest need, with the room its
+        // panes' borders and captions take around their windows now.
+        int least = 0;
+        bool modules = false;
+        for (size_t p = 0; p < dock.panes.GetCount(); ++p) {
+            const wxAuiPaneInfo& pane = *dock.panes[p];
+            if (!pane.IsShown()) continue;
+            if (!DockedAndShown(pane)) {
+                least = dock.size;
+                break;
+            }
+            modules = true;
+            const int window = across ? pane.window->GetSize().x : pane.window->GetSize().y;
+            const int need = across ? NeededSize(pane).x : NeededSize(pane).y;
+            least = std::max(least, need + std::max(0, dock.size - window));
+        }
+        if (!modules || dock.size <= least) continue;
+        const int take = std::min(dock.size - least, want);
+        dock.size -= take;
+        want -= take;
+        changed = true;
+    }
+    if (changed) dockManager.Update();
+    return changed;
 }
 
 void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
@@ -268,17 +388,30 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     const wxSize room = modulePanel->GetSize();
     if (makingRoom || !modulePanel->IsShownOnScreen() || room.x < 400 || room.y < 300) return;
     makingRoom = true;
+    if (newcomer) {
+        shownOrder.erase(std::remove_if(shownOrder.begin(), shownOrder.end(),
+                                        [newcomer](const wxWeakRef<wxWindow>& w) { return !w || w == newcomer; }),
+                         shownOrder.end());
+        shownOrder.emplace_back(newcomer);
+    }
     if (!floatedForRoom.empty() && DockedPanesUsable()) DockAgainWhereRoom();
+    // The other panes give way to the button player, down to their own
+    // minimums, before any pane floats.
+    if (!DockedPanesUsable()) SideDocksGiveWay();
     std::vector<wxWindow*> tried;
     while (!DockedPanesUsable()) {
-        // The pane to give way: the one that just came into view, else the
+        // The pane to give way: the one that came into view last, else the
         // docked pane added last; the first button player in the centre
         // stays, it is the show's main surface.
         wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
         wxWindow* victim = nullptr;
-        if (newcomer && DockedAndShown(dockManager.GetPane(newcomer)) &&
-            std::find(tried.begin(), tried.end(), newcomer) == tried.end())
-            victim = newcomer;
+        for (size_t i = shownOrder.size(); !victim && i-- > 0;) {
+            wxWindow* window = shownOrder[i];
+            if (window && DockedAndShown(dockManager.GetPane(window)) &&
+                dockManager.GetPane(window).dock_direction != wxAUI_DOCK_CENTER &&
+                std::find(tried.begin(), tried.end(), window) == tried.end())
+                victim = window;
+        }
         size_t firstCentre = panes.GetCount();
         for (size_t i = 0; i < panes.GetCount(); ++i)
             if (DockedAndShown(panes[i]) && panes[i].dock_direction == wxAUI_DOCK_CENTER) {
@@ -295,6 +428,16 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
         if (DockInRowBeside(pane)) break;
         FloatClearOfDockedPanes(dockManager.GetPane(victim));
     }
+    // A pane that floats where a loaded layout left it, or where the frame
+    // has since moved to or grown over, goes where the operator can reach
+    // both it and the menus.
+    wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
+    std::vector<wxWindow*> misplaced;
+    for (size_t i = 0; i < all.GetCount(); ++i)
+        if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window) &&
+            !FloatingPlaced(all[i]))
+            misplaced.push_back(all[i].window);
+    for (wxWindow* window : misplaced) PlaceFloating(dockManager.GetPane(window));
     // Panes that float or that a loaded layout floats again are shown as
     // well: the Display ticks follow every change.
     UpdateModuleMenuChecks();

@@ -16,4 +16,8 @@ public:
     using wxAuiManager::wxAuiManager;
 
     wxAuiFloatingFrame* CreateFloatingFrame(wxWindow* parent, const wxAuiPaneInfo& p) override;
+
+    // The docks of the last layout; a size changed here holds from the next
+    // update on, as a sash dragged by the operator does.
+    wxAuiDockInfoArray& GetDocks() { return m_docks; }
 };

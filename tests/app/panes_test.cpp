@@ -2,13 +2,19 @@
 // window manager lays them out: panes shown from the Display menu, in any
 // order, modules added, a smaller window, a show loaded again and the default
 // view leave every shown pane at least at its own minimum size, and the
-// button player still plays on a mouse click. Module titles with the
+// button player still plays on a mouse click, its group tabs and buttons
+// readable. A layout left and started again comes back as it was left, or,
+// in a smaller window, with the panes that no longer fit floating where the
+// operator can reach them and the menus. Module titles with the
 // characters the layout text uses as separators survive it. Nothing the
 // toolkit prints to the terminal along the way may be a critical message or
 // a warning. The cases run in order and share the one start.
 #include <gtest/gtest.h>
 
+#include <wx/aui/auibook.h>
+#include <wx/aui/floatpane.h>
 #include <wx/aui/framemanager.h>
+#include <wx/display.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -18,8 +24,12 @@
 #include <wx/wxsqlite3.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,7 +92,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        terminal = std::make_unique<StderrWatch>(std::vector<std::string>{"Gtk-CRITICAL", "Gtk-WARNING"});
+        terminal = std::make_unique<StderrWatch>(
+            std::vector<std::string>{"Gtk-CRITICAL", "Gtk-WARNING", "ClientToScreen"});
         defaultTap = fixtures::dir() + "/default.raw";
         started = inprocess::StartProgram(defaultTap);
     }
@@ -139,6 +150,24 @@ protected:
         Frame()->closeShowdeck();
         ASSERT_TRUE(Frame()->LoadShowdeck(path));
         ProcessEventsFor(500);
+    }
+
+    // What a quit and a start do to the show: it is saved and closed, and
+    // loaded into a hidden frame of the given size that is then shown.
+    static void StartAgain(wxSize size)
+    {
+        VeltamoWXframeMain* frame = Frame();
+        const wxString path = wxGetApp().showdeckPath;
+        frame->Hide();
+        frame->closeShowdeck();
+        ProcessEventsFor(200);
+        frame->SetSize(size);
+        ASSERT_TRUE(frame->LoadShowdeck(path));
+        frame->ShowFrame();
+        RunUntil([&] { return frame->IsShownOnScreen() && frame->GetSize() == size; });
+        frame->Raise();
+        ProcessEventsFor(800);
+        ASSERT_EQ(frame->GetSize(), size);
     }
 
     // "Add module" from the menu, the title confirmed as typed.
@@ -214,6 +243,170 @@ void ExpectAClickPlays()
     EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }, 1500));
     if (button->player && button->player->IsPlaying()) button->Stop(0);
     ProcessEventsFor(200);
+}
+
+// The window manager's stacking order of the program's top-level windows,
+// bottom first, as X window ids.
+std::vector<unsigned long> StackingOrder()
+{
+    std::vector<unsigned long> ids;
+    FILE* pipe = popen("xprop -root -notype _NET_CLIENT_LIST_STACKING", "r");
+    if (!pipe) return ids;
+    std::string text;
+    char chunk[512];
+    while (fgets(chunk, sizeof chunk, pipe)) text += chunk;
+    pclose(pipe);
+    for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
+        ids.push_back(std::stoul(text.substr(at), nullptr, 16));
+    return ids;
+}
+
+// The X window of a top-level window, through the toolkit's own GTK and GDK.
+unsigned long XWindowOf(wxWindow* window)
+{
+    using WidgetWindow = void* (*)(void*);
+    using WindowXid = unsigned long (*)(void*);
+    static auto widgetWindow = reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static auto windowXid = reinterpret_cast<WindowXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    if (!widgetWindow || !windowXid || !window) return 0;
+    void* gdkWindow = widgetWindow(window->GetHandle());
+    return gdkWindow ? windowXid(gdkWindow) : 0;
+}
+
+// One module pane as the operator sees it.
+struct PaneState
+{
+    bool shown = false, floating = false;
+    int direction = 0, layer = 0, row = 0, position = 0;
+    wxRect rect;  // docked: in the module panel; floating: its window on screen
+    bool operator==(const PaneState& o) const
+    {
+        return shown == o.shown && floating == o.floating &&
+               (floating || !shown ||
+                (direction == o.direction && layer == o.layer && row == o.row && position == o.position)) &&
+               (!shown || rect == o.rect);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const PaneState& s)
+{
+    out << (s.shown ? "shown" : "hidden") << (s.floating ? " floating" : " docked") << " dir " << s.direction
+        << " layer " << s.layer << " row " << s.row << " pos " << s.position << " at " << s.rect.x << ","
+        << s.rect.y << " " << s.rect.width << "x" << s.rect.height;
+    return out;
+}
+
+// Every module pane by its module's type and title (keys are drawn anew
+// for modules added from the menu, titles stay).
+std::map<std::string, PaneState> Panes()
+{
+    std::map<std::string, PaneState> states;
+    VeltamoWXframeMain* frame = Frame();
+    wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
+        if (!module) continue;
+        PaneState& state = states[Text(module->type + " " + module->GetTitle())];
+        state.shown = panes[i].IsShown();
+        state.floating = panes[i].IsFloating();
+        state.direction = panes[i].dock_direction;
+        state.layer = panes[i].dock_layer;
+        state.row = panes[i].dock_row;
+        state.position = panes[i].dock_pos;
+        if (!state.shown) continue;
+        if (state.floating && panes[i].frame)
+            state.rect = panes[i].frame->GetScreenRect();
+        else if (!state.floating)
+            state.rect = module->GetRect();
+    }
+    return states;
+}
+
+// The docked panes of each dock row, in their order there.
+std::map<std::string, std::vector<std::string>> DockRows(const std::map<std::string, PaneState>& states)
+{
+    std::map<std::string, std::vector<std::pair<int, std::string>>> rows;
+    for (const auto& [name, state] : states)
+        if (state.shown && !state.floating)
+            rows[std::to_string(state.direction) + "/" + std::to_string(state.layer) + "/" +
+                 std::to_string(state.row)]
+                .emplace_back(state.position, name);
+    std::map<std::string, std::vector<std::string>> names;
+    for (auto& [row, panes] : rows) {
+        std::sort(panes.begin(), panes.end());
+        for (const auto& pane : panes) names[row].push_back(pane.second);
+    }
+    return names;
+}
+
+// Every floating pane wholly on the frame's screen, clear of the frame's
+// caption and menu bar, and above the frame in the window manager's
+// stacking order.
+void ExpectFloatsPlaced(const char* when)
+{
+    SCOPED_TRACE(when);
+    VeltamoWXframeMain* frame = Frame();
+    const int display = wxDisplay::GetFromWindow(frame);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetGeometry();
+    const wxRect outer = frame->GetScreenRect();
+    const wxRect panel = frame->modulePanel->GetScreenRect();
+    const wxRect bars(outer.x, outer.y, outer.width, panel.y - outer.y);
+    const std::vector<unsigned long> stacking = StackingOrder();
+    const auto place = [&](wxWindow* w) {
+        return std::find(stacking.begin(), stacking.end(), XWindowOf(w)) - stacking.begin();
+    };
+    wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
+        if (!module || !panes[i].IsShown() || !panes[i].IsFloating()) continue;
+        const std::string type = Text(module->type);
+        ASSERT_NE(panes[i].frame, nullptr) << type;
+        const wxRect rect = panes[i].frame->GetScreenRect();
+        EXPECT_TRUE(screen.Contains(rect)) << type << " at " << rect.x << "," << rect.y;
+        EXPECT_FALSE(rect.Intersects(bars)) << type << " over the caption or menu bar, at " << rect.x << ","
+                                            << rect.y;
+        const auto floatPlace = place(panes[i].frame), framePlace = place(frame);
+        ASSERT_LT(size_t(framePlace), stacking.size());
+        EXPECT_GT(floatPlace, framePlace) << type << " beneath the main window";
+        EXPECT_LT(size_t(floatPlace), stacking.size()) << type << " not known to the window manager";
+    }
+}
+
+// The button player's group tabs show their titles whole, and its buttons
+// are wide enough that no word of a description is cut.
+void ExpectButtonPlayerReadable(const char* when)
+{
+    SCOPED_TRACE(when);
+    auto* jingles = dynamic_cast<VeltamoModuleJinglePlayer*>(Module("jplayer"));
+    ASSERT_TRUE(jingles && jingles->notebook);
+    wxAuiTabCtrl* tabs = nullptr;
+    for (wxWindow* child : jingles->notebook->GetChildren())
+        if (auto* found = dynamic_cast<wxAuiTabCtrl*>(child)) tabs = found;
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->GetTabOffset(), 0u) << "tabs scrolled away";
+    wxFont bold = jingles->notebook->GetFont().Bold();
+    for (size_t i = 0; i < tabs->GetPageCount(); ++i) {
+        const wxAuiNotebookPage& page = tabs->GetPage(i);
+        int text = 0;
+        tabs->GetTextExtent(page.caption, &text, nullptr, nullptr, nullptr, &bold);
+        const int image = page.bitmap.IsOk() ? page.bitmap.GetPreferredLogicalSizeFor(tabs).x : 0;
+        // The tab's own margins, its image and the close button of the
+        // active tab, around the title.
+        EXPECT_GE(page.rect.width, text + image + 16 + 24) << Text(page.caption);
+        EXPECT_LE(page.rect.GetRight(), tabs->GetClientSize().x) << Text(page.caption) << " out of sight";
+    }
+    samplerPanelButtons* page = jingles->notebook->GetGroupPage(size_t(jingles->notebook->GetSelection()));
+    ASSERT_NE(page, nullptr);
+    for (vltButtonController* button : page->GetButtons()) {
+        int widest = 0;
+        wxFont font = button->GetFont();
+        for (const wxString& word : wxSplit(button->GetData()->description, ' ')) {
+            int width = 0;
+            button->GetTextExtent(word, &width, nullptr, nullptr, nullptr, &font);
+            widest = std::max(widest, width);
+        }
+        EXPECT_GE(button->GetClientSize().x - 15, widest) << Text(button->GetData()->description);
+    }
 }
 
 TEST_F(PanesTest, PanesShownFromTheDisplayMenuLeaveEveryPaneUsable)
@@ -428,6 +621,122 @@ TEST_F(PanesTest, TalkoverBlinksInANarrowMixer)
     pane.Hide();
     Frame()->dockManager.Update();
     ProcessEvents();
+}
+
+// A show left at one window size and started again, at that size or in a
+// smaller window, twice: at the same size every pane comes back as it was
+// left, docked where it was, at the same place, in the same order; in a
+// smaller window every docked pane has its minimum, the panes that float
+// for want of room lie wholly on the screen above the frame and clear of its
+// caption and menu bar, and a floating pane keeps its window while the frame
+// changes its size. The second start shows what the first showed. The
+// button player keeps its tabs and buttons readable throughout.
+TEST_F(PanesTest, StoredLayoutsComeBackAsLeft)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<long VeltamoWXframeMain::*> added;  // from the Add module menu, in order
+        std::vector<const char*> shown;                  // from the Display menu, in order
+        bool defaultView;
+        wxSize start;
+        const char* givesWay;  // the one pane that may float; the others give way first
+    };
+    VeltamoWXframeMain* frame = Frame();
+    const wxSize left(1400, 800), small(1000, 650);
+    const std::vector<Case> cases = {
+        {"three hidden panes shown, same size", {}, {"radio", "caster", "metacollector"}, false, left, nullptr},
+        {"three hidden panes shown, smaller", {}, {"radio", "caster", "metacollector"}, false, small, nullptr},
+        {"stream player alone, same size", {}, {"radio"}, false, left, "radio Stream player"},
+        {"list player, notepad, clock and panic added, same size",
+         {&VeltamoWXframeMain::idAddListPlayer, &VeltamoWXframeMain::idAddNotepad, &VeltamoWXframeMain::idAddClock,
+          &VeltamoWXframeMain::idAddPanic},
+         {},
+         false,
+         left,
+         "pplayer List player (2)"},
+        {"list player, notepad, clock, stream player, default view, same size",
+         {&VeltamoWXframeMain::idAddListPlayer, &VeltamoWXframeMain::idAddNotepad, &VeltamoWXframeMain::idAddClock},
+         {"radio"},
+         true,
+         left,
+         nullptr},
+        {"list player, notepad, clock, stream player, default view, smaller",
+         {&VeltamoWXframeMain::idAddListPlayer, &VeltamoWXframeMain::idAddNotepad, &VeltamoWXframeMain::idAddClock},
+         {"radio"},
+         true,
+         small,
+         nullptr},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFreshSampleShow(wxString::Format("left%d", ++round), left);
+        for (long VeltamoWXframeMain::*id : c.added) ASSERT_NE(AddModule(frame->*id), nullptr);
+        for (const char* type : c.shown) ToggleFromDisplayMenu(Module(type));
+        if (c.defaultView) {
+            frame->ProcessCommand(int(frame->idLoadDefaultView));
+            ProcessEventsFor(300);
+        }
+        ExpectEveryShownPaneUsable("as left");
+        ExpectButtonPlayerReadable("as left");
+        const std::map<std::string, PaneState> asLeft = Panes();
+        if (c.givesWay) {
+            // The pane shown last gives way when the others, down to their
+            // own minimums, leave the button player too little.
+            for (const auto& [name, state] : asLeft) {
+                if (name != c.givesWay) {
+                    EXPECT_FALSE(state.shown && state.floating) << name << " floats";
+                }
+            }
+        }
+
+        std::map<std::string, PaneState> firstStart;
+        for (int start = 1; start <= 2; ++start) {
+            const std::string when = "start " + std::to_string(start);
+            SCOPED_TRACE(when);
+            StartAgain(c.start);
+            ExpectEveryShownPaneUsable(when.c_str());
+            ExpectFloatsPlaced(when.c_str());
+            ExpectButtonPlayerReadable(when.c_str());
+            const std::map<std::string, PaneState> now = Panes();
+            if (c.start == left) {
+                for (const auto& [name, state] : asLeft) EXPECT_EQ(now.at(name), state) << name;
+            } else {
+                // Panes that stay docked together in a row keep their order.
+                const std::map<std::string, std::vector<std::string>> before = DockRows(asLeft);
+                for (const auto& [row, names] : DockRows(now)) {
+                    if (!before.count(row)) continue;
+                    const auto common = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+                        std::vector<std::string> kept;
+                        for (const std::string& n : a)
+                            if (std::find(b.begin(), b.end(), n) != b.end()) kept.push_back(n);
+                        return kept;
+                    };
+                    EXPECT_EQ(common(names, before.at(row)), common(before.at(row), names)) << row;
+                }
+            }
+            if (start == 1) {
+                firstStart = now;
+            } else {
+                for (const auto& [name, state] : firstStart) EXPECT_EQ(now.at(name), state) << name;
+            }
+
+            // A floating pane keeps its window while the frame changes its
+            // size a little and back.
+            std::map<wxWindow*, wxWindow*> floating;
+            wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
+            for (size_t i = 0; i < panes.GetCount(); ++i)
+                if (panes[i].IsShown() && panes[i].IsFloating()) floating[panes[i].window] = panes[i].frame;
+            Resize(c.start + wxSize(0, 40));
+            Resize(c.start);
+            for (const auto& [window, floater] : floating) {
+                wxAuiPaneInfo& pane = frame->dockManager.GetPane(window);
+                EXPECT_TRUE(pane.IsFloating()) << Text(window->GetName());
+                EXPECT_EQ(pane.frame, floater) << "a new floating window for " << Text(pane.caption);
+            }
+        }
+    }
 }
 
 }  // namespace

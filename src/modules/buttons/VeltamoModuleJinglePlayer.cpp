@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/VeltamoApp.h"
@@ -62,6 +63,47 @@ void VeltamoModuleJinglePlayer::OnRemoteCommand(RemoteCommand command)
     vltButtonController* button = page->GetButtonAt(size_t(cell - 1));
     if (!button) return;
     button->RemoteTrigger();
+}
+
+wxSize VeltamoModuleJinglePlayer::GetMinSize() const
+{
+    wxSize least = VeltamoModule::GetMinSize();
+    if (!notebook || notebook->GetPageCount() == 0) return least;
+
+    // The notebook gives all tabs one width, its room shared out, at least
+    // 100 and at most 220 pixels, and never more than half the room. A tab
+    // holds its image, the title (bold while selected) and, selected, a close
+    // button, with margins around them.
+    const wxFont bold = notebook->GetFont().Bold();
+    const size_t count = notebook->GetPageCount();
+    int tab = FromDIP(100);
+    for (size_t i = 0; i < count; ++i) {
+        int text = 0;
+        GetTextExtent(notebook->GetPageText(i), &text, nullptr, nullptr, nullptr, &bold);
+        const wxBitmap image = notebook->GetPageBitmap(i);
+        tab = std::max(tab, text + (image.IsOk() ? int(image.GetLogicalWidth()) : 0) + FromDIP(44));
+    }
+    tab = std::min(tab, FromDIP(220));
+    const int tabs = int(std::max<size_t>(count, 2)) * tab + FromDIP(12);
+
+    // A button cell: the grid's border around the button, the button's own
+    // border around its label, and twelve average characters of the group's
+    // font, two lines high.
+    int row = 0, rowHeight = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const samplerPanelButtons* page = notebook->GetGroupPage(i);
+        if (!page) continue;
+        const wxFont font = page->GetEffectiveButtonLayout().font;
+        int average = 0, line = 0;
+        GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", &average, &line, nullptr, nullptr,
+                      &font);
+        const int cell = average * 12 / 52 + FromDIP(2 * 5 + 2 * 5 + 5);
+        const int columns = std::max(3, page->grid ? page->grid->GetCols() : 0);
+        row = std::max(row, columns * cell);
+        rowHeight = std::max(rowHeight, 2 * line + FromDIP(2 * 5 + 2 * 5));
+    }
+    least.IncTo(wxSize(std::max(tabs, row), notebook->GetTabCtrlHeight() + rowHeight));
+    return least;
 }
 
 bool VeltamoModuleJinglePlayer::LoadModuleData()

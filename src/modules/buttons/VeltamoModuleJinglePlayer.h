@@ -26,6 +26,11 @@ public:
     // Asks first when the stored buttons could not be loaded: the removal
     // deletes them unseen.
     bool ConfirmRemoval() override;
+    // The least room in which the operator can still work the player: every
+    // group tab with its whole title, and a row of buttons, at least three,
+    // each wide enough for a line of its group's font. The main frame gives
+    // it this room before any other pane keeps more than its own minimum.
+    wxSize GetMinSize() const override;
 
     // The button groups; none until the button player itself is built.
     samplerNotebook* notebook = nullptr;
