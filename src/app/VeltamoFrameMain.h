@@ -134,6 +134,9 @@ private:
     // The frame's rows and every module's own rows into the open database, in
     // one transaction; a failure rolls back and is passed on.
     void WriteShow(const wxString& layout);
+    // Set while the close saves: the close tells a failed save in its own
+    // box, so the save's reason goes to the log file only.
+    bool saveFailureToldByCaller = false;
     static wxString TrackProgressText(const wxString& action, const wxString& playlist, size_t done,
                                       size_t total);
     // The file commands: each returns when done or refused.

@@ -423,7 +423,10 @@ void VeltamoWXframeMain::closeShowdeck()
         GetMenuBar()->Enable(idSaveShowdeckAs, false);
         GetMenuBar()->Enable(idSaveShowdeckWithAudio, false);
 
-        if (!saveShowdeck()) vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
+        saveFailureToldByCaller = true;
+        const bool saved = saveShowdeck();
+        saveFailureToldByCaller = false;
+        if (!saved) vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
 
         DiscardShow();
 

@@ -176,13 +176,22 @@ bool VeltamoWXframeMain::saveShowdeck()
         if (!app.database.IsOpen()) {
             vltMessageBox("DB not open!?", "Message", wxOK | wxCENTRE);
         } else {
+            bool failed = true;
+            wxString reason;
             try {
                 WriteShow(layout);
+                failed = false;
             } catch (const wxSQLite3Exception& e) {
-                Log(_("Could not save showdeck") + " " + app.showdeckPath + ": " + e.GetMessage(), 1);
-                result = false;
+                reason = e.GetMessage();
             } catch (const std::exception& e) {
-                Log(_("Could not save showdeck") + " " + app.showdeckPath + ": " + e.what(), 1);
+                reason = e.what();
+            }
+            if (failed) {
+                const wxString line = _("Could not save showdeck") + " " + app.showdeckPath + ": " + reason;
+                if (saveFailureToldByCaller)
+                    LogToFileOnly(line, 1);
+                else
+                    Log(line, 1);
                 result = false;
             }
         }

@@ -300,6 +300,44 @@ TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
               1);
 }
 
+// A save that fails while the show closes (a full disk, say) is told in the
+// close's own box; the reason goes to the log file, not into a second box
+// the operator must dismiss before the program answers again.
+TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBox)
+{
+    MakeFrame(true);
+    {
+        wxSQLite3Database db;
+        db.Open(showdeck);
+        db.ExecuteUpdate("CREATE TRIGGER full BEFORE INSERT ON modules BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    }
+    // Kept beside the program's own log target, whose boxes are what is
+    // counted here.
+    struct Lines : wxLog
+    {
+        std::string text;
+        void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+        {
+            text += S(message) + "\n";
+        }
+    };
+    Lines* lines = new Lines;
+    wxLogChain chain(lines);
+    ProcessEvents();
+    Scripted().calls.clear();
+    frame->closeShowdeck();
+    ProcessEvents();
+
+    const std::vector<RecordedInteraction>& calls = Scripted().calls;
+    std::string shown;
+    for (const RecordedInteraction& call : calls)
+        if (call.kind != "Progress" && call.kind != "ProgressUpdate" && call.kind != "ProgressRange")
+            shown += call.kind + ": " + S(call.message) + "\n";
+    EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\n");
+    EXPECT_NE(lines->text.find("Could not save showdeck " + S(showdeck) + ": "), std::string::npos) << lines->text;
+    EXPECT_NE(lines->text.find("disk full"), std::string::npos) << "the reason is kept in the log";
+}
+
 TEST_F(ShowdeckTest, SaveWithAudioCopiesIntoSafeFoldersWithDistinctNames)
 {
     MakeFrame(true);
