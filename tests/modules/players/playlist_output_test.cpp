@@ -17,6 +17,7 @@
 
 #include "GuiTest.h"
 #include "PulledOutput.h"
+#include "ThreadWaits.h"
 #include "ScriptedInteraction.h"
 #include "app/VeltamoFrameMain.h"
 #include "sequencing_fixture.h"
@@ -115,12 +116,13 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
         ProcessEvents();
         Scripted().Reset();
 
-        const auto from = std::chrono::steady_clock::now();
+        // The press answers without waiting on anything: not on a device,
+        // a file, nor on the window system.
+        const long waitsBefore = ThreadWaits();
         Next();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+        const long waited = ThreadWaits() - waitsBefore;
         ProcessEventsFor(100);
-        EXPECT_LT(took.count(), 50) << "one press held the window's thread";
+        EXPECT_EQ(waited, 0) << "one press held the window's thread";
         EXPECT_EQ(S(main->shownInfoMessage), "Could not start playing: the output of List player is not open.");
         EXPECT_TRUE(main->infoBar->IsShown());
         EXPECT_EQ(Scripted().Count("LogMessage") + Scripted().Count("LogMessages") + Scripted().Count("MessageBox"),

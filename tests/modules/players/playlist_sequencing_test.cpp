@@ -24,6 +24,7 @@
 
 #include "GuiTest.h"
 #include "PulledOutput.h"
+#include "ThreadWaits.h"
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
@@ -397,11 +398,10 @@ TEST_F(Sequencing, AStartTheOutputRefusesEndsAtOnce)
         ASSERT_TRUE(BASS_StreamFree(module->output->mixerStream));
         if (cleared) module->output->mixerStream = 0;
 
-        const auto from = std::chrono::steady_clock::now();
+        const long waitsBefore = ThreadWaits();
         Next();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
-        EXPECT_LT(took.count(), 50) << "one press held the window's thread";
+        const long waited = ThreadWaits() - waitsBefore;
+        EXPECT_EQ(waited, 0) << "one press held the window's thread";
         EXPECT_EQ(module->currentPlayer, nullptr);
         EXPECT_FALSE(module->pauseButton->IsEnabled());
         EXPECT_EQ(module->preloadedTrack, first) << "the track is not skipped for the output's fault";
