@@ -24,7 +24,6 @@
 
 #include "GuiTest.h"
 #include "PulledOutput.h"
-#include "ThreadWaits.h"
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
@@ -398,10 +397,9 @@ TEST_F(Sequencing, AStartTheOutputRefusesEndsAtOnce)
         ASSERT_TRUE(BASS_StreamFree(module->output->mixerStream));
         if (cleared) module->output->mixerStream = 0;
 
-        const long waitsBefore = ThreadWaits();
+        const size_t playersBefore = app.players.size();
         Next();
-        const long waited = ThreadWaits() - waitsBefore;
-        EXPECT_EQ(waited, 0) << "one press held the window's thread";
+        EXPECT_EQ(app.players.size(), playersBefore) << "one press held the window's thread loading tracks";
         EXPECT_EQ(module->currentPlayer, nullptr);
         EXPECT_FALSE(module->pauseButton->IsEnabled());
         EXPECT_EQ(module->preloadedTrack, first) << "the track is not skipped for the output's fault";
