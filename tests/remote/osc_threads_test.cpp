@@ -385,10 +385,10 @@ TEST(OscSender, UnresolvableTargetStopsPromptly)
     const auto before = Clock::now();
     const auto waitedBefore = RunQueueWait();
     sender.Stop(2000);
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     const auto held = RunQueueWait() - waitedBefore;
     const auto took = Clock::now() - before;
-    EXPECT_LT(took - held, 2500ms) << "held up by the machine for "
-                                   << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
+    EXPECT_LT(ms(took - held), 2500) << "ms, besides " << ms(held) << " ms the machine held the thread up";
     EXPECT_EQ(sender.SentDatagrams(), 0u);
 }
 

@@ -115,11 +115,12 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
         ProcessEvents();
         Scripted().Reset();
 
-        // The press answers at once: it loads no track and starts none
-        // (what it stops it may let go of).
-        const size_t playersBefore = app.players.size();
-        Next();
-        EXPECT_LE(app.players.size(), playersBefore) << "one press held the window's thread loading tracks";
+        // The press answers at once: it reads no file.
+        {
+            FilesLoaded loaded;
+            Next();
+            EXPECT_EQ(loaded.count, 0) << "one press held the window's thread loading tracks";
+        }
         ProcessEventsFor(100);
         EXPECT_EQ(S(main->shownInfoMessage), "Could not start playing: the output of List player is not open.");
         EXPECT_TRUE(main->infoBar->IsShown());

@@ -397,9 +397,11 @@ TEST_F(Sequencing, AStartTheOutputRefusesEndsAtOnce)
         ASSERT_TRUE(BASS_StreamFree(module->output->mixerStream));
         if (cleared) module->output->mixerStream = 0;
 
-        const size_t playersBefore = app.players.size();
-        Next();
-        EXPECT_EQ(app.players.size(), playersBefore) << "one press held the window's thread loading tracks";
+        {
+            FilesLoaded loaded;
+            Next();
+            EXPECT_EQ(loaded.count, 0) << "one press held the window's thread loading tracks";
+        }
         EXPECT_EQ(module->currentPlayer, nullptr);
         EXPECT_FALSE(module->pauseButton->IsEnabled());
         EXPECT_EQ(module->preloadedTrack, first) << "the track is not skipped for the output's fault";

@@ -8,6 +8,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +69,26 @@ inline std::string WriteDisc(const std::string& name, const std::vector<int>& se
     }
     return base + ".cue";
 }
+
+// Counts the files the program begins to load while it is the log target,
+// passing every record on to the target before it.
+class FilesLoaded : public wxLog
+{
+public:
+    FilesLoaded() : previous(wxLog::SetActiveTarget(this)) {}
+    ~FilesLoaded() override { wxLog::SetActiveTarget(previous); }
+    int count = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override
+    {
+        if (message.Contains("try to load file in player")) ++count;
+        if (previous) previous->LogRecord(level, message, info);
+    }
+
+private:
+    wxLog* previous;
+};
 
 class Sequencing : public ::testing::Test
 {
