@@ -202,25 +202,34 @@ TEST(RecordingStop, AtRandomMomentsLeavesAReadableFile) {
 }
 
 // ---- a queue that cannot keep up -------------------------------------------------------------
-void CALLBACK slowSink(HENCODE, DWORD, const void *, DWORD, void *user) {
-    auto *first = static_cast<std::atomic<bool> *>(user);
-    if (first->exchange(false)) std::this_thread::sleep_for(300ms);
+// Its first write is held until the test lets go of it (or, so that a pull
+// waiting for the encoder ends the test instead of hanging it, for a long
+// while).
+struct StuckSink {
+    std::atomic<bool> first{true}, released{false}, done{false};
+};
+void CALLBACK stuckSink(HENCODE, DWORD, const void *, DWORD, void *user) {
+    auto *sink = static_cast<StuckSink *>(user);
+    if (!sink->first.exchange(false)) return;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (!sink->released.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    sink->done = true;
 }
 
 TEST(EncoderQueue, FullQueueDropsAndNotifiesWithoutSlowingThePull) {
     vlt::setEncoderQueueSeconds(0.2);
     ToneMix mix;
-    std::atomic<bool> first{true};
-    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, slowSink, &first);
+    StuckSink sink;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128", 0x2205, stuckSink, &sink);
     vlt::setEncoderQueueSeconds(20.0);
     ASSERT_NE(e, 0u);
     Notes notes;
     BASS_Encode_SetNotify(e, onNotify, &notes);
     mix.pull(0.1);
-    while (first.load()) std::this_thread::sleep_for(1ms);  // the encoder thread is stuck now
-    auto t0 = std::chrono::steady_clock::now();
+    while (sink.first.load()) std::this_thread::sleep_for(1ms);  // the encoder thread is stuck now
     mix.pull(3.0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 250ms);
+    EXPECT_FALSE(sink.done.load()) << "the pull waited for the encoder";
+    sink.released = true;
     auto t1 = std::chrono::steady_clock::now();
     while (notes.full.load() == 0 && std::chrono::steady_clock::now() - t1 < 3s) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(notes.full.load(), 1);

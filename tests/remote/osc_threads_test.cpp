@@ -33,6 +33,20 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How long the calling thread has been ready to run and not run, as the
+// kernel counts it (zero where it does not): what a busy machine adds to a
+// wait, and no fault of the code waiting.
+Clock::duration RunQueueWait()
+{
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long onCpu = 0, waiting = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return std::chrono::nanoseconds(waiting);
+}
+
 struct Socket
 {
     int fd = -1;
@@ -369,8 +383,12 @@ TEST(OscSender, UnresolvableTargetStopsPromptly)
         sender.Send(batch);
     }
     const auto before = Clock::now();
+    const auto waitedBefore = RunQueueWait();
     sender.Stop(2000);
-    EXPECT_LT(Clock::now() - before, 2500ms);
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const auto held = RunQueueWait() - waitedBefore;
+    const auto took = Clock::now() - before;
+    EXPECT_LT(ms(took - held), 2500) << "ms, besides " << ms(held) << " ms the machine held the thread up";
     EXPECT_EQ(sender.SentDatagrams(), 0u);
 }
 

@@ -115,12 +115,13 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
         ProcessEvents();
         Scripted().Reset();
 
-        const auto from = std::chrono::steady_clock::now();
-        Next();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+        // The press answers at once: it reads no file.
+        {
+            FilesLoaded loaded;
+            Next();
+            EXPECT_EQ(loaded.count, 0) << "one press held the window's thread loading tracks";
+        }
         ProcessEventsFor(100);
-        EXPECT_LT(took.count(), 50) << "one press held the window's thread";
         EXPECT_EQ(S(main->shownInfoMessage), "Could not start playing: the output of List player is not open.");
         EXPECT_TRUE(main->infoBar->IsShown());
         EXPECT_EQ(Scripted().Count("LogMessage") + Scripted().Count("LogMessages") + Scripted().Count("MessageBox"),

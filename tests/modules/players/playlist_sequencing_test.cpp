@@ -13,6 +13,7 @@
 #include <wx/infobar.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -136,8 +137,12 @@ TEST_F(Sequencing, CrossfadeGainRampsPulledInRealTime)
     MakeModule(false, kFade);
     Next();
     Run(kFade + 200);  // the old track's own fade-in is over
+    const size_t first = pulls.size();
+    const auto pressed = Clock::now();
     Next();
+    const auto answered = Clock::now();
     const auto levels = Run(kFade + 200);
+    ASSERT_EQ(pulls.size(), first + levels.size());
 
     size_t oldFalls = levels.size(), newRises = levels.size();
     for (size_t i = 0; i < levels.size(); ++i) {
@@ -148,19 +153,39 @@ TEST_F(Sequencing, CrossfadeGainRampsPulledInRealTime)
     ASSERT_LT(newRises, levels.size());
     EXPECT_LE(std::max(oldFalls, newRises) - std::min(oldFalls, newRises), 1u);
 
+    // The fade runs by the clock from the press, however late the blocks
+    // come: each block is judged by when it was pulled. Its gain was taken
+    // during its pull and ramps in from the one taken during the pull
+    // before, so a straight fade of the old track from full to nothing
+    // passes through it somewhere between the two.
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto straight = [&](Clock::time_point at, Clock::time_point start) {
+        return std::clamp(1.0 - ms(at - start) / kFade, 0.0, 1.0);
+    };
     // Linear and complementary: the two gains add up to one throughout, and
-    // the old one halves about halfway through the fade.
+    // the old one halves halfway through the fade.
     size_t half = levels.size();
     for (size_t i = 0; i < levels.size(); ++i) {
+        const Pulled& pull = pulls[first + i];
+        const Pulled& before = pulls[first + i - 1];
         const float oldGain = levels[i].first / kLevel, newGain = levels[i].second / kLevel;
-        EXPECT_NEAR(oldGain + newGain, 1.0f, 0.1f) << "block " << i;
+        const double highest = straight(before.from, answered), lowest = straight(pull.to, pressed);
+        EXPECT_GE(oldGain, lowest - 0.02) << "block " << i << ", pulled " << ms(pull.to - pressed) << " ms in";
+        EXPECT_LE(oldGain, highest + 0.02) << "block " << i << ", pulled " << ms(before.from - answered) << " ms in";
+        EXPECT_GE(newGain, 1.0 - highest - 0.02) << "block " << i;
+        EXPECT_LE(newGain, 1.0 - lowest + 0.02) << "block " << i;
+        // the two gains are taken one after the other in a pull
+        const double apart = (ms(pull.to - pull.from) + ms(before.to - before.from)) / kFade;
+        EXPECT_NEAR(oldGain + newGain, 1.0f, 0.1 + apart) << "block " << i;
         if (i > 0) {
             EXPECT_LE(oldGain, levels[i - 1].first / kLevel + 0.02f) << "block " << i;
         }
         if (half == levels.size() && oldGain <= 0.5f) half = i;
     }
     ASSERT_LT(half, levels.size());
-    EXPECT_NEAR(double(half - oldFalls), kFade / 2 / 10.0, 5.0);
+    ASSERT_GT(half, 0u);
+    EXPECT_GE(ms(pulls[first + half].to - pressed), kFade * 0.48) << "halved too early";
+    EXPECT_LE(ms(pulls[first + half - 2].from - answered), kFade * 0.52) << "halved too late";
     EXPECT_NEAR(levels.back().first, 0.0f, 1e-4f);
     EXPECT_NEAR(levels.back().second, kLevel, 0.01f);
     EXPECT_EQ(notes, std::vector<std::string>{"Old:stop"});
@@ -378,11 +403,11 @@ TEST_F(Sequencing, AStartTheOutputRefusesEndsAtOnce)
         ASSERT_TRUE(BASS_StreamFree(module->output->mixerStream));
         if (cleared) module->output->mixerStream = 0;
 
-        const auto from = std::chrono::steady_clock::now();
-        Next();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
-        EXPECT_LT(took.count(), 50) << "one press held the window's thread";
+        {
+            FilesLoaded loaded;
+            Next();
+            EXPECT_EQ(loaded.count, 0) << "one press held the window's thread loading tracks";
+        }
         EXPECT_EQ(module->currentPlayer, nullptr);
         EXPECT_FALSE(module->pauseButton->IsEnabled());
         EXPECT_EQ(module->preloadedTrack, first) << "the track is not skipped for the output's fault";

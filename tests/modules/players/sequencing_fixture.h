@@ -8,7 +8,9 @@
 
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -67,6 +69,26 @@ inline std::string WriteDisc(const std::string& name, const std::vector<int>& se
     }
     return base + ".cue";
 }
+
+// Counts the files the program begins to load while it is the log target,
+// passing every record on to the target before it.
+class FilesLoaded : public wxLog
+{
+public:
+    FilesLoaded() : previous(wxLog::SetActiveTarget(this)) {}
+    ~FilesLoaded() override { wxLog::SetActiveTarget(previous); }
+    int count = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override
+    {
+        if (message.Contains("try to load file in player")) ++count;
+        if (previous) previous->LogRecord(level, message, info);
+    }
+
+private:
+    wxLog* previous;
+};
 
 class Sequencing : public ::testing::Test
 {
@@ -144,13 +166,15 @@ protected:
     }
 
     // Pulls in real time, 10 ms a block, handling events in between, and
-    // notes every track that becomes current. Gives the mean left and right
-    // level of each block.
+    // notes every track that becomes current and when each block was
+    // pulled. Gives the mean left and right level of each block.
     std::vector<std::pair<float, float>> Run(int ms)
     {
         std::vector<std::pair<float, float>> levels;
         for (int t = 0; t < ms; t += 10) {
+            const auto from = Clock::now();
             const std::vector<float> b = Pull(10);
+            pulls.push_back({from, Clock::now()});
             double l = 0, r = 0;
             for (size_t i = 0; i + 1 < b.size(); i += 2) {
                 l += b[i];
@@ -178,12 +202,20 @@ protected:
         NoteStart();
     }
 
+    using Clock = std::chrono::steady_clock;
+    // When a block's pull began and ended: what the mix made of it was
+    // made in between.
+    struct Pulled {
+        Clock::time_point from, to;
+    };
+
     VeltamoWXApp& app = wxGetApp();
     wxFrame* parent = nullptr;
     VeltamoModulePlaylistPlayer* module = nullptr;
     vltAudioOutput* device = nullptr;
     std::vector<std::string> started;
     std::vector<std::string> notes;
+    std::vector<Pulled> pulls;
     const vltAudioTrack* lastStarted = nullptr;
     static int runs;
 };
