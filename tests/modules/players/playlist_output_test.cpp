@@ -138,22 +138,9 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
 
         way.bringBack();
         EXPECT_TRUE(module->output->ReachesOpenOutput());
-        Next();
-        ASSERT_NE(module->currentPlayer, nullptr);
-        ProcessEvents();
-        EXPECT_EQ(S(main->shownInfoMessage), "") << "the line stays while a track plays";
-        EXPECT_FALSE(main->infoBar->IsShown());
-        const double left = module->currentPlayer->GetRemainingSeconds();
-        const std::vector<std::pair<float, float>> levels = Run(300);
-        ASSERT_NE(module->currentPlayer, nullptr);
-        EXPECT_LT(module->currentPlayer->GetRemainingSeconds(), left - 0.2) << "its time stands still";
-        EXPECT_GT(levels.back().first, 0.05f) << "not heard on the output";
+        ExpectAPressPlaysAgain(*main);
         EXPECT_EQ(started, way.started);
-
-        delete module;
-        module = nullptr;
-        DeleteDevices();
-        device = AddPulledOutput("Main out");
+        StartAfresh();
     }
     app.mainFrame = nullptr;
     main->Destroy();
@@ -257,23 +244,10 @@ TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
             EXPECT_EQ(S(main->shownInfoMessage), kNotOpen);
 
             way.bringBack();
-            Next();
-            ASSERT_NE(module->currentPlayer, nullptr);
-            ProcessEvents();
-            EXPECT_EQ(S(main->shownInfoMessage), "") << "the line stays while a track plays";
-            EXPECT_FALSE(main->infoBar->IsShown());
-            const double left = module->currentPlayer->GetRemainingSeconds();
-            const std::vector<std::pair<float, float>> levels = Run(300);
-            ASSERT_NE(module->currentPlayer, nullptr);
-            EXPECT_LT(module->currentPlayer->GetRemainingSeconds(), left - 0.2) << "its time stands still";
-            EXPECT_GT(levels.back().first, 0.05f) << "not heard on the output";
+            ExpectAPressPlaysAgain(*main);
             if (mode.autoDJ) Run(2300);
             EXPECT_EQ(started, mode.startedAfter) << "Auto-DJ does not go on";
-
-            delete module;
-            module = nullptr;
-            DeleteDevices();
-            device = AddPulledOutput("Main out");
+            StartAfresh();
         }
     }
     app.mainFrame = nullptr;

@@ -8,6 +8,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/infobar.h>
 #include <wx/log.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
+#include "app/VeltamoFrameMain.h"
 #include "audio/Track.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
@@ -200,6 +202,31 @@ protected:
     {
         module->PlayNext();
         NoteStart();
+    }
+
+    // Once the output is back a press plays: the line of the refused start
+    // has gone, the track's time runs and it is heard.
+    void ExpectAPressPlaysAgain(VeltamoWXframeMain& main)
+    {
+        Next();
+        ASSERT_NE(module->currentPlayer, nullptr);
+        ProcessEvents();
+        EXPECT_EQ(S(main.shownInfoMessage), "") << "the line stays while a track plays";
+        EXPECT_FALSE(main.infoBar->IsShown());
+        const double left = module->currentPlayer->GetRemainingSeconds();
+        const std::vector<std::pair<float, float>> levels = Run(300);
+        ASSERT_NE(module->currentPlayer, nullptr);
+        EXPECT_LT(module->currentPlayer->GetRemainingSeconds(), left - 0.2) << "its time stands still";
+        EXPECT_GT(levels.back().first, 0.05f) << "not heard on the output";
+    }
+
+    // The next case of a table starts with no module on a fresh output.
+    void StartAfresh()
+    {
+        delete module;
+        module = nullptr;
+        DeleteDevices();
+        device = AddPulledOutput("Main out");
     }
 
     using Clock = std::chrono::steady_clock;
