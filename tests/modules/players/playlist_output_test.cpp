@@ -80,14 +80,7 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
          [this] { module->output->DisconnectOutput(device); },
          [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }, {"A", "B"}},
         {"its only output deleted", Idle,
-         [this] {
-             vltAudioOutput* booth = AddPulledOutput("Booth");
-             // As the mixer deletes an output: every route to it first.
-             for (outputVirtual* source : app.virtualOutputs) source->DisconnectOutput(device);
-             app.outputs.erase(app.outputs.begin());
-             delete device;
-             device = booth;
-         },
+         [this] { DeleteTheOutput(); },
          [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }, {"A"}},
     };
 
@@ -168,14 +161,7 @@ TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
         {"its only route unticked in the mixer", [this] { module->output->DisconnectOutput(device); },
          [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }},
         {"its only output deleted",
-         [this] {
-             vltAudioOutput* booth = AddPulledOutput("Booth");
-             // As the mixer deletes an output: every route to it first.
-             for (outputVirtual* source : app.virtualOutputs) source->DisconnectOutput(device);
-             app.outputs.erase(app.outputs.begin());
-             delete device;
-             device = booth;
-         },
+         [this] { DeleteTheOutput(); },
          [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }},
         {"its card pulled", [this] { device->Uninit(); },
          [this] { ASSERT_TRUE(device->Init(device->GetConfig(), true)); }},
