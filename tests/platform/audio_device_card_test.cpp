@@ -59,9 +59,10 @@ public:
     void mishaps(const std::string &what, const Mishaps &m, const kernelholdups::Verdict &held, double cushionMs) {
         ++done_;
         const int64_t slack = slackNs(cushionMs);
-        const int dropouts = kernelholdups::unexplained(held.past, m.dropouts, slack, 1);
-        const int stops = kernelholdups::unexplained(held.past, m.stops, slack, 1);
-        const int breaks = kernelholdups::unexplained(held.past, m.breaks, slack, 0);
+        std::vector<kernelholdups::Span> left;
+        const int dropouts = kernelholdups::unexplained(held.past, m.dropouts, slack, 1, &left);
+        const int stops = kernelholdups::unexplained(held.past, m.stops, slack, 1, &left);
+        const int breaks = kernelholdups::unexplained(held.past, m.breaks, slack, 0, &left);
         const bool explained = dropouts + stops + breaks == 0;
         char said[768];
         std::snprintf(said, sizeof said,
@@ -71,7 +72,20 @@ public:
                       explained ? "; " : ": not explained, ", dropouts, stops, breaks);
         std::printf("%s\n", said);
         if (explained) return;
-        unexplained_ = said;
+        // when they came, and when the thread was held up, in ms of the measure
+        const auto ms = [&](const std::vector<kernelholdups::Span> &v) {
+            std::string list;
+            char one[48];
+            for (const kernelholdups::Span &x : v) {
+                std::snprintf(one, sizeof one, " %.1f-%.1f", double(x.from - held.watched.from) / 1e6,
+                              double(x.to - held.watched.from) / 1e6);
+                list += one;
+            }
+            return list;
+        };
+        const std::string when = "(in ms of the measure, those at no such time:" + ms(left) + "; the hold-ups:" + ms(held.past) + ")";
+        std::printf("  %s\n", when.c_str());
+        unexplained_ = std::string(said) + " " + when;
         ++wrong_;
     }
     // this try went wrong in a way no hold-up of the device thread explains

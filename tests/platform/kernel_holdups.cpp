@@ -207,7 +207,8 @@ Verdict judge(std::vector<HoldUp> holdUps, int64_t cushionNs, int64_t slackNs) {
     return v;
 }
 
-int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each) {
+int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each,
+                std::vector<Span> *which) {
     std::sort(mishaps.begin(), mishaps.end(), [](const Span &a, const Span &b) { return a.to < b.to; });
     std::vector<Span> spans = past;
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.to < b.to; });
@@ -219,10 +220,12 @@ int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_
         while (k < spans.size() &&
                (m.from > spans[k].to + slackNs || m.to < spans[k].from - slackNs || (each > 0 && used[k] >= each)))
             ++k;
-        if (k < spans.size())
+        if (k < spans.size()) {
             ++used[k];
-        else
+        } else {
             ++left;
+            if (which) which->push_back(m);
+        }
     }
     return left;
 }
