@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 namespace {
@@ -58,9 +59,10 @@ public:
     void mishaps(const std::string &what, const Mishaps &m, const kernelholdups::Verdict &held, double cushionMs) {
         ++done_;
         const int64_t slack = slackNs(cushionMs);
-        const int dropouts = kernelholdups::unexplained(held.past, m.dropouts, slack, 1);
-        const int stops = kernelholdups::unexplained(held.past, m.stops, slack, 1);
-        const int breaks = kernelholdups::unexplained(held.past, m.breaks, slack, 0);
+        std::vector<kernelholdups::Span> left;
+        const int dropouts = kernelholdups::unexplained(held.past, m.dropouts, slack, 1, &left);
+        const int stops = kernelholdups::unexplained(held.past, m.stops, slack, 1, &left);
+        const int breaks = kernelholdups::unexplained(held.past, m.breaks, slack, 0, &left);
         const bool explained = dropouts + stops + breaks == 0;
         char said[768];
         std::snprintf(said, sizeof said,
@@ -70,7 +72,20 @@ public:
                       explained ? "; " : ": not explained, ", dropouts, stops, breaks);
         std::printf("%s\n", said);
         if (explained) return;
-        unexplained_ = said;
+        // when they came, and when the thread was held up, in ms of the measure
+        const auto ms = [&](const std::vector<kernelholdups::Span> &v) {
+            std::string list;
+            char one[48];
+            for (const kernelholdups::Span &x : v) {
+                std::snprintf(one, sizeof one, " %.1f-%.1f", double(x.from - held.watched.from) / 1e6,
+                              double(x.to - held.watched.from) / 1e6);
+                list += one;
+            }
+            return list;
+        };
+        const std::string when = "(in ms of the measure, those at no such time:" + ms(left) + "; the hold-ups:" + ms(held.past) + ")";
+        std::printf("  %s\n", when.c_str());
+        unexplained_ = std::string(said) + " " + when;
         ++wrong_;
     }
     // this try went wrong in a way no hold-up of the device thread explains
@@ -115,8 +130,13 @@ std::vector<kernelholdups::Span> stopsOf(const cardmodel::Counts &c, int64_t fro
 // silence, nor is the silence after a whole ramp. Each break is timed from
 // when the last right frame before it was handed to the card until the
 // next sound was: a gap is silence queued before the device thread was
-// held up, and the sound after it comes once it runs again.
-std::vector<kernelholdups::Span> breaksOf(const std::vector<float> &t, int chans, int side, long frames) {
+// held up, and the sound after it comes once it runs again. A ramp cut
+// short by the next start of its stream came too late to end in time: that
+// break is timed from the call that started the cut ramp (the last of
+// `startedAt`, ns of CLOCK_MONOTONIC, before its first frame was handed
+// over), as the device thread may have been held up while it was due.
+std::vector<kernelholdups::Span> breaksOf(const std::vector<float> &t, int chans, int side, long frames,
+                                          const std::vector<int64_t> &startedAt = {}) {
     std::vector<kernelholdups::Span> v;
     const long n = long(t.size() / size_t(chans));
     auto at = [&](long i) { return t[size_t(i) * size_t(chans) + size_t(side)]; };
@@ -128,11 +148,34 @@ std::vector<kernelholdups::Span> breaksOf(const std::vector<float> &t, int chans
         long next = i;
         while (next + 1 < n && at(next) == 0.0f) ++next;
         int64_t from = cardmodel::handedAt(i - 1), to = cardmodel::handedAt(next);
+        if (p != 0.0f && x == ramp(0)) {
+            long first = i - 1;
+            while (first > 0 && at(first) != ramp(0) && at(first) == at(first - 1) + step) --first;
+            const int64_t began = cardmodel::handedAt(first);
+            int64_t call = -1;
+            for (const int64_t c : startedAt)
+                if (began >= 0 && c <= began) call = std::max(call, c);
+            if (call >= 0) from = call;
+        }
         if (from < 0) from = to;  // a frame not handed over since the try began times nothing
         if (to < 0) to = from;
         v.push_back({from, to});
     }
     return v;
+}
+
+// Waits until `until`, and on while any of `streams` still plays (to
+// `latest` at most): a stream sounds later by as long as the machine held
+// the device thread up, and what it makes is judged only while the kernel
+// watches.
+void untilOver(std::initializer_list<HSTREAM> streams, Clock::time_point until, Clock::time_point latest) {
+    std::this_thread::sleep_until(until);
+    const auto playing = [&] {
+        for (const HSTREAM s : streams)
+            if (BASS_ChannelIsActive(s) == BASS_ACTIVE_PLAYING) return true;
+        return false;
+    };
+    while (playing() && Clock::now() < latest) std::this_thread::sleep_for(5ms);
 }
 
 // How long the device thread may be held up past the time it was to wake
@@ -225,6 +268,7 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             ASSERT_NO_FATAL_FAILURE(openCardTry(dev, row.lead, bedPath, hitPath, bi, bed, hit));
             std::this_thread::sleep_for(300ms);  // the card has run: its lead is there
             std::vector<double> hitAt;           // ms after the bed's start
+            std::vector<int64_t> hitCalls;       // when each start was called
             double bedLatency = 0;
             kernelholdups::Verdict held;
             cardmodel::Counts card;
@@ -242,14 +286,16 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
                 while (Clock::now() < lastHit) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
                     hitAt.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - bedAt).count());
+                    hitCalls.push_back(monotonicNs(Clock::now()));
                     ASSERT_TRUE(BASS_ChannelPlay(hit, TRUE));
                     cushion = std::min(cushion, cushionMs(DWORD(dev)));
                 }
                 // the card's stops while the ramps sound: once they are over,
                 // a card that runs dry stops in silence, and no dropout is heard
-                std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate));
+                const auto bedOver = bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate);
+                untilOver({bed, hit}, bedOver, bedOver + 10s);
                 card = cardmodel::counts();
-                std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 150));
+                std::this_thread::sleep_for(150ms);
                 // dropouts counted while the kernel still watches
                 holdUps.follow(vlt::deviceThreadId(DWORD(dev)));  // in case it had not run yet
                 cushion = std::min(cushion, cushionMs(DWORD(dev)));
@@ -264,7 +310,7 @@ TEST_F(DeviceRewind, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
             ASSERT_GE(left.start, 0) << "the long ramp was not heard";
             const std::vector<RampRun> runs = rampRuns(t, chans, 1, hitFrames);
             Mishaps m{held.rose, stopsOf(card, held.watched.from), breaksOf(t, chans, 0, bedFrames)};
-            for (const kernelholdups::Span &b : breaksOf(t, chans, 1, hitFrames)) m.breaks.push_back(b);
+            for (const kernelholdups::Span &b : breaksOf(t, chans, 1, hitFrames, hitCalls)) m.breaks.push_back(b);
             if (m.any()) {
                 tries.mishaps(std::string(row.what) + ": " + std::to_string(m.dropouts.size()) +
                                   " dropouts counted, the card stopped " + std::to_string(m.stops.size()) + " times, " +
@@ -554,9 +600,13 @@ TEST_F(DeviceRewind, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSa
                                                  [dev] { return vlt::deviceXruns(DWORD(dev)); });
             const auto laterAt = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(later, FALSE));
-            while (Clock::now() < laterAt + std::chrono::milliseconds(1000 * laterFrames / kRate + 150)) {
+            const auto laterOver = laterAt + std::chrono::milliseconds(1000 * laterFrames / kRate);
+            for (auto until = laterOver + 150ms; Clock::now() < until;) {
                 std::this_thread::sleep_for(20ms);
                 queued = std::max(queued, vlt::deviceQueuedFrames(DWORD(dev)));
+                // the ramp sounds later by as long as the machine held the thread up
+                if (BASS_ChannelIsActive(later) == BASS_ACTIVE_PLAYING && Clock::now() < laterOver + 10s)
+                    until = std::max(until, Clock::now() + 150ms);
             }
             // counted while the kernel still watches
             card = cardmodel::counts();

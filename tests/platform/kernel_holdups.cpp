@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,20 +124,26 @@ int spawnWatcher(const std::string &dir, bool unmount, int &pid) {
     if (unmount) script += " umount " + kTracing + ";";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    pid = fork();
-    if (pid == 0) {
-        // only what is safe between fork and exec in a process with threads
-        setsid();
-        dup2(fds[0], 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        for (int fd = 3; fd < 4096; ++fd) close(fd);
-        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    // spawned, not forked: a fork write-protects every page of this process,
+    // and the device thread would then fault on each page it writes as the
+    // sound starts, held up by the measure itself where the kernel shows no
+    // hold-up
+    posix_spawn_file_actions_t acts;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&acts);
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_adddup2(&acts, fds[0], 0);
+    posix_spawn_file_actions_addopen(&acts, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&acts, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&acts, 3);
+    const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+    const int failed = posix_spawn(&pid, "/bin/sh", &acts, &attr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&acts);
+    posix_spawnattr_destroy(&attr);
     close(fds[0]);
-    if (pid < 0) {
+    if (failed != 0) {
+        pid = 0;
         close(fds[1]);
         return -1;
     }
@@ -207,7 +214,8 @@ Verdict judge(std::vector<HoldUp> holdUps, int64_t cushionNs, int64_t slackNs) {
     return v;
 }
 
-int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each) {
+int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each,
+                std::vector<Span> *which) {
     std::sort(mishaps.begin(), mishaps.end(), [](const Span &a, const Span &b) { return a.to < b.to; });
     std::vector<Span> spans = past;
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.to < b.to; });
@@ -219,10 +227,12 @@ int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_
         while (k < spans.size() &&
                (m.from > spans[k].to + slackNs || m.to < spans[k].from - slackNs || (each > 0 && used[k] >= each)))
             ++k;
-        if (k < spans.size())
+        if (k < spans.size()) {
             ++used[k];
-        else
+        } else {
             ++left;
+            if (which) which->push_back(m);
+        }
     }
     return left;
 }

@@ -77,8 +77,9 @@ Verdict judge(std::vector<HoldUp> holdUps, int64_t cushionNs, int64_t slackNs);
 // and at most `each` of them (0: any number of them): one hold-up makes one
 // dropout and one stop of the card, but breaks whatever sounded while it
 // lasted. A mishap anywhere else in the run stays unexplained, however long
-// the thread was held up there.
-int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each);
+// the thread was held up there. Those left are added to `which`, where given.
+int unexplained(const std::vector<Span> &past, std::vector<Span> mishaps, int64_t slackNs, int each,
+                std::vector<Span> *which = nullptr);
 
 // The hold-ups of thread `tid` in a text of the kernel's trace (trace_clock
 // mono) holding its sched_switch, sched_waking and hrtimer_start events.
