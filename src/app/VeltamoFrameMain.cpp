@@ -287,6 +287,7 @@ void VeltamoWXframeMain::ShowFrame()
         GetMenuBar()->Hide();
         menuBarHeldBack = true;
     }
+    if (!IsShown() && !shownOnce) firstShowPending = true;
     shownOnce = true;
     Show();
     dockManager.Update();
@@ -296,6 +297,7 @@ void VeltamoWXframeMain::ShowFrame()
 
 void VeltamoWXframeMain::FloatPendingPanes()
 {
+    if (firstShowPending) return;
     for (wxWindow* window : pendingFloatShown) {
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         if (pane.IsOk()) pane.Show().Float();
@@ -307,6 +309,12 @@ void VeltamoWXframeMain::FloatPendingPanes()
     }
     pendingFloatHidden.clear();
     dockManager.Update();
+    std::vector<wxWindow*> place;
+    place.swap(pendingFloatPlaced);
+    for (wxWindow* window : place) {
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
+    }
     MakeRoomForPanes();
 }
 
@@ -316,6 +324,7 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
     // it switches to full screen, which does not show a hidden window. Only
     // the toolkit's hide of a frame that waits to be destroyed is left alone.
     if (IsBeingDeleted() || wxPendingDelete.Member(this)) return;
+    firstShowPending = false;
     if (menuBarHeldBack && GetMenuBar()) {
         menuBarHeldBack = false;
         GetMenuBar()->Show();

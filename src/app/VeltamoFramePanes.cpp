@@ -173,6 +173,18 @@ bool VeltamoWXframeMain::DockedPanesUsable()
 
 void VeltamoWXframeMain::WatchPaneRoom()
 {
+    // The window manager may put the frame elsewhere than asked once it
+    // shows it, or the operator moves it: a pane that floated clear of the
+    // frame's caption and menu bar may lie over them now.
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+        event.Skip();
+        if (roomAfterResize) return;
+        roomAfterResize = true;
+        CallAfter([this] {
+            roomAfterResize = false;
+            MakeRoomForPanes();
+        });
+    });
     modulePanel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         // A size event comes while the toolkit hands out the window's room,
@@ -231,6 +243,16 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     if (size.x <= 0 || size.y <= 0) size = window->GetBestSize();
     const wxSize needed = NeededSize(pane);
     size.IncTo(needed);
+    if (firstShowPending) {
+        // Out of the docks now, so the frame's first layout on screen holds
+        // every docked pane; the pane floats as soon as the frame is there.
+        pane.FloatingSize(size).Hide();
+        pendingFloatShown.push_back(window);
+        pendingFloatPlaced.push_back(window);
+        dockManager.Update();
+        floatedForRoom.push_back({window, modulePanel->GetSize()});
+        return;
+    }
     pane.FloatingSize(size).Float();
     dockManager.Update();
     PlaceFloating(dockManager.GetPane(window));
@@ -433,7 +455,7 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     // both it and the menus.
     wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
     std::vector<wxWindow*> misplaced;
-    for (size_t i = 0; i < all.GetCount(); ++i)
+    for (size_t i = 0; i < all.GetCount() && !firstShowPending; ++i)
         if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window) &&
             !FloatingPlaced(all[i]))
             misplaced.push_back(all[i].window);
