@@ -309,12 +309,6 @@ void VeltamoWXframeMain::FloatPendingPanes()
     }
     pendingFloatHidden.clear();
     dockManager.Update();
-    std::vector<wxWindow*> place;
-    place.swap(pendingFloatPlaced);
-    for (wxWindow* window : place) {
-        wxAuiPaneInfo& pane = dockManager.GetPane(window);
-        if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
-    }
     MakeRoomForPanes();
 }
 

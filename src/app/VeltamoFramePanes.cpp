@@ -410,6 +410,14 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     const wxSize room = modulePanel->GetSize();
     if (makingRoom || !modulePanel->IsShownOnScreen() || room.x < 400 || room.y < 300) return;
     makingRoom = true;
+    // Panes that floated for want of room before the frame was on screen
+    // get their places now that the frame has its own.
+    std::vector<wxWindow*> toPlace;
+    if (!firstShowPending) toPlace.swap(pendingFloatPlaced);
+    for (wxWindow* window : toPlace) {
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
+    }
     if (newcomer) {
         shownOrder.erase(std::remove_if(shownOrder.begin(), shownOrder.end(),
                                         [newcomer](const wxWeakRef<wxWindow>& w) { return !w || w == newcomer; }),
