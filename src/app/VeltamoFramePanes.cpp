@@ -173,18 +173,6 @@ bool VeltamoWXframeMain::DockedPanesUsable()
 
 void VeltamoWXframeMain::WatchPaneRoom()
 {
-    // The window manager may put the frame elsewhere than asked once it
-    // shows it, or the operator moves it: a pane that floated clear of the
-    // frame's caption and menu bar may lie over them now.
-    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
-        event.Skip();
-        if (roomAfterResize) return;
-        roomAfterResize = true;
-        CallAfter([this] {
-            roomAfterResize = false;
-            MakeRoomForPanes();
-        });
-    });
     modulePanel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         // A size event comes while the toolkit hands out the window's room,
