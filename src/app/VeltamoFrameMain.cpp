@@ -309,6 +309,9 @@ void VeltamoWXframeMain::FloatPendingPanes()
     }
     pendingFloatHidden.clear();
     dockManager.Update();
+    // The ticks follow also while the frame's first layout is too small
+    // for the panes to be looked at.
+    UpdateModuleMenuChecks();
     MakeRoomForPanes();
 }
 
