@@ -287,6 +287,7 @@ void VeltamoWXframeMain::ShowFrame()
         GetMenuBar()->Hide();
         menuBarHeldBack = true;
     }
+    if (!IsShown() && !shownOnce) firstShowPending = true;
     shownOnce = true;
     Show();
     dockManager.Update();
@@ -296,6 +297,7 @@ void VeltamoWXframeMain::ShowFrame()
 
 void VeltamoWXframeMain::FloatPendingPanes()
 {
+    if (firstShowPending) return;
     for (wxWindow* window : pendingFloatShown) {
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         if (pane.IsOk()) pane.Show().Float();
@@ -307,6 +309,9 @@ void VeltamoWXframeMain::FloatPendingPanes()
     }
     pendingFloatHidden.clear();
     dockManager.Update();
+    // The ticks follow also while the frame's first layout is too small
+    // for the panes to be looked at.
+    UpdateModuleMenuChecks();
     MakeRoomForPanes();
 }
 
@@ -316,6 +321,7 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
     // it switches to full screen, which does not show a hidden window. Only
     // the toolkit's hide of a frame that waits to be destroyed is left alone.
     if (IsBeingDeleted() || wxPendingDelete.Member(this)) return;
+    firstShowPending = false;
     if (menuBarHeldBack && GetMenuBar()) {
         menuBarHeldBack = false;
         GetMenuBar()->Show();

@@ -99,6 +99,9 @@ public:
     bool showdeckReadOnly = false;
     std::vector<wxWindow*> pendingFloatShown;
     std::vector<wxWindow*> pendingFloatHidden;
+    // Panes that float for want of room, to be placed once the frame is on
+    // screen.
+    std::vector<wxWindow*> pendingFloatPlaced;
     // The window of the frame that last had the keyboard focus.
     wxWeakRef<wxWindow> lastFocus;
     // The window of the frame that has the keyboard focus as the window
@@ -156,6 +159,10 @@ private:
     // The menu bar waits for the frame's first show to end (ShowFrame).
     bool shownOnce = false;
     bool menuBarHeldBack = false;
+    // From the frame's first show until the window manager has put it on
+    // screen: the toolkit knows no place on the screen for it or its panes
+    // yet, and a window that floats now comes up beneath the frame.
+    bool firstShowPending = false;
     // Sees every focus change of the program (VeltamoFrameRemote.cpp).
     wxEventFilter* focusWatch = nullptr;
     // Room for module panes (VeltamoFramePanes.cpp). Whether every shown

@@ -231,6 +231,16 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     if (size.x <= 0 || size.y <= 0) size = window->GetBestSize();
     const wxSize needed = NeededSize(pane);
     size.IncTo(needed);
+    if (firstShowPending) {
+        // Out of the docks now, so the frame's first layout on screen holds
+        // every docked pane; the pane floats as soon as the frame is there.
+        pane.FloatingSize(size).Hide();
+        pendingFloatShown.push_back(window);
+        pendingFloatPlaced.push_back(window);
+        dockManager.Update();
+        floatedForRoom.push_back({window, modulePanel->GetSize()});
+        return;
+    }
     pane.FloatingSize(size).Float();
     dockManager.Update();
     PlaceFloating(dockManager.GetPane(window));
@@ -388,6 +398,14 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     const wxSize room = modulePanel->GetSize();
     if (makingRoom || !modulePanel->IsShownOnScreen() || room.x < 400 || room.y < 300) return;
     makingRoom = true;
+    // Panes that floated for want of room before the frame was on screen
+    // get their places now that the frame has its own.
+    std::vector<wxWindow*> toPlace;
+    if (!firstShowPending) toPlace.swap(pendingFloatPlaced);
+    for (wxWindow* window : toPlace) {
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
+    }
     if (newcomer) {
         shownOrder.erase(std::remove_if(shownOrder.begin(), shownOrder.end(),
                                         [newcomer](const wxWeakRef<wxWindow>& w) { return !w || w == newcomer; }),
@@ -433,7 +451,7 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     // both it and the menus.
     wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
     std::vector<wxWindow*> misplaced;
-    for (size_t i = 0; i < all.GetCount(); ++i)
+    for (size_t i = 0; i < all.GetCount() && !firstShowPending; ++i)
         if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window) &&
             !FloatingPlaced(all[i]))
             misplaced.push_back(all[i].window);

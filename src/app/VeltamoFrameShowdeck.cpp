@@ -330,6 +330,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
         DiscardShow();
         pendingFloatShown.clear();
         pendingFloatHidden.clear();
+        pendingFloatPlaced.clear();
         if (app.database.IsOpen()) app.database.Close();
         app.showdeckPath.clear();
         if (errorText.empty()) errorText = ShowdeckDamagedText(path);

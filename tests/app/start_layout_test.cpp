@@ -1,0 +1,226 @@
+// The built program started the way a user starts it, under the window
+// manager: the sample show left with panes shown in a large window and
+// started again in a smaller one. What the window manager sees of its
+// windows, and what the program printed to the terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+using namespace programrun;
+
+// A top-level window as the window manager has it: its client rectangle and
+// its decorations around it.
+struct Window
+{
+    std::string id, name;
+    int x = 0, y = 0, width = 0, height = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool viewable = false;
+
+    int OuterLeft() const { return x - left; }
+    int OuterTop() const { return y - top; }
+    int OuterRight() const { return x + width + right; }   // one past
+    int OuterBottom() const { return y + height + bottom; } // one past
+    bool operator==(const Window& o) const
+    {
+        return id == o.id && x == o.x && y == o.y && width == o.width && height == o.height && viewable == o.viewable;
+    }
+};
+
+int Field(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + label.size());
+}
+
+// The program's managed windows, from the bottom of the stack to the top.
+std::vector<Window> Stack(pid_t pid)
+{
+    std::vector<Window> windows;
+    std::string list = Shell("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null").out;
+    const size_t hash = list.find('#');
+    if (hash == std::string::npos) return windows;
+    for (char& c : list)
+        if (c == ',') c = ' ';
+    std::istringstream ids(list.substr(hash + 1));
+    for (std::string id; ids >> id;) {
+        const std::string owner = Shell("xprop -id " + id + " _NET_WM_PID 2>/dev/null").out;
+        if (Field(owner, "= ") != pid) continue;
+        Window w;
+        w.id = id;
+        w.name = Trim(Shell("xdotool getwindowname " + id + " 2>/dev/null").out);
+        const std::string info = Shell("xwininfo -id " + id + " 2>/dev/null").out;
+        w.x = Field(info, "Absolute upper-left X:");
+        w.y = Field(info, "Absolute upper-left Y:");
+        w.width = Field(info, "Width:");
+        w.height = Field(info, "Height:");
+        w.viewable = info.find("IsViewable") != std::string::npos;
+        std::string extents = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null").out;
+        const size_t equals = extents.find('=');
+        if (equals != std::string::npos) {
+            for (char& c : extents)
+                if (c == ',') c = ' ';
+            std::istringstream(extents.substr(equals + 1)) >> w.left >> w.right >> w.top >> w.bottom;
+        }
+        windows.push_back(w);
+    }
+    return windows;
+}
+
+class StartLayout : public ProgramRun
+{
+protected:
+    // Starts the program with its standard error going to the given file.
+    void StartInto(const std::string& errors)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
+        const int started = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(started, 0);
+    }
+
+    // The window manager's close, the question answered with yes; the
+    // floating panes get no key.
+    bool Quit(const std::string& frame, int* status)
+    {
+        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
+        for (int i = 0; i < 200; ++i) {
+            if (Exited(0, status)) return true;
+            for (const auto& w : VisibleWindows())
+                if (w.second == "Really?")
+                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+            Sleep(100);
+        }
+        return Exited(0, status);
+    }
+
+    // The windows once the program has stopped moving them: the same twice
+    // in a row, a second apart.
+    std::vector<Window> SettledStack()
+    {
+        std::vector<Window> before = Stack(pid);
+        for (int i = 0; i < 20; ++i) {
+            Sleep(1000);
+            std::vector<Window> now = Stack(pid);
+            if (now == before) return now;
+            before = now;
+        }
+        return before;
+    }
+};
+
+// The panes the operator shows from the Display menu in the first run, by
+// their module keys.
+const char* const kShown[] = {"radio_1", "caster_1", "metacollector_1"};
+
+TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThemAndTheMenus)
+{
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string log = kHome + "/.Veltamo/Veltamo.log";
+    const std::string documents = kHome + "/Veltamo";
+    const std::string show = documents + "/sample.showdeck";
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
+    const auto settings = [&](int width, int height) {
+        std::ofstream(config) << "lastset=" << show << "\nwidth=" << width << "\nheight=" << height
+                              << "\n[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
+    };
+
+    // First run, at 1400 x 800: three hidden panes shown from the Display
+    // menu, whose module entries stand in reverse order of loading.
+    settings(1400, 800);
+    StartInto(kHome + "/errors-1");
+    std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    Sleep(1500);
+    std::vector<std::string> loaded;
+    for (const std::string& line : Lines(log)) {
+        const size_t as = line.find("' as ");
+        if (line.find("Loaded module '") == std::string::npos || as == std::string::npos) continue;
+        loaded.push_back(line.substr(as + 5, line.size() - as - 6));
+    }
+    for (const char* key : kShown) {
+        size_t index = 0;
+        while (index < loaded.size() && loaded[index] != key) ++index;
+        ASSERT_LT(index, loaded.size()) << key << " was not loaded";
+        std::string keys;
+        for (size_t down = index + 1; down < loaded.size(); ++down) keys += "Down ";
+        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+d 2>/dev/null");
+        Sleep(500);
+        Shell("xdotool key " + keys + "Return 2>/dev/null");
+        Sleep(800);
+    }
+    SettledStack();
+    int status = -1;
+    ASSERT_TRUE(Quit(frame, &status)) << "the first run did not end";
+    EXPECT_EQ(status, 0);
+
+    // Second run, in a smaller window.
+    std::string text;
+    for (const std::string& line : Lines(config))
+        if (line.rfind("width=", 0) != 0 && line.rfind("height=", 0) != 0) text += line + "\n";
+    std::ofstream(config) << "width=1000\nheight=650\n" << text;
+    StartInto(kHome + "/errors-2");
+    frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    const std::vector<Window> stack = SettledStack();
+    const std::string screen = Shell("xwininfo -root").out;
+    const int screenWidth = Field(screen, "Width:"), screenHeight = Field(screen, "Height:");
+
+    size_t at = 0;
+    while (at < stack.size() && std::strtoul(stack[at].id.c_str(), nullptr, 0) != std::strtoul(frame.c_str(), nullptr, 0))
+        ++at;
+    ASSERT_LT(at, stack.size()) << "the frame is not among the managed windows";
+    const Window& main = stack[at];
+    // The frame's caption and its menu bar, which is at least 20 pixels high.
+    const int barsBottom = main.y + 20;
+    std::string floats;
+    for (size_t i = 0; i < stack.size(); ++i) {
+        const Window& w = stack[i];
+        if (i == at || !w.viewable) continue;
+        floats += " \"" + w.name + "\"";
+        SCOPED_TRACE(w.name + " at " + std::to_string(w.OuterLeft()) + "," + std::to_string(w.OuterTop()) + " " +
+                     std::to_string(w.OuterRight() - w.OuterLeft()) + "x" +
+                     std::to_string(w.OuterBottom() - w.OuterTop()));
+        EXPECT_GT(i, at) << "beneath the frame";
+        EXPECT_GE(w.OuterLeft(), 0);
+        EXPECT_GE(w.OuterTop(), 0);
+        EXPECT_LE(w.OuterRight(), screenWidth);
+        EXPECT_LE(w.OuterBottom(), screenHeight);
+        const bool acrossBars = w.OuterLeft() < main.OuterRight() && w.OuterRight() > main.OuterLeft() &&
+                                w.OuterTop() < barsBottom && w.OuterBottom() > main.OuterTop();
+        EXPECT_FALSE(acrossBars) << "over the frame's caption or menu bar, frame at " << main.OuterLeft() << ","
+                                 << main.OuterTop() << " " << main.OuterRight() - main.OuterLeft() << "x"
+                                 << main.OuterBottom() - main.OuterTop();
+    }
+    // The smaller window holds fewer panes than the larger one did.
+    EXPECT_FALSE(floats.empty()) << "nothing floats in the smaller window";
+    ASSERT_TRUE(Quit(frame, &status)) << "the second run did not end";
+    EXPECT_EQ(status, 0);
+
+    std::string complaints;
+    for (const char* file : {"errors-1", "errors-2"})
+        for (const std::string& line : Lines(kHome + "/" + file))
+            if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
+                complaints += std::string(file) + ": " + line + "\n";
+    EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
+}
+
+} // namespace
