@@ -370,7 +370,13 @@ TEST(OscSender, TwoTargetsOnTheSamePortBothReceive)
     std::vector<OSCMessage> batch(1);
     batch[0].Init("/x", 1);
     sender.Send(batch);
+    // The second name is looked up first, which on a busy machine may take
+    // longer than any quiet time: the datagrams are read once the sender
+    // says it sent them (or gives up), and both must be there.
+    for (int i = 0; i < 1000 && sender.SentDatagrams() < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sender.SentDatagrams(), 2u);
     EXPECT_EQ(collector.Collect(300ms).size(), 2u);
+    EXPECT_TRUE(sender.Stop(2000));
 }
 
 TEST(OscSender, UnresolvableTargetStopsPromptly)
