@@ -128,6 +128,20 @@ bool RoomToDock(vltDockManager& dockManager, const wxWindow* panel, const wxAuiP
     return (!across || used.x <= room.x) && (!along || used.y <= room.y);
 }
 
+// The screen the frame is on, less the desktop's panels.
+wxRect ScreenOf(const wxWindow* frame)
+{
+    const int display = wxDisplay::GetFromWindow(frame);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+}
+
+// The frame's caption and menu bar on the screen: all above the panel.
+wxRect CaptionAndMenuBar(const wxWindow* frame, const wxWindow* panel)
+{
+    const wxRect outer = frame->GetScreenRect();
+    return wxRect(outer.x, outer.y, outer.width, std::max(0, panel->GetScreenRect().y - outer.y));
+}
+
 } // namespace
 
 wxString VeltamoWXframeMain::LayoutText()
@@ -250,11 +264,8 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
 bool VeltamoWXframeMain::FloatingPlaced(const wxAuiPaneInfo& pane)
 {
     if (!pane.frame) return true;
-    const int display = wxDisplay::GetFromWindow(this);
-    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
-    const wxRect frameRect = GetScreenRect();
-    const wxRect area = modulePanel->GetScreenRect();
-    const wxRect bars(frameRect.x, frameRect.y, frameRect.width, std::max(0, area.y - frameRect.y));
+    const wxRect screen = ScreenOf(this);
+    const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxRect rect = pane.frame->GetScreenRect();
     return screen.Contains(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
 }
@@ -278,11 +289,9 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating)
         else if (panes[i].IsFloating() && panes[i].frame)
             taken.push_back(panes[i].frame->GetScreenRect());
     }
-    const int display = wxDisplay::GetFromWindow(this);
-    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxRect screen = ScreenOf(this);
     const wxRect area = modulePanel->GetScreenRect();
-    const wxRect frameRect = GetScreenRect();
-    const wxRect bars(frameRect.x, frameRect.y, frameRect.width, std::max(0, area.y - frameRect.y));
+    const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
     wxPoint best(std::max(screen.x, anchor.x), std::max(screen.y, anchor.y));
     long bestCover = LONG_MAX, bestDistance = LONG_MAX;

@@ -64,9 +64,7 @@ bool outputVirtual::DisconnectOutput(vltAudioOutput* output)
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         if (it->output != output) continue;
         if (it->splitStream == standIn) standIn = 0;
-        BASS_Mixer_ChannelRemove(it->splitStream);
-        BASS_StreamFree(it->splitStream);
-        connections.erase(it);
+        RemoveConnection(it);
         break;
     }
     // with nothing left to wait for, what stood in is the channel's way out
@@ -128,12 +126,17 @@ void outputVirtual::DropStandIn()
 {
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         if (it->splitStream != standIn) continue;
-        BASS_Mixer_ChannelRemove(it->splitStream);
-        BASS_StreamFree(it->splitStream);
-        connections.erase(it);
+        RemoveConnection(it);
         break;
     }
     standIn = 0;
+}
+
+void outputVirtual::RemoveConnection(std::vector<VirtualOutputConnection>::iterator connection)
+{
+    BASS_Mixer_ChannelRemove(connection->splitStream);
+    BASS_StreamFree(connection->splitStream);
+    connections.erase(connection);
 }
 
 bool outputVirtual::RoutesTo(const vltAudioOutput* output) const

@@ -82,6 +82,8 @@ protected:
 
 private:
     void DropStandIn();
+    // Takes the connection's split stream out of its output and frees it.
+    void RemoveConnection(std::vector<VirtualOutputConnection>::iterator connection);
 };
 
 // Plugs every split stream that targets the output into its (new) mixer
