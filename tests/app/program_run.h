@@ -144,22 +144,32 @@ protected:
 
     // Closes the frame as the window manager's close does, answering every
     // box on the way (the quit question among them) with its default
-    // button; true when the program ended, with its exit status.
+    // button; true when the program ended, with its exit status. The
+    // windows other than dialogs up before the close (the frame's floating
+    // panes) are no boxes and get no key.
     bool CloseAndWait(const std::string& frame, int* status)
     {
         int sinceClose = 1000;
         std::vector<std::string> seen;
+        std::vector<std::string> panes;
+        for (const auto& w : VisibleWindows())
+            if (Shell("xprop -id " + w.first + " _NET_WM_WINDOW_TYPE 2>/dev/null").out.find("_DIALOG") ==
+                std::string::npos)
+                panes.push_back(w.first);
         for (int i = 0; i < 200; ++i) {
             if (Exited(0, status)) return true;
             bool box = false;
             for (const auto& w : VisibleWindows()) {
-                if (w.first == frame) continue;
+                if (w.first == frame || std::find(panes.begin(), panes.end(), w.first) != panes.end()) continue;
                 box = true;
                 if (std::find(seen.begin(), seen.end(), w.first) == seen.end()) {
                     seen.push_back(w.first);
                     closeBoxes.push_back(w.second);
                 }
-                Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+                // A window the window manager never activates (the progress
+                // window of the save) would hold xdotool for 15 s: the next
+                // round tries again.
+                Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
             }
             if (!box && sinceClose >= 20) {
                 Shell("xdotool windowactivate --sync " + frame +
