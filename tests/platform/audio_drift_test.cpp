@@ -116,8 +116,14 @@ struct Reader {
     }
 };
 
+// Ten simulated minutes. The sanitizer trees, where the same run takes ten
+// times as long, check two and a half for what they look for; the whole run
+// is the plain tree's.
+#ifndef VLT_DRIFT_RUN_SECONDS
+#define VLT_DRIFT_RUN_SECONDS 600
+#endif
 constexpr double kSettle = 60;   // seconds
-constexpr double kRun = 600;     // ten minutes
+constexpr double kRun = VLT_DRIFT_RUN_SECONDS;
 
 struct DriftCase {
     double leaderPpm, followerPpm;
