@@ -41,9 +41,9 @@ function(_veltamo_collect_targets dir out)
 endfunction()
 
 # Every target under tests/ that links GoogleTest reuses one of the tests' own
-# headers (vlt_test_pch where it links vltprogram or wxWidgets, else
-# vlt_test_pch_plain; see tests/support/CMakeLists.txt); every other target
-# that links vltprogram reuses vltprogram's. Call once, after every target is defined.
+# headers (vlt_test_pch where it links vltprogram, vlt_test_pch_plain where it
+# links neither it nor wxWidgets; see tests/support/CMakeLists.txt); every
+# other target that links vltprogram reuses vltprogram's. Call once, after every target is defined.
 function(veltamo_share_pch)
   _veltamo_collect_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
@@ -54,10 +54,10 @@ function(veltamo_share_pch)
     if(NOT kind STREQUAL "EXECUTABLE" AND NOT kind STREQUAL "STATIC_LIBRARY" AND NOT kind STREQUAL "OBJECT_LIBRARY")
       continue()
     endif()
-    # A target with a sanitizer of its own cannot use a header compiled
-    # without it.
+    # A target with a sanitizer of its own (in a tree without one) cannot use
+    # a header compiled without it.
     get_target_property(options ${t} COMPILE_OPTIONS)
-    if(options MATCHES "-fsanitize")
+    if(NOT VELTAMO_SANITIZE AND options MATCHES "-fsanitize")
       continue()
     endif()
     set(uses FALSE)
@@ -74,10 +74,13 @@ function(veltamo_share_pch)
       _veltamo_links(${t} "^GTest::gtest(_main)?$" test)
     endif()
     if(test)
-      if(wx)
+      if(uses)
         target_precompile_headers(${t} REUSE_FROM vlt_test_pch)
-      else()
+      elseif(NOT wx)
         target_precompile_headers(${t} REUSE_FROM vlt_test_pch_plain)
+      else()
+        # the toolkit's definitions without the program's: neither fits
+        continue()
       endif()
     elseif(uses)
       target_precompile_headers(${t} REUSE_FROM vltprogram)

@@ -1,4 +1,9 @@
-# veltamo_add_test(<name> SOURCES ... [LIBS ...] [GUI] [ASAN_GUI] [LABELS ...])
+# veltamo_add_test(<name> SOURCES ... [LIBS ...] [GUI] [ASAN_GUI] [LABELS ...]
+#                  [SHARDS <n>])
+#
+# SHARDS splits a long test executable into n test runs (<name>_1of<n>, ...),
+# each a process of its own with every n-th of its cases (GoogleTest's
+# sharding), which the test command runs side by side.
 #
 # ASAN_GUI marks a GUI test that also runs in the GUI tree under
 # AddressSanitizer (build-asan-gui, configured with VELTAMO_ASAN_GUI_ONLY):
@@ -36,7 +41,7 @@ function(veltamo_add_test_helper target source)
 endfunction()
 
 function(veltamo_add_test name)
-  cmake_parse_arguments(T "GUI;ASAN_GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;ASAN_GUI" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(unmarked FALSE)
   if(VELTAMO_ASAN_GUI_ONLY AND NOT (T_GUI AND T_ASAN_GUI))
     set(unmarked TRUE)
@@ -74,21 +79,37 @@ function(veltamo_add_test name)
   if(T_ASAN_GUI)
     list(APPEND T_LABELS asan-gui)
   endif()
+  set(display)
   if(T_GUI)
-    add_test(NAME ${name} COMMAND ${VELTAMO_TEST_RUNNER} --display $<TARGET_FILE:${name}>)
+    set(display --display)
     set(labels gui ${T_LABELS})
   else()
-    add_test(NAME ${name} COMMAND ${VELTAMO_TEST_RUNNER} $<TARGET_FILE:${name}>)
     set(labels unit ${T_LABELS})
   endif()
-  # Longer tests start first (a test's time limit says roughly how long it
-  # may run), so none of them is left running alone at the end.
   # a hang prints its threads' stacks before the time limit ends it
   math(EXPR stacks_after "${T_TIMEOUT} * 9 / 10")
   list(APPEND T_ENV "VELTAMO_TEST_STACKS_AFTER=${stacks_after}")
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${T_TIMEOUT}
-    COST ${T_TIMEOUT}
-    LABELS "${labels}"
-    ENVIRONMENT "VELTAMO_TEST_ARTIFACTS=${VELTAMO_TEST_ARTIFACTS};VELTAMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTAMO_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+  set(runs ${name})
+  set(shard_env)
+  if(T_SHARDS)
+    set(runs)
+    foreach(i RANGE 1 ${T_SHARDS})
+      list(APPEND runs ${name}_${i}of${T_SHARDS})
+    endforeach()
+  endif()
+  set(index 0)
+  foreach(run IN LISTS runs)
+    add_test(NAME ${run} COMMAND ${VELTAMO_TEST_RUNNER} ${display} $<TARGET_FILE:${name}>)
+    if(T_SHARDS)
+      set(shard_env "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      math(EXPR index "${index} + 1")
+    endif()
+    # Longer tests start first (a test's time limit says roughly how long
+    # it may run), so none of them is left running alone at the end.
+    set_tests_properties(${run} PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      COST ${T_TIMEOUT}
+      LABELS "${labels}"
+      ENVIRONMENT "VELTAMO_TEST_ARTIFACTS=${VELTAMO_TEST_ARTIFACTS};VELTAMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELTAMO_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV};${shard_env}")
+  endforeach()
 endfunction()
