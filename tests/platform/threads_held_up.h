@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,6 +52,10 @@ public:
         double ms = 0;
         for (const Verdict &v : verdicts_) ms += v.heldMsWithin(from, to);
         return ms;
+    }
+    // The same for one of them, by its place in the list it was given.
+    double heldMsWithin(int64_t from, int64_t to, size_t which) const {
+        return which < verdicts_.size() ? verdicts_[which].heldMsWithin(from, to) : 0.0;
     }
     size_t size() const { return watches_.size() + verdicts_.size(); }
 
