@@ -51,10 +51,14 @@ struct LogSink {
             if (l.second.find(needle) != std::string::npos) out.push_back(l);
         return out;
     }
+    // Waits for n lines holding needle, up to timeout besides what the
+    // machine held the threads of this process up by meanwhile (the
+    // reporter's among them).
     bool waitFor(const std::string &needle, size_t n, std::chrono::milliseconds timeout) {
-        auto until = Clock::now() + timeout;
+        kernelholdups::ProcessHeldUp held;
+        const auto from = Clock::now();
         while (matching(needle).size() < n)
-            if (Clock::now() > until) return false;
+            if (Clock::now() - from - held.soFar() > timeout) return false;
             else std::this_thread::sleep_for(5ms);
         return true;
     }

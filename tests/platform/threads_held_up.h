@@ -7,10 +7,19 @@
 
 #include "kernel_holdups.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +71,67 @@ public:
 private:
     std::vector<std::unique_ptr<KernelHoldUps>> watches_;
     std::vector<Verdict> verdicts_;
+};
+
+// What the machine held up the threads of this process by, while it runs:
+// the run-queue wait the kernel counts for each thread (its schedstat),
+// read every millisecond, so that a thread that comes and goes (a CD
+// track's reader) is seen too.
+class ProcessHeldUp {
+public:
+    using Clock = std::chrono::steady_clock;
+    ProcessHeldUp() {
+        sampler = std::thread([this] {
+            self = long(syscall(SYS_gettid));
+            std::vector<std::pair<long, unsigned long long>> last;
+            while (!quit.load()) {
+                const Clock::time_point now = Clock::now();
+                std::vector<std::pair<long, unsigned long long>> seen;
+                if (DIR *d = opendir("/proc/self/task")) {
+                    while (dirent *e = readdir(d)) {
+                        const long tid = std::strtol(e->d_name, nullptr, 10);
+                        if (tid <= 0 || tid == self) continue;
+                        const std::string path = "/proc/self/task/" + std::string(e->d_name) + "/schedstat";
+                        unsigned long long onCpu = 0, waited = 0;
+                        if (FILE *f = std::fopen(path.c_str(), "r")) {
+                            if (std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2) seen.push_back({tid, waited});
+                            std::fclose(f);
+                        }
+                    }
+                    closedir(d);
+                }
+                for (const auto &t : seen)
+                    for (const auto &l : last)
+                        if (l.first == t.first && t.second > l.second) {
+                            waits.push_back({now, std::chrono::nanoseconds(t.second - l.second)});
+                            total.fetch_add(int64_t(t.second - l.second));
+                        }
+                last = std::move(seen);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~ProcessHeldUp() { stop(); }
+    void stop() {
+        quit.store(true);
+        if (sampler.joinable()) sampler.join();
+    }
+    // How long its threads were held up so far, added up (while it runs).
+    std::chrono::nanoseconds soFar() const { return std::chrono::nanoseconds(total.load()); }
+    // The same, in what was measured between from and to (after stop).
+    std::chrono::nanoseconds within(Clock::time_point from, Clock::time_point to) const {
+        std::chrono::nanoseconds held{0};
+        for (const auto &w : waits)
+            if (w.first >= from && w.first - w.second <= to) held += w.second;
+        return held;
+    }
+
+private:
+    std::thread sampler;
+    std::atomic<bool> quit{false};
+    std::atomic<int64_t> total{0};
+    long self = 0;
+    std::vector<std::pair<Clock::time_point, std::chrono::nanoseconds>> waits;
 };
 
 }  // namespace kernelholdups

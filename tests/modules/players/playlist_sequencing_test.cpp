@@ -13,20 +13,13 @@
 #include <wx/infobar.h>
 #include <wx/stattext.h>
 
-#include <dirent.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "GuiTest.h"
@@ -44,72 +37,12 @@
 #include "cd_drive.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "sequencing_fixture.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 namespace {
 
 using namespace sequencingtest;
-
-// What the machine held up the threads of this process by, while it runs:
-// the run-queue wait the kernel counts for each thread (its schedstat),
-// read every millisecond, so that a thread that comes and goes (a CD
-// track's reader) is seen too. A silent block the program made on its own
-// lies where none of its threads was kept waiting.
-class ProcessHeldUp {
-public:
-    using Clock = std::chrono::steady_clock;
-    ProcessHeldUp()
-    {
-        sampler = std::thread([this] {
-            self = long(syscall(SYS_gettid));
-            std::vector<std::pair<long, unsigned long long>> last;
-            while (!quit.load()) {
-                const Clock::time_point now = Clock::now();
-                std::vector<std::pair<long, unsigned long long>> seen;
-                if (DIR* d = opendir("/proc/self/task")) {
-                    while (dirent* e = readdir(d)) {
-                        const long tid = std::strtol(e->d_name, nullptr, 10);
-                        if (tid <= 0 || tid == self) continue;
-                        const std::string path = "/proc/self/task/" + std::string(e->d_name) + "/schedstat";
-                        unsigned long long onCpu = 0, waited = 0;
-                        if (FILE* f = std::fopen(path.c_str(), "r")) {
-                            if (std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2) seen.push_back({tid, waited});
-                            std::fclose(f);
-                        }
-                    }
-                    closedir(d);
-                }
-                for (const auto& t : seen)
-                    for (const auto& l : last)
-                        if (l.first == t.first && t.second > l.second)
-                            waits.push_back({now, std::chrono::nanoseconds(t.second - l.second)});
-                last = std::move(seen);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~ProcessHeldUp() { Stop(); }
-    void Stop()
-    {
-        quit.store(true);
-        if (sampler.joinable()) sampler.join();
-    }
-    // How long its threads were held up, added up, in what was measured
-    // between from and to (after Stop).
-    std::chrono::nanoseconds Within(Clock::time_point from, Clock::time_point to) const
-    {
-        std::chrono::nanoseconds held{0};
-        for (const auto& w : waits)
-            if (w.first >= from && w.first - w.second <= to) held += w.second;
-        return held;
-    }
-
-private:
-    std::thread sampler;
-    std::atomic<bool> quit{false};
-    long self = 0;
-    std::vector<std::pair<Clock::time_point, std::chrono::nanoseconds>> waits;
-};
 
 // Three tracks A, B, C (and D in a second playlist), one press of next, then
 // the module on its own for a while: the tracks that became current in order
@@ -331,11 +264,11 @@ TEST_F(Sequencing, CdTracksPlayToTheirEnd)
     EXPECT_EQ(module->preloadedTrack, module->shownPlaylist->tracks[0]);
     EXPECT_EQ(module->preloadedPlayer, nullptr);  // nothing is loaded ahead
 
-    ProcessHeldUp heldUp;
+    kernelholdups::ProcessHeldUp heldUp;
     const size_t firstPull = pulls.size();
     Next();
     const std::vector<std::pair<float, float>> levels = Run(1000);
-    heldUp.Stop();
+    heldUp.stop();
     const std::vector<vltAudioTrack*>& tracks = module->shownPlaylist->tracks;
     ASSERT_GE(started.size(), 3u);
     EXPECT_EQ(started[1], S(tracks[1]->description));
@@ -353,7 +286,7 @@ TEST_F(Sequencing, CdTracksPlayToTheirEnd)
     for (size_t i = 1; i < levels.size(); ++i) {
         if (levels[i].first > full * 0.05f && levels[i].first < full * 0.95f) ++between;
         if (levels[i].first <= full * 0.05f) {
-            if (heldUp.Within(pulls[firstPull + i - 1].from, pulls[firstPull + i].to) >= std::chrono::milliseconds(2))
+            if (heldUp.within(pulls[firstPull + i - 1].from, pulls[firstPull + i].to) >= std::chrono::milliseconds(2))
                 ++silentHeld;
             else
                 ++silent;
