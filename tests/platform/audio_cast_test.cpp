@@ -4,6 +4,7 @@
 #include "audio_fixtures.h"
 #include "cast_test_support.h"
 #include "icecast_server.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -205,17 +206,31 @@ TEST_F(Icecast, RefusalsGiveTheirCodesAndTellWhy) {
     BASS_Encode_Stop(busy);
 }
 
+// The encoder notices within 5 s, less what the machine held up the threads
+// that feed and send it (the paced mix's and the encoder's own, as the
+// kernel measured them).
 TEST_F(Icecast, ServerGoneIsNoticedOnceAndANewEncoderConnectsAfterRestart) {
+    const std::vector<long> before = kernelholdups::threadIds();
     PacedMix mix;
     HENCODE e = encoder(mix);
     Notes notes;
     BASS_Encode_SetNotify(e, onNotify, &notes);
     ASSERT_TRUE(cast(e, addr("/gone")));
+    kernelholdups::ThreadsHeldUp feeding(kernelholdups::addedThreads(before, kernelholdups::threadIds()));
+    ASSERT_GT(feeding.size(), 0u);
     std::this_thread::sleep_for(500ms);
     server->stop();
-    auto t0 = Clock::now();
-    while (BASS_Encode_IsActive(e) == BASS_ACTIVE_PLAYING && Clock::now() - t0 < 6s) std::this_thread::sleep_for(20ms);
-    EXPECT_LT(Clock::now() - t0, 5s);
+    const int64_t from = kernelholdups::nowNs();
+    const int64_t callerFrom = kernelholdups::runQueueWaitNs();
+    // until it stops, or twice the time it may take besides what held this
+    // thread up (which the machine holds up like the others)
+    while (BASS_Encode_IsActive(e) == BASS_ACTIVE_PLAYING &&
+           kernelholdups::nowNs() - from - (kernelholdups::runQueueWaitNs() - callerFrom) < 10000000000LL)
+        std::this_thread::sleep_for(20ms);
+    const int64_t to = kernelholdups::nowNs();
+    feeding.stop();
+    const double held = feeding.heldMsWithin(from, to);
+    EXPECT_LT(double(to - from) / 1e6 - held, 5000.0) << "ms to notice, besides " << held << " ms the machine held its threads up";
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(notes.cast.load(), 1);

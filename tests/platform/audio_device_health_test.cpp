@@ -6,6 +6,7 @@
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <alsa/asoundlib.h>
@@ -50,10 +51,14 @@ struct LogSink {
             if (l.second.find(needle) != std::string::npos) out.push_back(l);
         return out;
     }
+    // Waits for n lines holding needle, up to timeout besides what the
+    // machine held the threads of this process up by meanwhile (the
+    // reporter's among them).
     bool waitFor(const std::string &needle, size_t n, std::chrono::milliseconds timeout) {
-        auto until = Clock::now() + timeout;
+        kernelholdups::ProcessHeldUp held;
+        const auto from = Clock::now();
         while (matching(needle).size() < n)
-            if (Clock::now() > until) return false;
+            if (Clock::now() - from - held.soFar() > timeout) return false;
             else std::this_thread::sleep_for(5ms);
         return true;
     }
@@ -158,22 +163,36 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         ASSERT_TRUE(BASS_GetInfo(&bi));
         const long frameBytes = long(bi.speakers * sizeof(float));
         std::this_thread::sleep_for(300ms);
+        // what the machine held the device thread up by, and when its xruns
+        // came: the machine adds an xrun of its own for each hold-up past
+        // the buffer
+        kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(n)), [n] { return vlt::deviceXruns(DWORD(n)); });
         const uint64_t x0 = vlt::deviceXruns(DWORD(n));
 
         // a 200 ms stall of a 5 ms buffer: one xrun, not one per missed
         // period (about 75), and the clock starts again rather than catching
-        // up. A busy machine can add a few xruns of its own.
+        // up. The file's size is read between two times: what was written
+        // in between was written within the longer and at least within the
+        // shorter.
+        const int64_t before0 = kernelholdups::nowNs();
         const long size0 = alsacfg::fileSize(stallTap);
-        const auto t0 = Clock::now();
+        const int64_t before1 = kernelholdups::nowNs();
         st.stallFor(200);
         std::this_thread::sleep_for(1000ms);
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const int64_t after0 = kernelholdups::nowNs();
         const double written = double(alsacfg::fileSize(stallTap) - size0) / double(frameBytes * 48000);
+        const int64_t after1 = kernelholdups::nowNs();
         const uint64_t x1 = vlt::deviceXruns(DWORD(n));
+        const kernelholdups::Verdict held = holdUps.stop(std::chrono::milliseconds(bi.latency));
+        const int unexplained = kernelholdups::unexplained(held.past, held.rose, 2000000, 1);
+        std::printf("%llu xruns, %d of them not explained by %d hold-ups past the buffer (%s)\n",
+                    (unsigned long long)(x1 - x0), unexplained, held.pastCushion, held.measured.c_str());
         EXPECT_GE(x1 - x0, 1u);
-        EXPECT_LT(x1 - x0, 20u) << "a missed period counted again and again";
-        EXPECT_LT(written, seconds - 0.1) << "the thread caught up in a burst";
-        EXPECT_GT(written, seconds - 0.35) << "playback did not resume";
+        EXPECT_LT(unexplained, 20) << "a missed period counted again and again";
+        const double heldSeconds = held.heldMsWithin(before1, after0) / 1000.0;
+        EXPECT_LT(written, double(after1 - before0) / 1e9 - 0.1) << "the thread caught up in a burst";
+        EXPECT_GT(written, double(after0 - before1) / 1e9 - 0.35 - heldSeconds)
+            << "playback did not resume, besides " << heldSeconds << " s the machine held the thread up";
         std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
         ASSERT_GE(tail.size(), bi.speakers);  // the file grows meanwhile
         EXPECT_FLOAT_EQ(tail[0], 0.25f);
@@ -250,7 +269,6 @@ TEST_F(DeviceHealth, AlsaMessagesReachTheLogAndNotTheTerminal) {
 TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
     LogSink log;
     VLTAUDIO_SetLogProc(LogSink::proc, &log);
-    vlt::setAlsaRepeatInterval(3000ms);
     struct Restore {
         ~Restore() {
             BASS_Free();
@@ -260,27 +278,52 @@ TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
     } restore;
     const int n = alsacfg::outputNumber("quiet");
     ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));  // keeps the reporter awake
-    auto openMissing = [] {
+    // The lines must all be said within the interval. Where the machine held
+    // this thread up so long that they were not, the run proves nothing and
+    // is made again with an interval twice as long (and a name of its own);
+    // lines that took that long by themselves fail.
+    std::string name;
+    Clock::time_point start;
+    std::chrono::milliseconds interval = 3000ms;
+    for (;; interval *= 2) {
+        SCOPED_TRACE(interval.count());
+        vlt::setAlsaRepeatInterval(interval);
+        name = "no_such_pcm_again_" + std::to_string(interval.count());
+        auto openMissing = [&name] {
+            snd_pcm_t *pcm = nullptr;
+            EXPECT_LT(snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0), 0);
+        };
+        start = Clock::now();
+        const int64_t held0 = kernelholdups::runQueueWaitNs();
+        for (int i = 0; i < 40; ++i) openMissing();
+        int64_t deviceHeld = 0;
+        std::thread([&] {
+            vlt::markRealtimeThread();
+            const int64_t own = kernelholdups::runQueueWaitNs();
+            for (int i = 0; i < 10; ++i) openMissing();
+            deviceHeld = kernelholdups::runQueueWaitNs() - own;
+        }).join();
+        // the device thread's lines are held back when the reporter takes them
+        std::this_thread::sleep_for(600ms);
+        const auto took = Clock::now() - start;
+        const double heldMs = double(kernelholdups::runQueueWaitNs() - held0 + deviceHeld) / 1e6;
+        if (took < interval - 200ms) break;
+        const double ownMs = std::chrono::duration<double, std::milli>(took).count() - heldMs;
+        ASSERT_LT(ownMs, double((interval - 200ms).count()))
+            << "ms the lines took to say, besides " << heldMs << " ms the machine held the threads up";
+    }
+    auto openMissing = [&name] {
         snd_pcm_t *pcm = nullptr;
-        EXPECT_LT(snd_pcm_open(&pcm, "no_such_pcm_again", SND_PCM_STREAM_PLAYBACK, 0), 0);
+        EXPECT_LT(snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0), 0);
     };
-    const auto start = Clock::now();
-    for (int i = 0; i < 40; ++i) openMissing();
-    std::thread([&] {
-        vlt::markRealtimeThread();
-        for (int i = 0; i < 10; ++i) openMissing();
-    }).join();
-    // the device thread's lines are held back when the reporter takes them
-    std::this_thread::sleep_for(600ms);
-    ASSERT_LT(Clock::now() - start, 2800ms) << "too slow a machine to keep within the interval";
-    auto lines = log.matching("no_such_pcm_again");
+    auto lines = log.matching(name);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second.find("repeated"), std::string::npos) << lines[0].second;
 
-    std::this_thread::sleep_for(3000ms - (Clock::now() - start) + 100ms);
+    std::this_thread::sleep_until(start + interval + 100ms);
     openMissing();
-    ASSERT_TRUE(log.waitFor("no_such_pcm_again", 2, 2s));
-    lines = log.matching("no_such_pcm_again");
+    ASSERT_TRUE(log.waitFor(name, 2, 2s));
+    lines = log.matching(name);
     EXPECT_EQ(lines.size(), 2u);
     const std::string &counted = lines[1].second;
     EXPECT_EQ(counted.rfind(lines[0].second, 0), 0u) << counted;

@@ -16,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 
 using fixtures::Format;
@@ -328,8 +330,21 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp3Framing, ::testing::ValuesIn(framedCases()),
                              return std::string(i.param.framing.name) + "_" + i.param.source.name;
                          });
 
+// The bytes the calling thread has read from files so far, as the kernel
+// counts them (-1 where it does not).
+long long bytesReadByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long long n = -1;
+    while (io >> key >> n)
+        if (key == "rchar:") return n;
+    return -1;
+}
+
 // Files with no chain of MPEG frames near their start are refused at once,
-// also when single frame headers happen to be in them.
+// also when single frame headers happen to be in them: the search reads the
+// start of a file, never the whole of a large one. (The time it takes is in
+// bench_vltaudio.)
 TEST(Mp3Framing, FilesWithoutFramesAreRefusedQuickly) {
     const std::string clean = sourceMp3(kSources[1]);
     ASSERT_FALSE(clean.empty()) << "lame failed";
@@ -345,31 +360,33 @@ TEST(Mp3Framing, FilesWithoutFramesAreRefusedQuickly) {
     std::string plantedFree = randomBytes(1 << 20, 5);
     std::mt19937 gaps(5);
     for (size_t at = 100; at + 4 < plantedFree.size(); at += 200 + gaps() % 3000) plantedFree.replace(at, 4, freeFrame);
+    const long long readBefore = bytesReadByThisThread();
+    if (readBefore < 0) std::printf("the kernel counts no bytes read here: only the refusals are checked\n");
     const struct {
         const char *name;
         std::string data;
+        bool large;  // reading the whole of it is the fault
     } cases[] = {
-        {"random bytes", randomBytes(1 << 20, 7)},
-        {"random bytes with lone frame headers", planted},
-        {"random bytes with lone free-format frame headers", plantedFree},
-        {"zeros", std::string(1 << 20, '\0')},
-        {"a tag and nothing after it", id3v2(200)},
-        {"a tag claiming more than the file holds", id3v2(200, 1 << 20)},
+        {"random bytes", randomBytes(1 << 20, 7), true},
+        {"random bytes with lone frame headers", planted, true},
+        {"random bytes with lone free-format frame headers", plantedFree, true},
+        {"zeros", std::string(1 << 20, '\0'), true},
+        {"a tag and nothing after it", id3v2(200), false},
+        {"a tag claiming more than the file holds", id3v2(200, 1 << 20), false},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
         const std::string path = fixtures::dir() + "/noframes.mp3";
         spit(path, k.data);
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
-            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            EXPECT_EQ(h, 0u);
-            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
-            if (h) BASS_StreamFree(h);
+        const long long before = bytesReadByThisThread();
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+        const long long read = bytesReadByThisThread() - before;
+        EXPECT_EQ(h, 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+        if (h) BASS_StreamFree(h);
+        if (k.large && before >= 0) {
+            EXPECT_LT(read, (long long)k.data.size() / 2) << "bytes read to refuse a file of " << k.data.size();
         }
-        EXPECT_LT(best, 100.0) << "ms to refuse it";
     }
 }
 

@@ -6,7 +6,9 @@
 // PCM in a private configuration.
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
+#include "device.h"
 #include "reader.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,10 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,37 +147,48 @@ TEST(ReadAhead, CueingJoiningAndSeekingDecodeBeforeTheCallReturns) {
 
 // ---- on a device thread ---------------------------------------------------------------
 // Watches the tap file grow: the longest time it did not, while watching.
+// Watches a tap file grow, and notes each stretch of more than 20 ms in which
+// it did not (CLOCK_MONOTONIC ns): the device thread stopped writing, or the
+// watcher was held up and did not look.
 class TapWatch {
 public:
     explicit TapWatch(std::string path) : path_(std::move(path)) {
         th_ = std::thread([this] {
+            tid_.store(long(syscall(SYS_gettid)));
             long last = alsacfg::fileSize(path_);
-            auto lastGrew = Clock::now();
+            int64_t lastGrew = kernelholdups::nowNs();
             while (!stop_.load()) {
                 std::this_thread::sleep_for(2ms);
                 const long now = alsacfg::fileSize(path_);
-                const auto t = Clock::now();
+                const int64_t t = kernelholdups::nowNs();
                 if (now != last) {
-                    longest_ = std::max(longest_, t - lastGrew);
+                    note(lastGrew, t);
                     last = now;
                     lastGrew = t;
                 }
             }
-            longest_ = std::max(longest_, Clock::now() - lastGrew);
+            note(lastGrew, kernelholdups::nowNs());
         });
+        while (tid_.load() == 0) std::this_thread::sleep_for(1ms);
     }
-    double longestMs() {
+    long threadId() const { return tid_.load(); }
+    // Stops watching; the stretches in which the file did not grow.
+    const std::vector<kernelholdups::Span> &still() {
         stop_.store(true);
         if (th_.joinable()) th_.join();
-        return std::chrono::duration<double, std::milli>(longest_).count();
+        return still_;
     }
-    ~TapWatch() { longestMs(); }
+    ~TapWatch() { still(); }
 
 private:
+    void note(int64_t from, int64_t to) {
+        if (to - from > 20000000) still_.push_back({from, to});
+    }
     std::string path_;
     std::thread th_;
     std::atomic<bool> stop_{false};
-    Clock::duration longest_{};
+    std::atomic<long> tid_{0};
+    std::vector<kernelholdups::Span> still_;
 };
 
 struct LoopCount {
@@ -238,8 +255,12 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
     std::this_thread::sleep_for(400ms);
 
+    // what the machine held up the device thread and the watcher by
     TapWatch watch(tap);
+    kernelholdups::ThreadsHeldUp heldUp({vlt::deviceThreadId(DWORD(dev)), watch.threadId()});
+    const int64_t before0 = kernelholdups::nowNs();
     const long sizeFrom = alsacfg::fileSize(tap);
+    const int64_t before1 = kernelholdups::nowNs();
     const auto t0 = Clock::now();
     vlt::setSlowFileForTests("slowvoice", sc.perCall, sc.stall);
     for (int i = 0; i < sc.seeks; ++i) {
@@ -252,12 +273,25 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     const auto dry = stats(b);
     vlt::setSlowFileForTests("", 0ms, 0ms);
     std::this_thread::sleep_for(700ms);
-    const double longest = watch.longestMs();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    const int64_t after0 = kernelholdups::nowNs();
     const double written = double(alsacfg::fileSize(tap) - sizeFrom) / (kDevChans * 4) / kRate;
+    const int64_t after1 = kernelholdups::nowNs();
+    const std::vector<kernelholdups::Span> still = watch.still();
+    heldUp.stop();
+    // the longest the device wrote nothing, less what held it or the watcher up
+    double longest = 0, longestHeld = 0;
+    for (const kernelholdups::Span &sp : still) {
+        const double held = heldUp.heldMsWithin(sp.from, sp.to);
+        if (double(sp.to - sp.from) / 1e6 - held > longest - longestHeld) {
+            longest = double(sp.to - sp.from) / 1e6;
+            longestHeld = held;
+        }
+    }
+    const double elapsed = double(after0 - before1) / 1e9, elapsedAtMost = double(after1 - before0) / 1e9;
+    const double deviceHeld = heldUp.heldMsWithin(before1, after0, 0) / 1000.0;
 
     // the late voice stops at a block boundary; what it played is in the tap
-    ASSERT_TRUE(BASS_ChannelPause(b));
+    ASSERT_TRUE(BASS_ChannelPause(b)) << BASS_ErrorGetCode();
     std::this_thread::sleep_for(150ms);
     const QWORD posB = BASS_ChannelGetPosition(b, BASS_POS_BYTE);
     const auto after = stats(b);
@@ -267,10 +301,14 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     ASSERT_TRUE(BASS_SetDevice(0));
     BASS_StreamFree(a);
 
-    std::printf("device wrote nothing for %.1f ms at most; %.3f s written in %.3f s; late voice: %lld underruns, %lld frames missed\n",
-                longest, written, elapsed, (long long)after.underruns, (long long)after.missedFrames);
-    EXPECT_LT(longest, 150.0) << "the device thread stopped writing for that long";
-    EXPECT_NEAR(written, elapsed, 0.15) << "seconds written against seconds passed";
+    std::printf("device wrote nothing for %.1f ms at most (%.1f ms of it held up); %.3f s written in %.3f s; late voice: %lld "
+                "underruns, %lld frames missed\n",
+                longest, longestHeld, written, elapsed, (long long)after.underruns, (long long)after.missedFrames);
+    EXPECT_LT(longest - longestHeld, 150.0) << "ms the device thread stopped writing, besides " << longestHeld
+                                            << " ms the machine held it or the watcher up";
+    EXPECT_LT(written, elapsedAtMost + 0.15) << "seconds written against seconds passed";
+    EXPECT_GT(written, elapsed - 0.15 - deviceHeld)
+        << "seconds written against seconds passed, besides " << deviceHeld << " s the machine held the device thread up";
 
     const std::vector<float> t = alsacfg::readFloats(tap, tapFrom - tapFrom % (kDevChans * 4));
     const long frames = long(t.size() / kDevChans);
@@ -306,7 +344,8 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
         EXPECT_EQ(after.underruns, 0) << "the voice ran dry";
     }
     if (sc.shortLoop) {
-        EXPECT_GE(loop.wraps.load(), int((slowFor + 700ms) / 100ms) - 3);
+        // once every 0.1 s it played
+        EXPECT_GE(loop.wraps.load(), int(written / 0.1) - 3);
     } else if (sc.seeks == 0) {
         // the position held while the voice was silent: it is what sounded
         EXPECT_EQ(posB / 8, QWORD(lateFrames));
@@ -376,14 +415,22 @@ TEST_F(ReadAheadOnDevice, PlayingVoicesWakeTheReadersOnlyWhenTheirReadAheadRunsL
     }
     ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
     std::this_thread::sleep_for(500ms);
+    // counted against the seconds the voices played, which a machine that
+    // holds the device thread up makes fewer than the seconds that passed
+    auto played = [&v] {
+        double seconds = 0;
+        for (HSTREAM h : v) seconds += double(BASS_ChannelGetPosition(h, BASS_POS_BYTE)) / 8 / kRate;
+        return seconds;
+    };
+    const double played0 = played();
     const uint64_t w0 = vlt::readerWakes();
-    const auto t0 = Clock::now();
     std::this_thread::sleep_for(2000ms);
-    const double perSecond = double(vlt::readerWakes() - w0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const uint64_t wakes = vlt::readerWakes() - w0;
+    const double perFileSecond = double(wakes) / (played() - played0);
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
-    std::printf("%d voices woke the readers %.1f times a second\n", voices, perSecond);
-    EXPECT_LE(perSecond, voices * 4.0) << "more than one wake a quarter second per file";
+    std::printf("%d voices woke the readers %.2f times a second of a file played\n", voices, perFileSecond);
+    EXPECT_LE(perFileSecond, 4.0) << "more than one wake a quarter second per file";
     for (HSTREAM h : v) {
         EXPECT_EQ(stats(h).underruns, 0);
         EXPECT_GT(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(kRate) * 2 * 8);

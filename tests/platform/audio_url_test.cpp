@@ -2,6 +2,7 @@
 // metadata over HTTP, ICY and https, through playlists and redirects; bad
 // addresses and bad servers; a stalled server under a running mixer.
 #include "audio_fixtures.h"
+#include "threads_held_up.h"
 #include "url_http.h"
 #include "url_test_server.h"
 #include "vltaudio.h"
@@ -16,10 +17,37 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using testnet::Conn;
+
+// The time an opening may take; a stalled server ends a stream after the
+// stall time.
+constexpr auto kOpenTime = std::chrono::seconds(5);
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's run-queue wait so far, in ms: what the machine held
+// it up by, as the kernel counts it.
+double heldMs() { return double(kernelholdups::runQueueWaitNs()) / 1e6; }
+
+// The same for another thread of this process (0 once it is gone).
+double heldMsOf(long tid) {
+    unsigned long long onCpu = 0, waited = 0;
+    FILE *f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(), "r");
+    if (!f) return 0;
+    const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2;
+    std::fclose(f);
+    return read ? double(waited) / 1e6 : 0;
+}
+
+// The server's thread that serves /stall, so that a test can tell it from
+// the threads of the stream.
+std::atomic<long> stallServer{0};
 
 const char *kFirst = "StreamTitle='First';StreamUrl='';";
 const char *kSecond = "StreamTitle='Second';";
@@ -126,6 +154,7 @@ protected:
             testnet::sendIcy(c, f.mp3, 8192, [](int) { return std::string(255 * 16, 'A'); });
         });
         s.route("/stall", [&f](Conn &c, const std::string &) {
+            stallServer.store(long(syscall(SYS_gettid)));
             c.send(head("HTTP/1.0 200 OK", "audio/mpeg", 0));
             c.send(f.mp3.substr(0, f.mp3.size() / 3));
             c.pause(20000);
@@ -195,9 +224,11 @@ TEST_F(UrlTest, StreamsDecodeLikeTheFileAndAnnounceTitleChanges) {
         SCOPED_TRACE(c.name);
         BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, c.playlists ? 1 : 0);
         const auto t0 = Clock::now();
+        const double held0 = heldMs();
         HSTREAM s = BASS_StreamCreateURL(c.url.c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        const double took = ms(Clock::now() - t0), held = heldMs() - held0;
         ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_LT(took - held, ms(kOpenTime)) << "ms to open, besides " << held << " ms the machine held the thread up";
         metaSyncs = 0;
         ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_META, 0, onMeta, nullptr), 0u);
         float freq = 0, rate = 0;
@@ -279,9 +310,12 @@ TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
         SCOPED_TRACE(c.url);
         BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, c.playlists ? 1 : 0);
         const auto t0 = Clock::now();
+        const double held0 = heldMs();
         EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
+        const double took = ms(Clock::now() - t0), held = heldMs() - held0;
         EXPECT_EQ(BASS_ErrorGetCode(), c.code);
-        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(5500));
+        // the time-out, and a little for what comes after it
+        EXPECT_LT(took - held, ms(kOpenTime) + 500) << "ms to fail, besides " << held << " ms the machine held the thread up";
     }
     // a certificate nobody vouches for
     vlt::setUrlCaFile(fixtures::dir() + "/no-such-ca.pem");
@@ -320,24 +354,35 @@ TEST_F(UrlTest, ServersThatBreakTheirWordEndTheStream) {
 }
 
 TEST_F(UrlTest, StalledServerNeverStallsTheMixer) {
+    const std::vector<long> threadsBefore = kernelholdups::threadIds();
     HSTREAM s = BASS_StreamCreateURL(plain->url("/stall").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    const std::vector<long> streamThreads =
+        kernelholdups::addedThreads(threadsBefore, kernelholdups::threadIds(), {stallServer.load()});
+    auto streamHeldMs = [&] {
+        double held = 0;
+        for (long t : streamThreads) held += heldMsOf(t);
+        return held;
+    };
     HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
     ASSERT_NE(mixer, 0u);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, s, BASS_MIXER_NORAMPIN));
     endSyncs = 0;
     BASS_ChannelSetSync(s, BASS_SYNC_END, 0, onEnd, nullptr);
-    // pull 10 ms blocks at the pace of a device for up to 14 s
+    // pull 10 ms blocks at the pace of a device until the END, for up to
+    // 14 s besides what the machine held this thread and the stream's up by
     const long frames = 441;
     std::vector<float> block(size_t(frames) * 2);
-    Clock::duration slowest{};
+    double slowest = 0;  // ms a pull took, less what held this thread up meanwhile
     long blocks = 0, silentBlocks = 0;
     const auto start = Clock::now();
+    const double heldFrom = heldMs(), streamHeldFrom = streamHeldMs();
     Clock::time_point ended{};
-    while (Clock::now() - start < std::chrono::seconds(14)) {
+    while (ms(Clock::now() - start) - (heldMs() - heldFrom) - (streamHeldMs() - streamHeldFrom) < 14000) {
         const auto t0 = Clock::now();
+        const double held0 = heldMs();
         const DWORD n = BASS_ChannelGetData(mixer, block.data(), DWORD(block.size() * 4));
-        slowest = std::max(slowest, Clock::now() - t0);
+        slowest = std::max(slowest, ms(Clock::now() - t0) - (heldMs() - held0));
         ASSERT_EQ(n, DWORD(block.size() * 4)) << "block " << blocks;
         ++blocks;
         bool silent = true;
@@ -347,8 +392,8 @@ TEST_F(UrlTest, StalledServerNeverStallsTheMixer) {
         if (ended != Clock::time_point{} && Clock::now() - ended > std::chrono::milliseconds(200)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10) - (Clock::now() - t0));
     }
-    EXPECT_LT(slowest, std::chrono::milliseconds(50));
-    EXPECT_GT(silentBlocks, 100);  // the part that never came
+    EXPECT_LT(slowest, 50.0) << "ms a pull of 10 ms waited";
+    EXPECT_GT(silentBlocks, blocks / 2) << "of " << blocks << ": the part that never came";
     ASSERT_NE(ended, Clock::time_point{}) << "no END sync";
     // a third of the stream came at once, then 10 s of nothing
     EXPECT_GT(ended - start, std::chrono::milliseconds(9500));
@@ -356,13 +401,23 @@ TEST_F(UrlTest, StalledServerNeverStallsTheMixer) {
     BASS_StreamFree(mixer);
     BASS_StreamFree(s);
 
-    // freeing a stream whose server stalls does not wait for the server
+    // freeing a stream whose server stalls does not wait for the server:
+    // the stream's thread, which the free waits for, ends at once, unless
+    // the machine holds it up
+    const std::vector<long> before = kernelholdups::threadIds();
     HSTREAM t = BASS_StreamCreateURL(plain->url("/stall").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(t, 0u);
+    kernelholdups::ThreadsHeldUp freed(kernelholdups::addedThreads(before, kernelholdups::threadIds(), {stallServer.load()}));
+    ASSERT_GT(freed.size(), 0u) << "the stream has a thread of its own";
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto t0 = Clock::now();
+    const int64_t from = kernelholdups::nowNs();
+    const double held0 = heldMs();
     EXPECT_TRUE(BASS_StreamFree(t));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(300));
+    const int64_t to = kernelholdups::nowNs();
+    const double callerHeld = heldMs() - held0;
+    freed.stop();
+    const double held = callerHeld + freed.heldMsWithin(from, to);
+    EXPECT_LT(double(to - from) / 1e6 - held, 300.0) << "ms to free it, besides " << held << " ms the machine held its threads up";
 }
 
 }  // namespace

@@ -188,6 +188,17 @@ int64_t runQueueWaitNs() {
     return read ? int64_t(waited) : 0;
 }
 
+std::vector<long> threadIds() {
+    std::vector<long> ids;
+    DIR *d = opendir("/proc/self/task");
+    if (!d) return ids;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') ids.push_back(std::strtol(e->d_name, nullptr, 10));
+    closedir(d);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 Verdict judge(std::vector<HoldUp> holdUps, int64_t cushionNs, int64_t slackNs) {
     std::sort(holdUps.begin(), holdUps.end(), [](const HoldUp &a, const HoldUp &b) { return a.at < b.at; });
     Verdict v;

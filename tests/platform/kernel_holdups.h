@@ -66,6 +66,10 @@ struct Verdict {
 // kernel does not count it).
 int64_t runQueueWaitNs();
 
+// The ids of this process's threads now: those a call adds are the ones
+// that appear between two readings.
+std::vector<long> threadIds();
+
 // Counts the hold-ups past `cushionNs`: each stretch of that length (plus
 // `slackNs` for the sampling) in which they add up to it counts once, and
 // the next is looked for after it. A hold-up longer than the stretch counts

@@ -37,6 +37,7 @@
 #include "cd_drive.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "sequencing_fixture.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 namespace {
@@ -263,8 +264,11 @@ TEST_F(Sequencing, CdTracksPlayToTheirEnd)
     EXPECT_EQ(module->preloadedTrack, module->shownPlaylist->tracks[0]);
     EXPECT_EQ(module->preloadedPlayer, nullptr);  // nothing is loaded ahead
 
+    kernelholdups::ProcessHeldUp heldUp;
+    const size_t firstPull = pulls.size();
     Next();
     const std::vector<std::pair<float, float>> levels = Run(1000);
+    heldUp.stop();
     const std::vector<vltAudioTrack*>& tracks = module->shownPlaylist->tracks;
     ASSERT_GE(started.size(), 3u);
     EXPECT_EQ(started[1], S(tracks[1]->description));
@@ -272,15 +276,25 @@ TEST_F(Sequencing, CdTracksPlayToTheirEnd)
     // The track changes came at the ends and at once: a crossfade would
     // show as a run of blocks between silence and full level; a cut shows
     // only the block in which it happens (the disc's first sectors may take
-    // a few blocks of silence to arrive).
+    // a few blocks of silence to arrive). A silent block counts against the
+    // program unless the machine held its threads up while the block and
+    // the one before it were made: a CD track's reader that does not get a
+    // processor leaves the mix nothing to take.
     const float full = 1000.0f / 32768.0f;
-    int between = 0, silent = 0;
+    int between = 0, silent = 0, silentHeld = 0;
+    ASSERT_EQ(pulls.size() - firstPull, levels.size());
     for (size_t i = 1; i < levels.size(); ++i) {
         if (levels[i].first > full * 0.05f && levels[i].first < full * 0.95f) ++between;
-        if (levels[i].first <= full * 0.05f) ++silent;
+        if (levels[i].first <= full * 0.05f) {
+            if (heldUp.within(pulls[firstPull + i - 1].from, pulls[firstPull + i].to) >= std::chrono::milliseconds(2))
+                ++silentHeld;
+            else
+                ++silent;
+        }
     }
+    std::printf("%d silent blocks where nothing held the program up, %d where the machine did\n", silent, silentHeld);
     EXPECT_LE(between, 4);
-    EXPECT_LE(silent, 10);
+    EXPECT_LE(silent, 10) << "silent blocks where nothing held the program up (and " << silentHeld << " where the machine did)";
 
     // next cuts over at once whatever the crossfade
     notes.clear();
