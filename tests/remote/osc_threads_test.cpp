@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,49 @@ Clock::duration RunQueueWait()
     }
     return std::chrono::nanoseconds(waiting);
 }
+
+// The run-queue wait of another thread of this process, read every
+// millisecond until the thread is gone: how long the machine held it up
+// while it was being watched.
+class WatchedWait
+{
+public:
+    explicit WatchedWait(long tid)
+        : path("/proc/self/task/" + std::to_string(tid) + "/schedstat"), first(Read()), last(first),
+          sampler([this] {
+              while (!quit) {
+                  const long long now = Read();
+                  if (now < 0) break; // the thread has ended
+                  last = now;
+                  std::this_thread::sleep_for(1ms);
+              }
+          })
+    {
+    }
+    ~WatchedWait() { Stop(); }
+    Clock::duration Stop()
+    {
+        quit = true;
+        if (sampler.joinable()) sampler.join();
+        return first < 0 ? Clock::duration::zero() : std::chrono::nanoseconds(last - first);
+    }
+
+private:
+    long long Read() const
+    {
+        FILE* f = std::fopen(path.c_str(), "r");
+        unsigned long long onCpu = 0, waiting = 0;
+        if (!f) return -1;
+        const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waiting) == 2;
+        std::fclose(f);
+        return read ? (long long)waiting : -1;
+    }
+    const std::string path;
+    const long long first;
+    std::atomic<long long> last;
+    std::atomic<bool> quit{false};
+    std::thread sampler;
+};
 
 struct Socket
 {
@@ -122,6 +166,7 @@ struct Harness
     std::vector<std::string> delivered;
     std::vector<std::string> log;
     std::atomic<int> endedCalls{0};
+    std::atomic<long> receiverThread{0}; // the thread that logged, once it did
     std::unique_ptr<OSCReceiver> receiver;
 
     Harness(int port, std::vector<OSCReceiver::AllowedSender> allowed)
@@ -133,6 +178,7 @@ struct Harness
                 delivered.push_back(m.address);
             },
             [this](const std::string& text, int type) {
+                receiverThread = long(syscall(SYS_gettid));
                 std::lock_guard<std::mutex> l(mutex);
                 log.push_back(std::to_string(type) + " " + text);
             },
@@ -255,6 +301,9 @@ TEST(OscReceiver, PortInUseAndInvalidPort)
     }
 }
 
+// A stop takes one poll interval plus one datagram. What the machine held
+// the receiver thread and the stopping thread up by meanwhile, as the
+// kernel counted it, is no fault of the stop and is not counted.
 TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
 {
     const int port = FreePort();
@@ -267,15 +316,23 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
             std::this_thread::sleep_for(200us);
         }
     });
-    auto slowest = Clock::duration::zero();
+    auto slowest = Clock::duration::zero(), heldThen = Clock::duration::zero();
     size_t delivered = 0;
     for (int cycle = 0; cycle < 50; ++cycle) {
         Harness h(port, {});
         ASSERT_TRUE(h.receiver->Start());
+        ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); })); // "started", from the receiver's thread
         h.WaitFor([&] { return !h.delivered.empty(); }, 500ms);
+        WatchedWait receiverWait(h.receiverThread);
+        const auto waitedBefore = RunQueueWait();
         const auto before = Clock::now();
         h.receiver->Stop();
-        slowest = std::max(slowest, Clock::now() - before);
+        const auto took = Clock::now() - before;
+        const auto held = RunQueueWait() - waitedBefore + receiverWait.Stop();
+        if (took - held > slowest) {
+            slowest = took - held;
+            heldThen = held;
+        }
         delivered += h.delivered.size();
         EXPECT_TRUE(h.receiver->HasEnded());
         EXPECT_EQ(h.endedCalls, 0); // a requested stop is no failure
@@ -283,8 +340,11 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
     running = false;
     traffic.join();
     EXPECT_GT(delivered, 0u);
-    // One poll interval plus one datagram; generous for loaded machines.
-    EXPECT_LT(slowest, 500ms);
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // the slack is for handing the last datagram on, closing the socket
+    // and the thread's exit
+    EXPECT_LT(ms(slowest), OSCReceiver::kPollMs + 20)
+        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up";
 }
 
 TEST(OscSender, ChunkingTable)
