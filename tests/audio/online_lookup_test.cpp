@@ -319,10 +319,12 @@ TEST_F(Lookup, ASilentServerTimesOut)
     audio::UpdateMetaDataFromItunes(record);
     const auto took = Clock::now() - start;
     const auto held = RunQueueWait() - waitedBefore;
-    // a second with nothing received gives up; what the machine held the
-    // looking thread up by is no fault of the lookup
+    // a second with nothing received gives up; the transfer's speed is
+    // looked at once a second, so that is seen at the first or the second
+    // look. What the machine held the looking thread up by is no fault of
+    // the lookup.
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    EXPECT_LT(ms(took - held), 1000 * settings.timeoutSeconds + 500)
+    EXPECT_LT(ms(took - held), 2000 * settings.timeoutSeconds + 500)
         << "ms, besides " << ms(held) << " ms the machine held the looking thread up";
     EXPECT_TRUE(record.album.empty());
     EXPECT_TRUE(log.text.Contains("Unable to connect to itunes")) << log.text;
