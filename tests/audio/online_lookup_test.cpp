@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +27,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the calling thread has been ready to run and not run, as the
+// kernel counts it (zero where it does not): what a busy machine adds to a
+// wait, and no fault of the code waiting.
+Clock::duration RunQueueWait()
+{
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long onCpu = 0, waiting = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return std::chrono::nanoseconds(waiting);
+}
 
 struct LogCapture : wxLog
 {
@@ -300,8 +315,17 @@ TEST_F(Lookup, ASilentServerTimesOut)
     TrackMetaData record;
     record.artist = "A";
     const auto start = Clock::now();
+    const auto waitedBefore = RunQueueWait();
     audio::UpdateMetaDataFromItunes(record);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    const auto took = Clock::now() - start;
+    const auto held = RunQueueWait() - waitedBefore;
+    // a second with nothing received gives up; the transfer's speed is
+    // looked at once a second, so that is seen at the first or the second
+    // look. What the machine held the looking thread up by is no fault of
+    // the lookup.
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    EXPECT_LT(ms(took - held), 2000 * settings.timeoutSeconds + 500)
+        << "ms, besides " << ms(held) << " ms the machine held the looking thread up";
     EXPECT_TRUE(record.album.empty());
     EXPECT_TRUE(log.text.Contains("Unable to connect to itunes")) << log.text;
 }

@@ -2,10 +2,12 @@
 // a certificate made for the test, silent), with the log they leave.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -82,15 +84,50 @@ struct Server
     }
 };
 
+// How long the calling thread has been ready to run and not run, as the
+// kernel counts it (zero where it does not): what a busy machine adds to a
+// wait, and no fault of the code waiting. On a request's own thread it is
+// what the machine held that request up by.
+Clock::duration RunQueueWait()
+{
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long onCpu = 0, waiting = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return std::chrono::nanoseconds(waiting);
+}
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A line of the log, when it came and what the machine had held the thread
+// that wrote it up by until then.
+struct LogLine
+{
+    std::string text;
+    Clock::time_point at;
+    Clock::duration held;
+};
+
 std::mutex logMutex;
 std::vector<std::string> logLines;
+std::vector<LogLine> logged;
+
+std::string AllLogLocked()
+{
+    std::string all;
+    for (auto& line : logLines) all += line + "\n";
+    return all;
+}
 
 std::string AllLog()
 {
     std::lock_guard<std::mutex> l(logMutex);
-    std::string all;
-    for (auto& line : logLines) all += line + "\n";
-    return all;
+    return AllLogLocked();
 }
 
 bool WaitIdle(std::chrono::seconds limit)
@@ -106,14 +143,17 @@ protected:
     static void SetUpTestSuite()
     {
         HttpRequests::SetLog([](const std::string& text, int type) {
+            const LogLine line{text, Clock::now(), RunQueueWait()};
             std::lock_guard<std::mutex> l(logMutex);
             logLines.push_back(std::to_string(type) + " " + text);
+            logged.push_back(line);
         });
     }
     void SetUp() override
     {
         std::lock_guard<std::mutex> l(logMutex);
         logLines.clear();
+        logged.clear();
     }
 };
 
@@ -181,16 +221,35 @@ TEST_F(Http, RefusedAndSilentServersEndWithinTheirTimeOuts)
     }
     Server silent("silent", {"--silent"});
     ASSERT_GT(silent.port, 0);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(freePort) + "/";
+    const std::string never = silent.Url("http", "@/never");
     const auto start = Clock::now();
-    ASSERT_TRUE(HttpRequests::Start("http://127.0.0.1:" + std::to_string(freePort) + "/"));
-    ASSERT_TRUE(HttpRequests::Start(silent.Url("http", "@/never")));
-    ASSERT_TRUE(WaitIdle(20s));
-    const auto took = Clock::now() - start;
-    // Three connection attempts 2 s apart; the silent one ends at the total
-    // time-out.
-    EXPECT_GE(took, 3900ms);
-    EXPECT_LT(took, 18s); // the 10 s total time-out, with room for a busy machine
-    EXPECT_NE(AllLog().find("failed"), std::string::npos);
+    ASSERT_TRUE(HttpRequests::Start(refused));
+    ASSERT_TRUE(HttpRequests::Start(never));
+    ASSERT_TRUE(WaitIdle(60s)); // a guard against a hang, not the check
+    // Each request's thread logs its failure as it ends; what the machine
+    // held that thread up by until then is no fault of the request.
+    const double pauses = 2 * HttpRequests::kRetryPauseMs, total = HttpRequests::kTotalTimeoutS * 1000.0;
+    const struct
+    {
+        std::string url;
+        const char* why;
+        double atLeastMs, withinMs;
+    } rows[] = {
+        {refused, "three connection attempts 2 s apart", pauses - 100, pauses + 1000},
+        {never, "the total time-out", total - 100, total + 1000},
+    };
+    std::lock_guard<std::mutex> l(logMutex);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto line = std::find_if(logged.begin(), logged.end(), [&](const LogLine& line) {
+            return line.text.rfind("HTTP request to " + row.url + " failed: ", 0) == 0;
+        });
+        ASSERT_NE(line, logged.end()) << AllLogLocked();
+        const double took = Ms(line->at - start), held = Ms(line->held);
+        EXPECT_GE(took, row.atLeastMs);
+        EXPECT_LT(took - held, row.withinMs) << "ms, besides " << held << " ms the machine held the request up";
+    }
 }
 
 TEST_F(Http, NinthRequestInFlightIsDroppedAndExitWaitIsBounded)
@@ -201,9 +260,25 @@ TEST_F(Http, NinthRequestInFlightIsDroppedAndExitWaitIsBounded)
         ASSERT_TRUE(HttpRequests::Start(slow.Url("http", "@/n" + std::to_string(i))));
     EXPECT_FALSE(HttpRequests::Start(slow.Url("http", "@/ninth")));
     EXPECT_NE(AllLog().find("HTTP request dropped, 8 requests are running"), std::string::npos);
-    // At exit the running requests are asked to give up.
-    const auto start = Clock::now();
+    // At exit the running requests are asked to give up: each ends
+    // failed, none waits for the answer the server would give after 3 s,
+    // and the wait ends as the last of them ends.
+    const auto waitedBefore = RunQueueWait();
     EXPECT_TRUE(HttpRequests::WaitForAll(5000));
-    EXPECT_LT(Clock::now() - start, 5s);
+    const auto returned = Clock::now();
+    const auto held = RunQueueWait() - waitedBefore;
     EXPECT_EQ(HttpRequests::InFlight(), 0);
+    std::lock_guard<std::mutex> l(logMutex);
+    const std::string aborted = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
+    size_t gaveUp = 0;
+    Clock::time_point lastEnded{};
+    for (const LogLine& line : logged) {
+        if (line.text.find(" failed: " + aborted) == std::string::npos) continue;
+        ++gaveUp;
+        lastEnded = std::max(lastEnded, line.at);
+    }
+    ASSERT_EQ(gaveUp, size_t(HttpRequests::kMaxInFlight)) << AllLogLocked();
+    // what the machine held the waiting thread up by is no fault of the wait
+    EXPECT_LT(Ms(returned - lastEnded) - Ms(held), 100)
+        << "ms, besides " << Ms(held) << " ms the machine held the waiting thread up";
 }

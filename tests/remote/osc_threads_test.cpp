@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,49 @@ Clock::duration RunQueueWait()
     }
     return std::chrono::nanoseconds(waiting);
 }
+
+// The run-queue wait of another thread of this process, read every
+// millisecond until the thread is gone: how long the machine held it up
+// while it was being watched.
+class WatchedWait
+{
+public:
+    explicit WatchedWait(long tid)
+        : path("/proc/self/task/" + std::to_string(tid) + "/schedstat"), first(Read()), last(first),
+          sampler([this] {
+              while (!quit) {
+                  const long long now = Read();
+                  if (now < 0) break; // the thread has ended
+                  last = now;
+                  std::this_thread::sleep_for(1ms);
+              }
+          })
+    {
+    }
+    ~WatchedWait() { Stop(); }
+    Clock::duration Stop()
+    {
+        quit = true;
+        if (sampler.joinable()) sampler.join();
+        return first < 0 ? Clock::duration::zero() : std::chrono::nanoseconds(last - first);
+    }
+
+private:
+    long long Read() const
+    {
+        FILE* f = std::fopen(path.c_str(), "r");
+        unsigned long long onCpu = 0, waiting = 0;
+        if (!f) return -1;
+        const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waiting) == 2;
+        std::fclose(f);
+        return read ? (long long)waiting : -1;
+    }
+    const std::string path;
+    const long long first;
+    std::atomic<long long> last;
+    std::atomic<bool> quit{false};
+    std::thread sampler;
+};
 
 struct Socket
 {
@@ -122,6 +166,7 @@ struct Harness
     std::vector<std::string> delivered;
     std::vector<std::string> log;
     std::atomic<int> endedCalls{0};
+    std::atomic<long> receiverThread{0}; // the thread that logged, once it did
     std::unique_ptr<OSCReceiver> receiver;
 
     Harness(int port, std::vector<OSCReceiver::AllowedSender> allowed)
@@ -133,6 +178,7 @@ struct Harness
                 delivered.push_back(m.address);
             },
             [this](const std::string& text, int type) {
+                receiverThread = long(syscall(SYS_gettid));
                 std::lock_guard<std::mutex> l(mutex);
                 log.push_back(std::to_string(type) + " " + text);
             },
@@ -255,6 +301,9 @@ TEST(OscReceiver, PortInUseAndInvalidPort)
     }
 }
 
+// A stop takes one poll interval plus one datagram. What the machine held
+// the receiver thread and the stopping thread up by meanwhile, as the
+// kernel counted it, is no fault of the stop and is not counted.
 TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
 {
     const int port = FreePort();
@@ -267,15 +316,23 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
             std::this_thread::sleep_for(200us);
         }
     });
-    auto slowest = Clock::duration::zero();
+    auto slowest = Clock::duration::zero(), heldThen = Clock::duration::zero();
     size_t delivered = 0;
     for (int cycle = 0; cycle < 50; ++cycle) {
         Harness h(port, {});
         ASSERT_TRUE(h.receiver->Start());
+        ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); })); // "started", from the receiver's thread
         h.WaitFor([&] { return !h.delivered.empty(); }, 500ms);
+        WatchedWait receiverWait(h.receiverThread);
+        const auto waitedBefore = RunQueueWait();
         const auto before = Clock::now();
         h.receiver->Stop();
-        slowest = std::max(slowest, Clock::now() - before);
+        const auto took = Clock::now() - before;
+        const auto held = RunQueueWait() - waitedBefore + receiverWait.Stop();
+        if (took - held > slowest) {
+            slowest = took - held;
+            heldThen = held;
+        }
         delivered += h.delivered.size();
         EXPECT_TRUE(h.receiver->HasEnded());
         EXPECT_EQ(h.endedCalls, 0); // a requested stop is no failure
@@ -283,8 +340,11 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
     running = false;
     traffic.join();
     EXPECT_GT(delivered, 0u);
-    // One poll interval plus one datagram; generous for loaded machines.
-    EXPECT_LT(slowest, 500ms);
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // the slack is for handing the last datagram on, closing the socket
+    // and the thread's exit
+    EXPECT_LT(ms(slowest), OSCReceiver::kPollMs + 20)
+        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up";
 }
 
 TEST(OscSender, ChunkingTable)
@@ -425,57 +485,76 @@ TEST(OscSender, OscdumpReadsOurBundles)
         EXPECT_NE(lines[i].find("/m/" + std::to_string(i) + " s \"v\""), std::string::npos) << lines[i];
 }
 
-// A target whose name takes 3 s to resolve stands next to one on loopback:
-// while the slow one is looked up again and again, the loopback target
-// still gets its batches as they are made, none held back behind a lookup.
+// A target whose name lookup hangs stands next to one on loopback: while
+// the lookup hangs, the first time and again when it is retried, the
+// loopback target still gets its batches, none held back behind a lookup.
+// The lookup is let go only once the batch handed over during it arrived.
 TEST(OscSender, SlowNameLookupHoldsUpNoOtherTarget)
 {
     Socket collector("127.0.0.1");
     ASSERT_GE(collector.fd, 0);
-    OSCSender sender([](const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
-        if (std::string(host) == "slow.example") {
-            std::this_thread::sleep_for(3s);
-            return EAI_AGAIN;
-        }
-        return getaddrinfo(host, service, hints, found);
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0, released = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    OSCSender sender([gate](const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+        if (std::string(host) != "slow.example") return getaddrinfo(host, service, hints, found);
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        const int mine = ++gate->started;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released >= mine; });
+        return EAI_AGAIN;
     });
+    // a lookup left hanging by a failure is let go before the sender goes
+    struct LetGo
+    {
+        std::shared_ptr<Gate> gate;
+        ~LetGo()
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->released = 1 << 20;
+            gate->changed.notify_all();
+        }
+    } letGo{gate};
     sender.SetTargets({{"slow.example", 9000, true}, {"127.0.0.1", collector.Port(), true}});
-
-    // One batch every 330 ms for 10 s, each named by its number; a batch
-    // counts when it arrives within a second of being handed over.
-    constexpr int kBatches = 30;
-    std::vector<Clock::time_point> handedOver(kBatches);
-    std::vector<Clock::time_point> arrived(kBatches);
-    std::thread receiving([&] {
-        const auto end = Clock::now() + 12s;
-        while (Clock::now() < end) {
+    const auto send = [&](const std::string& address) {
+        std::vector<OSCMessage> batch(1);
+        batch[0].Init(address, 1);
+        batch[0].PushString("x");
+        sender.Send(std::move(batch));
+    };
+    const auto lookupsStarted = [&] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->started;
+    };
+    // the guards only end a hang; a batch that comes at all comes at once
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "first lookup" : "retried lookup");
+        const auto guard = Clock::now() + 30s;
+        for (int n = 0; lookupsStarted() < round && Clock::now() < guard; ++n) {
+            send("/before/" + std::to_string(n));
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(lookupsStarted(), round);
+        const std::string mark = "/during/" + std::to_string(round);
+        send(mark);
+        bool arrived = false;
+        while (!arrived && Clock::now() < guard) {
             for (const auto& datagram : collector.Collect(100ms)) {
                 OSCPacketReader reader;
                 reader.Init(datagram.data(), datagram.size());
                 OSCMessage m;
-                while (reader.PopMessage(m)) {
-                    const int n = std::atoi(m.address.c_str() + 3);
-                    if (n >= 0 && n < kBatches && arrived[size_t(n)] == Clock::time_point{})
-                        arrived[size_t(n)] = Clock::now();
-                }
+                while (reader.PopMessage(m)) arrived = arrived || m.address == mark;
             }
         }
-    });
-    const auto start = Clock::now();
-    for (int n = 0; n < kBatches; ++n) {
-        std::this_thread::sleep_until(start + n * 330ms);
-        std::vector<OSCMessage> batch(1);
-        batch[0].Init("/b/" + std::to_string(n), 1);
-        batch[0].PushString("x");
-        handedOver[size_t(n)] = Clock::now();
-        sender.Send(std::move(batch));
+        EXPECT_TRUE(arrived) << mark << " waited for the hanging lookup";
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->released = round;
+        gate->changed.notify_all();
     }
-    receiving.join();
-    int inTime = 0;
-    for (int n = 0; n < kBatches; ++n)
-        if (arrived[size_t(n)] != Clock::time_point{} && arrived[size_t(n)] - handedOver[size_t(n)] < 1s) ++inTime;
-    EXPECT_GE(inTime, kBatches * 9 / 10);
-    // The lookups still running end within their 3 s.
     EXPECT_TRUE(sender.Stop(4000));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "audio/VeltamoAudio.h"
@@ -27,6 +28,20 @@
 using frametest::S;
 
 namespace {
+
+// How long the calling thread has been ready to run and not run, in ms, as
+// the kernel counts it (zero where it does not): what a busy machine adds
+// to a wait, and no fault of the window thread's code.
+long RunQueueWaitMs()
+{
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long onCpu = 0, waiting = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return long(waiting / 1000000);
+}
 
 class Radio : public frametest::FrameTest
 {
@@ -76,31 +91,43 @@ protected:
 
     std::string Status() const { return S(radio->statusText->GetLabelText()); }
 
-    // Pulls the module's output in real time, 10 ms a block, handling events
-    // in between, until ms have passed or until() holds. Returns the peak of
-    // every block.
-    std::vector<float> Play(int ms, const std::function<bool()>& until = {})
+    // The peak of one block of the module's output, and when it was pulled
+    // (ms after the first).
+    struct Block
     {
-        std::vector<float> peaks;
+        long at;
+        float peak;
+    };
+
+    // Pulls the module's output in real time, 10 ms a block, handling events
+    // in between, until ms have passed or until() holds. Fades run on the
+    // clock, so a block is told by when it was pulled, not by its number: a
+    // loaded machine pulls fewer of them.
+    std::vector<Block> Play(int ms, const std::function<bool()>& until = {})
+    {
+        std::vector<Block> blocks;
         std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
         wxStopWatch watch;
         while (watch.Time() < ms) {
+            const long at = watch.Time();
             const DWORD got =
                 BASS_ChannelGetData(radio->output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
             float peak = 0;
             if (got != DWORD(-1))
                 for (size_t i = 0; i < got / sizeof(float); ++i) peak = std::max(peak, std::fabs(block[i]));
-            peaks.push_back(peak);
+            blocks.push_back({at, peak});
             ProcessEventsFor(10);
             if (until && until()) break;
         }
-        return peaks;
+        return blocks;
     }
 
-    static float Peak(const std::vector<float>& peaks, size_t from, size_t to)
+    // The peak of the blocks pulled from fromMs until before toMs.
+    static float Peak(const std::vector<Block>& blocks, long fromMs, long toMs)
     {
         float p = 0;
-        for (size_t i = from; i < std::min(to, peaks.size()); ++i) p = std::max(p, peaks[i]);
+        for (const Block& b : blocks)
+            if (b.at >= fromMs && b.at < toMs) p = std::max(p, b.peak);
         return p;
     }
 
@@ -166,8 +193,8 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     EXPECT_TRUE(radio->stopButton->IsEnabled());
 
     // fades in over a second
-    std::vector<float> in = Play(2500);
-    const float early = Peak(in, 0, 15), full = Peak(in, 150, in.size());
+    const std::vector<Block> in = Play(2500);
+    const float early = Peak(in, 0, 150), full = Peak(in, 1500, 2500);
     EXPECT_GT(full, 0.3f);
     EXPECT_LT(early, full * 0.3f);
     EXPECT_TRUE(RunUntil([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
@@ -177,17 +204,18 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     EXPECT_EQ(Status(), "Second Song\n44.1 kHz, 128.00 kb/s");
 
     // fades out over a second; the timer frees the stream after that
+    wxStopWatch fading;
     ClickStop();
     EXPECT_TRUE(radio->stopping);
     EXPECT_NE(radio->stream, 0u);
     EXPECT_TRUE(radio->IsStreaming());
     EXPECT_FALSE(radio->startButton->IsEnabled());
     EXPECT_FALSE(radio->stopButton->IsEnabled());
-    std::vector<float> out = Play(3000, [&] { return radio->stream == 0; });
-    EXPECT_GT(Peak(out, 0, 10), 0.1f);
-    EXPECT_GE(out.size(), 90u);  // not freed before the fade ended
+    const std::vector<Block> out = Play(3000, [&] { return radio->stream == 0; });
+    EXPECT_GT(Peak(out, 0, 100), 0.1f);
+    EXPECT_GE(fading.Time(), 900);  // not freed before the fade ended
     ExpectIdle();
-    EXPECT_LT(Peak(Play(200), 0, 20), 0.001f);
+    EXPECT_LT(Peak(Play(200), 0, 200), 0.001f);
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
     EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
 
@@ -278,17 +306,20 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
     radio->fadeIn = 0;
     ClickStart();
     ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
-    EXPECT_GT(Peak(Play(1500), 50, 150), 0.3f);
+    EXPECT_GT(Peak(Play(1500), 500, 1500), 0.3f);
 
+    const long waitedBefore = RunQueueWaitMs();
     station->FallSilent();
     Play(15000, [&] { return radio->startButton->IsEnabled(); });
     const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
+    const long held = RunQueueWaitMs() - waitedBefore;
     ExpectIdle();
     // the audio library gives up on a server after 10 s of silence; the
-    // module's one-second watch notices at its next tick
-    EXPECT_LE(now - station->LastSentMs(), 11500);
+    // module's one-second watch notices at its next tick, unless the
+    // machine held the window thread up
+    EXPECT_LE(now - station->LastSentMs() - held, 11500) << "besides " << held << " ms the window thread was held up";
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 
     // and it starts again when the station is back
@@ -303,25 +334,33 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
 {
     radio->SetUrl(station->Url("/mute"));
     ProcessEventsFor(200);  // the new frame's own drawing and layout first
+    long waitedBefore = RunQueueWaitMs();
     wxStopWatch click;
     ClickStart();
-    EXPECT_LT(click.Time(), 50);
+    const long clickHeld = RunQueueWaitMs() - waitedBefore;
+    EXPECT_LT(click.Time() - clickHeld, 50) << "besides " << clickHeld << " ms the window thread was held up";
     ASSERT_TRUE(radio->IsConnecting());
 
     // The connect stalls until the audio library gives up after 5 s; all
     // the while every round of the GUI thread's events (timers, queued
     // calls, drawing) is done quickly. The sleeps between the rounds are the
-    // test's own and not counted: on a loaded machine they overshoot.
+    // test's own and not counted: on a loaded machine they overshoot; nor
+    // is what the machine held the window thread up by in a round.
     wxStopWatch stall;
-    long worstRound = 0;
+    long worstRound = 0, heldThen = 0;
     while (radio->IsConnecting() && stall.Time() < 9000) {
         const long before = stall.Time();
+        waitedBefore = RunQueueWaitMs();
         ProcessEvents();
-        worstRound = std::max(worstRound, stall.Time() - before);
+        const long held = RunQueueWaitMs() - waitedBefore;
+        if (stall.Time() - before - held > worstRound) {
+            worstRound = stall.Time() - before - held;
+            heldThen = held;
+        }
         wxMilliSleep(5);
     }
     EXPECT_GE(stall.Time(), 4500);
-    EXPECT_LT(worstRound, 50);
+    EXPECT_LT(worstRound, 50) << "besides " << heldThen << " ms the window thread was held up";
     ProcessEventsFor(200);
     const RecordedInteraction* box = OnlyBox();
     ASSERT_NE(box, nullptr) << Shown();
