@@ -76,7 +76,33 @@ static void flac_close(void *h) {
 
 static int flac_seek(void *h, uint64_t frame);
 
+/* libFLAC looks for the stream's marker byte by byte to the end of a file,
+   so a large file that is no FLAC (one of zeros) would be read whole just to
+   be refused. The marker stands at the start, after an ID3v2 tag if there
+   is one; a little junk before it is still found. */
+static int has_flac_marker(const char *path) {
+    enum { kLook = 64 * 1024 };
+    FILE *f = fopen(path, "rb");
+    if (!f) return 0;
+    unsigned char head[10];
+    long skip = 0;
+    if (fread(head, 1, sizeof head, f) == sizeof head && memcmp(head, "ID3", 3) == 0)
+        skip = 10 + ((long)(head[6] & 0x7f) << 21 | (long)(head[7] & 0x7f) << 14 | (long)(head[8] & 0x7f) << 7 |
+                     (long)(head[9] & 0x7f)) +
+               ((head[5] & 0x10) ? 10 : 0);
+    int found = 0;
+    unsigned char *window = (unsigned char *)malloc(kLook);
+    if (window && fseek(f, skip, SEEK_SET) == 0) {
+        const size_t got = fread(window, 1, kLook, f);
+        for (size_t i = 0; i + 4 <= got && !found; ++i) found = memcmp(window + i, "fLaC", 4) == 0;
+    }
+    free(window);
+    fclose(f);
+    return found;
+}
+
 static void *flac_open(const char *path, VltPluginStreamInfo *info) {
+    if (!has_flac_marker(path)) return NULL;
     FlacStream *s = (FlacStream *)calloc(1, sizeof *s);
     if (!s) return NULL;
     s->dec = FLAC__stream_decoder_new();
