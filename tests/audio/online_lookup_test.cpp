@@ -4,6 +4,8 @@
 // cancel flag, and the collector's worker that delivers only the newest result.
 #include <gtest/gtest.h>
 
+#include "kernel_holdups.h"
+
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -33,13 +35,7 @@ using Clock = std::chrono::steady_clock;
 // wait, and no fault of the code waiting.
 Clock::duration RunQueueWait()
 {
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-    unsigned long long onCpu = 0, waiting = 0;
-    if (f) {
-        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
-        std::fclose(f);
-    }
-    return std::chrono::nanoseconds(waiting);
+    return std::chrono::nanoseconds(kernelholdups::runQueueWaitNs());
 }
 
 struct LogCapture : wxLog

@@ -2,6 +2,8 @@
 // a certificate made for the test, silent), with the log they leave.
 #include <gtest/gtest.h>
 
+#include "kernel_holdups.h"
+
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -90,13 +92,7 @@ struct Server
 // what the machine held that request up by.
 Clock::duration RunQueueWait()
 {
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-    unsigned long long onCpu = 0, waiting = 0;
-    if (f) {
-        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
-        std::fclose(f);
-    }
-    return std::chrono::nanoseconds(waiting);
+    return std::chrono::nanoseconds(kernelholdups::runQueueWaitNs());
 }
 
 double Ms(Clock::duration d)

@@ -4,6 +4,8 @@
 // target at exit. Built also with ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include "kernel_holdups.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -39,13 +41,7 @@ using Clock = std::chrono::steady_clock;
 // wait, and no fault of the code waiting.
 Clock::duration RunQueueWait()
 {
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-    unsigned long long onCpu = 0, waiting = 0;
-    if (f) {
-        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
-        std::fclose(f);
-    }
-    return std::chrono::nanoseconds(waiting);
+    return std::chrono::nanoseconds(kernelholdups::runQueueWaitNs());
 }
 
 // The run-queue wait of another thread of this process, read every
