@@ -22,6 +22,7 @@
 #include <utility>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -133,5 +134,20 @@ private:
     long self = 0;
     std::vector<std::pair<Clock::time_point, std::chrono::nanoseconds>> waits;
 };
+
+// Waits until done() holds, looking every `every`, and gives up once the
+// time waited, less what the machine held up the threads of this process by
+// meanwhile, passes `bound`: a busy machine makes the wait longer, a thing
+// that never happens still ends it. What done() said last.
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds bound,
+                      std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
+    ProcessHeldUp held;
+    const ProcessHeldUp::Clock::time_point from = ProcessHeldUp::Clock::now();
+    while (!done()) {
+        if (ProcessHeldUp::Clock::now() - from - held.soFar() > bound) return done();
+        std::this_thread::sleep_for(every);
+    }
+    return true;
+}
 
 }  // namespace kernelholdups
