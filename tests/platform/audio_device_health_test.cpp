@@ -229,7 +229,11 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         kernelholdups::ThreadsHeldUp reporter({log.threadOf("xrun")});
         vlt::setXrunReportInterval(300ms);
         ASSERT_TRUE(log.waitFor("xrun", 2, 2s));
-        std::this_thread::sleep_for(1000ms);
+        // short stalls, a few to each interval, for reports to keep it
+        for (int i = 0; i < 10; ++i) {
+            st.stallFor(20);
+            std::this_thread::sleep_for(100ms);
+        }
         reporter.stop();
         const auto ns = [](Clock::time_point t) {
             return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
