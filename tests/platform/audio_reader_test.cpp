@@ -213,7 +213,10 @@ struct Scenario {
 class ReadAheadOnDevice : public ::testing::TestWithParam<Scenario> {
 protected:
     static void SetUpTestSuite() {
-        tap = fixtures::dir() + "/reader_tap.raw";
+        // on tmpfs: writeback of a disk file can keep the device thread in
+        // its write for a long while on a busy machine, a wait the kernel
+        // does not count as holding it up
+        tap = "/dev/shm/vltaudio-reader-tap-" + std::to_string(getpid()) + ".raw";
         alsacfg::write({{"readerTap", "Reader tap", tap, ""}});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_Init(0, 44100, 0, nullptr, nullptr);
@@ -221,6 +224,7 @@ protected:
         tone = fixtures::write("tonevoice", Format::WavFloat, constant(seconds, 0.25f, 0.0f), 2, kRate);
         late = fixtures::write("slowvoice", Format::WavFloat, constant(seconds, 0.0f, 0.5f), 2, kRate);
     }
+    static void TearDownTestSuite() { std::remove(tap.c_str()); }
     static std::string tap, tone, late;
 };
 std::string ReadAheadOnDevice::tap, ReadAheadOnDevice::tone, ReadAheadOnDevice::late;
