@@ -186,20 +186,20 @@ void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *) { endSyncs.fetch_add(1); }
 
 // The syncs of a stream may come on a thread of their own, a little after
 // the data that set them off: waits for them for half a second besides
-// what the machine held up the threads of this process by.
+// what the machine held up the threads of this process by (waitUntil).
 bool syncsCame(const std::atomic<int> &count, int n) {
     return kernelholdups::waitUntil([&] { return count.load() >= n; }, std::chrono::milliseconds(500));
 }
 
 // Reads the stream to its end in small pieces, noting each new tag text; a
-// stream that never ends is given up after 30 s in which the machine held
-// none of the threads of this process up.
+// stream that never ends is given up after 30 s besides the most the
+// machine held up any one thread of this process meanwhile.
 std::vector<float> readStream(HSTREAM s, std::vector<std::string> *tags = nullptr) {
     std::vector<float> out;
     float buf[2048];
     kernelholdups::ProcessHeldUp held;
     const auto from = Clock::now();
-    while (Clock::now() - from - held.soFar() < std::chrono::seconds(30)) {
+    while (Clock::now() - from - held.mostSoFar() < std::chrono::seconds(30)) {
         const DWORD n = BASS_ChannelGetData(s, buf, sizeof buf);
         if (n == DWORD(-1)) break;
         out.insert(out.end(), buf, buf + n / 4);
