@@ -38,11 +38,23 @@ std::string stallTap;
 struct LogSink {
     std::mutex m;
     std::vector<std::pair<Clock::time_point, std::string>> lines;
+    std::vector<long> threads;  // that passed each line
 
+    // The time is taken before the lock: a reader holding it does not make
+    // the line later.
     static void CALLBACK proc(int, const char *message, void *user) {
         auto *s = static_cast<LogSink *>(user);
+        const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> g(s->m);
-        s->lines.emplace_back(Clock::now(), message);
+        s->lines.emplace_back(now, message);
+        s->threads.push_back(long(syscall(SYS_gettid)));
+    }
+    // The thread that passed the first line holding needle (0: none).
+    long threadOf(const std::string &needle) {
+        std::lock_guard<std::mutex> g(m);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].second.find(needle) != std::string::npos) return threads[i];
+        return 0;
     }
     std::vector<std::pair<Clock::time_point, std::string>> matching(const std::string &needle) {
         std::lock_guard<std::mutex> g(m);
@@ -208,10 +220,24 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         EXPECT_EQ(log.matching("xrun").size(), 1u);
 
         // once the interval has passed the rest goes out in one message;
-        // every report carries new xruns, and reports keep the interval
+        // every report carries new xruns, and reports keep the interval. A
+        // report the machine held up comes late, and the next, on time,
+        // comes that much sooner after it: the gap is judged with what the
+        // kernel measured the reporting thread was held up by from the report
+        // before.
+        ASSERT_NE(log.threadOf("xrun"), 0);
+        kernelholdups::ThreadsHeldUp reporter({log.threadOf("xrun")});
         vlt::setXrunReportInterval(300ms);
         ASSERT_TRUE(log.waitFor("xrun", 2, 2s));
-        std::this_thread::sleep_for(1000ms);
+        // short stalls, a few to each interval, for reports to keep it
+        for (int i = 0; i < 10; ++i) {
+            st.stallFor(20);
+            std::this_thread::sleep_for(100ms);
+        }
+        reporter.stop();
+        const auto ns = [](Clock::time_point t) {
+            return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+        };
         auto reports = log.matching("xrun");
         unsigned long long before = 0;
         for (size_t i = 0; i < reports.size(); ++i) {
@@ -225,7 +251,10 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
             EXPECT_GT(fresh, 0u);
             EXPECT_EQ(total, before + fresh);
             if (i >= 2) {
-                EXPECT_GE(reports[i].first - reports[i - 1].first, 290ms);
+                const double gap = std::chrono::duration<double, std::milli>(reports[i].first - reports[i - 1].first).count();
+                const double held = reporter.heldMsWithin(ns(reports[i - 2].first), ns(reports[i - 1].first));
+                EXPECT_GE(gap + held, 290.0) << "ms between two reports, " << held
+                                             << " ms of the one before them the machine held the reporting thread up";
             }
             before = total;
         }
@@ -346,9 +375,7 @@ TEST_F(DeviceHealth, DeviceThreadsRunRealtimeWhereAllowed) {
     VLTAUDIO_SetLogProc(LogSink::proc, &log);
     const int n = alsacfg::outputNumber("quiet");
     ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));
-    auto until = Clock::now() + 2s;
-    while (!vlt::deviceRealtime(DWORD(n)) && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(vlt::deviceRealtime(DWORD(n)));
+    EXPECT_TRUE(kernelholdups::waitUntil([n] { return vlt::deviceRealtime(DWORD(n)); }, 2s));
     ASSERT_TRUE(BASS_Free());
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(log.matching("normal priority").empty());
@@ -376,12 +403,22 @@ void runWithoutRealtimePrivilege() {
     BASS_SetDevice(DWORD(a));
     const long size0 = alsacfg::fileSize(stallTap);
     Staller st(48000);
-    std::this_thread::sleep_for(600ms);
+    // 0.6 s to say it once and play 0.3 s, besides what the machine held
+    // up the threads of this process by
+    const long played = long(0.3 * 48000 * 2 * sizeof(float));
+    const auto from = Clock::now();
+    kernelholdups::waitUntil(
+        [&] {
+            return Clock::now() - from >= 600ms && !log.matching("normal priority").empty() &&
+                   alsacfg::fileSize(stallTap) - size0 >= played &&
+                   BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) >= QWORD(played);
+        },
+        600ms);
     int bad = 0;
     if (vlt::deviceRealtime(DWORD(a)) || vlt::deviceRealtime(DWORD(b))) bad |= 1;
     if (log.matching("normal priority").size() != 1) bad |= 2;
-    if (alsacfg::fileSize(stallTap) - size0 < long(0.3 * 48000 * 2 * sizeof(float))) bad |= 4;
-    if (BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) < QWORD(0.3 * 48000 * 2 * sizeof(float))) bad |= 8;
+    if (alsacfg::fileSize(stallTap) - size0 < played) bad |= 4;
+    if (BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) < QWORD(played)) bad |= 8;
     for (auto &l : log.matching("")) std::fprintf(stderr, "log: %s\n", l.second.c_str());
     std::fflush(stderr);
     std::_Exit(bad ? 20 + bad : 0);

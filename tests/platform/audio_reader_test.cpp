@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -212,7 +213,10 @@ struct Scenario {
 class ReadAheadOnDevice : public ::testing::TestWithParam<Scenario> {
 protected:
     static void SetUpTestSuite() {
-        tap = fixtures::dir() + "/reader_tap.raw";
+        // on tmpfs: writeback of a disk file can keep the device thread in
+        // its write for a long while on a busy machine, a wait the kernel
+        // does not count as holding it up
+        tap = "/dev/shm/vltaudio-reader-tap-" + std::to_string(getpid()) + ".raw";
         alsacfg::write({{"readerTap", "Reader tap", tap, ""}});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_Init(0, 44100, 0, nullptr, nullptr);
@@ -220,6 +224,7 @@ protected:
         tone = fixtures::write("tonevoice", Format::WavFloat, constant(seconds, 0.25f, 0.0f), 2, kRate);
         late = fixtures::write("slowvoice", Format::WavFloat, constant(seconds, 0.0f, 0.5f), 2, kRate);
     }
+    static void TearDownTestSuite() { std::remove(tap.c_str()); }
     static std::string tap, tone, late;
 };
 std::string ReadAheadOnDevice::tap, ReadAheadOnDevice::tone, ReadAheadOnDevice::late;
@@ -271,8 +276,22 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     const auto slowFor = sc.stall + 1500ms;
     std::this_thread::sleep_until(t0 + slowFor);
     const auto dry = stats(b);
+    // Once the file is quick again the late voice sounds again: the wait
+    // ends when it has sounded for a quarter second, and gives up after
+    // 0.7 s besides what the machine held up the threads of this process
+    // (its readers and the device thread among them) by.
+    const long frameBytes = kDevChans * 4;
+    const long quickAt = alsacfg::fileSize(tap) / frameBytes * frameBytes;
     vlt::setSlowFileForTests("", 0ms, 0ms);
-    std::this_thread::sleep_for(700ms);
+    kernelholdups::waitUntil(
+        [&] {
+            const std::vector<float> since = alsacfg::readFloats(tap, quickAt);
+            long sounding = 0;
+            for (long f = long(since.size()) / kDevChans - 1; f >= 0 && since[size_t(f) * kDevChans + 1] == 0.5f; --f)
+                ++sounding;
+            return sounding > kRate / 4;
+        },
+        700ms, 20ms);
     const int64_t after0 = kernelholdups::nowNs();
     const double written = double(alsacfg::fileSize(tap) - sizeFrom) / (kDevChans * 4) / kRate;
     const int64_t after1 = kernelholdups::nowNs();
@@ -290,9 +309,13 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     const double elapsed = double(after0 - before1) / 1e9, elapsedAtMost = double(after1 - before0) / 1e9;
     const double deviceHeld = heldUp.heldMsWithin(before1, after0, 0) / 1000.0;
 
-    // the late voice stops at a block boundary; what it played is in the tap
+    // the late voice stops at a block boundary; what it played is in the
+    // tap. Every frame in the tap before the pause was mixed before it; the
+    // block the device thread was making meanwhile is over once the tap has
+    // grown by a tenth of a second more.
+    const long pausedAt = alsacfg::fileSize(tap);
     ASSERT_TRUE(BASS_ChannelPause(b)) << BASS_ErrorGetCode();
-    std::this_thread::sleep_for(150ms);
+    kernelholdups::waitUntil([&] { return alsacfg::fileSize(tap) - pausedAt > kRate / 10 * frameBytes; }, 150ms);
     const QWORD posB = BASS_ChannelGetPosition(b, BASS_POS_BYTE);
     const auto after = stats(b);
     const auto toneStats = stats(a);
@@ -310,7 +333,8 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     EXPECT_GT(written, elapsed - 0.15 - deviceHeld)
         << "seconds written against seconds passed, besides " << deviceHeld << " s the machine held the device thread up";
 
-    const std::vector<float> t = alsacfg::readFloats(tap, tapFrom - tapFrom % (kDevChans * 4));
+    const long tapStart = tapFrom - tapFrom % frameBytes;
+    const std::vector<float> t = alsacfg::readFloats(tap, tapStart);
     const long frames = long(t.size() / kDevChans);
     auto at = [&](long f, int c) { return t[size_t(f) * kDevChans + size_t(c)]; };
     long first = -1, last = -1;
@@ -329,14 +353,15 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     EXPECT_EQ(toneGaps, 0) << "the other voice missed frames";
     EXPECT_EQ(toneStats.underruns, 0);
     EXPECT_EQ(other, 0) << "the late voice gave something other than its file or silence";
-    // it sounds again once the file is quick again: the last 0.2 s before it paused
+    // it sounds again once the file is quick again, and goes on to the
+    // pause: the last 0.2 s before the pause
     long lastLate = -1;
     for (long f = last; f >= first && lastLate < 0; --f)
         if (at(f, 1) == 0.5f) lastLate = f;
     long resumed = 0;
     for (long f = std::max(first, lastLate - kRate / 5); f <= lastLate; ++f) resumed += at(f, 1) == 0.5f;
     EXPECT_EQ(resumed, kRate / 5 + 1) << "the late voice did not sound again";
-    EXPECT_GT(lastLate, last - kRate / 2);
+    EXPECT_GE(lastLate, (pausedAt - tapStart) / frameBytes - 1) << "the late voice went silent before it was paused";
     if (sc.mustRunDry) {
         EXPECT_GT(dry.underruns, 0) << "the file was never late: the scenario tested nothing";
         EXPECT_GT(after.missedFrames, 0);
@@ -380,11 +405,18 @@ TEST_F(ReadAheadOnDevice, AFileCuedLongBeforeItPlaysNeverRunsShort) {
     ASSERT_TRUE(BASS_ChannelPlay(b, FALSE));
     std::this_thread::sleep_for(700ms);
     ASSERT_TRUE(BASS_ChannelSetPosition(b, QWORD(20) * kRate * 8, BASS_POS_BYTE));
-    std::this_thread::sleep_for(700ms);
+    // 0.7 s later it has played half a second from there; a machine that
+    // holds up the device thread or the readers makes that later, by as
+    // much as it held up the threads of this process
+    const QWORD halfASecondOn = QWORD(20) * kRate * 8 + QWORD(kRate / 2) * 8;
+    const auto seeked = Clock::now();
+    kernelholdups::waitUntil(
+        [&] { return Clock::now() - seeked >= 700ms && BASS_ChannelGetPosition(b, BASS_POS_BYTE) > halfASecondOn; },
+        700ms, 10ms);
     const auto played = stats(b);
     EXPECT_EQ(played.underruns, 0);
     EXPECT_EQ(played.missedFrames, 0);
-    EXPECT_GT(BASS_ChannelGetPosition(b, BASS_POS_BYTE), QWORD(20) * kRate * 8 + QWORD(kRate / 2) * 8);
+    EXPECT_GT(BASS_ChannelGetPosition(b, BASS_POS_BYTE), halfASecondOn);
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
     for (HSTREAM h : cued) BASS_StreamFree(h);
@@ -414,6 +446,8 @@ TEST_F(ReadAheadOnDevice, PlayingVoicesWakeTheReadersOnlyWhenTheirReadAheadRunsL
         ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, v.back(), 0));
     }
     ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
+    kernelholdups::ThreadsHeldUp device({vlt::deviceThreadId(DWORD(dev))});
+    const int64_t from = kernelholdups::nowNs();
     std::this_thread::sleep_for(500ms);
     // counted against the seconds the voices played, which a machine that
     // holds the device thread up makes fewer than the seconds that passed
@@ -427,13 +461,18 @@ TEST_F(ReadAheadOnDevice, PlayingVoicesWakeTheReadersOnlyWhenTheirReadAheadRunsL
     std::this_thread::sleep_for(2000ms);
     const uint64_t wakes = vlt::readerWakes() - w0;
     const double perFileSecond = double(wakes) / (played() - played0);
+    const int64_t to = kernelholdups::nowNs();
+    device.stop();
+    const double deviceHeld = device.heldMsWithin(from, to) / 1000.0;
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
     std::printf("%d voices woke the readers %.2f times a second of a file played\n", voices, perFileSecond);
     EXPECT_LE(perFileSecond, 4.0) << "more than one wake a quarter second per file";
     for (HSTREAM h : v) {
         EXPECT_EQ(stats(h).underruns, 0);
-        EXPECT_GT(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(kRate) * 2 * 8);
+        // 2.5 s of playing, less what held up the device thread
+        EXPECT_GT(BASS_ChannelGetPosition(h, BASS_POS_BYTE), QWORD(std::max(0.0, 2.0 - deviceHeld) * kRate) * 8)
+            << "besides " << deviceHeld << " s the machine held the device thread up";
         BASS_StreamFree(h);
     }
     BASS_StreamFree(mix);

@@ -184,12 +184,22 @@ std::atomic<int> metaSyncs{0}, endSyncs{0};
 void CALLBACK onMeta(HSYNC, DWORD, DWORD, void *) { metaSyncs.fetch_add(1); }
 void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *) { endSyncs.fetch_add(1); }
 
-// Reads the stream to its end in small pieces, noting each new tag text.
+// The syncs of a stream may come on a thread of their own, a little after
+// the data that set them off: waits for them for half a second besides
+// what the machine held up the threads of this process by (waitUntil).
+bool syncsCame(const std::atomic<int> &count, int n) {
+    return kernelholdups::waitUntil([&] { return count.load() >= n; }, std::chrono::milliseconds(500));
+}
+
+// Reads the stream to its end in small pieces, noting each new tag text; a
+// stream that never ends is given up after 30 s besides the most the
+// machine held up any one thread of this process meanwhile.
 std::vector<float> readStream(HSTREAM s, std::vector<std::string> *tags = nullptr) {
     std::vector<float> out;
     float buf[2048];
-    const auto limit = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < limit) {
+    kernelholdups::ProcessHeldUp held;
+    const auto from = Clock::now();
+    while (Clock::now() - from - held.mostSoFar() < std::chrono::seconds(30)) {
         const DWORD n = BASS_ChannelGetData(s, buf, sizeof buf);
         if (n == DWORD(-1)) break;
         out.insert(out.end(), buf, buf + n / 4);
@@ -242,7 +252,7 @@ TEST_F(UrlTest, StreamsDecodeLikeTheFileAndAnnounceTitleChanges) {
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want) << "the decoded samples differ from the file's";
         EXPECT_EQ(tags, (std::vector<std::string>{kFirst, kSecond}));
-        for (int i = 0; i < 100 && metaSyncs.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        syncsCame(metaSyncs, 2);
         EXPECT_EQ(metaSyncs.load(), 2);
         BASS_StreamFree(s);
     }
@@ -272,7 +282,7 @@ TEST_F(UrlTest, OggChainLinksAnnounceTheirTitles) {
     const auto got = readStream(s, &tags);
     EXPECT_TRUE(got == decodeFile(path));
     EXPECT_EQ(tags, (std::vector<std::string>{"StreamTitle='The Band - One';", "StreamTitle='The Band - Two';"}));
-    for (int i = 0; i < 100 && metaSyncs.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    syncsCame(metaSyncs, 2);
     EXPECT_EQ(metaSyncs.load(), 2);
     BASS_StreamFree(s);
 }
@@ -309,11 +319,26 @@ TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.url);
         BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, c.playlists ? 1 : 0);
+        kernelholdups::ProcessHeldUp process;
         const auto t0 = Clock::now();
         const double held0 = heldMs();
         EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
-        const double took = ms(Clock::now() - t0), held = heldMs() - held0;
-        EXPECT_EQ(BASS_ErrorGetCode(), c.code);
+        const auto t1 = Clock::now();
+        const double took = ms(t1 - t0), held = heldMs() - held0;
+        const int code = BASS_ErrorGetCode();
+        process.stop();
+        // A server or an opener the machine kept from running for the whole
+        // time-out times out whatever it would have said. That explains a
+        // time-out only where the hold-ups of this process's threads (the
+        // test server's among them) cover all but half of the time the open
+        // took.
+        const double processHeld = ms(process.within(t0, t1));
+        if (code == BASS_ERROR_TIMEOUT && c.code != BASS_ERROR_TIMEOUT)
+            EXPECT_GE(processHeld, took - ms(kOpenTime) / 2)
+                << "ms the machine held the threads up, in an open that timed out after " << took << " ms where error "
+                << c.code << " was due";
+        else
+            EXPECT_EQ(code, c.code);
         // the time-out, and a little for what comes after it
         EXPECT_LT(took - held, ms(kOpenTime) + 500) << "ms to fail, besides " << held << " ms the machine held the thread up";
     }
@@ -339,7 +364,7 @@ TEST_F(UrlTest, ServersThatBreakTheirWordEndTheStream) {
         std::vector<std::string> tags;
         const auto got = readStream(s, &tags);
         EXPECT_EQ(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_STOPPED));
-        for (int i = 0; i < 100 && endSyncs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        syncsCame(endSyncs, 1);
         EXPECT_EQ(endSyncs.load(), 1);
         if (c.shorter) {
             EXPECT_LT(got.size(), full.size());

@@ -276,24 +276,24 @@ TEST_F(Sequencing, CdTracksPlayToTheirEnd)
     // The track changes came at the ends and at once: a crossfade would
     // show as a run of blocks between silence and full level; a cut shows
     // only the block in which it happens (the disc's first sectors may take
-    // a few blocks of silence to arrive). A silent block counts against the
-    // program unless the machine held its threads up while the block and
-    // the one before it were made: a CD track's reader that does not get a
-    // processor leaves the mix nothing to take.
+    // a few blocks of silence to arrive). A silent or a partly silent block
+    // counts against the program unless the machine held its threads up
+    // while the block and the one before it were made: a CD track's reader
+    // that does not get a processor leaves the mix nothing, or only part of
+    // a block, to take.
     const float full = 1000.0f / 32768.0f;
-    int between = 0, silent = 0, silentHeld = 0;
+    int between = 0, betweenHeld = 0, silent = 0, silentHeld = 0;
     ASSERT_EQ(pulls.size() - firstPull, levels.size());
     for (size_t i = 1; i < levels.size(); ++i) {
-        if (levels[i].first > full * 0.05f && levels[i].first < full * 0.95f) ++between;
-        if (levels[i].first <= full * 0.05f) {
-            if (heldUp.within(pulls[firstPull + i - 1].from, pulls[firstPull + i].to) >= std::chrono::milliseconds(2))
-                ++silentHeld;
-            else
-                ++silent;
-        }
+        const bool held =
+            heldUp.within(pulls[firstPull + i - 1].from, pulls[firstPull + i].to) >= std::chrono::milliseconds(2);
+        if (levels[i].first > full * 0.05f && levels[i].first < full * 0.95f) ++(held ? betweenHeld : between);
+        if (levels[i].first <= full * 0.05f) ++(held ? silentHeld : silent);
     }
-    std::printf("%d silent blocks where nothing held the program up, %d where the machine did\n", silent, silentHeld);
-    EXPECT_LE(between, 4);
+    std::printf("%d silent and %d partly silent blocks where nothing held the program up, %d and %d where the machine did\n",
+                silent, between, silentHeld, betweenHeld);
+    EXPECT_LE(between, 4) << "partly silent blocks where nothing held the program up (and " << betweenHeld
+                          << " where the machine did)";
     EXPECT_LE(silent, 10) << "silent blocks where nothing held the program up (and " << silentHeld << " where the machine did)";
 
     // next cuts over at once whatever the crossfade
