@@ -3,6 +3,7 @@
 #include "kernel_holdups.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -178,7 +181,7 @@ TEST(KernelHoldUps, AHoldUpExplainsOnlyWhatOverlapsIt) {
 const char *const kTracing = "/sys/kernel/tracing";
 
 bool traceMounted() {
-    std::ifstream in("/proc/self/mountinfo");
+    std::ifstream in("/proc/thread-self/mountinfo");
     std::string line;
     while (std::getline(in, line))
         if (line.find(std::string(" ") + kTracing + " ") != std::string::npos && line.find(" - tracefs ") != std::string::npos)
@@ -199,6 +202,12 @@ bool setMounted(bool mounted) {
 // which nothing in it can catch.
 TEST(KernelHoldUps, WhatARunSetsUpInTheKernelGoesWithIt) {
     if (geteuid() != 0) GTEST_SKIP() << "the kernel's trace needs root";
+    // The cases unmount and mount tracefs: in a mount namespace of this
+    // thread's own (the runs it starts inherit it), where the tests running
+    // beside it, which read the machine's trace, neither lose the mount nor
+    // keep it busy.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     const bool wasMounted = traceMounted();
     struct Case {
         const char *what;
