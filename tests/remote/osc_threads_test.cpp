@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel_holdups.h"
+#include "others_held_up.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -121,18 +122,27 @@ struct Socket
         inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
         sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
-    // Datagrams that arrive within the time.
+    // Datagrams that arrive until none has for the quiet time. A sender
+    // the machine held up sends late, not never: the quiet time is
+    // stretched by what held up the threads of this process during it.
     std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds quiet) const
     {
         std::vector<std::vector<uint8_t>> out;
+        kernelholdups::HeldUpLimit limit(quiet);
         for (;;) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, int(quiet.count())) <= 0) return out;
+            const int ready = poll(&p, 1, 5);
+            if (ready < 0) return out;
+            if (ready == 0) {
+                if (limit.Passed()) return out;
+                continue;
+            }
             std::vector<uint8_t> b(65536);
             const ssize_t n = recv(fd, b.data(), b.size(), 0);
             if (n < 0) return out;
             b.resize(size_t(n));
             out.push_back(b);
+            limit.Restart();
         }
     }
 };
@@ -180,10 +190,12 @@ struct Harness
             },
             [this] { ++endedCalls; });
     }
+    // Gives up once the time waited, less what the machine held up this
+    // process's threads by meanwhile, passes the limit.
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s)
     {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
+        kernelholdups::HeldUpLimit end(limit);
+        while (!end.Passed()) {
             {
                 std::lock_guard<std::mutex> l(mutex);
                 if (condition()) return true;
@@ -245,7 +257,8 @@ TEST(OscReceiver, SenderFilter)
         const size_t expected = (row.from1 ? 3 : 0) + (row.from2 ? 3 : 0);
         const size_t refusedSenders = (row.from1 ? 0 : 1) + (row.from2 ? 0 : 1);
         h.WaitFor([&] { return h.delivered.size() == expected && h.log.size() == 1 + refusedSenders; });
-        std::this_thread::sleep_for(50ms);
+        // and nothing more comes, however long the receiver was held up
+        for (kernelholdups::HeldUpLimit quiet(50ms); !quiet.Passed();) std::this_thread::sleep_for(2ms);
         h.receiver->Stop();
         EXPECT_EQ(h.delivered.size(), expected);
         // Refusals are logged once a second per sender, not per message.
@@ -407,7 +420,7 @@ TEST(OscSender, HandsBackTheBatchItIsDoneWith)
             EXPECT_EQ(collector.Collect(300ms).size(), 1u);
         }
         std::vector<OSCMessage> spent;
-        for (int i = 0; i < 100 && spent.empty(); ++i) {
+        for (kernelholdups::HeldUpLimit limit(1s); spent.empty() && !limit.Passed();) {
             spent = sender.TakeSpent();
             if (spent.empty()) std::this_thread::sleep_for(10ms);
         }
@@ -429,7 +442,8 @@ TEST(OscSender, TwoTargetsOnTheSamePortBothReceive)
     // The second name is looked up first, which on a busy machine may take
     // longer than any quiet time: the datagrams are read once the sender
     // says it sent them (or gives up), and both must be there.
-    for (int i = 0; i < 1000 && sender.SentDatagrams() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (kernelholdups::HeldUpLimit limit(10s); sender.SentDatagrams() < 2 && !limit.Passed();)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(sender.SentDatagrams(), 2u);
     EXPECT_EQ(collector.Collect(300ms).size(), 2u);
     EXPECT_TRUE(sender.Stop(2000));
@@ -621,7 +635,7 @@ TEST(OscSender, OneLookupPerHostNameWhileTheResolverHangs)
     resolver->Release();
     std::this_thread::sleep_for(300ms);
     size_t received = 0;
-    for (int i = 0; i < 20 && received == 0; ++i) {
+    for (kernelholdups::HeldUpLimit limit(4s); received == 0 && !limit.Passed();) {
         sender.Send(batch());
         received = collector.Collect(200ms).size();
     }
