@@ -54,6 +54,14 @@ bool RunUntilHeld(const std::function<bool()>& condition, int limitMs)
     return RunUntil([&] { return condition() || limit.Passed(); }, INT_MAX) && condition();
 }
 
+// Handles events for limitMs, stretched as RunUntilHeld stretches its wait:
+// a quiet time that does not end before a held-up thread could send what a
+// fault would make it send.
+void ProcessEventsHeld(int limitMs)
+{
+    RunUntilHeld([] { return false; }, limitMs);
+}
+
 // Waits for every connect to end and what it made to be freed, as
 // RunUntilHeld gives up.
 bool AllConnectsEnded(int limitMs)
@@ -267,7 +275,7 @@ TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
         radio->SetUrl(c.url);
         ClickStart();
         ASSERT_TRUE(RunUntilHeld([&] { return !radio->IsConnecting(); }, 6000));
-        ProcessEventsFor(200);
+        ProcessEventsHeld(200);
         const RecordedInteraction* box = OnlyBox();
         ASSERT_NE(box, nullptr) << Shown();
         EXPECT_EQ(S(box->caption), "Error");
@@ -316,7 +324,7 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
         ASSERT_TRUE(RunUntilHeld([&] { return station->Answered() > answeredBefore; }, 4000));
         EXPECT_TRUE(AllConnectsEnded(6000));
         EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
-        ProcessEventsFor(200);
+        ProcessEventsHeld(200);
         ExpectIdle();
         EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
     }
@@ -355,7 +363,7 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
 TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
 {
     radio->SetUrl(station->Url("/mute"));
-    ProcessEventsFor(200);  // the new frame's own drawing and layout first
+    ProcessEventsHeld(200);  // the new frame's own drawing and layout first
     long waitedBefore = RunQueueWaitMs();
     wxStopWatch click;
     ClickStart();
@@ -384,7 +392,7 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
     }
     EXPECT_GE(stall.Time(), 4500);
     EXPECT_LT(worstRound, 50) << "besides " << heldThen << " ms the window thread was held up";
-    ProcessEventsFor(200);
+    ProcessEventsHeld(200);
     const RecordedInteraction* box = OnlyBox();
     ASSERT_NE(box, nullptr) << Shown();
     EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(BASS_ERROR_TIMEOUT) + ")."));
