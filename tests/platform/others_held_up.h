@@ -4,16 +4,20 @@
 // passed its limit. A busy machine then stretches the wait; a thread that
 // never does what is waited for still ends it.
 //
-// The run-queue wait a thread's schedstat counts grows only once the thread
-// is back on a processor, so a hold-up still going on is not in it yet. A
-// thread that is runnable and has not run since the last reading is taken
-// to be held up right now, and the wait is not given up while one is.
+// It takes the most any one thread was held up, not their sum: a process
+// has many threads, and on a busy machine one of them is nearly always
+// waiting, so a sum would grow as fast as the time and never let a wait
+// end. The run-queue wait a thread's schedstat counts grows only once the
+// thread is back on a processor, so a thread that is runnable and has not
+// run since the last reading is taken to be held up since it was last seen
+// to have run or to sleep.
 #pragma once
 
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +32,21 @@ class OthersHeldUp {
 public:
     using Clock = std::chrono::steady_clock;
 
-    OthersHeldUp() : self(long(syscall(SYS_gettid))) { Read(); }
+    OthersHeldUp() : self(long(syscall(SYS_gettid))) { Restart(); }
 
-    // Reads every thread of this process but the caller again. True when one
-    // of them is held up right now.
-    bool Read()
+    // Counts from now on.
+    void Restart()
     {
-        bool waitingNow = false;
+        threads.clear();
+        Read();
+    }
+
+    // Reads every thread of this process but the caller again; gives the
+    // most one of them was held up since Restart().
+    Clock::duration Read()
+    {
+        const Clock::time_point now = Clock::now();
+        Clock::duration most{0};
         std::map<long, Thread> seen;
         if (DIR* d = opendir("/proc/self/task")) {
             while (dirent* e = readdir(d)) {
@@ -42,26 +54,30 @@ public:
                 if (tid <= 0 || tid == self) continue;
                 Thread t;
                 if (!ReadThread(tid, t)) continue;
+                t.ranAt = now;
                 const auto last = threads.find(tid);
                 if (last != threads.end()) {
-                    if (t.waitedNs > last->second.waitedNs) heldNs += t.waitedNs - last->second.waitedNs;
-                    if (t.runnable && t.ranNs == last->second.ranNs) waitingNow = true;
+                    t.firstWaitedNs = last->second.firstWaitedNs;
+                    if (t.runnable && t.ranNs == last->second.ranNs) t.ranAt = last->second.ranAt;
+                } else {
+                    t.firstWaitedNs = t.waitedNs;
                 }
+                Clock::duration held = std::chrono::nanoseconds(t.waitedNs - t.firstWaitedNs);
+                if (t.runnable) held += now - t.ranAt;  // waiting still, not counted yet
+                most = std::max(most, held);
                 seen[tid] = t;
             }
             closedir(d);
         }
         threads = std::move(seen);
-        return waitingNow;
+        return most;
     }
-
-    // What they were held up by, added up, from the first reading to the last.
-    std::chrono::nanoseconds Held() const { return std::chrono::nanoseconds(heldNs); }
 
 private:
     struct Thread {
-        unsigned long long ranNs = 0, waitedNs = 0;
+        unsigned long long ranNs = 0, waitedNs = 0, firstWaitedNs = 0;
         bool runnable = false;
+        Clock::time_point ranAt;  // when it was last seen to have run, or asleep
     };
 
     static bool ReadThread(long tid, Thread& t)
@@ -84,13 +100,12 @@ private:
     }
 
     long self;
-    unsigned long long heldNs = 0;
     std::map<long, Thread> threads;
 };
 
 // A limit on a wait that the hold-ups of this process stretch: passed once
-// the time since it began less what held up the waiting thread and the
-// others meanwhile is past `limit`, and none of the others is held up now.
+// the time since it began, less the most the waiting thread or one of the
+// others was held up meanwhile, is past `limit`.
 class HeldUpLimit {
 public:
     using Clock = OthersHeldUp::Clock;
@@ -100,27 +115,18 @@ public:
     // Starts the time again (when something came, for a quiet time).
     void Restart()
     {
-        others.Read();
+        others.Restart();
         began = Clock::now();
-        heldBefore = Held();
+        ownBefore = OwnWaitNs();
     }
 
     bool Passed()
     {
-        const bool waitingNow = others.Read();
-        const auto held = Held() - heldBefore;
-        lastHeld = held;
-        return !waitingNow && Clock::now() - began - held >= limit;
+        const Clock::duration held = std::max(others.Read(), Clock::duration(std::chrono::nanoseconds(OwnWaitNs() - ownBefore)));
+        return Clock::now() - began - held >= limit;
     }
-
-    // What the hold-ups stretched the wait by when it was last asked.
-    double HeldMs() const { return std::chrono::duration<double, std::milli>(lastHeld).count(); }
 
 private:
-    Clock::duration Held() const
-    {
-        return others.Held() + std::chrono::nanoseconds(OwnWaitNs());
-    }
     static long long OwnWaitNs()
     {
         unsigned long long ran = 0, waited = 0;
@@ -134,7 +140,7 @@ private:
     Clock::duration limit;
     OthersHeldUp others;
     Clock::time_point began;
-    Clock::duration heldBefore{}, lastHeld{};
+    long long ownBefore = 0;
 };
 
 }  // namespace kernelholdups

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <chrono>
 #include <mutex>
@@ -146,6 +148,29 @@ struct Socket
         }
     }
 };
+
+// Whether a UDP socket of any process on this machine is bound to the port.
+bool UdpPortBound(int port)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X ", unsigned(port));
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        FILE* f = std::fopen(table, "r");
+        if (!f) continue;
+        char row[512];
+        bool bound = false;
+        if (fgets(row, sizeof row, f)) // the heading
+            while (!bound && fgets(row, sizeof row, f)) {
+                // "  sl  local_address rem_address ...": the local port ends the second field
+                const char* local = std::strchr(row, ':');
+                local = local ? std::strchr(local + 1, ':') : nullptr;
+                bound = local && std::strncmp(local, hex, 6) == 0;
+            }
+        std::fclose(f);
+        if (bound) return true;
+    }
+    return false;
+}
 
 int FreePort()
 {
@@ -474,10 +499,18 @@ TEST(OscSender, OscdumpReadsOurBundles)
 {
     if (std::system("command -v oscdump >/dev/null 2>&1") != 0) GTEST_SKIP() << "oscdump missing";
     const int port = FreePort();
-    const std::string cmd = "timeout 3 oscdump -L " + std::to_string(port);
+    // the timeout only ends a hang; it is stopped once what it printed is read
+    const std::string cmd = "echo $$; exec timeout 60 oscdump -L " + std::to_string(port);
     FILE* dump = popen(cmd.c_str(), "r");
     ASSERT_NE(dump, nullptr);
-    std::this_thread::sleep_for(500ms); // let it bind
+    char line[512];
+    ASSERT_NE(fgets(line, sizeof line, dump), nullptr);
+    const pid_t dumper = pid_t(std::atol(line));
+    ASSERT_GT(dumper, 0);
+    // sent before it has bound its port, the datagrams would be lost
+    const auto guard = Clock::now() + 60s;
+    while (!UdpPortBound(port) && Clock::now() < guard) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(UdpPortBound(port));
     OSCSender sender;
     sender.SetTargets({{"127.0.0.1", port, true}});
     std::vector<OSCMessage> batch(102);
@@ -486,8 +519,12 @@ TEST(OscSender, OscdumpReadsOurBundles)
         batch[i].PushString("v");
     }
     sender.Send(batch);
+    // Every message printed, then a quiet time for one printed more; what
+    // is printed after it is stopped is read too.
     std::vector<std::string> lines;
-    char line[512];
+    while (lines.size() < batch.size() && fgets(line, sizeof line, dump)) lines.emplace_back(line);
+    for (kernelholdups::HeldUpLimit quiet(300ms); !quiet.Passed();) std::this_thread::sleep_for(5ms);
+    kill(dumper, SIGTERM);
     while (fgets(line, sizeof line, dump)) lines.emplace_back(line);
     pclose(dump);
     ASSERT_EQ(lines.size(), 102u);
