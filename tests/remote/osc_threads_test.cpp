@@ -49,17 +49,26 @@ Clock::duration RunQueueWait()
 
 // The run-queue wait of another thread of this process, read every
 // millisecond until the thread is gone: how long the machine held it up
-// while it was being watched.
+// while it was being watched. The kernel adds a wait to the count only once
+// the thread runs again, and a thread that runs only to end is gone before
+// it is read again: one found runnable and not run since the reading before
+// is taken to be held up since then.
 class WatchedWait
 {
 public:
     explicit WatchedWait(long tid)
-        : path("/proc/self/task/" + std::to_string(tid) + "/schedstat"), first(Read()), last(first),
+        : dir("/proc/self/task/" + std::to_string(tid)), first(Read()),
           sampler([this] {
+              Reading previous = first;
+              auto ranAt = Clock::now();
               while (!quit) {
-                  const long long now = Read();
-                  if (now < 0) break; // the thread has ended
-                  last = now;
+                  const Reading now = Read();
+                  if (now.waited < 0) break; // the thread has ended
+                  const auto at = Clock::now();
+                  if (!now.runnable || now.ran != previous.ran) ranAt = at;
+                  waited = now.waited;
+                  pending = std::chrono::duration_cast<std::chrono::nanoseconds>(at - ranAt).count();
+                  previous = now;
                   std::this_thread::sleep_for(1ms);
               }
           })
@@ -70,22 +79,40 @@ public:
     {
         quit = true;
         if (sampler.joinable()) sampler.join();
-        return first < 0 ? Clock::duration::zero() : std::chrono::nanoseconds(last - first);
+        return first.waited < 0 ? Clock::duration::zero()
+                                : std::chrono::nanoseconds(waited - first.waited + pending);
     }
 
 private:
-    long long Read() const
+    struct Reading
     {
-        FILE* f = std::fopen(path.c_str(), "r");
+        long long ran = -1, waited = -1;
+        bool runnable = false;
+    };
+    Reading Read() const
+    {
+        Reading r;
+        FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
+        if (!f) return r;
         unsigned long long onCpu = 0, waiting = 0;
-        if (!f) return -1;
         const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waiting) == 2;
         std::fclose(f);
-        return read ? (long long)waiting : -1;
+        if (!read) return r;
+        r.ran = (long long)onCpu;
+        r.waited = (long long)waiting;
+        // the state follows the name in parentheses
+        if (FILE* s = std::fopen((dir + "/stat").c_str(), "r")) {
+            char line[512] = {};
+            const size_t n = std::fread(line, 1, sizeof line - 1, s);
+            std::fclose(s);
+            line[n] = 0;
+            if (const char* close = std::strrchr(line, ')')) r.runnable = close[1] == ' ' && close[2] == 'R';
+        }
+        return r;
     }
-    const std::string path;
-    const long long first;
-    std::atomic<long long> last;
+    const std::string dir;
+    const Reading first;
+    std::atomic<long long> waited{first.waited}, pending{0};
     std::atomic<bool> quit{false};
     std::thread sampler;
 };
