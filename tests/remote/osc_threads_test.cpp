@@ -117,6 +117,53 @@ private:
     std::thread sampler;
 };
 
+// What held up the receiver thread and the thread that stops it between two
+// times. The stopping thread reads its own run-queue wait once it runs
+// again, which takes in its last hold-up. The receiver's last one the kernel
+// adds to its run-queue wait only as the thread runs again, too late for a
+// thread that runs only to end: the kernel's trace of it keeps that one,
+// where the trace can be opened; its run-queue wait, read as it goes,
+// stands in where the trace cannot be opened or lost events. Made while the
+// receiver runs, well before the stop: a thread's first wake-up in the
+// trace shows no hold-up.
+class StopHeldUp
+{
+public:
+    explicit StopHeldUp(long receiverTid) : receiver(receiverTid), trace(receiverTid) {}
+    // Starts the run-queue measures, just before the stop.
+    void Start()
+    {
+        receiverWait = std::make_unique<WatchedWait>(receiver);
+        ownBefore = RunQueueWait();
+    }
+    // How long the two were held up between from and to, once the receiver
+    // has ended.
+    Clock::duration Stop(Clock::time_point from, Clock::time_point to)
+    {
+        const Clock::duration own = RunQueueWait() - ownBefore, waited = receiverWait->Stop();
+        const bool traced = !trace.instance().empty();
+        const kernelholdups::Verdict verdict = trace.stop(1ms);
+        if (!traced || verdict.measured.rfind("nothing", 0) == 0) {
+            measured = "their run-queue waits";
+            return own + waited;
+        }
+        measured = "the kernel's trace of the receiver";
+        // the steady clock is CLOCK_MONOTONIC, the trace's clock
+        const auto ns = [](Clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        const double ms = verdict.heldMsWithin(ns(from), ns(to));
+        return own + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    }
+    std::string measured;
+
+private:
+    const long receiver;
+    kernelholdups::KernelHoldUps trace;
+    std::unique_ptr<WatchedWait> receiverWait;
+    Clock::duration ownBefore{};
+};
+
 struct Socket
 {
     int fd = -1;
@@ -378,21 +425,23 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
         }
     });
     auto slowest = Clock::duration::zero(), heldThen = Clock::duration::zero();
+    std::string measuredBy;
     size_t delivered = 0;
     for (int cycle = 0; cycle < 50; ++cycle) {
         Harness h(port, {});
         ASSERT_TRUE(h.receiver->Start());
         ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); })); // "started", from the receiver's thread
+        StopHeldUp heldUp(h.receiverThread);
         h.WaitFor([&] { return !h.delivered.empty(); }, 500ms);
-        WatchedWait receiverWait(h.receiverThread);
-        const auto waitedBefore = RunQueueWait();
+        heldUp.Start();
         const auto before = Clock::now();
         h.receiver->Stop();
-        const auto took = Clock::now() - before;
-        const auto held = RunQueueWait() - waitedBefore + receiverWait.Stop();
-        if (took - held > slowest) {
-            slowest = took - held;
+        const auto after = Clock::now();
+        const auto held = heldUp.Stop(before, after);
+        if (after - before - held > slowest) {
+            slowest = after - before - held;
             heldThen = held;
+            measuredBy = heldUp.measured;
         }
         delivered += h.delivered.size();
         EXPECT_TRUE(h.receiver->HasEnded());
@@ -405,7 +454,8 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
     // the slack is for handing the last datagram on, closing the socket
     // and the thread's exit
     EXPECT_LT(ms(slowest), OSCReceiver::kPollMs + 20)
-        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up";
+        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up, as " << measuredBy
+        << " showed";
 }
 
 TEST(OscSender, ChunkingTable)

@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -120,11 +121,12 @@ protected:
     std::string Status() const { return S(radio->statusText->GetLabelText()); }
 
     // The peak of one block of the module's output, and when it was pulled
-    // (ms after the first).
+    // (ms after the first; by then, on the steady clock).
     struct Block
     {
         long at;
         float peak;
+        std::chrono::steady_clock::time_point pulled;
     };
 
     // Pulls the module's output in real time, 10 ms a block, handling events
@@ -142,10 +144,11 @@ protected:
             const long at = watch.Time();
             const DWORD got =
                 BASS_ChannelGetData(radio->output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
+            const auto pulled = std::chrono::steady_clock::now();
             float peak = 0;
             if (got != DWORD(-1))
                 for (size_t i = 0; i < got / sizeof(float); ++i) peak = std::max(peak, std::fabs(block[i]));
-            blocks.push_back({at, peak});
+            blocks.push_back({at, peak, pulled});
             ProcessEventsFor(10);
             if (until && until()) break;
         }
@@ -217,16 +220,43 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     EXPECT_EQ(S(radio->url), station->Url("/station"));
     EXPECT_EQ(S(radio->infoBox->GetStaticBox()->GetLabelText()), address);
 
-    ASSERT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
+    // the fade starts on the window thread, with the stream, after the
+    // last look that found no stream
+    auto noStreamYet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntilHeld(
+        [&] {
+            if (radio->stream != 0) return true;
+            noStreamYet = std::chrono::steady_clock::now();
+            return false;
+        },
+        6000));
     EXPECT_EQ(station->Answered(), answeredBefore + 1);
     EXPECT_FALSE(radio->startButton->IsEnabled());
     EXPECT_TRUE(radio->stopButton->IsEnabled());
 
-    // fades in over a second
+    // Fades in over a second. The fade runs on the clock, so a block is no
+    // louder than the fade could have come by the time it was pulled,
+    // however late a held-up window thread pulled it; a tenth of the full
+    // level is for the decoder's peaks.
     const std::vector<Block> in = Play(2500);
-    const float early = Peak(in, 0, 150), full = Peak(in, 1500, 2500);
+    const float full = Peak(in, 1500, 2500);
     EXPECT_GT(full, 0.3f);
-    EXPECT_LT(early, full * 0.3f);
+    float loudest = 0;  // the most a block passed what its fade allowed, as a share of the full level
+    long loudestAt = 0;
+    double fadedThen = 0;
+    for (const Block& b : in) {
+        const double faded =
+            std::chrono::duration<double, std::milli>(b.pulled - noStreamYet).count() / radio->fadeIn;
+        if (faded >= 0.9) break;  // within a tenth of the full level
+        const float over = b.peak / full - float(faded);
+        if (over > loudest) {
+            loudest = over;
+            loudestAt = b.at;
+            fadedThen = faded;
+        }
+    }
+    EXPECT_LT(loudest, 0.1f) << "the block pulled " << loudestAt << " ms in, when the fade was at most "
+                             << fadedThen * 100 << "% of the way";
     EXPECT_TRUE(RunUntilHeld([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
 
     station->SetTitle("Second Song");
