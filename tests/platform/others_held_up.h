@@ -10,7 +10,9 @@
 // end. The run-queue wait a thread's schedstat counts grows only once the
 // thread is back on a processor, so a thread that is runnable and has not
 // run since the last reading is taken to be held up since it was last seen
-// to have run or to sleep.
+// to have run or to sleep. A thread that comes meanwhile is held up only
+// since it began, and one that ends keeps what it was held up by when last
+// seen: a short-lived thread (a name lookup's) is counted too.
 #pragma once
 
 #include <dirent.h>
@@ -38,7 +40,10 @@ public:
     void Restart()
     {
         threads.clear();
+        gone = Clock::duration::zero();
+        restarting = true;
         Read();
+        restarting = false;
     }
 
     // Reads every thread of this process but the caller again; gives the
@@ -56,21 +61,24 @@ public:
                 if (!ReadThread(tid, t)) continue;
                 t.ranAt = now;
                 const auto last = threads.find(tid);
-                if (last != threads.end()) {
+                if (last != threads.end() && t.waitedNs >= last->second.firstWaitedNs) {
                     t.firstWaitedNs = last->second.firstWaitedNs;
                     if (t.runnable && t.ranNs == last->second.ranNs) t.ranAt = last->second.ranAt;
                 } else {
-                    t.firstWaitedNs = t.waitedNs;
+                    t.firstWaitedNs = restarting ? t.waitedNs : 0;
                 }
                 Clock::duration held = std::chrono::nanoseconds(t.waitedNs - t.firstWaitedNs);
                 if (t.runnable) held += now - t.ranAt;  // waiting still, not counted yet
                 most = std::max(most, held);
+                t.held = held;
                 seen[tid] = t;
             }
             closedir(d);
         }
+        for (const auto& last : threads)
+            if (seen.find(last.first) == seen.end()) gone = std::max(gone, last.second.held);
         threads = std::move(seen);
-        return most;
+        return std::max(most, gone);
     }
 
 private:
@@ -78,6 +86,7 @@ private:
         unsigned long long ranNs = 0, waitedNs = 0, firstWaitedNs = 0;
         bool runnable = false;
         Clock::time_point ranAt;  // when it was last seen to have run, or asleep
+        Clock::duration held{0};  // since Restart(), as last read
     };
 
     static bool ReadThread(long tid, Thread& t)
@@ -101,6 +110,8 @@ private:
 
     long self;
     std::map<long, Thread> threads;
+    Clock::duration gone{0};  // the most one of the threads that ended was held up
+    bool restarting = false;
 };
 
 // A limit on a wait that the hold-ups of this process stretch: passed once
