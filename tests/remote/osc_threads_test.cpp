@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "kernel_holdups.h"
+#include "others_held_up.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <chrono>
 #include <mutex>
@@ -46,17 +49,26 @@ Clock::duration RunQueueWait()
 
 // The run-queue wait of another thread of this process, read every
 // millisecond until the thread is gone: how long the machine held it up
-// while it was being watched.
+// while it was being watched. The kernel adds a wait to the count only once
+// the thread runs again, and a thread that runs only to end is gone before
+// it is read again: one found runnable and not run since the reading before
+// is taken to be held up since then.
 class WatchedWait
 {
 public:
     explicit WatchedWait(long tid)
-        : path("/proc/self/task/" + std::to_string(tid) + "/schedstat"), first(Read()), last(first),
+        : dir("/proc/self/task/" + std::to_string(tid)), first(Read()),
           sampler([this] {
+              Reading previous = first;
+              auto ranAt = Clock::now();
               while (!quit) {
-                  const long long now = Read();
-                  if (now < 0) break; // the thread has ended
-                  last = now;
+                  const Reading now = Read();
+                  if (now.waited < 0) break; // the thread has ended
+                  const auto at = Clock::now();
+                  if (!now.runnable || now.ran != previous.ran) ranAt = at;
+                  waited = now.waited;
+                  pending = std::chrono::duration_cast<std::chrono::nanoseconds>(at - ranAt).count();
+                  previous = now;
                   std::this_thread::sleep_for(1ms);
               }
           })
@@ -67,24 +79,89 @@ public:
     {
         quit = true;
         if (sampler.joinable()) sampler.join();
-        return first < 0 ? Clock::duration::zero() : std::chrono::nanoseconds(last - first);
+        return first.waited < 0 ? Clock::duration::zero()
+                                : std::chrono::nanoseconds(waited - first.waited + pending);
     }
 
 private:
-    long long Read() const
+    struct Reading
     {
-        FILE* f = std::fopen(path.c_str(), "r");
+        long long ran = -1, waited = -1;
+        bool runnable = false;
+    };
+    Reading Read() const
+    {
+        Reading r;
+        FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
+        if (!f) return r;
         unsigned long long onCpu = 0, waiting = 0;
-        if (!f) return -1;
         const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waiting) == 2;
         std::fclose(f);
-        return read ? (long long)waiting : -1;
+        if (!read) return r;
+        r.ran = (long long)onCpu;
+        r.waited = (long long)waiting;
+        // the state follows the name in parentheses
+        if (FILE* s = std::fopen((dir + "/stat").c_str(), "r")) {
+            char line[512] = {};
+            const size_t n = std::fread(line, 1, sizeof line - 1, s);
+            std::fclose(s);
+            line[n] = 0;
+            if (const char* close = std::strrchr(line, ')')) r.runnable = close[1] == ' ' && close[2] == 'R';
+        }
+        return r;
     }
-    const std::string path;
-    const long long first;
-    std::atomic<long long> last;
+    const std::string dir;
+    const Reading first;
+    std::atomic<long long> waited{first.waited}, pending{0};
     std::atomic<bool> quit{false};
     std::thread sampler;
+};
+
+// What held up the receiver thread and the thread that stops it between two
+// times. The stopping thread reads its own run-queue wait once it runs
+// again, which takes in its last hold-up. The receiver's last one the kernel
+// adds to its run-queue wait only as the thread runs again, too late for a
+// thread that runs only to end: the kernel's trace of it keeps that one,
+// where the trace can be opened; its run-queue wait, read as it goes,
+// stands in where the trace cannot be opened or lost events. Made while the
+// receiver runs, well before the stop: a thread's first wake-up in the
+// trace shows no hold-up.
+class StopHeldUp
+{
+public:
+    explicit StopHeldUp(long receiverTid) : receiver(receiverTid), trace(receiverTid) {}
+    // Starts the run-queue measures, just before the stop.
+    void Start()
+    {
+        receiverWait = std::make_unique<WatchedWait>(receiver);
+        ownBefore = RunQueueWait();
+    }
+    // How long the two were held up between from and to, once the receiver
+    // has ended.
+    Clock::duration Stop(Clock::time_point from, Clock::time_point to)
+    {
+        const Clock::duration own = RunQueueWait() - ownBefore, waited = receiverWait->Stop();
+        const bool traced = !trace.instance().empty();
+        const kernelholdups::Verdict verdict = trace.stop(1ms);
+        if (!traced || verdict.measured.rfind("nothing", 0) == 0) {
+            measured = "their run-queue waits";
+            return own + waited;
+        }
+        measured = "the kernel's trace of the receiver";
+        // the steady clock is CLOCK_MONOTONIC, the trace's clock
+        const auto ns = [](Clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        const double ms = verdict.heldMsWithin(ns(from), ns(to));
+        return own + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    }
+    std::string measured;
+
+private:
+    const long receiver;
+    kernelholdups::KernelHoldUps trace;
+    std::unique_ptr<WatchedWait> receiverWait;
+    Clock::duration ownBefore{};
 };
 
 struct Socket
@@ -121,21 +198,53 @@ struct Socket
         inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
         sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
-    // Datagrams that arrive within the time.
+    // Datagrams that arrive until none has for the quiet time. A sender
+    // the machine held up sends late, not never: the quiet time is
+    // stretched by what held up the threads of this process during it.
     std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds quiet) const
     {
         std::vector<std::vector<uint8_t>> out;
+        kernelholdups::HeldUpLimit limit(quiet);
         for (;;) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, int(quiet.count())) <= 0) return out;
+            const int ready = poll(&p, 1, 5);
+            if (ready < 0) return out;
+            if (ready == 0) {
+                if (limit.Passed()) return out;
+                continue;
+            }
             std::vector<uint8_t> b(65536);
             const ssize_t n = recv(fd, b.data(), b.size(), 0);
             if (n < 0) return out;
             b.resize(size_t(n));
             out.push_back(b);
+            limit.Restart();
         }
     }
 };
+
+// Whether a UDP socket of any process on this machine is bound to the port.
+bool UdpPortBound(int port)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X ", unsigned(port));
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        FILE* f = std::fopen(table, "r");
+        if (!f) continue;
+        char row[512];
+        bool bound = false;
+        if (fgets(row, sizeof row, f)) // the heading
+            while (!bound && fgets(row, sizeof row, f)) {
+                // "  sl  local_address rem_address ...": the local port ends the second field
+                const char* local = std::strchr(row, ':');
+                local = local ? std::strchr(local + 1, ':') : nullptr;
+                bound = local && std::strncmp(local, hex, 6) == 0;
+            }
+        std::fclose(f);
+        if (bound) return true;
+    }
+    return false;
+}
 
 int FreePort()
 {
@@ -180,10 +289,12 @@ struct Harness
             },
             [this] { ++endedCalls; });
     }
+    // Gives up once the time waited, less what the machine held up this
+    // process's threads by meanwhile, passes the limit.
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s)
     {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
+        kernelholdups::HeldUpLimit end(limit);
+        while (!end.Passed()) {
             {
                 std::lock_guard<std::mutex> l(mutex);
                 if (condition()) return true;
@@ -245,7 +356,8 @@ TEST(OscReceiver, SenderFilter)
         const size_t expected = (row.from1 ? 3 : 0) + (row.from2 ? 3 : 0);
         const size_t refusedSenders = (row.from1 ? 0 : 1) + (row.from2 ? 0 : 1);
         h.WaitFor([&] { return h.delivered.size() == expected && h.log.size() == 1 + refusedSenders; });
-        std::this_thread::sleep_for(50ms);
+        // and nothing more comes, however long the receiver was held up
+        for (kernelholdups::HeldUpLimit quiet(50ms); !quiet.Passed();) std::this_thread::sleep_for(2ms);
         h.receiver->Stop();
         EXPECT_EQ(h.delivered.size(), expected);
         // Refusals are logged once a second per sender, not per message.
@@ -313,21 +425,23 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
         }
     });
     auto slowest = Clock::duration::zero(), heldThen = Clock::duration::zero();
+    std::string measuredBy;
     size_t delivered = 0;
     for (int cycle = 0; cycle < 50; ++cycle) {
         Harness h(port, {});
         ASSERT_TRUE(h.receiver->Start());
         ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); })); // "started", from the receiver's thread
+        StopHeldUp heldUp(h.receiverThread);
         h.WaitFor([&] { return !h.delivered.empty(); }, 500ms);
-        WatchedWait receiverWait(h.receiverThread);
-        const auto waitedBefore = RunQueueWait();
+        heldUp.Start();
         const auto before = Clock::now();
         h.receiver->Stop();
-        const auto took = Clock::now() - before;
-        const auto held = RunQueueWait() - waitedBefore + receiverWait.Stop();
-        if (took - held > slowest) {
-            slowest = took - held;
+        const auto after = Clock::now();
+        const auto held = heldUp.Stop(before, after);
+        if (after - before - held > slowest) {
+            slowest = after - before - held;
             heldThen = held;
+            measuredBy = heldUp.measured;
         }
         delivered += h.delivered.size();
         EXPECT_TRUE(h.receiver->HasEnded());
@@ -340,7 +454,8 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
     // the slack is for handing the last datagram on, closing the socket
     // and the thread's exit
     EXPECT_LT(ms(slowest), OSCReceiver::kPollMs + 20)
-        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up";
+        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up, as " << measuredBy
+        << " showed";
 }
 
 TEST(OscSender, ChunkingTable)
@@ -407,7 +522,7 @@ TEST(OscSender, HandsBackTheBatchItIsDoneWith)
             EXPECT_EQ(collector.Collect(300ms).size(), 1u);
         }
         std::vector<OSCMessage> spent;
-        for (int i = 0; i < 100 && spent.empty(); ++i) {
+        for (kernelholdups::HeldUpLimit limit(1s); spent.empty() && !limit.Passed();) {
             spent = sender.TakeSpent();
             if (spent.empty()) std::this_thread::sleep_for(10ms);
         }
@@ -429,7 +544,8 @@ TEST(OscSender, TwoTargetsOnTheSamePortBothReceive)
     // The second name is looked up first, which on a busy machine may take
     // longer than any quiet time: the datagrams are read once the sender
     // says it sent them (or gives up), and both must be there.
-    for (int i = 0; i < 1000 && sender.SentDatagrams() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (kernelholdups::HeldUpLimit limit(10s); sender.SentDatagrams() < 2 && !limit.Passed();)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(sender.SentDatagrams(), 2u);
     EXPECT_EQ(collector.Collect(300ms).size(), 2u);
     EXPECT_TRUE(sender.Stop(2000));
@@ -460,10 +576,18 @@ TEST(OscSender, OscdumpReadsOurBundles)
 {
     if (std::system("command -v oscdump >/dev/null 2>&1") != 0) GTEST_SKIP() << "oscdump missing";
     const int port = FreePort();
-    const std::string cmd = "timeout 3 oscdump -L " + std::to_string(port);
+    // the timeout only ends a hang; it is stopped once what it printed is read
+    const std::string cmd = "echo $$; exec timeout 60 oscdump -L " + std::to_string(port);
     FILE* dump = popen(cmd.c_str(), "r");
     ASSERT_NE(dump, nullptr);
-    std::this_thread::sleep_for(500ms); // let it bind
+    char line[512];
+    ASSERT_NE(fgets(line, sizeof line, dump), nullptr);
+    const pid_t dumper = pid_t(std::atol(line));
+    ASSERT_GT(dumper, 0);
+    // sent before it has bound its port, the datagrams would be lost
+    const auto guard = Clock::now() + 60s;
+    while (!UdpPortBound(port) && Clock::now() < guard) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(UdpPortBound(port));
     OSCSender sender;
     sender.SetTargets({{"127.0.0.1", port, true}});
     std::vector<OSCMessage> batch(102);
@@ -472,8 +596,12 @@ TEST(OscSender, OscdumpReadsOurBundles)
         batch[i].PushString("v");
     }
     sender.Send(batch);
+    // Every message printed, then a quiet time for one printed more; what
+    // is printed after it is stopped is read too.
     std::vector<std::string> lines;
-    char line[512];
+    while (lines.size() < batch.size() && fgets(line, sizeof line, dump)) lines.emplace_back(line);
+    for (kernelholdups::HeldUpLimit quiet(300ms); !quiet.Passed();) std::this_thread::sleep_for(5ms);
+    kill(dumper, SIGTERM);
     while (fgets(line, sizeof line, dump)) lines.emplace_back(line);
     pclose(dump);
     ASSERT_EQ(lines.size(), 102u);
@@ -621,7 +749,7 @@ TEST(OscSender, OneLookupPerHostNameWhileTheResolverHangs)
     resolver->Release();
     std::this_thread::sleep_for(300ms);
     size_t received = 0;
-    for (int i = 0; i < 20 && received == 0; ++i) {
+    for (kernelholdups::HeldUpLimit limit(4s); received == 0 && !limit.Passed();) {
         sender.Send(batch());
         received = collector.Collect(200ms).size();
     }

@@ -11,6 +11,8 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "frame_fixture.h"
 #include "modules/players/StationConnect.h"
 #include "modules/players/VeltamoModuleRadio.h"
+#include "others_held_up.h"
 #include "remote/MidiTrigger.h"
 #include "station_server.h"
 #include "vltaudio.h"
@@ -41,6 +44,32 @@ long RunQueueWaitMs()
         std::fclose(f);
     }
     return long(waiting / 1000000);
+}
+
+// Handles events until condition() holds; gives up once the time waited,
+// less what the machine held up this process's threads by meanwhile (the
+// window thread, the station's, the audio library's), passes limitMs.
+bool RunUntilHeld(const std::function<bool()>& condition, int limitMs)
+{
+    kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(limitMs)};
+    return RunUntil([&] { return condition() || limit.Passed(); }, INT_MAX) && condition();
+}
+
+// Handles events for limitMs, stretched as RunUntilHeld stretches its wait:
+// a quiet time that does not end before a held-up thread could send what a
+// fault would make it send.
+void ProcessEventsHeld(int limitMs)
+{
+    RunUntilHeld([] { return false; }, limitMs);
+}
+
+// Waits for every connect to end and what it made to be freed, as
+// RunUntilHeld gives up.
+bool AllConnectsEnded(int limitMs)
+{
+    for (kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(limitMs)}; !limit.Passed();)
+        if (vlt::StationConnect::WaitForAll(10)) return true;
+    return vlt::StationConnect::WaitForAll(0);
 }
 
 class Radio : public frametest::FrameTest
@@ -69,8 +98,8 @@ protected:
     {
         FrameTest::TearDown();
         // every connect has ended and every stream it made is gone
-        EXPECT_TRUE(vlt::StationConnect::WaitForAll(8000));
-        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(AllConnectsEnded(8000));
+        EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
     }
 
     VeltamoModuleRadio* AddRadio(int id)
@@ -92,30 +121,34 @@ protected:
     std::string Status() const { return S(radio->statusText->GetLabelText()); }
 
     // The peak of one block of the module's output, and when it was pulled
-    // (ms after the first).
+    // (ms after the first; by then, on the steady clock).
     struct Block
     {
         long at;
         float peak;
+        std::chrono::steady_clock::time_point pulled;
     };
 
     // Pulls the module's output in real time, 10 ms a block, handling events
-    // in between, until ms have passed or until() holds. Fades run on the
-    // clock, so a block is told by when it was pulled, not by its number: a
-    // loaded machine pulls fewer of them.
+    // in between, until ms have passed or until() holds; waiting for until(),
+    // it gives up as RunUntilHeld does. Fades run on the clock, so a block is
+    // told by when it was pulled, not by its number: a loaded machine pulls
+    // fewer of them.
     std::vector<Block> Play(int ms, const std::function<bool()>& until = {})
     {
         std::vector<Block> blocks;
         std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
         wxStopWatch watch;
-        while (watch.Time() < ms) {
+        kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(ms)};
+        while (until ? !limit.Passed() : watch.Time() < ms) {
             const long at = watch.Time();
             const DWORD got =
                 BASS_ChannelGetData(radio->output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
+            const auto pulled = std::chrono::steady_clock::now();
             float peak = 0;
             if (got != DWORD(-1))
                 for (size_t i = 0; i < got / sizeof(float); ++i) peak = std::max(peak, std::fabs(block[i]));
-            blocks.push_back({at, peak});
+            blocks.push_back({at, peak, pulled});
             ProcessEventsFor(10);
             if (until && until()) break;
         }
@@ -187,17 +220,44 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     EXPECT_EQ(S(radio->url), station->Url("/station"));
     EXPECT_EQ(S(radio->infoBox->GetStaticBox()->GetLabelText()), address);
 
-    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    // the fade starts on the window thread, with the stream, after the
+    // last look that found no stream
+    auto noStreamYet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntilHeld(
+        [&] {
+            if (radio->stream != 0) return true;
+            noStreamYet = std::chrono::steady_clock::now();
+            return false;
+        },
+        6000));
     EXPECT_EQ(station->Answered(), answeredBefore + 1);
     EXPECT_FALSE(radio->startButton->IsEnabled());
     EXPECT_TRUE(radio->stopButton->IsEnabled());
 
-    // fades in over a second
+    // Fades in over a second. The fade runs on the clock, so a block is no
+    // louder than the fade could have come by the time it was pulled,
+    // however late a held-up window thread pulled it; a tenth of the full
+    // level is for the decoder's peaks.
     const std::vector<Block> in = Play(2500);
-    const float early = Peak(in, 0, 150), full = Peak(in, 1500, 2500);
+    const float full = Peak(in, 1500, 2500);
     EXPECT_GT(full, 0.3f);
-    EXPECT_LT(early, full * 0.3f);
-    EXPECT_TRUE(RunUntil([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
+    float loudest = 0;  // the most a block passed what its fade allowed, as a share of the full level
+    long loudestAt = 0;
+    double fadedThen = 0;
+    for (const Block& b : in) {
+        const double faded =
+            std::chrono::duration<double, std::milli>(b.pulled - noStreamYet).count() / radio->fadeIn;
+        if (faded >= 0.9) break;  // within a tenth of the full level
+        const float over = b.peak / full - float(faded);
+        if (over > loudest) {
+            loudest = over;
+            loudestAt = b.at;
+            fadedThen = faded;
+        }
+    }
+    EXPECT_LT(loudest, 0.1f) << "the block pulled " << loudestAt << " ms in, when the fade was at most "
+                             << fadedThen * 100 << "% of the way";
+    EXPECT_TRUE(RunUntilHeld([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
 
     station->SetTitle("Second Song");
     Play(6000, [&] { return Status() == "Second Song\n44.1 kHz, 128.00 kb/s"; });
@@ -217,7 +277,7 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     ExpectIdle();
     EXPECT_LT(Peak(Play(200), 0, 200), 0.001f);
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
-    EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+    EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
 
     // the next save stores the address that was opened
     radio->SaveModuleData(false);
@@ -244,8 +304,8 @@ TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
         Scripted().Reset();
         radio->SetUrl(c.url);
         ClickStart();
-        ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }, 6000));
-        ProcessEventsFor(200);
+        ASSERT_TRUE(RunUntilHeld([&] { return !radio->IsConnecting(); }, 6000));
+        ProcessEventsHeld(200);
         const RecordedInteraction* box = OnlyBox();
         ASSERT_NE(box, nullptr) << Shown();
         EXPECT_EQ(S(box->caption), "Error");
@@ -291,10 +351,10 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
 
         // the station still answers the cancelled request; what the worker
         // opened is freed and nothing starts playing
-        ASSERT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
-        EXPECT_TRUE(vlt::StationConnect::WaitForAll(6000));
-        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
-        ProcessEventsFor(200);
+        ASSERT_TRUE(RunUntilHeld([&] { return station->Answered() > answeredBefore; }, 4000));
+        EXPECT_TRUE(AllConnectsEnded(6000));
+        EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
+        ProcessEventsHeld(200);
         ExpectIdle();
         EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
     }
@@ -305,7 +365,7 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
     radio->SetUrl(station->Url("/station"));
     radio->fadeIn = 0;
     ClickStart();
-    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    ASSERT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
     EXPECT_GT(Peak(Play(1500), 500, 1500), 0.3f);
 
     const long waitedBefore = RunQueueWaitMs();
@@ -325,15 +385,15 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
     // and it starts again when the station is back
     station->Resume();
     ClickStart();
-    EXPECT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    EXPECT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
     radio->StopStream(0);
-    EXPECT_TRUE(RunUntil([&] { return radio->stream == 0; }, 2500));
+    EXPECT_TRUE(RunUntilHeld([&] { return radio->stream == 0; }, 2500));
 }
 
 TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
 {
     radio->SetUrl(station->Url("/mute"));
-    ProcessEventsFor(200);  // the new frame's own drawing and layout first
+    ProcessEventsHeld(200);  // the new frame's own drawing and layout first
     long waitedBefore = RunQueueWaitMs();
     wxStopWatch click;
     ClickStart();
@@ -347,8 +407,9 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
     // test's own and not counted: on a loaded machine they overshoot; nor
     // is what the machine held the window thread up by in a round.
     wxStopWatch stall;
+    kernelholdups::HeldUpLimit stallLimit{std::chrono::milliseconds(9000)};
     long worstRound = 0, heldThen = 0;
-    while (radio->IsConnecting() && stall.Time() < 9000) {
+    while (radio->IsConnecting() && !stallLimit.Passed()) {
         const long before = stall.Time();
         waitedBefore = RunQueueWaitMs();
         ProcessEvents();
@@ -361,7 +422,7 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
     }
     EXPECT_GE(stall.Time(), 4500);
     EXPECT_LT(worstRound, 50) << "besides " << heldThen << " ms the window thread was held up";
-    ProcessEventsFor(200);
+    ProcessEventsHeld(200);
     const RecordedInteraction* box = OnlyBox();
     ASSERT_NE(box, nullptr) << Shown();
     EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(BASS_ERROR_TIMEOUT) + ")."));
@@ -380,7 +441,7 @@ TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
         const int answeredBefore = station->Answered();
         ClickStart();
         if (playing) {
-            ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+            ASSERT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
             Play(300);
         }
 
@@ -390,9 +451,9 @@ TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
 
         // the station answered (late, when connecting), and the stream is
         // freed: its listener leaves
-        EXPECT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
-        EXPECT_TRUE(vlt::StationConnect::WaitForAll(6000));
-        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(RunUntilHeld([&] { return station->Answered() > answeredBefore; }, 4000));
+        EXPECT_TRUE(AllConnectsEnded(6000));
+        EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
         EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
         frame->Destroy();
         ProcessEvents();
