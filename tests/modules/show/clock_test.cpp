@@ -7,7 +7,6 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
 #include <wx/wxsqlite3.h>
 
 #include <string>
@@ -18,6 +17,7 @@
 #include "app/VeltamoDatabase.h"
 #include "controls/vltPanelImage.h"
 #include "modules/show/VeltamoModuleClock.h"
+#include "threads_held_up.h"
 
 namespace {
 
@@ -104,11 +104,18 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
     ticks = paints = refits = 0;
     shown.clear();
 
-    wxStopWatch watch;
+    // a tick the machine held this thread up past is a tick late, not one
+    // the clock missed
+    kernelholdups::ThreadsHeldUp window({long(syscall(SYS_gettid))});
+    const int64_t from = kernelholdups::nowNs();
     ProcessEventsFor(4000);
-    const long seconds = watch.Time() / 1000;
+    const int64_t to = kernelholdups::nowNs();
+    window.stop();
+    const long seconds = long((to - from) / 1000000000);
+    const double held = window.heldMsWithin(from, to);
 
-    EXPECT_GE(ticks, seconds - 1);
+    EXPECT_GE(ticks, long((double(to - from) / 1e6 - held) / 1000.0) - 1)
+        << "in " << seconds << " s, " << held << " ms of them held up by the machine";
     EXPECT_LE(ticks, seconds + 1);
     EXPECT_LE(paints, ticks + 1);
     EXPECT_EQ(refits, 0);
