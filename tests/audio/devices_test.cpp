@@ -124,17 +124,14 @@ protected:
 };
 
 // Whether done() came to hold while events ran, and then within 600 ms
-// besides what the machine held the threads of this process up by
-// meanwhile (the device watch's among them).
+// besides what the machine held up this thread, which watches the devices,
+// by meanwhile.
 ::testing::AssertionResult SeenWithin600Ms(const std::function<bool()>& done)
 {
-    kernelholdups::ProcessHeldUp held;
-    const auto from = kernelholdups::ProcessHeldUp::Clock::now();
+    const int64_t from = kernelholdups::nowNs(), waitedBefore = kernelholdups::runQueueWaitNs();
     if (!RunUntil(done, 5000)) return ::testing::AssertionFailure() << "never seen";
-    const auto to = kernelholdups::ProcessHeldUp::Clock::now();
-    held.stop();
-    const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    const double took = ms(to - from), heldMs = ms(held.within(from, to));
+    const double took = double(kernelholdups::nowNs() - from) / 1e6;
+    const double heldMs = double(kernelholdups::runQueueWaitNs() - waitedBefore) / 1e6;
     if (took - heldMs > 600.0)
         return ::testing::AssertionFailure() << "seen after " << took << " ms, " << heldMs << " ms of them held up";
     return ::testing::AssertionSuccess();

@@ -165,7 +165,8 @@ TEST_F(CdTest, CddbEntryComesFromTheCacheAtOnce) {
     const std::string cache = fixtures::dir() + "/cddb";
     vlt::setCddbCache(cache);
     // not cached, no server: no entry, and no waiting for one
-    EXPECT_LT(callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); }), 1000.0);
+    const double waited = callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); });
+    EXPECT_LT(waited, 1000.0) << "ms";
 
     char id[16];
     std::snprintf(id, sizeof id, "%08x", discId({75, 113}));
@@ -207,7 +208,8 @@ TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
         c.send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
     });
     vlt::setCddbServer("127.0.0.1", server.port());
-    EXPECT_LT(callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); }), 200.0);
+    const double waited = callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); });
+    EXPECT_LT(waited, 200.0) << "ms";
     std::string text;
     for (int i = 0; i < 100 && text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -477,10 +477,9 @@ TEST(SyncQueue, RetiredObjectsAreReleasedAlsoAfterAQuietSpell) {
                                              std::chrono::milliseconds(2)));
         const auto end = kernelholdups::ProcessHeldUp::Clock::now();
         held.stop();
-        const std::chrono::nanoseconds heldUp = held.within(start, end);
-        EXPECT_LT(end - start - heldUp, std::chrono::seconds(1))
-            << "besides " << std::chrono::duration<double, std::milli>(heldUp).count()
-            << " ms the machine held the threads up";
+        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        EXPECT_LT(ms(end - start) - ms(held.within(start, end)), 1000.0)
+            << "ms, besides " << ms(held.within(start, end)) << " ms the machine held the threads up";
         EXPECT_NE(releasedOn, realtimeId) << "the real-time thread ran the destructor";
     }
 }

@@ -128,8 +128,9 @@ TEST_P(Recording, TenSecondsDecodeToTheRightLengthAndLevel) {
     held.stop();
     // the tap never paces the pulling thread: 10 s of sound in under 5 s,
     // besides what the machine held the threads up by
-    EXPECT_LT(t1 - t0 - held.within(t0, t1), 5s)
-        << "besides " << std::chrono::duration<double>(held.within(t0, t1)).count() << " s held up";
+    const double took = std::chrono::duration<double>(t1 - t0).count();
+    const double heldUp = std::chrono::duration<double>(held.within(t0, t1)).count();
+    EXPECT_LT(took - heldUp, 5.0) << "s, besides " << heldUp << " s the machine held the threads up";
     ASSERT_TRUE(BASS_Encode_Stop(e));
     EXPECT_EQ(notes.full.load(), 0);
     EXPECT_EQ(notes.died.load(), 0);

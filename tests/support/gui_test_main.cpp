@@ -33,7 +33,9 @@ void AssertionToFailure(const wxString& file, int line, const wxString& func,
 }
 
 // The run-queue wait the kernel counts for each thread of this process so
-// far, in ns (none where it does not count it).
+// far, in ns (none where it does not count it), but for a sampler of
+// ProcessHeldUp (threads_held_up.h): woken every millisecond, it waits to
+// run most of the time on a busy machine, and would keep a wait from ending.
 std::map<long, long long> RunQueueWaits()
 {
     std::map<long, long long> waits;
@@ -41,8 +43,14 @@ std::map<long, long long> RunQueueWaits()
         while (dirent* e = readdir(d)) {
             const long tid = std::strtol(e->d_name, nullptr, 10);
             if (tid <= 0) continue;
-            const std::string path = "/proc/self/task/" + std::string(e->d_name) + "/schedstat";
-            if (FILE* f = std::fopen(path.c_str(), "r")) {
+            const std::string task = "/proc/self/task/" + std::string(e->d_name);
+            if (FILE* f = std::fopen((task + "/comm").c_str(), "r")) {
+                char name[32] = "";
+                const bool sampler = std::fgets(name, sizeof name, f) && std::string(name) == "held-up-sampler\n";
+                std::fclose(f);
+                if (sampler) continue;
+            }
+            if (FILE* f = std::fopen((task + "/schedstat").c_str(), "r")) {
                 long long onCpu = 0, waited = 0;
                 if (std::fscanf(f, "%lld %lld", &onCpu, &waited) == 2) waits[tid] = waited;
                 std::fclose(f);

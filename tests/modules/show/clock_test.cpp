@@ -104,8 +104,8 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
     ticks = paints = refits = 0;
     shown.clear();
 
-    // a tick the machine held this thread up past is a tick late, not one
-    // the clock missed
+    // a hold-up of this thread delays the next tick, aimed at the next full
+    // second; it loses ticks only for each full second it lasts
     kernelholdups::ThreadsHeldUp window({long(syscall(SYS_gettid))});
     const int64_t from = kernelholdups::nowNs();
     ProcessEventsFor(4000);
@@ -114,7 +114,7 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
     const long seconds = long((to - from) / 1000000000);
     const double held = window.heldMsWithin(from, to);
 
-    EXPECT_GE(ticks, long((double(to - from) / 1e6 - held) / 1000.0) - 1)
+    EXPECT_GE(ticks, seconds - 1 - long(held / 1000.0))
         << "in " << seconds << " s, " << held << " ms of them held up by the machine";
     EXPECT_LE(ticks, seconds + 1);
     EXPECT_LE(paints, ticks + 1);
