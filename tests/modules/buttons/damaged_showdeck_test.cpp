@@ -5,7 +5,6 @@
 // not repainted.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <string>
