@@ -100,7 +100,19 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
     });
     // a second clock runs its own timer alongside and shows the same time
     VeltamoModuleClock* other = Make();
-    ProcessEventsFor(300);
+    // Each size the X server confirms for the frame lays the panes out
+    // again, and on a busy machine the confirmations can still be on their
+    // way: the counts start once the layout has held still for 300 ms.
+    int refitsBefore = -1;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (refits == refitsBefore) return true;
+            refitsBefore = refits;
+            ProcessEventsFor(300);
+            return false;
+        },
+        5000))
+        << refits << " refits";
     ticks = paints = refits = 0;
     shown.clear();
 
