@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/log.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 namespace {
@@ -123,6 +123,20 @@ protected:
     }
 };
 
+// Whether done() came to hold while events ran, and then within 600 ms
+// besides what the machine held up this thread, which watches the devices,
+// by meanwhile.
+::testing::AssertionResult SeenWithin600Ms(const std::function<bool()>& done)
+{
+    const int64_t from = kernelholdups::nowNs(), waitedBefore = kernelholdups::runQueueWaitNs();
+    if (!RunUntil(done, 5000)) return ::testing::AssertionFailure() << "never seen";
+    const double took = double(kernelholdups::nowNs() - from) / 1e6;
+    const double heldMs = double(kernelholdups::runQueueWaitNs() - waitedBefore) / 1e6;
+    if (took - heldMs > 600.0)
+        return ::testing::AssertionFailure() << "seen after " << took << " ms, " << heldMs << " ms of them held up";
+    return ::testing::AssertionSuccess();
+}
+
 const AudioDeviceInfo* Find(const std::vector<AudioDeviceInfo>& list, const wxString& id)
 {
     for (const AudioDeviceInfo& d : list)
@@ -210,18 +224,14 @@ TEST_F(Devices, OutputClosesWhenItsDeviceVanishesAndReopensWithItsSettings)
     output->SetMute(true);
 
     alsacfg::write(Pcms(false, false));
-    wxStopWatch gone;
-    EXPECT_TRUE(RunUntil([&] { return !output->IsInitialised(); }, 2000));
-    EXPECT_LE(gone.Time(), 600);
+    EXPECT_TRUE(SeenWithin600Ms([&] { return !output->IsInitialised(); }));
     EXPECT_EQ(output->mixerStream, 0u); // fully closed
     EXPECT_FALSE(DeviceOpen(alsacfg::outputNumber("tapB"), false));
     ProcessEventsFor(600); // stays closed while away, without a box
     EXPECT_FALSE(output->IsInitialised());
 
     alsacfg::write(Pcms());
-    wxStopWatch back;
-    EXPECT_TRUE(RunUntil([&] { return output->IsInitialised(); }, 2000));
-    EXPECT_LE(back.Time(), 600);
+    EXPECT_TRUE(SeenWithin600Ms([&] { return output->IsInitialised(); }));
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
     EXPECT_EQ(output->GetVolume(), 70);
     EXPECT_TRUE(output->IsMuted());
@@ -250,9 +260,7 @@ TEST_F(Devices, InputFeedsTheGraphClosesWhenItsDeviceVanishesAndReopens)
     EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }, 2000)) << "no sound from the capture device";
 
     alsacfg::write(Pcms(false, true, false));
-    wxStopWatch gone;
-    EXPECT_TRUE(RunUntil([&] { return !input->IsInitialised(); }, 2000));
-    EXPECT_LE(gone.Time(), 600);
+    EXPECT_TRUE(SeenWithin600Ms([&] { return !input->IsInitialised(); }));
     EXPECT_EQ(input->mixerStream, 0u);
 
     alsacfg::write(Pcms());

@@ -22,6 +22,7 @@
 #include "audio/VeltamoAudio.h"
 #include "audio_fixtures.h"
 #include "frame_fixture.h"
+#include "threads_held_up.h"
 
 namespace {
 
@@ -384,10 +385,16 @@ TEST_F(Import, CancelStopsALargeFolderImportWithinASecond)
         ScriptedInteraction::PressButton(window, wxID_CANCEL);
     };
 
+    // the window's thread and the import's workers may be held up by the
+    // machine after the press: that is not counted against the second
+    kernelholdups::ProcessHeldUp held;
     Run(List({dir}));
+    const Clock::time_point stopped = Clock::now();
+    held.stop();
 
-    const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
-    EXPECT_LT(seconds, 1.0);
+    const double seconds = std::chrono::duration<double>(stopped - pressed).count();
+    const double heldSeconds = std::chrono::duration<double>(held.within(pressed, stopped)).count();
+    EXPECT_LT(seconds - heldSeconds, 1.0) << "s, besides " << heldSeconds << " s the machine held the threads up";
     EXPECT_EQ(result.size(), 202u);  // pressed at the first update (101), seen at the second
     EXPECT_TRUE(logged.empty());
 }

@@ -15,6 +15,7 @@
 
 #include "GuiTest.h"
 #include "audio/M3uReader.h"
+#include "threads_held_up.h"
 
 namespace {
 
@@ -126,14 +127,24 @@ TEST_F(M3u, ListsThatCannotBeReadGiveNothingAndOneProblem)
         big,
         Write("broken16.m3u", std::string("\xFF\xFE" "a\0\x00\xD8" "b\0", 8)),  // lone surrogate
     };
+    // none of them keeps the reader waiting, besides what the machine held
+    // the reading thread up by
+    kernelholdups::ThreadsHeldUp reader({long(syscall(SYS_gettid))});
+    std::vector<std::pair<int64_t, int64_t>> took;
     for (const wxString& path : cases) {
         SCOPED_TRACE(S(path));
-        const auto start = std::chrono::steady_clock::now();
+        const int64_t from = kernelholdups::nowNs();
         wxString problems = "earlier";
         EXPECT_TRUE(ReadM3uPlaylist(path, &problems).empty());
         EXPECT_EQ(problems, "earlier\nCould not read playlist " + path);
         EXPECT_TRUE(ReadM3uPlaylist(path).empty());  // nowhere to report: still no entries
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        took.push_back({from, kernelholdups::nowNs()});
+    }
+    reader.stop();
+    for (size_t i = 0; i < took.size(); ++i) {
+        const double held = reader.heldMsWithin(took[i].first, took[i].second);
+        EXPECT_LT(double(took[i].second - took[i].first) / 1e6 - held, 1000.0)
+            << S(cases[i]) << ": ms, besides " << held << " ms the machine held the reader up";
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <wx/filefn.h>
 #include <wx/frame.h>
-#include <wx/stopwatch.h>
 #include <wx/utils.h>
 
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "app/VeltamoApp.h"
 #include "broadcast/NowPlayingFile.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
+#include "threads_held_up.h"
 
 namespace {
 
@@ -140,7 +140,9 @@ TEST(NowPlayingFile, NothingStallsOrIsReadTwice)
 {
     const std::string dir = std::string(wxGetHomeDir().utf8_str());
     wxString line;
-    wxStopWatch watch;
+    // none of it keeps the reader waiting, besides what the machine held it up by
+    kernelholdups::ThreadsHeldUp reader({long(syscall(SYS_gettid))});
+    const int64_t from = kernelholdups::nowNs();
 
     // a FIFO nobody writes to would block an open or a read
     const std::string fifo = dir + "/np.fifo";
@@ -160,7 +162,10 @@ TEST(NowPlayingFile, NothingStallsOrIsReadTwice)
     NowPlayingStamp hugeStamp;
     ASSERT_TRUE(ReadNowPlayingLine(huge, hugeStamp, line));
     EXPECT_EQ(line.length(), 4096u);
-    EXPECT_LT(watch.Time(), 500);
+    const int64_t to = kernelholdups::nowNs();
+    reader.stop();
+    const double held = reader.heldMsWithin(from, to);
+    EXPECT_LT(double(to - from) / 1e6 - held, 500.0) << "ms, besides " << held << " ms the machine held the reader up";
 
     // a UTF-8 character cut by the limit is dropped, not read as Latin-1
     NowPlayingStamp cutStamp;

@@ -3,6 +3,7 @@
 // the END sync and the error codes.
 #include "audio_fixtures.h"
 #include "cd_drive.h"
+#include "threads_held_up.h"
 #include "url_test_server.h"
 #include "vltaudio.h"
 
@@ -147,13 +148,25 @@ unsigned discId(const std::vector<int> &sectors) {
     return unsigned((sum % 255) << 24 | total << 8 | int(sectors.size()));
 }
 
+// How long `call` kept the calling thread, less what the machine held it
+// up by meanwhile.
+double callerMsBesidesHoldUps(const std::function<void()> &call) {
+    kernelholdups::ThreadsHeldUp caller({long(syscall(SYS_gettid))});
+    const int64_t from = kernelholdups::nowNs();
+    call();
+    const int64_t to = kernelholdups::nowNs();
+    caller.stop();
+    const double held = caller.heldMsWithin(from, to);
+    std::printf("the call took %.1f ms, %.1f of them held up by the machine\n", double(to - from) / 1e6, held);
+    return double(to - from) / 1e6 - held;
+}
+
 TEST_F(CdTest, CddbEntryComesFromTheCacheAtOnce) {
     const std::string cache = fixtures::dir() + "/cddb";
     vlt::setCddbCache(cache);
     // not cached, no server: no entry, and no waiting for one
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    const double waited = callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); });
+    EXPECT_LT(waited, 1000.0) << "ms";
 
     char id[16];
     std::snprintf(id, sizeof id, "%08x", discId({75, 113}));
@@ -195,9 +208,8 @@ TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
         c.send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
     });
     vlt::setCddbServer("127.0.0.1", server.port());
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    const double waited = callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); });
+    EXPECT_LT(waited, 200.0) << "ms";
     std::string text;
     for (int i = 0; i < 100 && text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

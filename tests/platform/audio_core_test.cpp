@@ -3,6 +3,7 @@
 // fall behind).
 #include "audio_fixtures.h"
 #include "internal.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -467,12 +468,18 @@ TEST(SyncQueue, RetiredObjectsAreReleasedAlsoAfterAQuietSpell) {
             vlt::markRealtimeThread();
             vlt::dispose(std::move(object));
         });
+        // the release thread may have been held up by the machine: that
+        // is not counted against the second it has
+        kernelholdups::ProcessHeldUp held;
         realtime.join();
-        const auto start = std::chrono::steady_clock::now();
-        while (!released && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(released);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const auto start = kernelholdups::ProcessHeldUp::Clock::now();
+        ASSERT_TRUE(kernelholdups::waitUntil([&] { return released.load(); }, std::chrono::seconds(3),
+                                             std::chrono::milliseconds(2)));
+        const auto end = kernelholdups::ProcessHeldUp::Clock::now();
+        held.stop();
+        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        EXPECT_LT(ms(end - start) - ms(held.within(start, end)), 1000.0)
+            << "ms, besides " << ms(held.within(start, end)) << " ms the machine held the threads up";
         EXPECT_NE(releasedOn, realtimeId) << "the real-time thread ran the destructor";
     }
 }

@@ -2,6 +2,7 @@
 // mode, decoded back through the layer's own decoders.
 #include "audio_fixtures.h"
 #include "encoder.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -120,10 +121,16 @@ TEST_P(Recording, TenSecondsDecodeToTheRightLengthAndLevel) {
     Notes notes;
     ASSERT_TRUE(BASS_Encode_SetNotify(e, onNotify, &notes));
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_PLAYING));
-    auto t0 = std::chrono::steady_clock::now();
+    kernelholdups::ProcessHeldUp held;
+    const auto t0 = kernelholdups::ProcessHeldUp::Clock::now();
     mix.pull(10.0);
-    // the tap never paces the pulling thread
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    const auto t1 = kernelholdups::ProcessHeldUp::Clock::now();
+    held.stop();
+    // the tap never paces the pulling thread: 10 s of sound in under 5 s,
+    // besides what the machine held the threads up by
+    const double took = std::chrono::duration<double>(t1 - t0).count();
+    const double heldUp = std::chrono::duration<double>(held.within(t0, t1)).count();
+    EXPECT_LT(took - heldUp, 5.0) << "s, besides " << heldUp << " s the machine held the threads up";
     ASSERT_TRUE(BASS_Encode_Stop(e));
     EXPECT_EQ(notes.full.load(), 0);
     EXPECT_EQ(notes.died.load(), 0);

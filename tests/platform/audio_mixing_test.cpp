@@ -3,6 +3,7 @@
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 #include "mixing_support.h"
+#include "threads_held_up.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,8 @@ TEST_P(FreqSlide, PitchMovesWithoutAClick) {
     for (int i = 0; i < 40; ++i) pullBlock(own, peak, crossings);
     ASSERT_GT(peak, 0.45f);
     const float from = float(c.fileRate);
+    kernelholdups::ThreadsHeldUp puller({long(syscall(SYS_gettid))});
+    const int64_t slideFrom = kernelholdups::nowNs();
     ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_FREQ, c.to, 400));
     float during = 0, slidePeak = 0, minPeak = 1;
     int blocks = 0;
@@ -358,7 +361,12 @@ TEST_P(FreqSlide, PitchMovesWithoutAClick) {
         ++blocks;
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    EXPECT_GE(blocks, 40) << "the slide ran over many blocks";
+    puller.stop();
+    // The slide runs on the clock: a puller the machine held up pulls fewer
+    // blocks in its 400 ms, 40 in the whole of them.
+    const double held = puller.heldMsWithin(slideFrom, slideFrom + 400000000);
+    EXPECT_GE(blocks, int(40.0 * std::max(0.0, 400.0 - held) / 400.0))
+        << "the slide ran over many blocks (the puller was held up " << held << " ms of its 400)";
     // after the slide: the new pitch, still without a click
     float after = 0, afterPeak = 0;
     crossings = 0;

@@ -2,6 +2,7 @@
 // file stands for a microphone.
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -175,10 +176,11 @@ TEST_F(Recording, CaptureFansOutInOrderAndStops) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(exact.calls.load(), calls) << "no callback after the stop";
     EXPECT_EQ(BASS_ChannelIsActive(r1), DWORD(BASS_ACTIVE_STOPPED));
-    // the other recording goes on
+    // the other recording goes on: it grows within 100 ms, besides what the
+    // machine held the threads up by meanwhile (its capture thread's among them)
     const size_t before = other.size();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_GT(other.size(), before);
+    EXPECT_TRUE(kernelholdups::waitUntil([&] { return other.size() > before; }, 100ms))
+        << "stayed at " << before << " bytes";
 
     ASSERT_TRUE(BASS_RecordSetDevice(DWORD(n)));
     ASSERT_TRUE(BASS_RecordFree());

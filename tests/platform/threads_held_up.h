@@ -8,6 +8,7 @@
 #include "kernel_holdups.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,8 +82,13 @@ private:
 class ProcessHeldUp {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr const char *kSamplerName = "held-up-sampler";
     ProcessHeldUp() {
         sampler = std::thread([this] {
+            // named, so that a wait that allows for hold-ups can leave out
+            // this one's: it is woken every millisecond, and on a busy
+            // machine waits to run most of the time
+            pthread_setname_np(pthread_self(), kSamplerName);
             self = long(syscall(SYS_gettid));
             std::vector<std::pair<long, unsigned long long>> last;
             std::vector<std::pair<long, int64_t>> each;  // what each thread waited since the start

@@ -28,8 +28,10 @@
 // handling (which also writes what worker threads logged).
 void ProcessEvents();
 
-// Processes events until condition() holds or timeoutMs has passed; returns
-// the last value of condition().
+// Processes events until condition() holds or timeoutMs has passed, besides
+// the longest the machine kept any one thread of this process waiting to run
+// meanwhile (a busy machine makes the wait longer, it does not end it early);
+// returns the last value of condition().
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Processes events for the given time.

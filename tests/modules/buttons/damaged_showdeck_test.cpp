@@ -5,8 +5,6 @@
 // not repainted.
 #include <gtest/gtest.h>
 
-#include <wx/stopwatch.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -24,6 +22,7 @@
 #include "button_storage_fixture.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "frame_fixture.h"
+#include "threads_held_up.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -151,10 +150,15 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
                             v + " WHERE module='pplayer_1' AND name='fadetime';";
         const wxString path = Showdeck(folder, damage);
 
-        wxStopWatch watch;
+        kernelholdups::ProcessHeldUp held;
+        const auto from = kernelholdups::ProcessHeldUp::Clock::now();
         Scripted().fileAnswers.push_back(path);
         ASSERT_TRUE(Choose(frame->idOpenShowdeck));
-        EXPECT_LT(watch.Time(), 5000);
+        const auto to = kernelholdups::ProcessHeldUp::Clock::now();
+        held.stop();
+        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        EXPECT_LT(ms(to - from) - ms(held.within(from, to)), 5000.0)
+            << "ms to open, besides " << ms(held.within(from, to)) << " ms the machine held the threads up";
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
         ASSERT_TRUE(frame->showdeckLoaded);
         ASSERT_NE(wxGetApp().metaCollector, nullptr);

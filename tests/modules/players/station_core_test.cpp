@@ -12,6 +12,7 @@
 #include "modules/players/StationConnect.h"
 #include "modules/players/StationTitle.h"
 #include "station_server.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 namespace {
@@ -186,9 +187,16 @@ TEST_F(StationConnectTest, WaitForAllIsBoundedWhileAStationNeverAnswers)
     auto request = vlt::StationConnect::Start(station->Url("/mute"), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE,
                                               outcome->Reporter(outcome));
     ASSERT_TRUE(request);
-    const auto start = std::chrono::steady_clock::now();
+    // it gives up after its 300 ms, besides what the machine held the
+    // waiting thread up by
+    kernelholdups::ThreadsHeldUp waiting({long(syscall(SYS_gettid))});
+    const int64_t from = kernelholdups::nowNs();
     EXPECT_FALSE(vlt::StationConnect::WaitForAll(300));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const int64_t to = kernelholdups::nowNs();
+    waiting.stop();
+    const double held = waiting.heldMsWithin(from, to);
+    EXPECT_LT(double(to - from) / 1e6 - held, 300.0 + 200.0)
+        << "ms waited, besides " << held << " ms the machine held the waiting thread up";
     EXPECT_EQ(vlt::StationConnect::Running(), 1);
     // the audio library gives up on its own and the error is reported
     ASSERT_TRUE(outcome->Wait(8000));

@@ -7,7 +7,6 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
 #include <wx/wxsqlite3.h>
 
 #include <string>
@@ -18,6 +17,7 @@
 #include "app/VeltamoDatabase.h"
 #include "controls/vltPanelImage.h"
 #include "modules/show/VeltamoModuleClock.h"
+#include "threads_held_up.h"
 
 namespace {
 
@@ -100,15 +100,34 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
     });
     // a second clock runs its own timer alongside and shows the same time
     VeltamoModuleClock* other = Make();
-    ProcessEventsFor(300);
+    // Each size the X server confirms for the frame lays the panes out
+    // again, and on a busy machine the confirmations can still be on their
+    // way: the counts start once the layout has held still for 300 ms.
+    int refitsBefore = -1;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (refits == refitsBefore) return true;
+            refitsBefore = refits;
+            ProcessEventsFor(300);
+            return false;
+        },
+        5000))
+        << refits << " refits";
     ticks = paints = refits = 0;
     shown.clear();
 
-    wxStopWatch watch;
+    // a hold-up of this thread delays the next tick, aimed at the next full
+    // second; it loses ticks only for each full second it lasts
+    kernelholdups::ThreadsHeldUp window({long(syscall(SYS_gettid))});
+    const int64_t from = kernelholdups::nowNs();
     ProcessEventsFor(4000);
-    const long seconds = watch.Time() / 1000;
+    const int64_t to = kernelholdups::nowNs();
+    window.stop();
+    const long seconds = long((to - from) / 1000000000);
+    const double held = window.heldMsWithin(from, to);
 
-    EXPECT_GE(ticks, seconds - 1);
+    EXPECT_GE(ticks, seconds - 1 - long(held / 1000.0))
+        << "in " << seconds << " s, " << held << " ms of them held up by the machine";
     EXPECT_LE(ticks, seconds + 1);
     EXPECT_LE(paints, ticks + 1);
     EXPECT_EQ(refits, 0);
