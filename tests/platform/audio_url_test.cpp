@@ -197,9 +197,8 @@ bool syncsCame(const std::atomic<int> &count, int n) {
 std::vector<float> readStream(HSTREAM s, std::vector<std::string> *tags = nullptr) {
     std::vector<float> out;
     float buf[2048];
-    kernelholdups::ProcessHeldUp held;
-    const auto from = Clock::now();
-    while (Clock::now() - from - held.mostSoFar() < std::chrono::seconds(30)) {
+    kernelholdups::HeldUpLimit limit(std::chrono::seconds(30));
+    while (!limit.Passed()) {
         const DWORD n = BASS_ChannelGetData(s, buf, sizeof buf);
         if (n == DWORD(-1)) break;
         out.insert(out.end(), buf, buf + n / 4);

@@ -58,7 +58,7 @@ public:
                 const long tid = std::strtol(e->d_name, nullptr, 10);
                 if (tid <= 0 || tid == self) continue;
                 Thread t;
-                if (!ReadThread(tid, t)) continue;
+                if (!ReadThread(tid, t) || t.sampler) continue;
                 t.ranAt = now;
                 const auto last = threads.find(tid);
                 if (last != threads.end() && t.waitedNs >= last->second.firstWaitedNs) {
@@ -85,6 +85,7 @@ private:
     struct Thread {
         unsigned long long ranNs = 0, waitedNs = 0, firstWaitedNs = 0;
         bool runnable = false;
+        bool sampler = false;     // a ProcessHeldUp's (threads_held_up.h)
         Clock::time_point ranAt;  // when it was last seen to have run, or asleep
         Clock::duration held{0};  // since Restart(), as last read
     };
@@ -104,6 +105,9 @@ private:
             std::fclose(s);
             line[n] = 0;
             if (const char* close = std::strrchr(line, ')')) t.runnable = close[1] == ' ' && close[2] == 'R';
+            // woken every millisecond, a sampler waits to run most of the
+            // time on a busy machine, and would keep every wait from ending
+            t.sampler = std::strstr(line, "(held-up-sampler)") != nullptr;
         }
         return true;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kernel_holdups.h"
+#include "others_held_up.h"
 
 #include <dirent.h>
 #include <pthread.h>
@@ -91,7 +92,6 @@ public:
             pthread_setname_np(pthread_self(), kSamplerName);
             self = long(syscall(SYS_gettid));
             std::vector<std::pair<long, unsigned long long>> last;
-            std::vector<std::pair<long, int64_t>> each;  // what each thread waited since the start
             while (!quit.load()) {
                 const Clock::time_point now = Clock::now();
                 std::vector<std::pair<long, unsigned long long>> seen;
@@ -113,10 +113,6 @@ public:
                         if (l.first == t.first && t.second > l.second) {
                             waits.push_back({now, std::chrono::nanoseconds(t.second - l.second)});
                             total.fetch_add(int64_t(t.second - l.second));
-                            auto e = std::find_if(each.begin(), each.end(), [&](const auto &x) { return x.first == t.first; });
-                            if (e == each.end()) e = each.insert(each.end(), {t.first, 0});
-                            e->second += int64_t(t.second - l.second);
-                            if (e->second > most.load()) most.store(e->second);
                         }
                 last = std::move(seen);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -130,8 +126,6 @@ public:
     }
     // How long its threads were held up so far, added up (while it runs).
     std::chrono::nanoseconds soFar() const { return std::chrono::nanoseconds(total.load()); }
-    // The most any one of them was held up so far (while it runs).
-    std::chrono::nanoseconds mostSoFar() const { return std::chrono::nanoseconds(most.load()); }
     // The same, in what was measured between from and to (after stop).
     std::chrono::nanoseconds within(Clock::time_point from, Clock::time_point to) const {
         std::chrono::nanoseconds held{0};
@@ -144,23 +138,19 @@ private:
     std::thread sampler;
     std::atomic<bool> quit{false};
     std::atomic<int64_t> total{0};
-    std::atomic<int64_t> most{0};
     long self = 0;
     std::vector<std::pair<Clock::time_point, std::chrono::nanoseconds>> waits;
 };
 
-// Waits until done() holds, looking every `every`, and gives up once the
-// time waited, less the most the machine held up any one thread of this
-// process meanwhile, passes `bound`: a busy machine makes the wait longer, a
-// thing that never happens still ends it (the hold-ups of all the threads
-// added up can outgrow the time itself, and never let it end).
-// What done() said last.
+// Waits until done() holds, looking every `every`, and gives up as a
+// HeldUpLimit of `bound` does (others_held_up.h): a busy machine makes the
+// wait longer, a thing that never happens still ends it. What done() said
+// last.
 inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds bound,
                       std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
-    ProcessHeldUp held;
-    const ProcessHeldUp::Clock::time_point from = ProcessHeldUp::Clock::now();
+    HeldUpLimit limit(bound);
     while (!done()) {
-        if (ProcessHeldUp::Clock::now() - from - held.mostSoFar() > bound) return done();
+        if (limit.Passed()) return done();
         std::this_thread::sleep_for(every);
     }
     return true;

@@ -9,14 +9,9 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
-#include <dirent.h>
+#include <chrono>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <string>
-
+#include "../platform/others_held_up.h"
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
 
@@ -30,46 +25,6 @@ void AssertionToFailure(const wxString& file, int line, const wxString& func,
     ADD_FAILURE_AT(file.utf8_str().data(), line)
         << "toolkit assertion \"" << cond.utf8_str().data() << "\" in "
         << func.utf8_str().data() << ": " << msg.utf8_str().data();
-}
-
-// The run-queue wait the kernel counts for each thread of this process so
-// far, in ns (none where it does not count it), but for a sampler of
-// ProcessHeldUp (threads_held_up.h): woken every millisecond, it waits to
-// run most of the time on a busy machine, and would keep a wait from ending.
-std::map<long, long long> RunQueueWaits()
-{
-    std::map<long, long long> waits;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            const long tid = std::strtol(e->d_name, nullptr, 10);
-            if (tid <= 0) continue;
-            const std::string task = "/proc/self/task/" + std::string(e->d_name);
-            if (FILE* f = std::fopen((task + "/comm").c_str(), "r")) {
-                char name[32] = "";
-                const bool sampler = std::fgets(name, sizeof name, f) && std::string(name) == "held-up-sampler\n";
-                std::fclose(f);
-                if (sampler) continue;
-            }
-            if (FILE* f = std::fopen((task + "/schedstat").c_str(), "r")) {
-                long long onCpu = 0, waited = 0;
-                if (std::fscanf(f, "%lld %lld", &onCpu, &waited) == 2) waits[tid] = waited;
-                std::fclose(f);
-            }
-        }
-        closedir(d);
-    }
-    return waits;
-}
-
-// The most any thread alive now and at `since` waited to run in between, in ms.
-long MostHeldUpMsSince(const std::map<long, long long>& since)
-{
-    long long most = 0;
-    for (const auto& [tid, waited] : RunQueueWaits()) {
-        const auto before = since.find(tid);
-        if (before != since.end()) most = std::max(most, waited - before->second);
-    }
-    return long(most / 1000000);
 }
 
 } // namespace
@@ -90,18 +45,14 @@ void ProcessEvents()
 
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    // read at the start and once the time is up: a wait that ends in time
-    // costs one reading
-    const std::map<long, long long> waitsAtStart = RunQueueWaits();
+    // the threads are read again only once the time is up: a wait that
+    // ends in time costs one reading
+    kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(timeoutMs)};
     wxStopWatch watch;
-    long bound = timeoutMs;
     for (;;) {
         ProcessEvents();
         if (condition()) return true;
-        if (watch.Time() > bound) {
-            bound = timeoutMs + MostHeldUpMsSince(waitsAtStart);
-            if (watch.Time() > bound) return condition();
-        }
+        if (watch.Time() > timeoutMs && limit.Passed()) return condition();
         wxMilliSleep(5);
     }
 }

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -46,25 +45,16 @@ long RunQueueWaitMs()
     return long(waiting / 1000000);
 }
 
-// Handles events until condition() holds; gives up once the time waited,
-// less what the machine held up this process's threads by meanwhile (the
-// window thread, the station's, the audio library's), passes limitMs.
-bool RunUntilHeld(const std::function<bool()>& condition, int limitMs)
-{
-    kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(limitMs)};
-    return RunUntil([&] { return condition() || limit.Passed(); }, INT_MAX) && condition();
-}
-
-// Handles events for limitMs, stretched as RunUntilHeld stretches its wait:
+// Handles events for limitMs, stretched as RunUntil stretches its wait:
 // a quiet time that does not end before a held-up thread could send what a
 // fault would make it send.
 void ProcessEventsHeld(int limitMs)
 {
-    RunUntilHeld([] { return false; }, limitMs);
+    RunUntil([] { return false; }, limitMs);
 }
 
 // Waits for every connect to end and what it made to be freed, as
-// RunUntilHeld gives up.
+// RunUntil gives up.
 bool AllConnectsEnded(int limitMs)
 {
     for (kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(limitMs)}; !limit.Passed();)
@@ -99,7 +89,7 @@ protected:
         FrameTest::TearDown();
         // every connect has ended and every stream it made is gone
         EXPECT_TRUE(AllConnectsEnded(8000));
-        EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
     }
 
     VeltamoModuleRadio* AddRadio(int id)
@@ -131,7 +121,7 @@ protected:
 
     // Pulls the module's output in real time, 10 ms a block, handling events
     // in between, until ms have passed or until() holds; waiting for until(),
-    // it gives up as RunUntilHeld does. Fades run on the clock, so a block is
+    // it gives up as RunUntil does. Fades run on the clock, so a block is
     // told by when it was pulled, not by its number: a loaded machine pulls
     // fewer of them.
     std::vector<Block> Play(int ms, const std::function<bool()>& until = {})
@@ -223,7 +213,7 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     // the fade starts on the window thread, with the stream, after the
     // last look that found no stream
     auto noStreamYet = std::chrono::steady_clock::now();
-    ASSERT_TRUE(RunUntilHeld(
+    ASSERT_TRUE(RunUntil(
         [&] {
             if (radio->stream != 0) return true;
             noStreamYet = std::chrono::steady_clock::now();
@@ -257,7 +247,7 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     }
     EXPECT_LT(loudest, 0.1f) << "the block pulled " << loudestAt << " ms in, when the fade was at most "
                              << fadedThen * 100 << "% of the way";
-    EXPECT_TRUE(RunUntilHeld([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
+    EXPECT_TRUE(RunUntil([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
 
     station->SetTitle("Second Song");
     Play(6000, [&] { return Status() == "Second Song\n44.1 kHz, 128.00 kb/s"; });
@@ -277,7 +267,7 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     ExpectIdle();
     EXPECT_LT(Peak(Play(200), 0, 200), 0.001f);
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
-    EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
+    EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
 
     // the next save stores the address that was opened
     radio->SaveModuleData(false);
@@ -304,7 +294,7 @@ TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
         Scripted().Reset();
         radio->SetUrl(c.url);
         ClickStart();
-        ASSERT_TRUE(RunUntilHeld([&] { return !radio->IsConnecting(); }, 6000));
+        ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }, 6000));
         ProcessEventsHeld(200);
         const RecordedInteraction* box = OnlyBox();
         ASSERT_NE(box, nullptr) << Shown();
@@ -351,9 +341,9 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
 
         // the station still answers the cancelled request; what the worker
         // opened is freed and nothing starts playing
-        ASSERT_TRUE(RunUntilHeld([&] { return station->Answered() > answeredBefore; }, 4000));
+        ASSERT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
         EXPECT_TRUE(AllConnectsEnded(6000));
-        EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
         ProcessEventsHeld(200);
         ExpectIdle();
         EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
@@ -365,7 +355,7 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
     radio->SetUrl(station->Url("/station"));
     radio->fadeIn = 0;
     ClickStart();
-    ASSERT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
+    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
     EXPECT_GT(Peak(Play(1500), 500, 1500), 0.3f);
 
     const long waitedBefore = RunQueueWaitMs();
@@ -385,9 +375,9 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
     // and it starts again when the station is back
     station->Resume();
     ClickStart();
-    EXPECT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
+    EXPECT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
     radio->StopStream(0);
-    EXPECT_TRUE(RunUntilHeld([&] { return radio->stream == 0; }, 2500));
+    EXPECT_TRUE(RunUntil([&] { return radio->stream == 0; }, 2500));
 }
 
 TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
@@ -441,7 +431,7 @@ TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
         const int answeredBefore = station->Answered();
         ClickStart();
         if (playing) {
-            ASSERT_TRUE(RunUntilHeld([&] { return radio->stream != 0; }, 6000));
+            ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
             Play(300);
         }
 
@@ -451,9 +441,9 @@ TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
 
         // the station answered (late, when connecting), and the stream is
         // freed: its listener leaves
-        EXPECT_TRUE(RunUntilHeld([&] { return station->Answered() > answeredBefore; }, 4000));
+        EXPECT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
         EXPECT_TRUE(AllConnectsEnded(6000));
-        EXPECT_TRUE(RunUntilHeld([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
         EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
         frame->Destroy();
         ProcessEvents();
