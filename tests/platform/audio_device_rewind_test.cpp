@@ -35,16 +35,15 @@ int64_t monotonicNs(Clock::time_point t) {
 }
 
 // What the kernel measured held up, over a stretch of a run, the device
-// thread and this thread, which makes the calls and reads the probe: a
+// thread and this thread, which makes the calls and reads the positions: a
 // latency or a position is judged by what it took less that, so a busy
 // machine does not turn it red while a layer late by its own doing still is.
-// The device's xruns are read along, for when they came.
+// This thread counts only while what it does delays the outcome (in a call,
+// not while it waits for the probe).
 class HeldUp {
 public:
     explicit HeldUp(int dev)
-        : dev_(dev),
-          device_(vlt::deviceThreadId(DWORD(dev)), [dev] { return vlt::deviceXruns(DWORD(dev)); }),
-          caller_(long(syscall(SYS_gettid))) {}
+        : dev_(dev), device_(vlt::deviceThreadId(DWORD(dev))), caller_(long(syscall(SYS_gettid))) {}
     // Stops measuring; then the rest answers. `cushionMs`: what the device
     // keeps in hand, past which a hold-up of its thread makes an xrun.
     void stop(double cushionMs = 5.0) {
@@ -55,12 +54,14 @@ public:
     double deviceMs(Clock::time_point from, Clock::time_point to) const {
         return device.heldMsWithin(monotonicNs(from), monotonicNs(to));
     }
-    // both threads, added up: a hold-up of either may have delayed it
-    double ms(Clock::time_point from, Clock::time_point to) const {
-        return deviceMs(from, to) + caller.heldMsWithin(monotonicNs(from), monotonicNs(to));
+    double callerMs(Clock::time_point from, Clock::time_point to) const {
+        return caller.heldMsWithin(monotonicNs(from), monotonicNs(to));
     }
-    // Xruns counted that no hold-up of the device thread past its cushion explains.
-    int unexplainedXruns() const { return kernelholdups::unexplained(device.past, device.rose, 2000000, 1); }
+    // The device thread from `from` to `to`, and this thread from `from` until
+    // its call returned, added up: a hold-up of either may have delayed it.
+    double ms(Clock::time_point from, Clock::time_point to, Clock::time_point callReturned) const {
+        return deviceMs(from, to) + callerMs(from, std::min(to, callReturned));
+    }
     kernelholdups::Verdict device, caller;
 
 private:
@@ -103,17 +104,19 @@ TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
         // nothing sounds: the device has let its buffer fill with silence
         EXPECT_GE(vlt::deviceQueuedFrames(DWORD(dev)), kRate / 20);
         double latency = 0;
-        Clock::time_point firstAt{};
+        Clock::time_point firstAt{}, firstReturned{};
         if (row.otherPlaying) {
             vlt::armFirstSoundProbe(DWORD(dev));
             firstAt = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(first, FALSE));
+            firstReturned = Clock::now();
             latency = probedLatencyMs(DWORD(dev), firstAt);
             std::this_thread::sleep_for(200ms);
         }
         vlt::armFirstSoundProbe(DWORD(dev));
         const auto t0 = Clock::now();
         ASSERT_TRUE(BASS_ChannelPlay(second, FALSE));
+        const auto returned = Clock::now();
         if (!row.otherPlaying) latency = probedLatencyMs(DWORD(dev), t0);
         std::this_thread::sleep_for(row.otherPlaying ? 1200ms : 300ms);
         const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
@@ -135,13 +138,13 @@ TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
             const double at = latency + 1000.0 * double(right.start - left.start) / kRate;
             // read off the first stream's probe: a hold-up as it was read
             // moves it either way, and so does one while the second is mixed
-            const double heldMs = held.ms(firstAt, firstAt + toDuration(latency)) +
-                                  held.ms(t0, t0 + toDuration(std::max(0.0, at - since)));
+            const double heldMs = held.ms(firstAt, firstAt + toDuration(latency), firstReturned) +
+                                  held.ms(t0, t0 + toDuration(std::max(0.0, at - since)), returned);
             EXPECT_LE(at - since, 15.0 + heldMs)
                 << "started " << at - since << " ms after the call, " << heldMs << " ms of it held up by the machine";
             EXPECT_GE(at - since, -heldMs);
         } else {
-            const double heldMs = held.ms(t0, t0 + toDuration(latency));
+            const double heldMs = held.ms(t0, t0 + toDuration(latency), returned);
             EXPECT_LE(latency, 12.0 + heldMs) << "over queued silence, " << heldMs << " ms of it held up by the machine";
         }
         const double heardMs = 1000.0 * double(t.size() / size_t(chans)) / kRate;
@@ -198,11 +201,12 @@ TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
     vlt::armFirstSoundProbe(DWORD(dev));
     const auto t0 = Clock::now();
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+    const auto returned = Clock::now();
     const double latency = probedLatencyMs(DWORD(dev), t0);
     BASS_INFO bi;
     ASSERT_TRUE(BASS_GetInfo(&bi));
     held.stop(bi.latency);
-    const double heldMs = held.ms(t0, t0 + toDuration(latency));
+    const double heldMs = held.ms(t0, t0 + toDuration(latency), returned);
     EXPECT_LE(latency, 15.0 + heldMs) << heldMs << " ms of it held up by the machine";
     ASSERT_TRUE(BASS_Free());
     const auto until = Clock::now() + 2s;
@@ -277,23 +281,28 @@ TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
         const QWORD s0 = src ? BASS_ChannelGetPosition(src, BASS_POS_BYTE) : 0;
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(1000ms);
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        const auto t0End = Clock::now();
+        const double secs = std::chrono::duration<double>(t0End - t0).count();
         const double wakesPerSecond = double(vlt::deviceWakeups(DWORD(dev)) - w0) / secs;
         const double hwSecs = double(BASS_ChannelGetPosition(hwOut, BASS_POS_BYTE) - hw0) / (kRate * 8.0);
         const double vSecs = double(BASS_ChannelGetPosition(vOut, BASS_POS_BYTE) - v0) / (96000 * 8.0);
         const QWORD s1 = src ? BASS_ChannelGetPosition(src, BASS_POS_BYTE) : 0;
         const auto after = Clock::now();
         EXPECT_EQ(BASS_Mixer_ChannelGetLevel(hwLevel), 0u);
-        const auto heldSecs = [&] { return held.ms(before, after) / 1000.0; };
+        // this thread counts while it read the positions and the clock
+        const auto heldSecs = [&] {
+            return (held.deviceMs(before, after) + held.callerMs(before, t0) + held.callerMs(t0End, after)) / 1000.0;
+        };
         if (src && row.src != Src::PlaysSilence) {
             // started where the sound is: heard at once
             ASSERT_TRUE(BASS_ChannelSetPosition(src, QWORD(kRate) * 2 * 8, BASS_POS_BYTE));
             vlt::armFirstSoundProbe(DWORD(dev));
             const auto t1 = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(src, FALSE));
+            const auto returned = Clock::now();
             const double latency = probedLatencyMs(DWORD(dev), t1);
             held.stop();
-            const double heldMs = held.ms(t1, t1 + toDuration(latency));
+            const double heldMs = held.ms(t1, t1 + toDuration(latency), returned);
             EXPECT_LE(latency, soundsWithinMs + heldMs) << heldMs << " ms of it held up by the machine";
         } else {
             held.stop();
@@ -461,10 +470,10 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
         // period (2.7 ms) in front of the card; a device thread held up may
         // place it a period later. The end was told, and the second stream
         // mixed, by the device thread, which the machine may have held up
-        // anywhere from the first stream's start to the second's; this
-        // thread too, as it added the second
+        // anywhere from the first stream's start to the second's (this
+        // thread's hold-ups as it added the second are in the time it took)
         const double gap = 1000.0 * double(fb.start - fa.start - aFrames) / kRate;
-        const double heldMs = held.ms(firstAdded, addedAt + toDuration(std::max(0.0, gap - added) + 20.0));
+        const double heldMs = held.deviceMs(firstAdded, addedAt + toDuration(std::max(0.0, gap - added) + 20.0));
         EXPECT_LE(gap, added + slackMs + heldMs)
             << "silence between the two streams, in ms; " << heldMs << " ms held up by the machine";
         EXPECT_GE(gap, std::max(0.0, late - slackMs - heldMs))
