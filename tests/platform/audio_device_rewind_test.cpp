@@ -470,10 +470,10 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
         // period (2.7 ms) in front of the card; a device thread held up may
         // place it a period later. The end was told, and the second stream
         // mixed, by the device thread, which the machine may have held up
-        // anywhere from the first stream's start to the second's (this
+        // as it told the end, and until it mixed the second stream (this
         // thread's hold-ups as it added the second are in the time it took)
         const double gap = 1000.0 * double(fb.start - fa.start - aFrames) / kRate;
-        const double heldMs = held.deviceMs(firstAdded, addedAt + toDuration(std::max(0.0, gap - added) + 20.0));
+        const double heldMs = held.deviceMs(endedAt - 10ms, addedAt + toDuration(std::max(0.0, gap - added) + 10.0));
         EXPECT_LE(gap, added + slackMs + heldMs)
             << "silence between the two streams, in ms; " << heldMs << " ms held up by the machine";
         EXPECT_GE(gap, std::max(0.0, late - slackMs - heldMs))
