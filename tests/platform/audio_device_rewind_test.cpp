@@ -6,8 +6,10 @@
 // converter in front of one cannot. The modelled card's tests are in
 // audio_device_card_test.cpp.
 #include "rewind_taps.h"
+#include "threads_held_up.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +26,56 @@ namespace {
 
 using namespace rewindtest;
 
+Clock::duration toDuration(double ms) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
+
+int64_t monotonicNs(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// What the kernel measured held up, over a stretch of a run, the device
+// thread and this thread, which makes the calls and reads the positions: a
+// latency or a position is judged by what it took less that, so a busy
+// machine does not turn it red while a layer late by its own doing still is.
+// This thread counts only while what it does delays the outcome (in a call,
+// not while it waits for the probe).
+class HeldUp {
+public:
+    explicit HeldUp(int dev)
+        : dev_(dev), device_(vlt::deviceThreadId(DWORD(dev))), caller_(long(syscall(SYS_gettid))) {}
+    // Stops measuring; then the rest answers. `cushionMs`: what the device
+    // keeps in hand, past which a hold-up of its thread makes an xrun.
+    void stop(double cushionMs = 5.0) {
+        device_.follow(vlt::deviceThreadId(DWORD(dev_)));  // in case it had not run yet
+        device = device_.stop(std::chrono::duration<double, std::milli>(cushionMs));
+        caller = caller_.stop(std::chrono::milliseconds(1));
+    }
+    double deviceMs(Clock::time_point from, Clock::time_point to) const {
+        return device.heldMsWithin(monotonicNs(from), monotonicNs(to));
+    }
+    double callerMs(Clock::time_point from, Clock::time_point to) const {
+        return caller.heldMsWithin(monotonicNs(from), monotonicNs(to));
+    }
+    // The device thread from `from` to `to`, and this thread from `from` until
+    // its call returned, added up: a hold-up of either may have delayed it.
+    double ms(Clock::time_point from, Clock::time_point to, Clock::time_point callReturned) const {
+        return deviceMs(from, to) + callerMs(from, std::min(to, callReturned));
+    }
+    kernelholdups::Verdict device, caller;
+
+private:
+    int dev_;
+    kernelholdups::KernelHoldUps device_, caller_;
+};
+
 // A stream started over queued silence, or while another stream's audio is
 // queued: it sounds within the trigger latency, every sample of each stream
 // once and in order, and the tap holds no more than the time the device was
-// open (taken-back silence written anyway would make it longer).
+// open (taken-back silence written anyway would make it longer). A latency
+// may be longer by what the kernel held up the device thread and this one
+// meanwhile, the tap shorter by what it held up the device thread: the
+// card's clock ran on while it could not write.
 TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
     struct Row {
         const char *what;
@@ -43,6 +91,7 @@ TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
         std::remove(tap.c_str());
         const auto opened = Clock::now();
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        HeldUp held(dev);
         const auto openedAfter = Clock::now();
         BASS_INFO bi;
         ASSERT_TRUE(BASS_GetInfo(&bi));
@@ -55,21 +104,24 @@ TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
         // nothing sounds: the device has let its buffer fill with silence
         EXPECT_GE(vlt::deviceQueuedFrames(DWORD(dev)), kRate / 20);
         double latency = 0;
-        Clock::time_point firstAt{};
+        Clock::time_point firstAt{}, firstReturned{};
         if (row.otherPlaying) {
             vlt::armFirstSoundProbe(DWORD(dev));
             firstAt = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(first, FALSE));
+            firstReturned = Clock::now();
             latency = probedLatencyMs(DWORD(dev), firstAt);
             std::this_thread::sleep_for(200ms);
         }
         vlt::armFirstSoundProbe(DWORD(dev));
         const auto t0 = Clock::now();
         ASSERT_TRUE(BASS_ChannelPlay(second, FALSE));
+        const auto returned = Clock::now();
         if (!row.otherPlaying) latency = probedLatencyMs(DWORD(dev), t0);
         std::this_thread::sleep_for(row.otherPlaying ? 1200ms : 300ms);
         const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
         const auto closing = Clock::now();
+        held.stop(bi.latency);
         ASSERT_TRUE(BASS_Free());
         const auto closed = Clock::now();
 
@@ -84,16 +136,25 @@ TEST_F(DeviceRewind, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
             // heard at the first stream's start plus the frames between them
             const double since = 1000.0 * std::chrono::duration<double>(t0 - firstAt).count();
             const double at = latency + 1000.0 * double(right.start - left.start) / kRate;
-            EXPECT_LE(at - since, 15.0) << "started " << at - since << " ms after the call";
-            EXPECT_GE(at - since, 0.0);
+            // read off the first stream's probe: a hold-up as it was read
+            // moves it either way, and so does one while the second is mixed
+            const double heldMs = held.ms(firstAt, firstAt + toDuration(latency), firstReturned) +
+                                  held.ms(t0, t0 + toDuration(std::max(0.0, at - since)), returned);
+            EXPECT_LE(at - since, 15.0 + heldMs)
+                << "started " << at - since << " ms after the call, " << heldMs << " ms of it held up by the machine";
+            EXPECT_GE(at - since, -heldMs);
         } else {
-            EXPECT_LE(latency, 12.0) << "over queued silence";
+            const double heldMs = held.ms(t0, t0 + toDuration(latency), returned);
+            EXPECT_LE(latency, 12.0 + heldMs) << "over queued silence, " << heldMs << " ms of it held up by the machine";
         }
         const double heardMs = 1000.0 * double(t.size() / size_t(chans)) / kRate;
         const double openMs = 1000.0 * std::chrono::duration<double>(closed - opened).count();
         const double surelyOpenMs = 1000.0 * std::chrono::duration<double>(closing - openedAfter).count();
         EXPECT_LE(heardMs, openMs + 3.0) << "more was heard than the time it played";
-        EXPECT_GE(heardMs, surelyOpenMs - 60.0) << "the tap lost time";
+        // the tap holds only what the device thread wrote while the card ran
+        const double deviceHeldMs = held.deviceMs(openedAfter, closing);
+        EXPECT_GE(heardMs, surelyOpenMs - 60.0 - deviceHeldMs)
+            << "the tap lost time, " << deviceHeldMs << " ms of the device thread held up by the machine";
     }
 }
 
@@ -123,13 +184,15 @@ private:
     std::thread th_;
 };
 // A PCM that cannot take back what it was given plays from a short buffer,
-// and says so once.
+// and says so once. Its latency may be longer by what the kernel held up
+// the device thread and this one meanwhile.
 TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
     Log log;
     VLTAUDIO_SetLogProc(Log::proc, &log);
     const int dev = alsacfg::outputNumber("norewind");
     ASSERT_GE(dev, 2);
     ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    HeldUp held(dev);
     const std::string b = rampFile("ramp-short.wav", 4800, 1);
     HSTREAM s = BASS_StreamCreateFile(FALSE, b.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
     ASSERT_NE(s, 0u);
@@ -138,7 +201,13 @@ TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
     vlt::armFirstSoundProbe(DWORD(dev));
     const auto t0 = Clock::now();
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-    EXPECT_LE(probedLatencyMs(DWORD(dev), t0), 15.0);
+    const auto returned = Clock::now();
+    const double latency = probedLatencyMs(DWORD(dev), t0);
+    BASS_INFO bi;
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    held.stop(bi.latency);
+    const double heldMs = held.ms(t0, t0 + toDuration(latency), returned);
+    EXPECT_LE(latency, 15.0 + heldMs) << heldMs << " ms of it held up by the machine";
     ASSERT_TRUE(BASS_Free());
     const auto until = Clock::now() + 2s;
     while (log.count("cannot take back") < 1 && Clock::now() < until) std::this_thread::sleep_for(5ms);
@@ -152,7 +221,9 @@ TEST_F(DeviceRewind, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
 // stage, a split of a 96 kHz virtual output, a source on that. While the
 // source cannot sound, the device thread does not wake for every period, and
 // the mixers' positions still move with the clock; a source that plays
-// silence is still pulled. Starting the source is heard at once.
+// silence is still pulled. Starting the source is heard at once. A position
+// may be off the clock, and the start heard later, by what the kernel held up
+// the device thread and this one meanwhile.
 TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
 #ifdef __SANITIZE_THREAD__
     // ThreadSanitizer slows the device thread below real time; this tree is
@@ -178,6 +249,7 @@ TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        HeldUp held(dev);
         const DWORD decodeMixer = 0x220100;
         HSTREAM hwMixer = BASS_Mixer_StreamCreate(kRate, 2, decodeMixer);
         HSTREAM hwLevel = BASS_Mixer_StreamCreate(kRate, 2, decodeMixer);
@@ -203,37 +275,52 @@ TEST_F(DeviceRewind, ChainThatCannotSoundSleepsYetMovesOn) {
         ASSERT_TRUE(BASS_ChannelPlay(hwOut, FALSE));
         std::this_thread::sleep_for(300ms);
 
+        const auto before = Clock::now();
         const uint64_t w0 = vlt::deviceWakeups(DWORD(dev));
         const QWORD hw0 = BASS_ChannelGetPosition(hwOut, BASS_POS_BYTE), v0 = BASS_ChannelGetPosition(vOut, BASS_POS_BYTE);
         const QWORD s0 = src ? BASS_ChannelGetPosition(src, BASS_POS_BYTE) : 0;
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(1000ms);
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        const auto t0End = Clock::now();
+        const double secs = std::chrono::duration<double>(t0End - t0).count();
         const double wakesPerSecond = double(vlt::deviceWakeups(DWORD(dev)) - w0) / secs;
         const double hwSecs = double(BASS_ChannelGetPosition(hwOut, BASS_POS_BYTE) - hw0) / (kRate * 8.0);
         const double vSecs = double(BASS_ChannelGetPosition(vOut, BASS_POS_BYTE) - v0) / (96000 * 8.0);
-        EXPECT_NEAR(hwSecs, secs, slack) << "the output's position";
-        EXPECT_NEAR(vSecs, secs, slack) << "the virtual output's position";
+        const QWORD s1 = src ? BASS_ChannelGetPosition(src, BASS_POS_BYTE) : 0;
+        const auto after = Clock::now();
         EXPECT_EQ(BASS_Mixer_ChannelGetLevel(hwLevel), 0u);
-        if (row.src == Src::PlaysSilence) {
-            EXPECT_NEAR(double(BASS_ChannelGetPosition(src, BASS_POS_BYTE) - s0) / (kRate * 8.0), secs, slack)
-                << "a source playing silence is pulled";
-        } else {
-            // a period is 2.7 ms: 375 wake-ups a second if it woke for each
-            EXPECT_LT(wakesPerSecond, 100.0);
-            if (src) {
-                EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), s0);
-            }
-        }
-
+        // this thread counts while it read the positions and the clock
+        const auto heldSecs = [&] {
+            return (held.deviceMs(before, after) + held.callerMs(before, t0) + held.callerMs(t0End, after)) / 1000.0;
+        };
         if (src && row.src != Src::PlaysSilence) {
             // started where the sound is: heard at once
             ASSERT_TRUE(BASS_ChannelSetPosition(src, QWORD(kRate) * 2 * 8, BASS_POS_BYTE));
             vlt::armFirstSoundProbe(DWORD(dev));
             const auto t1 = Clock::now();
             ASSERT_TRUE(BASS_ChannelPlay(src, FALSE));
-            EXPECT_LE(probedLatencyMs(DWORD(dev), t1), soundsWithinMs);
+            const auto returned = Clock::now();
+            const double latency = probedLatencyMs(DWORD(dev), t1);
+            held.stop();
+            const double heldMs = held.ms(t1, t1 + toDuration(latency), returned);
+            EXPECT_LE(latency, soundsWithinMs + heldMs) << heldMs << " ms of it held up by the machine";
+        } else {
+            held.stop();
         }
+        EXPECT_NEAR(hwSecs, secs, slack + heldSecs()) << "the output's position";
+        EXPECT_NEAR(vSecs, secs, slack + heldSecs()) << "the virtual output's position";
+        if (row.src == Src::PlaysSilence) {
+            EXPECT_NEAR(double(s1 - s0) / (kRate * 8.0), secs, slack + heldSecs()) << "a source playing silence is pulled";
+        } else {
+            // a period is 2.7 ms: 375 wake-ups a second if it woke for each.
+            // Asleep, it wakes when its sleep ends or it is woken, however
+            // late: the machine can only make it fewer
+            EXPECT_LT(wakesPerSecond, 100.0);
+            if (src) {
+                EXPECT_EQ(s1, s0);
+            }
+        }
+
         ASSERT_TRUE(BASS_Free());
         for (HSTREAM h : {src, split, vOut, vMixer, hwMixer, hwLevel})
             if (h) BASS_StreamFree(h);
@@ -296,9 +383,10 @@ TEST_F(DeviceRewind, AThreadHeldUpKeepsAPeriodMoreInHandUntilItIsOnTimeAgain) {
     }
 
     // on time again, and after the stream ended: back to the usual margin,
-    // after a while
-    const auto since = Clock::now();
-    while (vlt::deviceAheadFrames(DWORD(dev)) != usual && Clock::now() - since < 20s) std::this_thread::sleep_for(50ms);
+    // after a while. Counted from when this thread meant to look, not when
+    // the machine let it: a late look only makes the while longer.
+    const auto since = started + 2600ms;
+    kernelholdups::waitUntil([&] { return vlt::deviceAheadFrames(DWORD(dev)) == usual; }, 20s, 50ms);
     const double backAfter = std::chrono::duration<double>(Clock::now() - since).count();
     EXPECT_EQ(vlt::deviceAheadFrames(DWORD(dev)), usual) << "still mixing further ahead after " << backAfter << " s";
     EXPECT_GE(backAfter, 5.0) << "the margin came back down at once";
@@ -333,6 +421,7 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
         BASS_INFO bi;
         ASSERT_TRUE(BASS_GetInfo(&bi));
+        HeldUp held(dev);
         HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_MIXER_NONSTOP | BASS_SAMPLE_FLOAT);
         HSTREAM first = BASS_StreamCreateFile(FALSE, a.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
         HSTREAM second = BASS_StreamCreateFile(FALSE, b.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
@@ -340,31 +429,55 @@ TEST_F(DeviceRewind, StreamStartedLateAfterAnotherFollowsItByThatWhileOnly) {
         ASSERT_NE(BASS_ChannelSetSync(first, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, End::proc, &end), 0u);
         ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
         std::this_thread::sleep_for(200ms);
+        const auto firstAdded = Clock::now();
         ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, first, BASS_MIXER_NORAMPIN));
-        const auto until = Clock::now() + 2s;
-        while (end.at.load() == 0 && Clock::now() < until) std::this_thread::sleep_for(100us);
+        kernelholdups::waitUntil([&] { return end.at.load() != 0; }, 2000ms, 1ms);
         ASSERT_NE(end.at.load(), 0) << "the first stream did not end";
         const Clock::time_point endedAt{Clock::duration(end.at.load())};
         std::this_thread::sleep_until(endedAt + std::chrono::milliseconds(lateMs));
         const double late = 1000.0 * std::chrono::duration<double>(Clock::now() - endedAt).count();
         ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, second, BASS_MIXER_NORAMPIN));
-        const double added = 1000.0 * std::chrono::duration<double>(Clock::now() - endedAt).count();
+        const auto addedAt = Clock::now();
+        const double added = 1000.0 * std::chrono::duration<double>(addedAt - endedAt).count();
         std::this_thread::sleep_for(250ms);
+        const auto closing = Clock::now();
+        held.stop(bi.latency);
         ASSERT_TRUE(BASS_Free());
         for (HSTREAM h : {mix, first, second}) BASS_StreamFree(h);
 
         const std::vector<float> t = alsacfg::readFloats(tap);
         const Found fa = findRamp(t, int(bi.speakers), 0, aFrames), fb = findRamp(t, int(bi.speakers), 1, bFrames);
-        EXPECT_TRUE(fa.exact) << fa.wrong;
-        EXPECT_TRUE(fb.exact) << fb.wrong;
+        // a device thread held up past what it mixes ahead lets the card
+        // play the silence queued behind it, in the middle of a stream: only
+        // a hold-up the kernel saw while the stream played explains that
+        const auto brokenByTheMachine = [&](const Found &f, Clock::time_point from, Clock::time_point to) {
+            if (f.exact || kernelholdups::unexplained(held.device.past, {{monotonicNs(from), monotonicNs(to)}}, 2000000, 0) > 0)
+                return false;
+            std::printf("the machine held up the device thread past %u ms while a stream played: it is not checked "
+                        "sample for sample (%s)\n",
+                        unsigned(bi.latency), f.wrong.c_str());
+            return true;
+        };
+        if (!brokenByTheMachine(fa, firstAdded, endedAt)) {
+            EXPECT_TRUE(fa.exact) << fa.wrong;
+        }
+        if (!brokenByTheMachine(fb, endedAt, closing)) {
+            EXPECT_TRUE(fb.exact) << fb.wrong;
+        }
         ASSERT_GE(fa.start, 0);
         ASSERT_GE(fb.start, 0);
         // the end is mixed up to 5 ms before it is heard, a start placed a
         // period (2.7 ms) in front of the card; a device thread held up may
-        // place it a period later
+        // place it a period later. The end was told, and the second stream
+        // mixed, by the device thread, which the machine may have held up
+        // as it told the end, and until it mixed the second stream (this
+        // thread's hold-ups as it added the second are in the time it took)
         const double gap = 1000.0 * double(fb.start - fa.start - aFrames) / kRate;
-        EXPECT_LE(gap, added + slackMs) << "silence between the two streams, in ms";
-        EXPECT_GE(gap, std::max(0.0, late - slackMs)) << "silence between the two streams, in ms";
+        const double heldMs = held.deviceMs(endedAt - 10ms, addedAt + toDuration(std::max(0.0, gap - added) + 10.0));
+        EXPECT_LE(gap, added + slackMs + heldMs)
+            << "silence between the two streams, in ms; " << heldMs << " ms held up by the machine";
+        EXPECT_GE(gap, std::max(0.0, late - slackMs - heldMs))
+            << "silence between the two streams, in ms; " << heldMs << " ms held up by the machine";
     }
 }
 
