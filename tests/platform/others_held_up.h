@@ -30,6 +30,34 @@
 
 namespace kernelholdups {
 
+// What the kernel says of one thread (`dir`: its /proc/.../task/<tid>):
+// its time on a processor and its run-queue wait so far (schedstat, ns),
+// whether it is ready to run now and, where asked, whether it is a
+// ProcessHeldUp's sampler (threads_held_up.h). False where the kernel does
+// not count the wait, or the thread is gone.
+inline bool readTask(const std::string& dir, unsigned long long& ranNs, unsigned long long& waitedNs, bool& runnable,
+                     bool* sampler = nullptr)
+{
+    FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
+    if (!f) return false;
+    const bool counted = std::fscanf(f, "%llu %llu", &ranNs, &waitedNs) == 2;
+    std::fclose(f);
+    if (!counted) return false;
+    runnable = false;
+    // the state follows the name in parentheses, which may hold anything
+    if (FILE* s = std::fopen((dir + "/stat").c_str(), "r")) {
+        char line[512] = {};
+        const size_t n = std::fread(line, 1, sizeof line - 1, s);
+        std::fclose(s);
+        line[n] = 0;
+        if (const char* close = std::strrchr(line, ')')) runnable = close[1] == ' ' && close[2] == 'R';
+        // woken every millisecond, a sampler waits to run most of the time
+        // on a busy machine, and would keep every wait from ending
+        if (sampler) *sampler = std::strstr(line, "(held-up-sampler)") != nullptr;
+    }
+    return true;
+}
+
 class OthersHeldUp {
 public:
     using Clock = std::chrono::steady_clock;
@@ -92,23 +120,9 @@ private:
 
     static bool ReadThread(long tid, Thread& t)
     {
-        const std::string dir = "/proc/self/task/" + std::to_string(tid);
-        FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
-        if (!f) return false;
-        const bool counted = std::fscanf(f, "%llu %llu", &t.ranNs, &t.waitedNs) == 2;
-        std::fclose(f);
-        if (!counted) return false;
-        // the state follows the name in parentheses, which may hold anything
-        if (FILE* s = std::fopen((dir + "/stat").c_str(), "r")) {
-            char line[512] = {};
-            const size_t n = std::fread(line, 1, sizeof line - 1, s);
-            std::fclose(s);
-            line[n] = 0;
-            if (const char* close = std::strrchr(line, ')')) t.runnable = close[1] == ' ' && close[2] == 'R';
-            // woken every millisecond, a sampler waits to run most of the
-            // time on a busy machine, and would keep every wait from ending
-            t.sampler = std::strstr(line, "(held-up-sampler)") != nullptr;
-        }
+        bool named = false;
+        if (!readTask("/proc/self/task/" + std::to_string(tid), t.ranNs, t.waitedNs, t.runnable, &named)) return false;
+        t.sampler = named;
         return true;
     }
 

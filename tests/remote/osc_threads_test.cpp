@@ -92,22 +92,10 @@ private:
     Reading Read() const
     {
         Reading r;
-        FILE* f = std::fopen((dir + "/schedstat").c_str(), "r");
-        if (!f) return r;
         unsigned long long onCpu = 0, waiting = 0;
-        const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waiting) == 2;
-        std::fclose(f);
-        if (!read) return r;
+        if (!kernelholdups::readTask(dir, onCpu, waiting, r.runnable)) return r;
         r.ran = (long long)onCpu;
         r.waited = (long long)waiting;
-        // the state follows the name in parentheses
-        if (FILE* s = std::fopen((dir + "/stat").c_str(), "r")) {
-            char line[512] = {};
-            const size_t n = std::fread(line, 1, sizeof line - 1, s);
-            std::fclose(s);
-            line[n] = 0;
-            if (const char* close = std::strrchr(line, ')')) r.runnable = close[1] == ' ' && close[2] == 'R';
-        }
         return r;
     }
     const std::string dir;
