@@ -22,7 +22,9 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -60,6 +62,18 @@ std::string localAddr(int fd) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// What the kernel counted the threads `tids` of this process waited to run
+// so far (their schedstat), added up, in ns.
+int64_t waitedToRunNs(const std::vector<long> &tids) {
+    int64_t ns = 0;
+    for (long t : tids) {
+        unsigned long long ran = 0, waited = 0;
+        bool runnable = false;
+        if (kernelholdups::readTask("/proc/self/task/" + std::to_string(t), ran, waited, runnable)) ns += int64_t(waited);
+    }
+    return ns;
 }
 
 // Reads for a while; returns everything after the reply headers.
@@ -131,7 +145,8 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     ASSERT_NE(port, 0u) << BASS_ErrorGetCode();
     BASS_Encode_CastSetTitle(e, "First", nullptr);
     // the threads that make and serve the stream: the pacing, the encoder's, the server's
-    kernelholdups::ThreadsHeldUp serving(kernelholdups::addedThreads(threadsBefore, kernelholdups::threadIds()));
+    const std::vector<long> serving = kernelholdups::addedThreads(threadsBefore, kernelholdups::threadIds());
+    const int64_t servingWaitedBefore = waitedToRunNs(serving);
 
     // a listener that never reads, with a small receive buffer
     int stalled = connectTo(int(port), 4096);
@@ -146,7 +161,8 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     ta.join();
     tb.join();
     tc.join();
-    serving.stop();
+    // read after the readers are done, so it spans all they read
+    const double servingHeldMs = double(waitedToRunNs(serving) - servingWaitedBefore) / 1e6;
 
     EXPECT_NE(a.headers.find("200 OK"), std::string::npos);
     EXPECT_EQ(a.headers.find("icy-metaint"), std::string::npos);
@@ -155,11 +171,11 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     // quarters of what the time read allowed, less what the kernel measured
     // held up the threads making and serving the stream and the reader
     for (const Listener *l : {&a, &b}) {
-        const double heldMs = serving.heldMsWithin(l->fromNs, l->toNs) + double(l->ownHeldNs) / 1e6;
+        const double heldMs = servingHeldMs + double(l->ownHeldNs) / 1e6;
         const double readMs = double(l->toNs - l->fromNs) / 1e6;
         const double allowed = std::max(0.0, readMs - heldMs) * 40.0 * 3 / 4;  // 40 bytes a millisecond
         EXPECT_GT(double(l->body.size()), allowed)
-            << "read " << readMs << " ms, held up " << heldMs << " ms, by " << serving.size() << " threads and the reader";
+            << "read " << readMs << " ms, held up " << heldMs << " ms, by " << serving.size() << " threads and the reader, got " << l->body.size();
     }
 
     // the metadata blocks sit exactly every 16000 bytes
