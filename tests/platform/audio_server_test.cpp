@@ -4,6 +4,8 @@
 #include "audio_fixtures.h"
 #include "cast_test_support.h"
 #include "loopback_socket.h"
+#include "others_held_up.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,9 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -60,16 +64,33 @@ std::string localAddr(int fd) {
     return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 }
 
+// What the kernel counted the threads `tids` of this process waited to run
+// so far (their schedstat), added up, in ns.
+int64_t waitedToRunNs(const std::vector<long> &tids) {
+    int64_t ns = 0;
+    for (long t : tids) {
+        unsigned long long ran = 0, waited = 0;
+        bool runnable = false;
+        if (kernelholdups::readTask("/proc/self/task/" + std::to_string(t), ran, waited, runnable)) ns += int64_t(waited);
+    }
+    return ns;
+}
+
 // Reads for a while; returns everything after the reply headers.
 struct Listener {
     int fd = -1;
     std::string headers, body;
+    // when the last read began and ended (CLOCK_MONOTONIC ns), and what the
+    // kernel counted the reading thread waited to run meanwhile
+    int64_t fromNs = 0, toNs = 0, ownHeldNs = 0;
     Listener(int port, bool meta) {
         fd = connectTo(port);
         std::string req = std::string("GET / HTTP/1.0\r\nUser-Agent: test\r\n") + (meta ? "Icy-MetaData: 1\r\n" : "") + "\r\n";
         send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     }
     void readFor(std::chrono::milliseconds d) {
+        fromNs = kernelholdups::nowNs();
+        const int64_t waitedBefore = kernelholdups::runQueueWaitNs();
         auto end = Clock::now() + d;
         char buf[8192];
         std::string all;
@@ -80,6 +101,28 @@ struct Listener {
             if (n <= 0) break;
             all.append(buf, size_t(n));
         }
+        toNs = kernelholdups::nowNs();
+        ownHeldNs = kernelholdups::runQueueWaitNs() - waitedBefore;
+        split(all);
+    }
+    // Reads until the reply's headers are in or the server hangs up; gives
+    // up once `limit` has passed, less what held up this process's threads
+    // meanwhile: a busy machine makes it wait longer, a reply that never
+    // comes still ends it.
+    void readReply(std::chrono::milliseconds limit) {
+        kernelholdups::HeldUpLimit waited(limit);
+        char buf[8192];
+        std::string all;
+        while (all.find("\r\n\r\n") == std::string::npos && !waited.Passed()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            all.append(buf, size_t(n));
+        }
+        split(all);
+    }
+    void split(const std::string &all) {
         size_t h = all.find("\r\n\r\n");
         headers = all.substr(0, h == std::string::npos ? all.size() : h + 4);
         body = h == std::string::npos ? "" : all.substr(h + 4);
@@ -92,6 +135,7 @@ struct Listener {
 };
 
 TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
+    const std::vector<long> threadsBefore = kernelholdups::threadIds();
     PacedMix mix;
     HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 320", 0x2205, nullptr, nullptr);
     ASSERT_NE(e, 0u);
@@ -100,6 +144,9 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 320 * 125, 0xFFFFFFFF, BASS_ENCODE_SERVER_META, onClient, &counts);
     ASSERT_NE(port, 0u) << BASS_ErrorGetCode();
     BASS_Encode_CastSetTitle(e, "First", nullptr);
+    // the threads that make and serve the stream: the pacing, the encoder's, the server's
+    const std::vector<long> serving = kernelholdups::addedThreads(threadsBefore, kernelholdups::threadIds());
+    const int64_t servingWaitedBefore = waitedToRunNs(serving);
 
     // a listener that never reads, with a small receive buffer
     int stalled = connectTo(int(port), 4096);
@@ -114,13 +161,22 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     ta.join();
     tb.join();
     tc.join();
+    // read after the readers are done, so it spans all they read
+    const double servingHeldMs = double(waitedToRunNs(serving) - servingWaitedBefore) / 1e6;
 
     EXPECT_NE(a.headers.find("200 OK"), std::string::npos);
     EXPECT_EQ(a.headers.find("icy-metaint"), std::string::npos);
     EXPECT_NE(c.headers.find("icy-metaint: 16000"), std::string::npos);
-    // 40 kB a second, not slowed by the stalled listener
-    EXPECT_GT(a.body.size(), 120000u);
-    EXPECT_GT(b.body.size(), 120000u);
+    // 40 kB a second, not slowed by the stalled listener: more than three
+    // quarters of what the time read allowed, less what the kernel measured
+    // held up the threads making and serving the stream and the reader
+    for (const Listener *l : {&a, &b}) {
+        const double heldMs = servingHeldMs + double(l->ownHeldNs) / 1e6;
+        const double readMs = double(l->toNs - l->fromNs) / 1e6;
+        const double allowed = std::max(0.0, readMs - heldMs) * 40.0 * 3 / 4;  // 40 bytes a millisecond
+        EXPECT_GT(double(l->body.size()), allowed)
+            << "read " << readMs << " ms, held up " << heldMs << " ms, by " << serving.size() << " threads and the reader, got " << l->body.size();
+    }
 
     // the metadata blocks sit exactly every 16000 bytes
     std::string audio;
@@ -205,15 +261,21 @@ TEST(LocalServer, ClientsOverTheCapAreTurnedAwayAndRefusedOnesToo) {
     ASSERT_NE(port, 0u);
     std::vector<std::unique_ptr<Listener>> ls;
     for (int i = 0; i < 5; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
-    for (auto &l : ls) l->readFor(300ms);
+    for (auto &l : ls) l->readReply(300ms);
     int refused = 0;
     for (auto &l : ls) refused += l->headers.find("403") != std::string::npos;
     EXPECT_EQ(refused, 1);
     // fill up to the cap of 64, then one more
     for (int i = 0; i < 60; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
-    std::this_thread::sleep_for(300ms);
+    // all of them are in before the one over the cap asks
+    int served = 0;
+    for (size_t i = 5; i < ls.size(); ++i) {
+        ls[i]->readReply(300ms);
+        served += ls[i]->headers.find("200 OK") != std::string::npos;
+    }
+    EXPECT_EQ(served, 60);
     Listener extra(int(port), false);
-    extra.readFor(500ms);
+    extra.readReply(500ms);
     EXPECT_NE(extra.headers.find("503"), std::string::npos) << extra.headers;
     EXPECT_TRUE(BASS_Encode_Stop(e));
 }
