@@ -4,10 +4,15 @@
 // no gap and the end with nothing after it.
 #include <gtest/gtest.h>
 
-#include <wx/stopwatch.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 #include "alsa_test_config.h"
 #include "audio/vltAudioOutput.h"
+#include "device.h"
+#include "threads_held_up.h"
 #include "player_support.h"
 #include "channel_support.h"
 
@@ -52,14 +57,38 @@ protected:
         return v;
     }
 
-    // The device's channel count, from what the tap takes in half a second.
+    // The device's channel count, from what the tap takes in half a second:
+    // the one even count that fits the float samples per ms written, where
+    // a hold-up of the device thread the kernel measured may have made them
+    // fewer (it catches up only a short one). A stretch held up so long that
+    // more than one count fits is measured again; 0 if none ever tells.
     static size_t TapChannels()
     {
-        const long a = alsacfg::fileSize(tap);
-        wxStopWatch watch;
-        ProcessEventsFor(500);
-        const double frames = double(alsacfg::fileSize(tap) - a) / 4.0 / (48.0 * double(watch.Time()));
-        return size_t(std::lround(frames / 2.0) * 2);
+        const DWORD device = DWORD(alsacfg::outputNumber("tap"));
+        size_t chans = 0;
+        kernelholdups::waitUntil(
+            [&] {
+                kernelholdups::KernelHoldUps held(vlt::deviceThreadId(device));
+                const int64_t t0 = kernelholdups::nowNs();
+                const long a = alsacfg::fileSize(tap);
+                ProcessEventsFor(500);
+                const long b = alsacfg::fileSize(tap);
+                const int64_t t1 = kernelholdups::nowNs();
+                held.follow(vlt::deviceThreadId(device));  // in case it had not run yet
+                const double heldMs = held.stop(std::chrono::milliseconds(5)).heldMsWithin(t0, t1);
+                const double ms = double(t1 - t0) / 1e6, samples = double(b - a) / 4.0 / 48.0;
+                const double least = samples / ms, most = samples / std::max(ms - heldMs, 1.0);
+                std::vector<size_t> fit;
+                for (size_t c = 2; double(c) - 1.0 <= most; c += 2)
+                    if (double(c) + 1.0 > least) fit.push_back(c);
+                chans = fit.size() == 1 ? fit[0] : 0;
+                if (chans == 0)
+                    std::fprintf(stderr, "%.1f samples a ms over %.0f ms, %.0f ms of them held up: no one count\n",
+                                 least, ms, heldMs);
+                return chans != 0;
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
+        return chans;
     }
 
     // The first channel's samples the tap received after fromByte.

@@ -3,9 +3,13 @@
 // on a PCM that does not pace, and devices that vanish and return.
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
+#include "device.h"
+#include "threads_held_up.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,28 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string tapA, tapB, micIn;
+
+// What the kernel measured held up, over a stretch, the device thread and
+// this thread, which starts and ends the stretch: a pace is judged by what it
+// took less that, so a busy machine does not turn it red while a device that
+// writes at the wrong rate still does.
+class HeldUp {
+public:
+    explicit HeldUp(int dev)
+        : dev_(dev), device_(vlt::deviceThreadId(DWORD(dev))), caller_(long(syscall(SYS_gettid))) {}
+    // Stops measuring; then ms() answers.
+    void stop() {
+        device_.follow(vlt::deviceThreadId(DWORD(dev_)));  // in case it had not run yet
+        device = device_.stop(std::chrono::milliseconds(5));
+        caller = caller_.stop(std::chrono::milliseconds(1));
+    }
+    double ms(int64_t from, int64_t to) const { return device.heldMsWithin(from, to) + caller.heldMsWithin(from, to); }
+    kernelholdups::Verdict device, caller;
+
+private:
+    int dev_;
+    kernelholdups::KernelHoldUps device_, caller_;
+};
 
 std::vector<alsacfg::Pcm> allPcms() {
     return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""}, {"mic", "Microphone", "", micIn}};
@@ -250,13 +276,24 @@ TEST_F(Devices, SilenceFlowsWhileIdleOnlyWithOption50) {
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, nonstop);
         ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
         std::this_thread::sleep_for(100ms);
+        HeldUp held(a);
+        // the writes counted all fall between the two times
+        const int64_t t0 = kernelholdups::nowNs();
         const long from = alsacfg::fileSize(tapA);
         std::this_thread::sleep_for(500ms);
-        const double seconds = double(alsacfg::fileSize(tapA) - from) / (48000.0 * 8 * 4);
-        if (nonstop)
-            EXPECT_NEAR(seconds, 0.5, 0.1);
-        else
+        const long to = alsacfg::fileSize(tapA);
+        const int64_t t1 = kernelholdups::nowNs();
+        held.stop();
+        const double seconds = double(to - from) / (48000.0 * 8 * 4);
+        const double took = double(t1 - t0) / 1e9, heldS = held.ms(t0, t1) / 1000.0;
+        if (nonstop) {
+            // a held-up device thread writes less (it catches up only a
+            // short delay), never more
+            EXPECT_GE(seconds, took - heldS - 0.1) << "in " << took << " s, " << heldS << " s of them held up";
+            EXPECT_LE(seconds, took + 0.1) << "in " << took << " s";
+        } else {
             EXPECT_EQ(seconds, 0.0);
+        }
         ASSERT_TRUE(BASS_Free());
     }
     ASSERT_TRUE(BASS_SetDevice(0));
@@ -272,11 +309,17 @@ TEST_F(Devices, NonPacingPcmPlaysInRealTime) {
     ASSERT_TRUE(BASS_Init(p, 48000, 0, nullptr, nullptr));
     HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
     ASSERT_NE(s, 0u);
-    auto t0 = Clock::now();
+    HeldUp held(p);
+    const int64_t t0 = kernelholdups::nowNs();
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-    while (BASS_ChannelIsActive(s) == BASS_ACTIVE_PLAYING && Clock::now() - t0 < 15s) std::this_thread::sleep_for(5ms);
-    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_NEAR(took, 10.0, 0.2);
+    kernelholdups::waitUntil([&] { return BASS_ChannelIsActive(s) != BASS_ACTIVE_PLAYING; }, 15s);
+    const int64_t t1 = kernelholdups::nowNs();
+    held.stop();
+    // a held-up device thread, or this one late to see the end, makes it
+    // longer, nothing makes it shorter
+    const double took = double(t1 - t0) / 1e9, heldS = held.ms(t0, t1) / 1000.0;
+    EXPECT_GE(took, 10.0 - 0.2);
+    EXPECT_LE(took - heldS, 10.0 + 0.2) << "took " << took << " s, " << heldS << " s of them held up";
     EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelGetLength(s, BASS_POS_BYTE));
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
