@@ -6,6 +6,7 @@
 // converter in front of one cannot. The modelled card's tests are in
 // audio_device_card_test.cpp.
 #include "rewind_taps.h"
+#include "device_held_up.h"
 #include "threads_held_up.h"
 
 #include <gtest/gtest.h>
@@ -30,44 +31,9 @@ Clock::duration toDuration(double ms) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 
-int64_t monotonicNs(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
+int64_t monotonicNs(Clock::time_point t) { return kernelholdups::DeviceHeldUp::ns(t); }
 
-// What the kernel measured held up, over a stretch of a run, the device
-// thread and this thread, which makes the calls and reads the positions: a
-// latency or a position is judged by what it took less that, so a busy
-// machine does not turn it red while a layer late by its own doing still is.
-// This thread counts only while what it does delays the outcome (in a call,
-// not while it waits for the probe).
-class HeldUp {
-public:
-    explicit HeldUp(int dev)
-        : dev_(dev), device_(vlt::deviceThreadId(DWORD(dev))), caller_(long(syscall(SYS_gettid))) {}
-    // Stops measuring; then the rest answers. `cushionMs`: what the device
-    // keeps in hand, past which a hold-up of its thread makes an xrun.
-    void stop(double cushionMs = 5.0) {
-        device_.follow(vlt::deviceThreadId(DWORD(dev_)));  // in case it had not run yet
-        device = device_.stop(std::chrono::duration<double, std::milli>(cushionMs));
-        caller = caller_.stop(std::chrono::milliseconds(1));
-    }
-    double deviceMs(Clock::time_point from, Clock::time_point to) const {
-        return device.heldMsWithin(monotonicNs(from), monotonicNs(to));
-    }
-    double callerMs(Clock::time_point from, Clock::time_point to) const {
-        return caller.heldMsWithin(monotonicNs(from), monotonicNs(to));
-    }
-    // The device thread from `from` to `to`, and this thread from `from` until
-    // its call returned, added up: a hold-up of either may have delayed it.
-    double ms(Clock::time_point from, Clock::time_point to, Clock::time_point callReturned) const {
-        return deviceMs(from, to) + callerMs(from, std::min(to, callReturned));
-    }
-    kernelholdups::Verdict device, caller;
-
-private:
-    int dev_;
-    kernelholdups::KernelHoldUps device_, caller_;
-};
+using HeldUp = kernelholdups::DeviceHeldUp;
 
 // A stream started over queued silence, or while another stream's audio is
 // queued: it sounds within the trigger latency, every sample of each stream

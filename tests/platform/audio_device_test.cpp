@@ -4,6 +4,7 @@
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
+#include "device_held_up.h"
 #include "threads_held_up.h"
 #include "vltaudio.h"
 
@@ -24,27 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string tapA, tapB, micIn;
 
-// What the kernel measured held up, over a stretch, the device thread and
-// this thread, which starts and ends the stretch: a pace is judged by what it
-// took less that, so a busy machine does not turn it red while a device that
-// writes at the wrong rate still does.
-class HeldUp {
-public:
-    explicit HeldUp(int dev)
-        : dev_(dev), device_(vlt::deviceThreadId(DWORD(dev))), caller_(long(syscall(SYS_gettid))) {}
-    // Stops measuring; then ms() answers.
-    void stop() {
-        device_.follow(vlt::deviceThreadId(DWORD(dev_)));  // in case it had not run yet
-        device = device_.stop(std::chrono::milliseconds(5));
-        caller = caller_.stop(std::chrono::milliseconds(1));
-    }
-    double ms(int64_t from, int64_t to) const { return device.heldMsWithin(from, to) + caller.heldMsWithin(from, to); }
-    kernelholdups::Verdict device, caller;
-
-private:
-    int dev_;
-    kernelholdups::KernelHoldUps device_, caller_;
-};
+using HeldUp = kernelholdups::DeviceHeldUp;
 
 std::vector<alsacfg::Pcm> allPcms() {
     return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""}, {"mic", "Microphone", "", micIn}};
