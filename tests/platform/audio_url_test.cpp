@@ -38,11 +38,8 @@ double heldMs() { return double(kernelholdups::runQueueWaitNs()) / 1e6; }
 // The same for another thread of this process (0 once it is gone).
 double heldMsOf(long tid) {
     unsigned long long onCpu = 0, waited = 0;
-    FILE *f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/schedstat").c_str(), "r");
-    if (!f) return 0;
-    const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2;
-    std::fclose(f);
-    return read ? double(waited) / 1e6 : 0;
+    bool runnable = false;
+    return kernelholdups::readTask("/proc/self/task/" + std::to_string(tid), onCpu, waited, runnable) ? double(waited) / 1e6 : 0;
 }
 
 // The server's thread that serves /stall, so that a test can tell it from

@@ -30,6 +30,9 @@
 
 namespace kernelholdups {
 
+// The name a ProcessHeldUp's sampler (threads_held_up.h) runs under.
+constexpr const char* kSamplerName = "held-up-sampler";
+
 // What the kernel says of one thread (`dir`: its /proc/.../task/<tid>):
 // its time on a processor and its run-queue wait so far (schedstat, ns),
 // whether it is ready to run now and, where asked, whether it is a
@@ -53,9 +56,18 @@ inline bool readTask(const std::string& dir, unsigned long long& ranNs, unsigned
         if (const char* close = std::strrchr(line, ')')) runnable = close[1] == ' ' && close[2] == 'R';
         // woken every millisecond, a sampler waits to run most of the time
         // on a busy machine, and would keep every wait from ending
-        if (sampler) *sampler = std::strstr(line, "(held-up-sampler)") != nullptr;
+        if (sampler) *sampler = std::strstr(line, (std::string("(") + kSamplerName + ")").c_str()) != nullptr;
     }
     return true;
+}
+
+// The run-queue wait of the calling thread so far, in ns (0 where the
+// kernel does not count it).
+inline long long ownRunQueueWaitNs()
+{
+    unsigned long long ran = 0, waited = 0;
+    bool runnable = false;
+    return readTask("/proc/thread-self", ran, waited, runnable) ? (long long)waited : 0;
 }
 
 class OthersHeldUp {
@@ -146,26 +158,16 @@ public:
     {
         others.Restart();
         began = Clock::now();
-        ownBefore = OwnWaitNs();
+        ownBefore = ownRunQueueWaitNs();
     }
 
     bool Passed()
     {
-        const Clock::duration held = std::max(others.Read(), Clock::duration(std::chrono::nanoseconds(OwnWaitNs() - ownBefore)));
+        const Clock::duration held = std::max(others.Read(), Clock::duration(std::chrono::nanoseconds(ownRunQueueWaitNs() - ownBefore)));
         return Clock::now() - began - held >= limit;
     }
 
 private:
-    static long long OwnWaitNs()
-    {
-        unsigned long long ran = 0, waited = 0;
-        if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
-            if (std::fscanf(f, "%llu %llu", &ran, &waited) != 2) waited = 0;
-            std::fclose(f);
-        }
-        return (long long)waited;
-    }
-
     Clock::duration limit;
     OthersHeldUp others;
     Clock::time_point began;

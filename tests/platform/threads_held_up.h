@@ -83,7 +83,6 @@ private:
 class ProcessHeldUp {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr const char *kSamplerName = "held-up-sampler";
     ProcessHeldUp() {
         sampler = std::thread([this] {
             // named, so that a wait that allows for hold-ups can leave out

@@ -36,13 +36,7 @@ namespace {
 // to a wait, and no fault of the window thread's code.
 long RunQueueWaitMs()
 {
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-    unsigned long long onCpu = 0, waiting = 0;
-    if (f) {
-        if (std::fscanf(f, "%llu %llu", &onCpu, &waiting) != 2) waiting = 0;
-        std::fclose(f);
-    }
-    return long(waiting / 1000000);
+    return long(kernelholdups::ownRunQueueWaitNs() / 1000000);
 }
 
 // Handles events for limitMs, stretched as RunUntil stretches its wait:
