@@ -1,4 +1,5 @@
 #include "kernel_holdups.h"
+#include "others_held_up.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -179,14 +180,7 @@ double Verdict::heldMsWithin(int64_t from, int64_t to) const {
     return double(held) / 1e6;
 }
 
-int64_t runQueueWaitNs() {
-    unsigned long long onCpu = 0, waited = 0;
-    FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
-    if (!f) return 0;
-    const bool read = std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2;
-    std::fclose(f);
-    return read ? int64_t(waited) : 0;
-}
+int64_t runQueueWaitNs() { return int64_t(ownRunQueueWaitNs()); }
 
 std::vector<long> threadIds() {
     std::vector<long> ids;

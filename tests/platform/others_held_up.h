@@ -98,7 +98,9 @@ public:
                 const long tid = std::strtol(e->d_name, nullptr, 10);
                 if (tid <= 0 || tid == self) continue;
                 Thread t;
-                if (!ReadThread(tid, t) || t.sampler) continue;
+                if (!readTask("/proc/self/task/" + std::to_string(tid), t.ranNs, t.waitedNs, t.runnable, &t.sampler) ||
+                    t.sampler)
+                    continue;
                 t.ranAt = now;
                 const auto last = threads.find(tid);
                 if (last != threads.end() && t.waitedNs >= last->second.firstWaitedNs) {
@@ -129,14 +131,6 @@ private:
         Clock::time_point ranAt;  // when it was last seen to have run, or asleep
         Clock::duration held{0};  // since Restart(), as last read
     };
-
-    static bool ReadThread(long tid, Thread& t)
-    {
-        bool named = false;
-        if (!readTask("/proc/self/task/" + std::to_string(tid), t.ranNs, t.waitedNs, t.runnable, &named)) return false;
-        t.sampler = named;
-        return true;
-    }
 
     long self;
     std::map<long, Thread> threads;
