@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/AudioCopier.h"
 #include "app/Playlist.h"
 #include "app/ShowdeckRules.h"
 #include "app/VeltamoApp.h"
@@ -80,65 +81,6 @@ wxString CreateScratchOrLog(const wxString& target)
 
 // What a copy changed, to be put back when the save fails.
 typedef std::vector<std::function<void()>> ChangedPaths;
-
-// Copies audio files into folders below one target folder for a save with
-// its audio. A file is copied once per folder; different files of one name
-// get distinct names (a.mp3, a (2).mp3). Failures are collected as one text.
-class AudioCopier
-{
-public:
-    explicit AudioCopier(const wxString& targetFolder) : folder(targetFolder) {}
-
-    // The folder for one playlist or group: below root, named safely, made
-    // when missing. Empty (and noted as a failure) when it cannot be made.
-    wxString MakeFolder(const wxString& root, const wxString& name)
-    {
-        const wxString dir = folder + "/" + root + "/" + SafeFolderName(name);
-        if (!IsInsideFolder(dir, folder) ||
-            (!wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))) {
-            Fail(_("Could not make folder") + " " + dir);
-            return wxEmptyString;
-        }
-        return dir;
-    }
-
-    // The path of source's copy in dir; empty (and noted) when it failed.
-    wxString Copy(const wxString& dir, const wxString& source)
-    {
-        // wxCopyFile reports each failure itself; they are reported once.
-        wxLogNull quiet;
-        auto known = copies.find(std::make_pair(dir, source));
-        if (known != copies.end()) return known->second;
-        const wxFileName name(source);
-        wxString copy = dir + "/" + name.GetFullName();
-        for (int n = 2; claimed.count(copy); ++n)
-            copy = dir + "/" + name.GetName() + wxString::Format(" (%d)", n) +
-                   (name.HasExt() ? "." + name.GetExt() : wxString());
-        if (!IsInsideFolder(copy, folder)) {
-            Fail(_("Could not copy") + " " + source);
-            return wxEmptyString;
-        }
-        // Saving again into the same folder: the file is already there,
-        // and copying it onto itself would empty it.
-        const bool alreadyThere = SameFile(source, copy);
-        if (!alreadyThere && !wxCopyFile(source, copy, true)) {
-            Fail(_("Could not copy") + " " + source);
-            return wxEmptyString;
-        }
-        claimed.insert(copy);
-        copies[std::make_pair(dir, source)] = copy;
-        return copy;
-    }
-
-    const wxString& Failures() const { return failures; }
-    void Fail(const wxString& line) { failures += (failures.empty() ? "" : "\n") + line; }
-
-private:
-    wxString folder;
-    wxString failures;
-    std::map<std::pair<wxString, wxString>, wxString> copies; // (folder, source) -> copy
-    std::set<wxString> claimed;                                // copies made by this run
-};
 
 // Copies every track of the file playlists into folder/paylists/<name>/ and
 // points the track at its copy. A track whose copy fails keeps its path.
