@@ -313,6 +313,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         // The show stays with the file it came from, as it was opened: a
         // read-only one must not be written at its close.
         for (auto& restore : changed) restore();
+        copier.RemoveCopies();
         for (VeltamoModuleJinglePlayer* player : left) player->notebook->storedRowsFile = previous;
         if (!ontoItself) {
             if (app.database.IsOpen()) app.database.Close();

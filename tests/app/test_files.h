@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 
 // A fresh folder, removed with everything in it when the object goes. It
@@ -54,6 +56,25 @@ inline void WriteBytes(const wxString& path, const std::string& bytes)
 {
     wxFFile file(path, "wb");
     file.Write(bytes.data(), bytes.size());
+}
+
+// Everything below folder by its path relative to it: a file by its bytes, a
+// folder as "<folder>", a link by where it points (never followed).
+inline std::map<std::string, std::string> Listing(const wxString& folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> found;
+    const fs::path root(std::string(folder.utf8_str()));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            found[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+        else if (entry.is_directory())
+            found[name] = "<folder>";
+        else
+            found[name] = ReadBytes(wxString::FromUTF8(entry.path().string().c_str()));
+    }
+    return found;
 }
 
 // Read-only for everyone, root included: the mode bits and, where the

@@ -456,8 +456,8 @@ TEST_F(ButtonShow, SaveWithAudioCopiesButtonFilesIntoSafeGroupFolders)
     const wxString path = MakeShowdeck(sources, "show", 0, sql);
     ASSERT_TRUE(frame->LoadShowdeck(path));
 
-    // Onto the open file with a save that fails: the copies are made, but
-    // the buttons keep the paths the show knows.
+    // Onto the open file with a save that fails: the copies made are taken
+    // back, and the buttons keep the paths the show knows.
     {
         wxGetApp().database.ExecuteUpdate("CREATE TRIGGER refuse BEFORE INSERT ON jingles "
                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -468,6 +468,7 @@ TEST_F(ButtonShow, SaveWithAudioCopiesButtonFilesIntoSafeGroupFolders)
         EXPECT_EQ(paths, (std::vector<std::string>{S(sources.Path("one/a.wav")), S(sources.Path("two/a.wav")),
                                                    S(sources.Path("one/a.wav")), S(sources.Path("b.wav")),
                                                    S(sources.Path("missing.wav"))}));
+        EXPECT_FALSE(wxFileName::Exists(sources.Path("buttons")));
         wxGetApp().database.ExecuteUpdate("DROP TRIGGER refuse;");
     }
 
