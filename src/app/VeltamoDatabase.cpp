@@ -3,9 +3,11 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/wxsqlite3.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/VeltamoApp.h"
@@ -157,21 +159,98 @@ void RunStatement(wxSQLite3Database& database, const UpgradeStatement& statement
 
 namespace
 {
-// Copies the file at path aside to path + ".old"; answers false, leaving it
-// as it is, when that copy could not be made. A journal left by an
-// interrupted write belongs to the old file: beside the next one it would be
-// rolled back into it. Beside the copy it still repairs the old file when
-// that is opened.
-bool SetShowdeckAside(const wxString& path)
+// The names SQLite gives the journals beside a file, and the file's own.
+const char* const kWithJournals[] = {"", "-journal", "-wal"};
+
+// A name nothing has yet: base + "." + tag, else with a number.
+wxString FreeName(const wxString& base, const char* tag)
 {
-    if (!wxCopyFile(path, path + ".old", true)) return false;
-    for (const char* suffix : {"-journal", "-wal"})
+    wxString name = base + "." + tag;
+    for (int n = 2; wxFileName::Exists(name); ++n) name = base + wxString::Format(".%s-%d", tag, n);
+    return name;
+}
+
+// The steps by which a file gives its name to another: copies made and
+// names changed. Unless kept, they are undone when the object goes, latest
+// first, so a step that fails leaves every file as it was.
+class NameSteps
+{
+public:
+    NameSteps() = default;
+    NameSteps(const NameSteps&) = delete;
+    NameSteps& operator=(const NameSteps&) = delete;
+    ~NameSteps()
     {
-        if (!wxFileName::FileExists(path + suffix)) continue;
-        if (!wxCopyFile(path + suffix, path + ".old" + suffix, true) || !wxRemoveFile(path + suffix))
-            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
+        if (kept) return;
+        for (auto step = renamed.rbegin(); step != renamed.rend(); ++step) wxRename(step->second, step->first);
+        for (const wxString& copy : copies) wxRemoveFile(copy);
     }
-    return true;
+
+    bool Copy(const wxString& from, const wxString& to)
+    {
+        if (!wxCopyFile(from, to, false)) {
+            if (wxFileName::FileExists(to)) wxRemoveFile(to);
+            return false;
+        }
+        copies.push_back(to);
+        return true;
+    }
+    bool Rename(const wxString& from, const wxString& to)
+    {
+        if (wxRename(from, to) != 0) return false;
+        renamed.emplace_back(from, to);
+        return true;
+    }
+    // A file that goes once every step has worked.
+    void Drop(const wxString& path) { dropped.push_back(path); }
+    void Keep()
+    {
+        kept = true;
+        for (const wxString& path : dropped) wxRemoveFile(path);
+    }
+
+private:
+    std::vector<wxString> copies;
+    std::vector<std::pair<wxString, wxString>> renamed;
+    std::vector<wxString> dropped;
+    bool kept = false;
+};
+
+wxSQLite3Exception AsideFailure(const wxString& path, const char* suffix)
+{
+    if (*suffix) return wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
+    return wxSQLite3Exception(WXSQLITE_ERROR, "cannot copy " + path + " aside to " + path + ".old");
+}
+
+// Sets the file at path aside as path + ".old", together with the journals
+// an interrupted write left beside it: beside the next file they would be
+// rolled back into it; beside the copy they still repair the old file when
+// that is opened. An older copy there goes with its journals, which belong
+// to it. The copies are made under names of their own and take the ".old"
+// names only once all are made; every step goes into steps. Throws
+// wxSQLite3Exception when one fails.
+void SetShowdeckAside(const wxString& path, NameSteps& steps)
+{
+    std::vector<std::pair<wxString, const char*>> made;  // a copy with the suffix of its name
+    for (const char* suffix : kWithJournals) {
+        const wxString from = path + suffix;
+        if (!wxFileName::FileExists(from)) continue;
+        const wxString copy = FreeName(path + ".old" + suffix, "saving");
+        if (!steps.Copy(from, copy)) throw AsideFailure(path, suffix);
+        made.emplace_back(copy, suffix);
+    }
+    for (const char* suffix : kWithJournals) {
+        for (const wxString& gone : {path + ".old" + suffix, *suffix ? path + suffix : wxString()}) {
+            if (gone.empty() || !wxFileName::FileExists(gone)) continue;
+            const wxString kept = FreeName(gone, "replaced");
+            if (!steps.Rename(gone, kept))
+                throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move " + gone + " out of the way");
+            steps.Drop(kept);
+        }
+    }
+    // A folder at one of the names refuses its copy here.
+    for (const auto& copy : made)
+        if (!steps.Rename(copy.first, path + ".old" + copy.second)) throw AsideFailure(path, copy.second);
 }
 }  // namespace
 
@@ -180,9 +259,15 @@ wxString CreateShowdeckFile(const wxString& requestedPath)
     wxString path = requestedPath;
     if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
 
-    // Only a file that is safely copied aside may go; otherwise it stays
-    // and the creation below fails on its tables.
-    if (wxFileName::FileExists(path) && SetShowdeckAside(path)) wxRemoveFile(path);
+    // Only a file that is safely copied aside may go.
+    if (wxFileName::FileExists(path)) {
+        // The failures are reported by the exception.
+        wxLogNull quiet;
+        NameSteps steps;
+        SetShowdeckAside(path, steps);
+        if (!wxRemoveFile(path)) throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
+        steps.Keep();
+    }
     CreateShowdeckFileAt(path);
     return path;
 }
@@ -208,11 +293,13 @@ void CreateShowdeckFileAt(const wxString& path)
 
 void ReplaceShowdeckFile(const wxString& made, const wxString& path)
 {
-    if (wxFileName::FileExists(path) && !SetShowdeckAside(path))
-        throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot copy " + path + " aside to " + path + ".old");
+    wxLogNull quiet;
+    NameSteps steps;
+    if (wxFileName::FileExists(path)) SetShowdeckAside(path, steps);
     // One step: the name holds the old file or the whole new one, never none.
-    if (wxRename(made, path) != 0)
+    if (!steps.Rename(made, path))
         throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot put " + made + " in the place of " + path);
+    steps.Keep();
 }
 
 int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion)

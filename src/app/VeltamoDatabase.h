@@ -15,7 +15,9 @@ constexpr int kShowdeckSchemaVersion = 17;
 // Creates a new showdeck file for the path the user chose and returns the path
 // actually created: ".showdeck" is appended unless the extension is exactly
 // "showdeck" (case matters). An existing file of that path is first moved aside
-// to the path + ".old". Database failures arrive as wxSQLite3Exception.
+// to the path + ".old", with the journals beside it; when that cannot be done
+// it stays as it is, as do the files beside it. Database failures arrive as
+// wxSQLite3Exception.
 wxString CreateShowdeckFile(const wxString& path);
 
 // Creates a new showdeck file with the current schema at exactly path, which
@@ -27,8 +29,8 @@ void CreateShowdeckFileAt(const wxString& path);
 // file already at path is first copied aside to path + ".old", as by
 // CreateShowdeckFile, and then replaced in one step, so path holds either
 // the old file or the new one at every moment. Throws wxSQLite3Exception
-// when the copy aside or the renaming fails; the file at path then stays
-// (a journal of an interrupted write may have gone aside with its copy).
+// when the copy aside or the renaming fails; made, the file at path and the
+// files beside it (an older copy, the journals) then stay as they were.
 void ReplaceShowdeckFile(const wxString& made, const wxString& path);
 
 // Brings the open showdeck from fromVersion (0 or below: a file without a

@@ -1,8 +1,9 @@
 // The file commands of the main frame: open, create new, save as and save
 // with all audio files. A new file is made first and the open show switches
 // to it only once that worked; a save under a new name is written beside it
-// and takes its name only once the save worked; a file that cannot be opened
-// is refused before the running show is closed.
+// and takes its name only once the save worked (a whole save is kept while
+// the show has no other file); a file that cannot be opened is refused
+// before the running show is closed.
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -298,11 +299,15 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
 
     bool saved = saveShowdeck();
     if (attached) DetachPrevious();
+    // The file that holds the show once the save into it has worked.
+    wxString written = saved && !ontoItself ? scratch : wxString();
+    const bool replacing = !ontoItself && wxFileName::FileExists(target);
     if (saved && !ontoItself) {
         // Closed first: the file changes its name under the connection.
         app.database.Close();
         try {
             ReplaceShowdeckFile(scratch, target);
+            written = target;
             app.database.Open(target, wxEmptyString, WXSQLITE_OPEN_READWRITE);
         } catch (const wxSQLite3Exception& e) {
             Log(_("Could not save showdeck") + " " + target + ": " + e.GetMessage(), 1);
@@ -317,15 +322,35 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         for (VeltamoModuleJinglePlayer* player : left) player->notebook->storedRowsFile = previous;
         if (!ontoItself) {
             if (app.database.IsOpen()) app.database.Close();
-            RemoveScratch(scratch);
             app.showdeckPath = previous;
             showdeckReadOnly = previousReadOnly;
+            bool reopened = false;
             try {
                 app.database.Open(previous, wxEmptyString,
                                   previousReadOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE);
+                reopened = true;
             } catch (const wxSQLite3Exception& e) {
-                // The next save reports the closed database.
                 Log(_("Could not open showdeck file") + " " + previous + ": " + e.GetMessage(), 1);
+            }
+            if (reopened || written.empty()) {
+                // Not a whole save, or not needed: the show has its file.
+                // (Without that the next save reports the closed database.)
+                RemoveScratch(scratch);
+            } else {
+                // The show's own file is gone (a pulled stick): the save just
+                // made is the only file that holds the show, so the show
+                // stays with it, where it now is.
+                app.showdeckPath = written;
+                showdeckReadOnly = false;
+                // Their rows the file holds, if any, are theirs from now on.
+                for (VeltamoModuleJinglePlayer* player : unread) player->notebook->storedRowsFile = written;
+                try {
+                    app.database.Open(written, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+                } catch (const wxSQLite3Exception& e) {
+                    // The next save reports the closed database; the file stays.
+                    Log(_("Could not open showdeck file") + " " + written + ": " + e.GetMessage(), 1);
+                }
+                Log(wxString::Format(_("The show is now in %s: %s cannot be opened again"), written, previous), 2);
             }
         }
         UpdateTitle();
@@ -344,6 +369,10 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
                   wxString::Format(_("'%s': its stored buttons could not be loaded and could not be carried into "
                                      "%s: %s cannot be read (%s)"),
                                    player->GetTitle(), target, previous, unreadable);
+    // The box tells what did not go along; that the show replaced is not
+    // lost belongs with it.
+    if (!left.empty() && replacing)
+        report += "\n" + wxString::Format(_("The show that was at %s is kept as %s"), target, target + ".old");
     if (!report.empty()) Log(report, 1);
     if (!withAudio) return;
     closeShowdeck();

@@ -174,7 +174,13 @@ bool VeltamoWXframeMain::saveShowdeck()
         const wxString layout = LayoutText();
         if (progress) progress->UpdateProgress(1, 2, _("Writing module config to database"));
         if (!app.database.IsOpen()) {
-            vltMessageBox("DB not open!?", "Message", wxOK | wxCENTRE);
+            // The show's file could not be opened again: nothing of the show
+            // is written, which its caller must hear as any failed save.
+            if (saveFailureToldByCaller)
+                LogToFileOnly(_("Could not save showdeck") + " " + app.showdeckPath + ": DB not open!?", 1);
+            else
+                vltMessageBox("DB not open!?", "Message", wxOK | wxCENTRE);
+            result = false;
         } else {
             bool failed = true;
             wxString reason;

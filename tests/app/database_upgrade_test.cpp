@@ -2,6 +2,7 @@
 // current schema, on real SQLite files built here from SQL.
 #include <gtest/gtest.h>
 
+#include <wx/dir.h>
 #include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -558,8 +560,9 @@ TEST_F(ShowdeckFiles, OldFileThatCannotBeCopiedAsideStays)
 }
 
 // A show made under another name takes the place of a file: one that is
-// there goes aside to ".old" first (an older copy of that name is
-// overwritten); where it cannot go aside, nothing changes and the caller is
+// there goes aside to ".old" first, with the journals an interrupted write
+// left beside it (an older copy of that name goes, with its journals);
+// where any of them cannot go aside, nothing changes and the caller is
 // told.
 TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
 {
@@ -567,11 +570,34 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
     {
         const char* name;
         bool targetThere;
-        bool oldIsFolder;  // the copy aside cannot be made
+        std::vector<const char*> besides;  // files named target + suffix, each holding its suffix
+        const char* folder;                // a folder named target + suffix, or none
+        bool takesThePlace;
     };
-    const Case cases[] = {{"no file there", false, false},
-                          {"a file there", true, false},
-                          {"a file there that cannot go aside", true, true}};
+    const Case cases[] = {
+        {"no file there", false, {".old", ".old-journal"}, nullptr, true},
+        {"a file there", true, {".old"}, nullptr, true},
+        {"a file there with its journal, an older copy with two", true,
+         {".old", ".old-journal", ".old-wal", "-journal"}, nullptr, true},
+        {"a file there that cannot go aside", true, {}, ".old", false},
+        {"a journal there that cannot go aside", true, {".old", ".old-journal", "-journal", "-wal"}, ".old-wal",
+         false},
+    };
+    // Every file in the folder by name, with its bytes.
+    const auto files = [](const TempFolder& folder) {
+        std::map<std::string, std::string> found;
+        wxArrayString names;
+        wxDir::GetAllFiles(folder.Path(""), &names, wxEmptyString, wxDIR_FILES);
+        for (const wxString& name : names)
+            found[std::string(wxFileName(name).GetFullName().utf8_str())] = ReadBytes(name);
+        return found;
+    };
+    // Their names, for a failure's message.
+    const auto names = [](const std::map<std::string, std::string>& found) {
+        std::string text;
+        for (const auto& file : found) text += " " + file.first + " (" + std::to_string(file.second.size()) + ")";
+        return text;
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -579,8 +605,6 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
         const wxString made = place.Path("made");
         const wxString target = place.Path("show.showdeck");
         CreateShowdeckFileAt(made);
-        const std::string madeBytes = ReadBytes(made);
-        std::string targetBytes;
         if (c.targetThere)
         {
             CreateShowdeckFile(target);
@@ -588,24 +612,34 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
             db.Open(target);
             db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('notepad', '7', 'Marker');");
             db.Close();
-            targetBytes = ReadBytes(target);
         }
-        if (c.oldIsFolder)
-            ASSERT_TRUE(wxFileName::Mkdir(target + ".old"));
-        else
-            WriteBytes(target + ".old", "an older copy");
+        for (const char* suffix : c.besides) WriteBytes(target + suffix, suffix);
+        if (c.folder)
+        {
+            ASSERT_TRUE(wxFileName::Mkdir(target + c.folder));
+        }
+        const std::map<std::string, std::string> before = files(place);
 
-        if (c.oldIsFolder)
+        if (!c.takesThePlace)
         {
             EXPECT_THROW(ReplaceShowdeckFile(made, target), wxSQLite3Exception);
-            EXPECT_EQ(ReadBytes(target) == targetBytes, true);
-            EXPECT_EQ(ReadBytes(made) == madeBytes, true);
+            EXPECT_EQ(files(place) == before, true) << names(files(place)) << " instead of" << names(before);
+            EXPECT_TRUE(wxFileName::DirExists(target + c.folder));
             continue;
         }
         ReplaceShowdeckFile(made, target);
-        EXPECT_FALSE(wxFileName::Exists(made));
-        EXPECT_EQ(ReadBytes(target) == madeBytes, true);
-        EXPECT_EQ(ReadBytes(target + ".old") == (c.targetThere ? targetBytes : "an older copy"), true);
+        std::map<std::string, std::string> expected;
+        expected["show.showdeck"] = before.at("made");
+        for (const char* suffix : {"", "-journal", "-wal"})
+        {
+            const std::string was = std::string("show.showdeck") + suffix;
+            const std::string old = std::string("show.showdeck.old") + suffix;
+            // Beside the new file no journal is left; the copy keeps the
+            // old file's, and no older one.
+            if (!c.targetThere && before.count(old)) expected[old] = before.at(old);
+            if (before.count(was)) expected[old] = before.at(was);
+        }
+        EXPECT_EQ(files(place) == expected, true) << names(files(place)) << " instead of" << names(expected);
     }
 }
 

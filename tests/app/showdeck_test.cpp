@@ -300,42 +300,61 @@ TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
               1);
 }
 
-// A save that fails while the show closes (a full disk, say) is told in the
-// close's own box; the reason goes to the log file, not into a second box
-// the operator must dismiss before the program answers again.
+// A save that fails while the show closes (a full disk, say, or a file
+// that could not be opened again) is told in the close's own box; the
+// reason goes to the log file, not into a second box the operator must
+// dismiss before the program answers again.
 TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBox)
 {
-    MakeFrame(true);
+    const struct
     {
-        wxSQLite3Database db;
-        db.Open(showdeck);
-        db.ExecuteUpdate("CREATE TRIGGER full BEFORE INSERT ON modules BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    }
-    // Kept beside the program's own log target, whose boxes are what is
-    // counted here.
-    struct Lines : wxLog
-    {
-        std::string text;
-        void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
-        {
-            text += S(message) + "\n";
-        }
+        const char* name;
+        std::function<void(const wxString& showdeck)> fail;
+        const char* reason;
+    } cases[] = {
+        {"a write fails",
+         [](const wxString& path) {
+             wxSQLite3Database db;
+             db.Open(path);
+             db.ExecuteUpdate(
+                 "CREATE TRIGGER full BEFORE INSERT ON modules BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+         },
+         "disk full"},
+        {"no open database", [](const wxString&) { wxGetApp().database.Close(); }, "DB not open!?"},
     };
-    Lines* lines = new Lines;
-    wxLogChain chain(lines);
-    ProcessEvents();
-    Scripted().calls.clear();
-    frame->closeShowdeck();
-    ProcessEvents();
+    MakeFrame(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showdeck = EditedShowdeck("DELETE FROM modules;");
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+        c.fail(showdeck);
+        // Kept beside the program's own log target, whose boxes are what is
+        // counted here.
+        struct Lines : wxLog
+        {
+            std::string text;
+            void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+            {
+                text += S(message) + "\n";
+            }
+        };
+        Lines* lines = new Lines;
+        wxLogChain chain(lines);
+        ProcessEvents();
+        Scripted().calls.clear();
+        frame->closeShowdeck();
+        ProcessEvents();
 
-    const std::vector<RecordedInteraction>& calls = Scripted().calls;
-    std::string shown;
-    for (const RecordedInteraction& call : calls)
-        if (call.kind != "Progress" && call.kind != "ProgressUpdate" && call.kind != "ProgressRange")
-            shown += call.kind + ": " + S(call.message) + "\n";
-    EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\n");
-    EXPECT_NE(lines->text.find("Could not save showdeck " + S(showdeck) + ": "), std::string::npos) << lines->text;
-    EXPECT_NE(lines->text.find("disk full"), std::string::npos) << "the reason is kept in the log";
+        const std::vector<RecordedInteraction>& calls = Scripted().calls;
+        std::string shown;
+        for (const RecordedInteraction& call : calls)
+            if (call.kind != "Progress" && call.kind != "ProgressUpdate" && call.kind != "ProgressRange")
+                shown += call.kind + ": " + S(call.message) + "\n";
+        EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\n");
+        EXPECT_NE(lines->text.find("Could not save showdeck " + S(showdeck) + ": "), std::string::npos)
+            << lines->text;
+        EXPECT_NE(lines->text.find(c.reason), std::string::npos) << "the reason is kept in the log";
+    }
 }
 
 TEST_F(ShowdeckTest, SaveWithAudioCopiesIntoSafeFoldersWithDistinctNames)

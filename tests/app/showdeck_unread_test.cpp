@@ -388,7 +388,7 @@ TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
 // everything else, and its one box says which buttons stayed behind. The
 // new file is the show's file from then on: its next save works and still
 // holds the module, without those rows. A show already there at the new
-// name keeps its copy beside, as any replaced file does.
+// name keeps its copy beside, as any replaced file does, and the box says so.
 TEST_F(ShowdeckUnread, SaveAsGoesOnWithoutTheRowsOfAFileThatIsGone)
 {
     struct Command
@@ -436,6 +436,9 @@ TEST_F(ShowdeckUnread, SaveAsGoesOnWithoutTheRowsOfAFileThatIsGone)
         EXPECT_EQ(Playlists(target), (std::vector<std::string>{"made before the save"}));
         EXPECT_EQ(Modules(target, "jplayer"), (std::vector<std::string>{"1/Jingles"}));
         EXPECT_EQ(Rows(target, {"description"}, "jingles", "type='jplayer_1'").size(), 0u);
+        // The box says where the show it replaced is kept.
+        const std::string kept = "The show that was at " + S(target) + " is kept as " + S(target) + ".old";
+        EXPECT_EQ(errors[0].find(kept) != std::string::npos, command.over) << errors[0];
         if (command.over) {
             EXPECT_EQ(ReadBytes(target + ".old") == replaced, true);
         }
