@@ -317,9 +317,14 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     if (!saved) {
         // The show stays with the file it came from, as it was opened: a
         // read-only one must not be written at its close.
-        for (auto& restore : changed) restore();
-        copier.RemoveCopies();
+        // What the copies changed is put back where the show goes back to a
+        // file that knows nothing of them.
+        auto forgetCopies = [&] {
+            for (auto& restore : changed) restore();
+            copier.RemoveCopies();
+        };
         for (VeltamoModuleJinglePlayer* player : left) player->notebook->storedRowsFile = previous;
+        if (ontoItself) forgetCopies();
         if (!ontoItself) {
             if (app.database.IsOpen()) app.database.Close();
             app.showdeckPath = previous;
@@ -335,11 +340,13 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
             if (reopened || written.empty()) {
                 // Not a whole save, or not needed: the show has its file.
                 // (Without that the next save reports the closed database.)
+                forgetCopies();
                 RemoveScratch(scratch);
             } else {
                 // The show's own file is gone (a pulled stick): the save just
                 // made is the only file that holds the show, so the show
-                // stays with it, where it now is.
+                // stays with it, where it now is, and with the copies of its
+                // audio that file refers to.
                 app.showdeckPath = written;
                 showdeckReadOnly = false;
                 // Their rows the file holds, if any, are theirs from now on.
