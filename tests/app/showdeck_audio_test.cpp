@@ -1,6 +1,7 @@
 // Shows saved with their audio files into one folder, on real showdeck files
 // under a real frame: each show keeps playing its own files, and a save that
-// fails leaves the folder as it found it.
+// fails leaves the folder as it found it, unless the show has no file left but
+// the one just written there.
 #include "frame_fixture.h"
 
 #include <functional>
@@ -126,19 +127,26 @@ protected:
     }
 
     // Every track and button of the open show: "track <description>" or
-    // "button <description>", with the content of the file it refers to.
-    static std::map<std::string, std::string> Played()
+    // "button <description>", with the path it refers to.
+    static std::map<std::string, std::string> PathsInMemory()
     {
-        std::map<std::string, std::string> played;
+        std::map<std::string, std::string> paths;
         for (Playlist* playlist : wxGetApp().playlists)
-            for (vltAudioTrack* track : playlist->tracks)
-                played["track " + S(track->description)] = Content(track->path);
+            for (vltAudioTrack* track : playlist->tracks) paths["track " + S(track->description)] = S(track->path);
         for (VeltamoModule* module : ModulesOf("jplayer")) {
             auto* player = dynamic_cast<VeltamoModuleJinglePlayer*>(module);
             if (!player || !player->notebook) continue;
             for (const ButtonListEntry& entry : player->notebook->GetAllButtons())
-                played["button " + S(entry.data->description)] = Content(entry.data->path);
+                paths["button " + S(entry.data->description)] = S(entry.data->path);
         }
+        return paths;
+    }
+
+    // The same, with the content of the file each refers to.
+    static std::map<std::string, std::string> Played()
+    {
+        std::map<std::string, std::string> played = PathsInMemory();
+        for (auto& [what, path] : played) path = Content(wxString::FromUTF8(path.c_str()));
         return played;
     }
 
@@ -155,6 +163,22 @@ protected:
             for (const ButtonListEntry& entry : player->notebook->GetAllButtons())
                 EXPECT_TRUE(entry.data->path.StartsWith(prefix)) << S(entry.data->path);
         }
+    }
+
+    // The same, as the show file at path stores them (a path stored
+    // relative to the file's folder made whole).
+    static std::map<std::string, std::string> PathsInFile(const wxString& path)
+    {
+        std::map<std::string, std::string> paths;
+        wxSQLite3Database db;
+        db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        wxSQLite3ResultSet rows = db.ExecuteQuery("SELECT type, description, path FROM jingles;");
+        while (rows.NextRow()) {
+            const wxString stored = rows.GetAsString(2);
+            paths[(rows.GetAsString(0) == "pplayer" ? "track " : "button ") + S(rows.GetAsString(1))] =
+                S(stored.StartsWith("/") ? stored : wxFileName(path).GetPath() + "/" + stored);
+        }
+        return paths;
     }
 
     static std::map<std::string, std::string> Expected(const std::vector<AudioFile>& files)
@@ -255,6 +279,51 @@ TEST_F(ShowdeckAudio, AFailedSaveWithAudioLeavesTheFolderAsItWas)
         }
         frame->closeShowdeck();
     }
+}
+
+// The show's own file is gone (a pulled stick) and the show at the target
+// cannot be set aside: the show stays with the file just written beside the
+// target. That file refers to the copies of the audio, so they stay, and the
+// show plays them now and once it is opened again from that file.
+TEST_F(ShowdeckAudio, AShowLeftInTheFileJustWrittenKeepsTheCopiesItRefersTo)
+{
+    MakeFrame(true);
+    TempFolder sources;
+    TempFolder stick;
+    TempFolder away;
+    TempFolder target;
+    const std::vector<AudioFile> files = {Place(sources, "two", "intro-two", "Intro.mp3"),
+                                          Place(sources, "two", "bed", "Bed.mp3")};
+    const wxString show = WriteShow(stick.Path("show"), "Music", "Outros", files);
+    Open(show);
+    ASSERT_TRUE(wxRenameFile(show, away.Path("show.showdeck"), false));
+    const wxString targetFile = target.Path("two.showdeck");
+    ASSERT_EQ(S(CreateShowdeckFile(target.Path("two"))), S(targetFile));
+    ASSERT_TRUE(wxFileName::Mkdir(target.Path("two.showdeck.old"), wxS_DIR_DEFAULT, 0));
+
+    SaveWithAudio(target.Path("two"));
+    const wxString now = wxGetApp().showdeckPath;
+    ASSERT_TRUE(frame->showdeckLoaded);
+    EXPECT_EQ(S(wxFileName(now).GetPath()), S(wxFileName(targetFile).GetPath()));
+    EXPECT_NE(S(now), S(targetFile));
+    // The file holds the copies, each with the bytes of the audio it stands
+    // for, and the show in memory plays the same files.
+    const std::map<std::string, std::string> stored = PathsInFile(now);
+    std::map<std::string, std::string> storedContents;
+    for (const auto& [what, path] : stored) {
+        EXPECT_TRUE(wxString::FromUTF8(path.c_str()).StartsWith(target.Path(""))) << what << ": " << path;
+        storedContents[what] = Content(wxString::FromUTF8(path.c_str()));
+    }
+    EXPECT_EQ(storedContents, Expected(files));
+    EXPECT_EQ(PathsInMemory(), stored);
+    EXPECT_EQ(Played(), Expected(files));
+
+    frame->closeShowdeck();
+    ProcessEvents();
+    Open(now);
+    ExpectAllBelow(target);
+    EXPECT_EQ(Played(), Expected(files));
+    frame->closeShowdeck();
 }
 
 } // namespace
