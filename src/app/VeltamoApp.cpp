@@ -175,8 +175,9 @@ void VeltamoWXApp::OnAssertFailure(const wxChar* file, int line, const wxChar* f
                     wxString::Format(":%d)", line);
     if (msg && *msg) text += ": " + wxString(msg);
     // Nothing the operator could act on, and one in a timer or a paint
-    // repeats: a box would come back after every dismissal.
-    ::LogToFileOnly(text, 1);
+    // repeats: a box would come back after every dismissal, and a line each
+    // time would grow the log all show long.
+    ::LogRepeatingToFileOnly(text, 1);
 }
 
 void VeltamoWXApp::SetProgressText(const wxString& text)

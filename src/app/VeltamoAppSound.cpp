@@ -242,9 +242,9 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
         ::Log("App::AddVirtualOutput: fallback to standard output for mixer channel \"" + output->GetName() +
                   "\" because no valid route found",
               0);
-        // while a route waits for its output this only stands in for it
-        if (!output->ConnectFallback(0) && !outputs.empty() && !outputs[0]->IsInitialised())
-            output->AwaitOutput(outputs[0]);
+        // while a route waits for its output this only stands in for it,
+        // and waits itself where output 0's card is missing too
+        output->ConnectFallback(0);
     }
 
     config->SetPath("/");

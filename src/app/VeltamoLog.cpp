@@ -1,3 +1,5 @@
+// The program's logging: the log file and the toolkit's log targets, the
+// hand-over of other threads' lines, and the log viewer.
 #include "app/VeltamoLog.h"
 
 #include <wx/busyinfo.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoInteraction.h"
+#include "repeated_lines.h"
 
 namespace {
 
@@ -41,6 +45,21 @@ std::vector<ThreadRecord>& Pending()
 {
     static std::vector<ThreadRecord> records;
     return records;
+}
+
+// Lines that repeat, held back and counted, and the clock that says when
+// they came. Left to the end of the process: an assertion may fire while
+// static destructors run.
+struct Repeating
+{
+    vlt::RepeatedLines lines;
+    std::mutex clockMutex;
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+Repeating& Repeats()
+{
+    static Repeating* repeating = new Repeating;
+    return *repeating;
 }
 
 // The mark a record of LogToFileOnly carries to the log targets.
@@ -90,6 +109,28 @@ void Log(wxString message, int type)
 void LogToFileOnly(wxString message, int type)
 {
     LogAs(message, type, true);
+}
+
+void LogRepeatingToFileOnly(wxString message, int type)
+{
+    Repeating& repeats = Repeats();
+    std::function<std::chrono::steady_clock::time_point()> now;
+    {
+        std::lock_guard<std::mutex> lock(repeats.clockMutex);
+        now = repeats.now;
+    }
+    std::string text(message.utf8_str());
+    if (repeats.lines.admit(text, now())) LogAs(wxString::FromUTF8(text.c_str()), type, true);
+}
+
+void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> now)
+{
+    Repeating& repeats = Repeats();
+    {
+        std::lock_guard<std::mutex> lock(repeats.clockMutex);
+        repeats.now = std::move(now);
+    }
+    repeats.lines.restart();
 }
 
 bool IsFileOnlyRecord(const wxLogRecordInfo& info)

@@ -4,6 +4,9 @@
 #include <wx/dialog.h>
 #include <wx/string.h>
 
+#include <chrono>
+#include <functional>
+
 class wxLogRecordInfo;
 
 // Message types of Log: 0 status, 1 error, 2 warning; anything else counts as
@@ -16,6 +19,16 @@ void Log(wxString message, int type);
 // that one failure is told once, and for what the operator cannot act on.
 // The log file gets the line all the same.
 void LogToFileOnly(wxString message, int type);
+// As LogToFileOnly, for a line that may come many times a second the whole
+// show long (a toolkit assertion in a timer or a paint): one said again
+// within a minute of being written is held back and counted, and the next
+// one written after that carries the count: "... (repeated N times)". Any
+// other line is written at once.
+void LogRepeatingToFileOnly(wxString message, int type);
+// The clock the holding back of repeated lines reads, the steady clock
+// unless given another (tests give a simulated one). Forgets the lines said
+// so far.
+void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> now);
 // Whether a record was logged by LogToFileOnly; the GUI log target leaves
 // such a record alone.
 bool IsFileOnlyRecord(const wxLogRecordInfo& info);

@@ -44,16 +44,23 @@ public:
     // that output opens (ReattachSources).
     void AwaitOutput(vltAudioOutput* output);
     // Connects the route waiting for output, if there is one; the stand-in
-    // connection then goes. True when a stand-in went.
+    // then goes, whether connected or still waiting itself. Connects the
+    // stand-in when output is the one it waits for. True when a stand-in
+    // came or went.
     bool ConnectAwaited(vltAudioOutput* output);
     // The way out a channel gets when none of its routes could be made.
     // While a route waits for its output it is only a stand-in: it goes once
     // a waiting route is made and is never one of the channel's routes. With
-    // nothing waiting it is a connection like any other.
+    // nothing waiting it is a connection like any other. When that output is
+    // not open either (its card missing too) the way out waits for it in the
+    // same role: a waiting stand-in, or with nothing else waiting, a waiting
+    // route. True when it was connected.
     bool ConnectFallback(unsigned int index);
     bool IsStandIn(const VirtualOutputConnection& connection) const;
+    // The routes waiting for their outputs; a waiting stand-in is none.
     const std::vector<vltAudioOutput*>& GetAwaitedOutputs() const { return awaited; }
-    // Whether a connection or a waiting route leads to that output.
+    // Whether a connection, a waiting route or a waiting stand-in leads to
+    // that output.
     bool RoutesTo(const vltAudioOutput* output) const;
 
     // Whether an open hardware output takes this output's sound: nothing
@@ -79,9 +86,15 @@ protected:
     std::vector<vltAudioOutput*> awaited;
     // Split stream of the stand-in connection, 0 when there is none.
     uint32_t standIn = 0;
+    // The output a stand-in waits for while it is not open; only set while
+    // routes wait as well.
+    vltAudioOutput* standInAwaited = nullptr;
 
 private:
+    // Drops the stand-in, connected or waiting.
     void DropStandIn();
+    // With no route left waiting, what stood in is the channel's way out.
+    void StandInBecomesRoute();
     // Takes the connection's split stream out of its output and frees it.
     void RemoveConnection(std::vector<VirtualOutputConnection>::iterator connection);
 };

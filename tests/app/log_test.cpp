@@ -11,6 +11,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -59,11 +60,13 @@ protected:
         ASSERT_TRUE(OpenLogFile(LogPath()));
     }
 
-    // What an earlier test logged is shown and forgotten first.
+    // What an earlier test logged is shown and forgotten first, and no line
+    // is held back as a repeat of one an earlier test wrote.
     void SetUp() override
     {
         wxLog::FlushActive();
         Scripted().Reset();
+        SetLogRepeatClock(std::chrono::steady_clock::now);
     }
 
     // The lines the file gained while body ran.
@@ -226,6 +229,41 @@ TEST_F(LogFileTest, ToolkitAssertionIsAnErrorLineNotABox)
     EXPECT_NE(text.Find("Error: toolkit assertion"), wxNOT_FOUND) << text;
     EXPECT_NE(text.Find("a slip on the GUI thread"), wxNOT_FOUND) << text;
     EXPECT_NE(text.Find("a slip on a worker"), wxNOT_FOUND) << text;
+}
+
+// A toolkit assertion in a timer or a paint comes many times a second, all
+// show long: the log gets it once, and the first time it comes after a
+// minute, once more with the count of those held back, in the form of the
+// audio layer's repeated lines. Another assertion meanwhile is written at
+// once. The minute is simulated.
+TEST_F(LogFileTest, RepeatingToolkitAssertionIsWrittenOnceWithACount)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{};
+    SetLogRepeatClock([&now] { return now; });
+    const wxAssertHandler_t tests = wxTheAssertHandler;
+    wxSetDefaultAssertHandler();
+    const auto slip = [] { wxFAIL_MSG("a slip in a paint"); };
+    const wxArrayString written = LinesWritten([&] {
+        for (int i = 0; i < 100; ++i, now += 100ms) slip();
+        wxFAIL_MSG("another slip");
+        slip();
+        now += 1min;
+        slip();
+        slip();
+    });
+    wxSetAssertHandler(tests);
+    SetLogRepeatClock(std::chrono::steady_clock::now);
+
+    // what follows each line's time stamp
+    std::vector<wxString> lines;
+    for (const wxString& line : written)
+        if (!line.empty()) lines.push_back(line.Mid(size_t(line.Find(": ")) + 2));
+    ASSERT_EQ(lines.size(), 3u) << wxJoin(written, '\n');
+    EXPECT_TRUE(lines[0].StartsWith("Error: toolkit assertion")) << lines[0];
+    EXPECT_TRUE(lines[0].EndsWith(": a slip in a paint")) << lines[0];
+    EXPECT_TRUE(lines[1].EndsWith(": another slip")) << lines[1];
+    EXPECT_EQ(lines[2], lines[0] + " (repeated 100 times)");
 }
 
 } // namespace

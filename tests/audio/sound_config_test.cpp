@@ -240,14 +240,14 @@ TEST(SoundConfig, RoundTripTable)
     }
 }
 
-// The player's stored route list, "routes/player_1/devices/0", 1, ... as
+// A channel's stored route list, "routes/player_1/devices/0", 1, ... as
 // written.
-std::vector<std::string> StoredRoutes()
+std::vector<std::string> StoredRoutes(const std::string& channel = "player_1")
 {
     const auto written = Written();
     std::vector<std::string> routes;
     for (int i = 0;; ++i) {
-        const auto it = written.find("routes/player_1/devices/" + std::to_string(i));
+        const auto it = written.find("routes/" + channel + "/devices/" + std::to_string(i));
         if (it == written.end()) return routes;
         routes.push_back(it->second);
     }
@@ -357,6 +357,103 @@ TEST(SoundConfig, AFallbackForAMissingCardIsNoRoute)
                                                   wxCONFIG_USE_LOCAL_FILE));
         Start next;
         EXPECT_EQ(RoutedTo(next.player), c.whenBack) << "at the next start";
+        next.Stop();
+        ProcessEvents();
+    }
+}
+
+// As above, but the first output's card is away too at the start: the
+// fallback can only wait for it. Whichever card comes back first, a channel
+// plays on the first output only until its own card is back, and the route
+// stored at a save and at the quit, at every step, is the one to "USB". The
+// player goes and comes back at each save; the pre-listen output, routed to
+// "USB" as well, stays the whole run.
+TEST(SoundConfig, AFallbackWaitingForTheFirstOutputIsNoRouteEither)
+{
+    const std::string mainTap = fixtures::dir() + "/main.raw", usbTap = fixtures::dir() + "/usb.raw";
+    const alsacfg::Pcm mainCard{"vltmain", "Main card", mainTap, ""}, usbCard{"vltusb", "USB card", usbTap, ""};
+    const std::string file = "[outputs/0]\ndriver=system\nuuid=vltmain\ncaption=Main out\nchannel1=0\nchannel2=1\n"
+                             "samplerate=48000\n"
+                             "[outputs/1]\ndriver=system\nuuid=vltusb\ncaption=USB\nchannel1=0\nchannel2=1\n"
+                             "samplerate=48000\n"
+                             "[routes/player_1/devices]\n0=1\n[routes/pfl/devices]\n0=1\n";
+    struct Step
+    {
+        const char* back;            // the card that comes back
+        std::vector<wxString> plays; // where the channels play then
+    };
+    const Step mainBack{"Main out", {"Main out"}}, usbBack{"USB", {"USB"}};
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps; // the quit comes after the last
+    };
+    const Case cases[] = {
+        {"both cards away until the quit", {}},
+        {"the first output's card back", {mainBack}},
+        {"the first output's card back, then the USB card", {mainBack, usbBack}},
+        {"the USB card back", {usbBack}},
+        {"the USB card back, then the first output's card", {usbBack, {"Main out", {"USB"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alsacfg::write({});
+        InitAudioSystem();
+        Scripted().Reset();
+        UseConfig(file);
+        VeltamoWXApp& app = wxGetApp();
+        Start run;
+        ASSERT_EQ(app.outputs.size(), 2u);
+        ASSERT_FALSE(app.outputs[0]->IsInitialised());
+        ASSERT_FALSE(app.outputs[1]->IsInitialised());
+        EXPECT_EQ(RoutedTo(run.player), std::vector<wxString>{});
+        HSTREAM tone = ToneInto(run.player);
+
+        std::vector<alsacfg::Pcm> cards;
+        std::vector<wxString> plays;
+        // a save at the start and after each card: the player's module goes,
+        // stores its routes, and comes back with the show
+        for (size_t step = 0; step <= c.steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            if (step > 0) {
+                const Step& s = c.steps[step - 1];
+                const bool main = std::string(s.back) == "Main out";
+                cards.push_back(main ? mainCard : usbCard);
+                alsacfg::write(cards);
+                vltAudioOutput* output = app.outputs[main ? 0 : 1];
+                ASSERT_TRUE(RunUntil([&] { return output->IsInitialised(); }));
+                plays = s.plays;
+                EXPECT_EQ(RoutedTo(run.player), plays);
+                EXPECT_EQ(RoutedTo(run.pfl), plays) << "pre-listen";
+                for (const auto& [name, tap] : {std::pair{"Main out", mainTap}, std::pair{"USB", usbTap}}) {
+                    const float peak = TapPeak(tap);
+                    if (std::count(plays.begin(), plays.end(), name) > 0)
+                        EXPECT_GT(peak, 0.1f) << name << " is silent";
+                    else
+                        EXPECT_LT(peak, 0.01f) << name << " plays";
+                }
+            }
+            app.RemoveVirtualOutput(run.player, true);
+            BASS_StreamFree(tone);
+            EXPECT_EQ(StoredRoutes(), std::vector<std::string>{"1"}) << "after a save";
+            run.player = new outputVirtual("Player");
+            run.player->channelId = "player_1";
+            app.AddVirtualOutput(run.player);
+            tone = ToneInto(run.player);
+            EXPECT_EQ(RoutedTo(run.player), plays) << "the show loaded again";
+        }
+
+        BASS_StreamFree(tone);
+        run.Stop();
+        EXPECT_EQ(StoredRoutes(), std::vector<std::string>{"1"}) << "after the quit";
+        EXPECT_EQ(StoredRoutes("pfl"), std::vector<std::string>{"1"}) << "pre-listen, after the quit";
+
+        alsacfg::write({mainCard, usbCard});
+        delete wxConfigBase::Set(new wxFileConfig(wxEmptyString, wxEmptyString, kConfigPath, wxEmptyString,
+                                                  wxCONFIG_USE_LOCAL_FILE));
+        Start next;
+        EXPECT_EQ(RoutedTo(next.player), std::vector<wxString>{"USB"}) << "at the next start";
+        EXPECT_EQ(RoutedTo(next.pfl), std::vector<wxString>{"USB"}) << "pre-listen, at the next start";
         next.Stop();
         ProcessEvents();
     }

@@ -8,10 +8,10 @@
 
 #include "health.h"
 #include "internal.h"
+#include "repeated_lines.h"
 
 #include <alsa/asoundlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -36,53 +36,13 @@ struct Slot {
 };
 Slot gSlots[kSlots];
 
-// The lines logged lately, each with the number held back since. Normal
-// threads only (the handler's normal path and the reporter): it allocates
-// and locks.
-constexpr size_t kRemembered = 64;
-struct Said {
-    std::string text;
-    Clock::time_point at;
-    unsigned long held = 0;
-};
-struct Repeats {
-    std::mutex m;
-    std::vector<Said> said;
-    Clock::duration interval = std::chrono::minutes(1);
-};
-Repeats &repeats() {
-    static Repeats *r = new Repeats;  // the handler may run while static destructors do
+// The lines logged lately (normal threads only: it allocates and locks).
+RepeatedLines &repeats() {
+    static RepeatedLines *r = new RepeatedLines;  // the handler may run while static destructors do
     return *r;
 }
 
-// Whether a line is logged now. A line said within the interval is held back
-// and counted; once the interval is over it is logged again, with the count
-// of those held back: "... (repeated N times)".
-bool admit(std::string &text) {
-    Repeats &r = repeats();
-    std::lock_guard<std::mutex> g(r.m);
-    const auto now = Clock::now();
-    auto it = std::find_if(r.said.begin(), r.said.end(), [&](const Said &s) { return s.text == text; });
-    if (it != r.said.end()) {
-        if (now - it->at < r.interval) {
-            ++it->held;
-            return false;
-        }
-        if (it->held > 0) text += " (repeated " + std::to_string(it->held) + " times)";
-        it->at = now;
-        it->held = 0;
-        return true;
-    }
-    if (r.said.size() < kRemembered) {
-        r.said.push_back({text, now, 0});
-    } else {
-        // the line said longest ago makes room; its count is lost, not its text
-        auto oldest = std::min_element(r.said.begin(), r.said.end(),
-                                       [](const Said &a, const Said &b) { return a.at < b.at; });
-        *oldest = {text, now, 0};
-    }
-    return true;
-}
+bool admit(std::string &text) { return repeats().admit(text, Clock::now()); }
 
 int formatLine(char *buf, size_t size, const char *file, int line, const char *function, int err, const char *fmt,
                va_list ap) {
@@ -139,11 +99,6 @@ void takeAlsaMessages(std::vector<std::pair<int, std::string>> &out) {
     }
 }
 
-void setAlsaRepeatInterval(std::chrono::milliseconds interval) {
-    Repeats &r = repeats();
-    std::lock_guard<std::mutex> g(r.m);
-    r.interval = interval;
-    r.said.clear();
-}
+void setAlsaRepeatInterval(std::chrono::milliseconds interval) { repeats().restart(interval); }
 
 }  // namespace vlt
