@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+class outputVirtual;
+class wxCommandEvent;
 class wxSQLite3Database;
 
 // What a remote trigger (OSC message, hotkey, MIDI note, stop-all) hands to a
@@ -91,6 +93,17 @@ public:
     static void WriteHotkeyRows(wxSQLite3Database& database, const wxString& moduleKey,
                                 const std::vector<ModuleSettingRow>& rows, bool removeOnly);
 
+    // For a module that plays into a virtual output of its own
+    // (VeltamoModuleOutput.cpp): the one line in the information bar saying
+    // that the output reaches no open output. Shown when a start is refused
+    // or what played was stopped for it; withdrawn once the module plays
+    // again, and only while it is still the line shown.
+    wxString OutputNotOpenText() const;
+    void ShowOutputNotOpen() const;
+    void WithdrawOutputNotOpen() const;
+    // The module the window is or sits in, or null.
+    static VeltamoModule* Holding(wxWindow* window);
+
     wxString title;
     wxString type;
     wxString idText;
@@ -98,6 +111,15 @@ public:
     long removeMenuId;
     wxAuiPaneInfo paneInfo;
 
+protected:
+    // From now on OnOutputNotOpen runs whenever output is found to reach no
+    // open output after a route of it went or an output closed.
+    void WatchOutput(outputVirtual* output);
+    // Whatever the module plays into the watched output stops at once and
+    // does not come back by itself; the line says why.
+    virtual void OnOutputNotOpen() {}
+
 private:
+    void OnOutputNotOpenEvent(wxCommandEvent& event);
     static int DrawFreeId();
 };

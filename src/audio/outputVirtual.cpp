@@ -20,6 +20,8 @@ constexpr DWORD kChainLink = BASS_MIXER_DOWNMIX | BASS_MIXER_BUFFER;
 
 } // namespace
 
+wxDEFINE_EVENT(vltEVT_OUTPUT_NOT_OPEN, wxCommandEvent);
+
 outputVirtual::outputVirtual(const wxString& name_) : mixerChannel(name_)
 {
     mixerStream = BASS_Mixer_StreamCreate(kRate, 2, kDecodeMixer);
@@ -78,6 +80,7 @@ bool outputVirtual::DisconnectAll()
         BASS_Mixer_ChannelRemove(connection.splitStream);
         BASS_StreamFree(connection.splitStream);
     }
+    if (!connections.empty()) CheckReachLater();
     connections.clear();
     awaited.clear();
     standIn = 0;
@@ -169,6 +172,7 @@ void outputVirtual::RemoveConnection(std::vector<VirtualOutputConnection>::itera
     BASS_Mixer_ChannelRemove(connection->splitStream);
     BASS_StreamFree(connection->splitStream);
     connections.erase(connection);
+    CheckReachLater();
 }
 
 bool outputVirtual::RoutesTo(const vltAudioOutput* output) const
@@ -215,4 +219,21 @@ void ReattachSources(vltAudioOutput* output)
     }
     // the strips' ticks show where each channel plays
     if (standInMoved && wxGetApp().mixer) wxGetApp().mixer->RefreshRoutingLists();
+}
+
+void CheckReachLater()
+{
+    if (!wxTheApp) return;
+    wxTheApp->CallAfter([] {
+        // By the list as it is then: a handler may remove a module, and its
+        // output with it.
+        const std::vector<outputVirtual*> sources = wxGetApp().virtualOutputs;
+        for (outputVirtual* source : sources) {
+            const std::vector<outputVirtual*>& now = wxGetApp().virtualOutputs;
+            if (std::find(now.begin(), now.end(), source) == now.end() || source->ReachesOpenOutput()) continue;
+            wxCommandEvent event(vltEVT_OUTPUT_NOT_OPEN);
+            event.SetEventObject(source);
+            source->SafelyProcessEvent(event);
+        }
+    });
 }

@@ -8,6 +8,7 @@
 // threads (or the dummy output's timer).
 #pragma once
 
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include <cstdint>
@@ -16,6 +17,12 @@
 #include "audio/mixerChannel.h"
 
 class vltAudioOutput;
+
+// Sent to a virtual output that reaches no open output after a route of it
+// went or an output closed: whatever plays into it would stand still, shown
+// as playing, and go on by itself once the output is back. Its object is the
+// virtual output. Those who play into one bind to it and stop.
+wxDECLARE_EVENT(vltEVT_OUTPUT_NOT_OPEN, wxCommandEvent);
 
 struct VirtualOutputConnection
 {
@@ -103,3 +110,10 @@ private:
 // stream again and connects the routes waiting for it, which retires their
 // stand-ins; called when the output has opened.
 void ReattachSources(vltAudioOutput* output);
+
+// A route went or an output closed: once the handler that did it has
+// returned, every virtual output that reaches no open output then gets
+// vltEVT_OUTPUT_NOT_OPEN. Later, so that a change made in steps (an output
+// opened again, the routes set anew) is judged as it ends, and so that no
+// player is stopped from inside the audio layer's own calls.
+void CheckReachLater();

@@ -210,6 +210,8 @@ void vltAudioOutput::Uninit()
             BASS_StreamFree(*stream);
             *stream = 0;
         }
+    // What played through this output stands still until it opens again.
+    if (initialised) CheckReachLater();
     initialised = false;
 }
 

@@ -475,6 +475,7 @@ TEST_F(OscFeedbackTest, GroupBlanking)
 TEST_F(OscFeedbackTest, ButtonStates)
 {
     VeltamoModuleJinglePlayer* module = ButtonPlayer({"One", "Two"});
+    RouteToPulledOutput(module->output, "Main out");  // it starts only into an open output
     Button(module, 0, "a", true);
     vltButtonController* playing = Button(module, 0, "b", true);
     Button(module, 0, "c", true);

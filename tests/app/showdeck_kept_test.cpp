@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PulledOutput.h"
 #include "ScriptedInteraction.h"
 #include "app/Playlist.h"
 #include "audio/VeltamoAudio.h"
@@ -37,6 +38,20 @@ struct StoredButton
 class ShowdeckKept : public FrameTest
 {
 protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        // A button starts only into an output that reaches an open one: the
+        // shows' modules are routed to this one.
+        AddPulledOutput("Main out");
+    }
+
+    void TearDown() override
+    {
+        FrameTest::TearDown();
+        DeletePulledOutputs();
+    }
+
     static void TearDownTestSuite() { LookUpTracksAsConfigured(); }
     static void SetUpTestSuite()
     {

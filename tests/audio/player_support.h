@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "PulledOutput.h"
 #include "app/VeltamoApp.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 
@@ -41,16 +43,39 @@ public:
 };
 
 // A virtual output at 96 kHz not connected to any device: its out stream is
-// pulled by the test.
+// pulled by the test. Reach routes it to an open output of its own, as a
+// jingle button's start needs; what reaches that output is pulled then.
 struct Output
 {
     outputVirtual* output = new outputVirtual("Player");
-    ~Output() { delete output; }
+    // The open output Reach made, or null.
+    vltAudioOutput* device = nullptr;
+    ~Output()
+    {
+        VeltamoWXApp& app = wxGetApp();
+        app.virtualOutputs.erase(std::remove(app.virtualOutputs.begin(), app.virtualOutputs.end(), output),
+                                 app.virtualOutputs.end());
+        delete output;
+        // unless the test deleted every output itself
+        const auto listed = std::find(app.outputs.begin(), app.outputs.end(), device);
+        if (device && listed != app.outputs.end()) {
+            app.outputs.erase(listed);
+            delete device;
+        }
+    }
+    // Listed with the application like a module's, so an output deleted
+    // takes its route with it.
+    void Reach()
+    {
+        device = RouteToPulledOutput(output, "Main out");
+        wxGetApp().virtualOutputs.push_back(output);
+    }
     // Pulls ms of stereo audio from the chain.
     std::vector<float> Pull(int ms)
     {
         std::vector<float> block(size_t(outputVirtual::kRate / 1000 * ms) * 2);
-        const DWORD got = BASS_ChannelGetData(output->outStream, block.data(), DWORD(block.size() * 4));
+        const DWORD stream = device ? device->outStream : output->outStream;
+        const DWORD got = BASS_ChannelGetData(stream, block.data(), DWORD(block.size() * 4));
         block.resize(got == DWORD(-1) ? 0 : got / 4);
         return block;
     }

@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
+
 #include "app/VeltamoApp.h"
 #include "audio/AudioChannelConfig.h"
 #include "audio/outputVirtual.h"
@@ -48,4 +50,17 @@ inline void DeletePulledOutputs()
         app.outputs.pop_back();
         delete output;
     }
+}
+
+// Deletes output as the mixer deletes one, every route to it first. The
+// mixer deletes none but while another is left: a new output of the given
+// caption, routed to nothing, is added first and returned.
+inline vltAudioOutput* DeleteAsTheMixerDoes(vltAudioOutput* output, const wxString& leftCaption)
+{
+    vltAudioOutput* left = AddPulledOutput(leftCaption);
+    VeltamoWXApp& app = wxGetApp();
+    for (outputVirtual* source : app.virtualOutputs) source->DisconnectOutput(output);
+    app.outputs.erase(std::find(app.outputs.begin(), app.outputs.end(), output));
+    delete output;
+    return left;
 }

@@ -10,10 +10,12 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
+#include "app/VeltamoLog.h"
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
+#include "modules/buttons/vltButtonController.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModuleJinglePlayer, VeltamoModule);
 
@@ -112,6 +114,7 @@ bool VeltamoModuleJinglePlayer::LoadModuleData()
         output = new outputVirtual(title);
         output->channelId = GetModuleKey();
         wxGetApp().AddVirtualOutput(output);
+        WatchOutput(output);
     }
     if (!notebook) {
         notebook = new samplerNotebook(this, output, GetModuleKey());
@@ -138,4 +141,22 @@ bool VeltamoModuleJinglePlayer::ConfirmRemoval()
                                             "anyway?"),
                                           title),
                          _("Remove module"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+}
+
+void VeltamoModuleJinglePlayer::OnOutputNotOpen()
+{
+    // Nothing pulls the output: a jingle left in it would blink on with its
+    // time frozen and jump in, mid-jingle, once the output is back. Found by
+    // its player, so a button on any group, or one being moved, is found too.
+    bool stopped = false;
+    const std::vector<bassplayer*> playing = wxGetApp().playingPlayers;
+    for (bassplayer* player : playing) {
+        if (!bassplayer::IsListed(player) || !player->IsPlaying()) continue;
+        auto* button = dynamic_cast<vltButtonController*>(player->owner);
+        if (!button || button->player != player || Holding(button) != this) continue;
+        Log("jplayer: " + button->data.description + " stopped: the output is not open", 0);
+        button->Stop(0);
+        stopped = true;
+    }
+    if (stopped) ShowOutputNotOpen();
 }

@@ -32,6 +32,12 @@ public:
     // it this room before any other pane keeps more than its own minimum.
     wxSize GetMinSize() const override;
 
+protected:
+    // Every button of the module that plays stops at once, as a stop without
+    // fade leaves it; the line says why.
+    void OnOutputNotOpen() override;
+
+public:
     // The button groups; none until the button player itself is built.
     samplerNotebook* notebook = nullptr;
     // Routed and owned by the application once added.

@@ -70,7 +70,9 @@ public:
     // A press of the mouse (shift: pause), the hotkey or the MIDI trigger.
     void OnPress(bool shift);
     // fadeMs -1: the record's fade-out. Play and Stop run no actions.
-    void Play();
+    // Play refuses to start into an output that reaches no open output and
+    // says so in the information bar; false then.
+    bool Play();
     void Stop(int fadeMs = -1);
     void Pause();
     // The button player's remote trigger: stops a playing button, starts a

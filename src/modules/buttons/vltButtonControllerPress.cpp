@@ -7,7 +7,10 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
+#include "app/VeltamoLog.h"
+#include "app/VeltamoModule.h"
 #include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
 
 void vltButtonController::OnPress(bool shift)
 {
@@ -30,7 +33,8 @@ void vltButtonController::OnPress(bool shift)
         RunActions(0);
         return;
     }
-    Play();
+    // A refused start is no press: its actions do not run either.
+    if (!Play()) return;
     RunActions(0);
 }
 
@@ -63,8 +67,16 @@ void vltButtonController::OnLeftUp(wxMouseEvent&)
     if (loaded && player->IsPlaying() && data.triggermode == Punch) Stop(-1);
 }
 
-void vltButtonController::Play()
+bool vltButtonController::Play()
 {
+    VeltamoModule* module = VeltamoModule::Holding(this);
+    // Started into an output no device pulls, the jingle would blink with
+    // its time frozen and sound, out of nowhere, once the output is back.
+    if (!output || !output->ReachesOpenOutput()) {
+        Log("jplayer: could not start " + data.description + ": the output is not open", 0);
+        if (module) module->ShowOutputNotOpen();
+        return false;
+    }
     // The sound goes first: the new look is painted on the next redraw
     // anyway, and changing it first would delay every press by the icon and
     // colour work.
@@ -74,6 +86,8 @@ void vltButtonController::Play()
     SetStateIcon("play_red");
     timeStale = true;
     WakePage();
+    if (module) module->WithdrawOutputNotOpen();
+    return true;
 }
 
 void vltButtonController::Stop(int fadeMs)

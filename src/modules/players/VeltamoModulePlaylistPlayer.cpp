@@ -234,6 +234,7 @@ bool VeltamoModulePlaylistPlayer::LoadModuleData()
         output = new outputVirtual(title);
         output->channelId = GetModuleKey();
         app.AddVirtualOutput(output);
+        WatchOutput(output);
     }
 
     wxString playlistName;

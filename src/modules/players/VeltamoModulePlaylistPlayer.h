@@ -230,13 +230,12 @@ private:
     // (not the preloaded one) and leaves the module idle; a current track
     // stopped so no longer shows its title and time.
     void StopStandingStill();
-    // The one line in the information bar that says the module's output
-    // reaches no open device; ReportOutputNotOpen logs the refused track
-    // first. The line goes again once a track of this module starts.
-    wxString OutputNotOpenText() const;
-    void ShowOutputNotOpen();
+    // Logs the refused track and shows the line that says the module's
+    // output reaches no open device.
     void ReportOutputNotOpen(const wxString& track);
-    void WithdrawOutputNotOpen();
+    // The output stopped reaching a device: what plays stands still, so it
+    // stops (StopStandingStill), and the line says so.
+    void OnOutputNotOpen() override;
     // Starts refused in one press before the search gives up, so that a mix
     // refusing everything does not load the whole list at once.
     static constexpr size_t kMaxRefusedPerPress = 8;

@@ -8,7 +8,6 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/infobar.h>
 #include <wx/intl.h>
 #include <wx/stattext.h>
 
@@ -18,7 +17,6 @@
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
-#include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
@@ -347,16 +345,6 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
         timer.Stop();
         return;
     }
-    // Nothing pulls a mix that reaches no open output: the track would stand
-    // there shown as playing, and Auto-DJ would wait for an end that cannot
-    // come.
-    if (!output || !output->ReachesOpenOutput()) {
-        Log("pplayer: " + currentPlayer->GetDisplayName() + " stopped: the output is not open", 0);
-        StopStandingStill();
-        ShowOutputNotOpen();
-        timer.Stop();
-        return;
-    }
     const wxString remaining = currentPlayer->GetRemainingTimeText();
     if (remainingLabel && remainingLabel->GetLabel() != remaining) remainingLabel->SetLabel(remaining);
     // A CD track is never cut short: its "end" starts the next one. Nor does
@@ -391,16 +379,22 @@ void VeltamoModulePlaylistPlayer::StopStandingStill()
     if (remainingLabel) remainingLabel->SetLabel("- 00:00");
 }
 
-wxString VeltamoModulePlaylistPlayer::OutputNotOpenText() const
+void VeltamoModulePlaylistPlayer::OnOutputNotOpen()
 {
-    return wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle());
-}
-
-void VeltamoModulePlaylistPlayer::ShowOutputNotOpen()
-{
-    // A status line: the information bar says it, an error box over the
-    // bar would say it twice.
-    wxGetApp().ShowInfoMessage(OutputNotOpenText());
+    PlaylistPlayerBusy guard(*this);
+    // Nothing pulls a mix that reaches no open output: a track would stand
+    // there shown as playing, and Auto-DJ would wait for an end that cannot
+    // come. A paused one stands still anyway and goes on only when asked.
+    const bool playing = std::any_of(ownedPlayers.begin(), ownedPlayers.end(), [this](const bassplayer* player) {
+        return player != preloadedPlayer && player->IsPlaying();
+    });
+    if (!playing) return;
+    Log("pplayer: " + (currentPlayer ? currentPlayer->GetDisplayName() : wxString()) +
+            " stopped: the output is not open",
+        0);
+    StopStandingStill();
+    ShowOutputNotOpen();
+    timer.Stop();
 }
 
 void VeltamoModulePlaylistPlayer::ReportOutputNotOpen(const wxString& track)
@@ -409,15 +403,6 @@ void VeltamoModulePlaylistPlayer::ReportOutputNotOpen(const wxString& track)
     ShowOutputNotOpen();
 }
 
-void VeltamoModulePlaylistPlayer::WithdrawOutputNotOpen()
-{
-    // Only this module's own line, and only while it is still the one shown:
-    // a later notice of anything else stays.
-    VeltamoWXframeMain* frame = wxTheApp ? wxGetApp().mainFrame : nullptr;
-    if (!frame || frame->shownInfoMessage != OutputNotOpenText()) return;
-    frame->ShowInfoMessage(wxEmptyString);
-    if (frame->infoBar) frame->infoBar->Dismiss();
-}
 
 void VeltamoModulePlaylistPlayer::IdleCleanUp()
 {

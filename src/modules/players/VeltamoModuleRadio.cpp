@@ -129,6 +129,7 @@ bool VeltamoModuleRadio::LoadModuleData()
         output = new outputVirtual(title);
         output->channelId = GetModuleKey();
         app.AddVirtualOutput(output);
+        WatchOutput(output);
     }
 
     // Without an open showdeck there is nothing to read; the defaults stay.

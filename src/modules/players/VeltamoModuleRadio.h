@@ -42,7 +42,9 @@ public:
     bool IsStreaming() const { return stream != 0 || IsConnecting(); }
     bool IsConnecting() const { return connecting != nullptr; }
     // Starts connecting to url; refused with a message while a stream is
-    // open or connecting. The stream fades in once it is open.
+    // open or connecting, and with the line in the information bar while
+    // the output reaches no open output. The stream fades in once it is
+    // open.
     void StartStream();
     // Fades the stream out over fadeMs (-1: fadeOut); the timer frees it.
     // While connecting it cancels the connect instead.
@@ -91,7 +93,16 @@ public:
     // workers name it.
     const unsigned long instance;
 
+protected:
+    // A stream, or a connect, ends at once as a stop leaves the module; the
+    // line says why.
+    void OnOutputNotOpen() override;
+
 private:
+    // Whether a stream started now would be heard; when not, says so.
+    bool OutputReached();
+    // The module idle: no connect, no stream, Start enabled, Stop disabled.
+    void BecomeIdle();
     // The two halves of a start: the connect result taken on the GUI thread.
     void OnConnected(uint32_t opened, int error);
     // Takes the stream out of the output and frees it, no fade.

@@ -51,6 +51,10 @@ void VeltamoModuleRadio::StartStream()
         UpdateStreamInfo();
         return;
     }
+    if (!OutputReached()) {
+        if (startButton) startButton->Enable();
+        return;
+    }
 
     // The host "localhost" is asked for as the IPv4 loopback; the text is
     // only changed where it is the whole host name, never inside another.
@@ -96,6 +100,12 @@ void VeltamoModuleRadio::OnConnected(uint32_t opened, int error)
 {
     connecting.reset();
     connectRequest = 0;
+    // The output may have gone while the station answered.
+    if (opened && output && !OutputReached()) {
+        BASS_StreamFree(opened);
+        BecomeIdle();
+        return;
+    }
     if (opened && output) {
         BASS_ChannelSetSync(opened, BASS_SYNC_META, 0, MetaSyncProc,
                             reinterpret_cast<void*>(static_cast<uintptr_t>(instance)));
@@ -106,6 +116,7 @@ void VeltamoModuleRadio::OnConnected(uint32_t opened, int error)
             BASS_ChannelSlideAttribute(stream, BASS_ATTRIB_VOL, 1.0f, fadeIn);
             if (stopButton) stopButton->Enable();
             UpdateStreamInfo();
+            WithdrawOutputNotOpen();
             return;
         }
         error = BASS_ErrorGetCode();
@@ -147,6 +158,41 @@ void VeltamoModuleRadio::StopStream(int fadeMs)
     UpdateStreamInfo();
 }
 
+bool VeltamoModuleRadio::OutputReached()
+{
+    // Nothing pulls a stream in an output that reaches no open output: it
+    // would stand there with Stop enabled, and jump in once the output is
+    // back.
+    if (output && output->ReachesOpenOutput()) return true;
+    Log("Stream player " + GetModuleKey() + ": could not start stream: the output is not open", 0);
+    ShowOutputNotOpen();
+    return false;
+}
+
+void VeltamoModuleRadio::OnOutputNotOpen()
+{
+    if (!IsStreaming()) return;
+    Log("Stream player " + GetModuleKey() + ": stream stopped: the output is not open", 0);
+    BecomeIdle();
+    ShowOutputNotOpen();
+}
+
+void VeltamoModuleRadio::BecomeIdle()
+{
+    if (connecting) {
+        // The worker frees what it opens.
+        connecting->Cancel();
+        connecting.reset();
+        connectRequest = 0;
+    }
+    FreeStream();
+    stopping = false;
+    timer.Stop();
+    if (startButton) startButton->Enable();
+    if (stopButton) stopButton->Disable();
+    UpdateStreamInfo();
+}
+
 void VeltamoModuleRadio::FreeStream()
 {
     if (!stream) return;
@@ -170,11 +216,7 @@ void VeltamoModuleRadio::OnTimer(wxTimerEvent&)
         if (BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) return;
         Log("Stream player " + GetModuleKey() + ": the station stopped sending, stream ended", 2);
     }
-    FreeStream();
-    timer.Stop();
-    if (startButton) startButton->Enable();
-    if (stopButton) stopButton->Disable();
-    UpdateStreamInfo();
+    BecomeIdle();
 }
 
 void VeltamoModuleRadio::UpdateStreamInfo()

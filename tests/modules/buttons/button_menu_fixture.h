@@ -61,6 +61,8 @@ protected:
     void SetUp() override
     {
         Scripted().Reset();
+        // A button starts only into an output that reaches an open one.
+        out.Reach();
         // A showdeck of its own, so that the notebook reads its (absent) rows.
         wxGetApp().database.Open(
             CreateShowdeckFile(wxString::FromUTF8(fixtures::dir() + "/menu" + std::to_string(++runs))));

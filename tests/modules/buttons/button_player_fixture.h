@@ -37,6 +37,9 @@ protected:
     void SetUp() override
     {
         Scripted().Reset();
+        // A button starts only into an output that reaches an open one; a
+        // module made later is routed to the same.
+        out.Reach();
         VeltamoWXApp& app = wxGetApp();
         app.jplayerTabHeight = -1;
         app.database.Open(

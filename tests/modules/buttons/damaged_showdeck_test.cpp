@@ -81,7 +81,6 @@ protected:
 
     static void TearDownTestSuite() { frametest::LookUpTracksAsConfigured(); }
 
-    static float Peak(outputVirtual* output, int ms) { return Peak(output->outStream, ms); }
     static float Peak(uint32_t stream, int ms)
     {
         std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
@@ -210,8 +209,9 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         EXPECT_EQ(int(listPlayer->fadeChoice->GetFadeTime()), listPlayer->fadeTime);
 
         // The show plays: the list player's first track, and a button.
-        // It starts only into an open output.
+        // Each starts only into an output that reaches an open one.
         const uint32_t listOut = RouteToPulledOutput(listPlayer->output, "List")->outStream;
+        const uint32_t buttonsOut = RouteToPulledOutput(buttonPlayer->output, "Buttons")->outStream;
         RemoteCommand next;
         next.command = "next";
         listPlayer->OnRemoteCommand(next);
@@ -220,7 +220,7 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         ASSERT_TRUE(plain->IsLoaded());
         plain->Play();
         EXPECT_TRUE(plain->player->IsPlaying());
-        EXPECT_GT(Peak(buttonPlayer->output, 300), 0.1f);
+        EXPECT_GT(Peak(buttonsOut, 300), 0.1f);
         EXPECT_GT(Peak(listOut, 700), 0.0f);
         // Auto-DJ waits for the end of the long track: no new one each tick.
         ASSERT_NE(listPlayer->currentTrack, nullptr);

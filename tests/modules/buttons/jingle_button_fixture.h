@@ -35,6 +35,8 @@ protected:
     void SetUp() override
     {
         Scripted().Reset();
+        // A button starts only into an output that reaches an open one.
+        out.Reach();
         // The main frame routes keys and notes to the buttons once a show is
         // open; the flag stands in for the show.
         frame = new VeltamoWXframeMain(nullptr, "Veltamo");

@@ -143,12 +143,12 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
 // route unticked in the mixer, its only output deleted, its card pulled;
 // played by hand, with Auto-DJ, and in the middle of a crossfade. Nothing
 // pulls the tracks any more: their time would stand still with Pause
-// enabled, and Auto-DJ would wait for an end that never comes. At the
-// module's next tick the line of a refused press is shown, no box, nothing
-// plays (the track fading out neither) and the module shows no track, the
-// next one kept preloaded; nothing starts by itself meanwhile. Once the
-// output is back a press plays, the line goes, and Auto-DJ goes on by itself
-// again.
+// enabled, and Auto-DJ would wait for an end that never comes. At once,
+// without waiting for the module's tick, the line of a refused press is
+// shown, no box, nothing plays (the track fading out neither) and the module
+// shows no track, the next one kept preloaded; nothing starts by itself
+// meanwhile. Once the output is back a press plays, the line goes, and
+// Auto-DJ goes on by itself again.
 TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
 {
     struct Way
@@ -209,7 +209,6 @@ TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
             Scripted().Reset();
 
             way.takeAway();
-            module->timer.Notify();
             ProcessEvents();
             EXPECT_EQ(S(main->shownInfoMessage), kNotOpen);
             EXPECT_TRUE(main->infoBar->IsShown());

@@ -14,10 +14,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "PulledOutput.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
+#include "audio/vltAudioOutput.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "frame_fixture.h"
 #include "modules/players/StationConnect.h"
@@ -75,12 +79,16 @@ protected:
         FrameTest::SetUp();
         station->Resume();
         MakeFrame(true);
+        // A stream starts only into an output that reaches an open one: the
+        // module's is routed to this one, which nothing pulls but the test.
+        device = AddPulledOutput("Main out");
         radio = AddRadio(-1);
     }
 
     void TearDown() override
     {
         FrameTest::TearDown();
+        DeletePulledOutputs();
         // every connect has ended and every stream it made is gone
         EXPECT_TRUE(AllConnectsEnded(8000));
         EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
@@ -113,9 +121,9 @@ protected:
         std::chrono::steady_clock::time_point pulled;
     };
 
-    // Pulls the module's output in real time, 10 ms a block, handling events
-    // in between, until ms have passed or until() holds; waiting for until(),
-    // it gives up as RunUntil does. Fades run on the clock, so a block is
+    // Pulls the module's output, through the output it is routed to, in real
+    // time, 10 ms a block, handling events in between, until ms have passed
+    // or until() holds; waiting for until(), it gives up as RunUntil does. Fades run on the clock, so a block is
     // told by when it was pulled, not by its number: a loaded machine pulls
     // fewer of them.
     std::vector<Block> Play(int ms, const std::function<bool()>& until = {})
@@ -127,7 +135,7 @@ protected:
         while (until ? !limit.Passed() : watch.Time() < ms) {
             const long at = watch.Time();
             const DWORD got =
-                BASS_ChannelGetData(radio->output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
+                BASS_ChannelGetData(device->outStream, block.data(), DWORD(block.size() * sizeof(float)));
             const auto pulled = std::chrono::steady_clock::now();
             float peak = 0;
             if (got != DWORD(-1))
@@ -179,6 +187,7 @@ protected:
 
     static stationtest::Station* station;
     VeltamoModuleRadio* radio = nullptr;
+    vltAudioOutput* device = nullptr;
 };
 stationtest::Station* Radio::station = nullptr;
 
@@ -341,6 +350,87 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
         ProcessEventsHeld(200);
         ExpectIdle();
         EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    }
+}
+
+// The module's output stops reaching a device while a station plays, or
+// while one that does not answer is being connected: its only route
+// unticked in the mixer, its only output deleted, its card pulled. Nothing
+// would pull the stream: it would stand there with Stop enabled, and jump in
+// when the output is back. At once the module is idle as after a stop, its
+// connection to the station closed, and one line in the information bar
+// says whose output is not open, no box. A start meanwhile is refused with
+// that line and connects to no station. Once the output is back nothing
+// starts by itself; the next start plays and the line goes.
+TEST_F(Radio, AnOutputThatGoesStopsTheStreamAndSaysSo)
+{
+    const char* const notOpen = "Could not start playing: the output of Stream player is not open.";
+    struct Way
+    {
+        const char* what;
+        std::function<void()> takeAway;
+        std::function<void()> bringBack;
+    };
+    const Way ways[] = {
+        {"its only route unticked in the mixer", [this] { radio->output->DisconnectOutput(device); },
+         [this] { ASSERT_TRUE(radio->output->ConnectOutput(0)); }},
+        {"its only output deleted", [this] { device = DeleteAsTheMixerDoes(device, "Booth"); },
+         [this] { ASSERT_TRUE(radio->output->ConnectOutput(0)); }},
+        {"its card pulled", [this] { device->Uninit(); },
+         [this] { ASSERT_TRUE(device->Init(device->GetConfig(), true)); }},
+    };
+    radio->fadeIn = 0;
+    for (const Way& way : ways) {
+        for (const bool connecting : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (connecting ? ", while connecting" : ", while playing"));
+            // a station that does not answer: no answer ends the connect
+            radio->SetUrl(station->Url(connecting ? "/mute" : "/station"));
+            ClickStart();
+            if (!connecting) {
+                ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 30000));
+                ASSERT_GT(Peak(Play(1000), 300, 1000), 0.3f);
+            }
+            ASSERT_TRUE(radio->IsStreaming());
+            frame->ShowInfoMessage(wxEmptyString);
+            ProcessEvents();
+            Scripted().Reset();
+
+            way.takeAway();
+            ASSERT_FALSE(radio->output->ReachesOpenOutput());
+            ASSERT_TRUE(RunUntil([&] { return !frame->shownInfoMessage.empty(); }, 30000));
+            EXPECT_EQ(S(frame->shownInfoMessage), notOpen);
+            EXPECT_TRUE(frame->infoBar->IsShown());
+            EXPECT_TRUE(Scripted().calls.empty()) << Shown();
+            ExpectIdle();
+            EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 30000)) << "the station still sends";
+
+            // a start meanwhile connects to no station
+            frame->ShowInfoMessage(wxEmptyString);
+            radio->SetUrl(station->Url("/station"));
+            ClickStart();
+            EXPECT_EQ(S(frame->shownInfoMessage), notOpen);
+            EXPECT_TRUE(Scripted().calls.empty()) << Shown();
+            ExpectIdle();
+
+            way.bringBack();
+            ASSERT_TRUE(radio->output->ReachesOpenOutput());
+            ProcessEventsHeld(500);
+            ExpectIdle();
+
+            ClickStart();
+            ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 30000));
+            EXPECT_EQ(S(frame->shownInfoMessage), "") << "the line stays while a stream plays";
+            EXPECT_GT(Peak(Play(1000), 300, 1000), 0.3f);
+            radio->StopStream(0);
+            ASSERT_TRUE(RunUntil([&] { return radio->stream == 0; }, 30000));
+
+            // the next case starts on a fresh output
+            radio->output->DisconnectAll();
+            DeletePulledOutputs();
+            device = AddPulledOutput("Main out");
+            ASSERT_TRUE(radio->output->ConnectOutput(0));
+            ProcessEvents();
+        }
     }
 }
 

@@ -222,14 +222,7 @@ protected:
 
     // The pulled output is deleted as the mixer deletes one, every route to
     // it first; a "Booth" output, routed to nothing, is left.
-    void DeleteTheOutput()
-    {
-        vltAudioOutput* booth = AddPulledOutput("Booth");
-        for (outputVirtual* source : app.virtualOutputs) source->DisconnectOutput(device);
-        app.outputs.erase(app.outputs.begin());
-        delete device;
-        device = booth;
-    }
+    void DeleteTheOutput() { device = DeleteAsTheMixerDoes(device, "Booth"); }
 
     // The next case of a table starts with no module on a fresh output.
     void StartAfresh()

@@ -87,6 +87,8 @@ protected:
         if (!page) {
             page = new StandInPage(frame->modulePanel);
             out = new playertest::Output;
+            // a button starts only into an output that reaches an open one
+            out->Reach();
         }
         ButtonData record;
         record.path = tone;
@@ -202,10 +204,12 @@ TEST_F(StopAllTest, StopsButtonsAndStreamsAndPausesListPlayers)
         VeltamoModulePlaylistPlayer* idleList = ListPlayer();
         vltButtonController* button = Button();
         vltButtonController* idleButton = Button();
-        // A list player starts only into an open output: each has its own.
-        const std::vector<uint32_t> streams = {radio->output->outStream,
+        // A player starts only into an output that reaches an open one: each
+        // has its own.
+        const std::vector<uint32_t> streams = {RouteToPulledOutput(radio->output, "Stream")->outStream,
                                                RouteToPulledOutput(list->output, "List")->outStream,
-                                               out->output->outStream, idleRadio->output->outStream,
+                                               out->device->outStream,
+                                               RouteToPulledOutput(idleRadio->output, "Idle stream")->outStream,
                                                RouteToPulledOutput(idleList->output, "Idle list")->outStream};
 
         radio->StartStream();

@@ -1,0 +1,50 @@
+// What every module that plays into a virtual output of its own shares when
+// that output reaches no open output: the watch, and the one line that says so.
+#include "app/VeltamoModule.h"
+
+#include <wx/infobar.h>
+#include <wx/intl.h>
+
+#include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
+#include "audio/outputVirtual.h"
+
+wxString VeltamoModule::OutputNotOpenText() const
+{
+    return wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle());
+}
+
+void VeltamoModule::ShowOutputNotOpen() const
+{
+    // A status line: the information bar says it, an error box over the bar
+    // would say it twice.
+    wxGetApp().ShowInfoMessage(OutputNotOpenText());
+}
+
+void VeltamoModule::WithdrawOutputNotOpen() const
+{
+    // Only this module's own line: a later notice of anything else stays.
+    VeltamoWXframeMain* frame = wxTheApp ? wxGetApp().mainFrame : nullptr;
+    if (!frame || frame->shownInfoMessage != OutputNotOpenText()) return;
+    frame->ShowInfoMessage(wxEmptyString);
+    if (frame->infoBar) frame->infoBar->Dismiss();
+}
+
+VeltamoModule* VeltamoModule::Holding(wxWindow* window)
+{
+    for (; window; window = window->GetParent())
+        if (auto* module = dynamic_cast<VeltamoModule*>(window)) return module;
+    return nullptr;
+}
+
+void VeltamoModule::WatchOutput(outputVirtual* output)
+{
+    // Bound to a method of the module, so the binding goes with the module.
+    if (output) output->Bind(vltEVT_OUTPUT_NOT_OPEN, &VeltamoModule::OnOutputNotOpenEvent, this);
+}
+
+void VeltamoModule::OnOutputNotOpenEvent(wxCommandEvent& event)
+{
+    event.Skip();
+    OnOutputNotOpen();
+}
