@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace vlt {
 
@@ -108,7 +107,7 @@ bool OutDevice::putAt(const char *data, long frames, bool audible) {
 // is queued past the mixed frames from then on, so the silence it kept
 // this time is the last dropout; the reporter says why.
 void OutDevice::rewindFellShort() {
-    const auto now = Clock::now();
+    const auto now = deviceClock().now();
     shortAt_[shorts_ % kShortRewinds] = now;
     ++shorts_;
     if (!rewinding_ || shorts_ < kShortRewinds || now - shortAt_[shorts_ % kShortRewinds] > kShortWindow) return;
@@ -199,7 +198,7 @@ void OutDevice::runDeep() {
     long zeroRun = 0;
     while (!quit.load()) {
         if (lost.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sleepFor(std::chrono::milliseconds(5));
             continue;
         }
         const uint32_t seen = soundEpoch();
@@ -275,7 +274,7 @@ void OutDevice::runDeep() {
                 if (audible && probeArmed.load(std::memory_order_relaxed)) {
                     for (long i = 0; i < n * pcm.chans; ++i)
                         if (mix_[size_t(i)] != 0.0f) {
-                            probeAt = Clock::now();
+                            probeAt = deviceClock().now();
                             probeOffset = i / pcm.chans;
                             probeQueued = long(at_ - clock_.played(wr_));
                             probeArmed.store(false);
@@ -306,7 +305,7 @@ void OutDevice::runDeep() {
             waitForWake(seen, longSleep);
         } else {
             const int64_t due = at_ - (aheadNow - n) - cardFront();
-            if (due > 0) std::this_thread::sleep_for(clock_.span(due));
+            if (due > 0) sleepFor(clock_.span(due));
         }
     }
     // what the card has not played goes back: a file tap keeps only what was heard
