@@ -79,6 +79,9 @@ bool OutDevice::putAt(const char *data, long frames, bool audible) {
     const int64_t was = wr_;
     if (!takeBackTo(at_)) {
         dropout(audible || lastAudible_);
+        // where the card stopped giving back is as far as it had really
+        // fetched: that far past the pointer it tells
+        if (!clock_.selfPaced()) beyond_ = std::max(beyond_, long(wr_ - fetchedTo()));
         at_ = wr_;
         rewindFellShort();
     }
@@ -105,7 +108,9 @@ bool OutDevice::putAt(const char *data, long frames, bool audible) {
 
 // Gives up rewinding once the card's rewinds keep falling short. Nothing
 // is queued past the mixed frames from then on, so the silence it kept
-// this time is the last dropout; the reporter says why.
+// this time is the last dropout; the reporter says why. The mixed frames
+// are kept ahead by as much more as the card was found to fetch past the
+// pointer it tells: a block put nearer would go where it has fetched.
 void OutDevice::rewindFellShort() {
     const auto now = deviceClock().now();
     shortAt_[shorts_ % kShortRewinds] = now;
@@ -185,6 +190,8 @@ void OutDevice::runDeep() {
         std::chrono::milliseconds(40),
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
     long aheadNow = ahead;
+    // what is kept mixed ahead of where the card says it is
+    const auto keep = [&] { return aheadNow + (rewinding_ ? 0L : beyond_); };
     int64_t onTimeSince = 0;  // card frame of the last block that went late
     bool timed = false;       // this wake was timed by the card's clock
     wr_ = at_ = 0;
@@ -233,7 +240,7 @@ void OutDevice::runDeep() {
         }
         if (quiet && aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
             aheadNow = ahead;  // nothing late to hear while it rests
-            aheadFrames.store(aheadNow, std::memory_order_relaxed);
+            aheadFrames.store(keep(), std::memory_order_relaxed);
         }
         if (quiet) {
             // the streams move on as if played; their silence is dropped
@@ -250,21 +257,21 @@ void OutDevice::runDeep() {
             }
         }
         if (!quiet) {
-            while (!quit.load() && (pending || at_ + n <= played + aheadNow)) {
+            while (!quit.load() && (pending || at_ + n <= played + keep())) {
                 if (!pending) {
                     mixBlock();
                     played = keepUp(safety);  // the streams may have held it up
                     // what is still mixed ahead of the card as this block
                     // goes: less than half a period short of the planned
                     // margin means the thread was held up
-                    if (timed && at_ - played < aheadNow - n - n / 2) {
+                    if (timed && at_ - played < keep() - n - n / 2) {
                         aheadNow = std::min(ahead + n, aheadNow + n);
                         onTimeSince = played;
-                        aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                        aheadFrames.store(keep(), std::memory_order_relaxed);
                     } else if (aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
                         aheadNow -= n;
                         onTimeSince = played;
-                        aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                        aheadFrames.store(keep(), std::memory_order_relaxed);
                     }
                 }
                 pending = false;
@@ -287,6 +294,8 @@ void OutDevice::runDeep() {
                     break;
                 }
                 lastAudible_ = audible;
+                if (!rewinding_ && aheadFrames.load(std::memory_order_relaxed) != keep())
+                    aheadFrames.store(keep(), std::memory_order_relaxed);
                 played = keepUp(safety);
             }
             // without rewinds silence is mixed and queued like sound
@@ -304,7 +313,7 @@ void OutDevice::runDeep() {
         if (quiet) {
             waitForWake(seen, longSleep);
         } else {
-            const int64_t due = at_ - (aheadNow - n) - cardFront();
+            const int64_t due = at_ - (keep() - n) - cardFront();
             if (due > 0) sleepFor(clock_.span(due));
         }
     }

@@ -76,6 +76,9 @@ private:
     static constexpr std::chrono::seconds kShortWindow{10};
     Clock::time_point shortAt_[kShortRewinds]{};  // the latest, a ring
     int shorts_ = 0;
+    // The most its short rewinds found the card had fetched past the
+    // pointer it tells: kept ahead as well once rewinds are given up.
+    long beyond_ = 0;
 
     static void sleepFor(Clock::duration d) {
         DeviceClock &c = deviceClock();
