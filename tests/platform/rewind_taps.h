@@ -112,18 +112,6 @@ inline std::vector<RampRun> rampRuns(const std::vector<float> &t, int chans, int
     return runs;
 }
 
-// Milliseconds from t0 until the first sound the device handed over is heard.
-inline double probedLatencyMs(DWORD dev, Clock::time_point t0) {
-    Clock::time_point handed;
-    long offset = 0;
-    const auto until = Clock::now() + 2s;
-    while (!vlt::firstSoundProbe(dev, handed, offset))
-        if (Clock::now() > until) return 1e9;
-        else std::this_thread::sleep_for(100us);
-    return 1000.0 * (std::chrono::duration<double>(handed - t0).count() +
-                     double(offset + vlt::firstSoundQueued(dev)) / kRate);
-}
-
 // Frames from t0 (device clock) until the first sound the device handed
 // over is heard, waiting for it in simulated time (-1: not in 2 s).
 inline long probedLatencyFrames(simclock::SimClock &sim, DWORD dev, vlt::DeviceClock::time_point t0) {
