@@ -20,9 +20,6 @@ using TimePoint = vlt::DeviceClock::time_point;
 
 long period() { return long(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)); }
 
-// What the card played, as a tap of two channels.
-std::vector<float> tapOf(const cardmodel::Heard &h) { return h.samples; }
-
 // When the card played heard frame `frame`.
 TimePoint playedAt(const cardmodel::Heard &h, long frame) { return TimePoint(std::chrono::nanoseconds(h.at[size_t(frame)])); }
 
@@ -139,7 +136,7 @@ TEST_F(CardInSimulatedTime, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
         EXPECT_EQ(card.stoppedAt.size(), 0u) << "times the card stopped";
         EXPECT_EQ(card.forwardsPrepared, 0u) << "steps over stale frames into a card that starts again";
-        const std::vector<float> t = tapOf(h);
+        const std::vector<float> &t = h.samples;
         const Found left = findRamp(t, 2, 0, bedFrames);
         EXPECT_TRUE(left.exact) << "the long ramp as the card played it: " << left.wrong;
         const std::vector<RampRun> runs = rampRuns(t, 2, 1, hitFrames);
@@ -213,7 +210,7 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
         // first block fetched at once: a second gap, still the one dropout
         const int gaps = int(row.dropouts) + (row.stops && row.lead > 0 ? 1 : 0);
         EXPECT_EQ(bed.gaps, gaps) << "gaps in the long ramp";
-        const std::vector<RampRun> runs = rampRuns(tapOf(h), 2, 1, hitFrames);
+        const std::vector<RampRun> runs = rampRuns(h.samples, 2, 1, hitFrames);
         ASSERT_EQ(runs.size(), 1u) << "the later stream heard as so many runs";
         EXPECT_EQ(runs[0].wrong, "") << "the later stream is not there whole, once";
         const long latency = framesSince(h, runs[0].start, hitAt);
@@ -313,7 +310,7 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     // a short buffer: what it keeps ahead, and no cushion of silence past it
     EXPECT_GT(ahead, untold) << "frames the device keeps ahead of the card's pointer";
     EXPECT_LE(queued, ahead + period()) << "frames queued ahead of the card while the later ramp played";
-    const std::vector<RampRun> runs = rampRuns(tapOf(h), 2, 1, laterFrames);
+    const std::vector<RampRun> runs = rampRuns(h.samples, 2, 1, laterFrames);
     ASSERT_EQ(runs.size(), 1u) << "the later ramp heard as so many runs";
     EXPECT_EQ(runs[0].wrong, "") << "the later ramp as the card played it";
     const long latency = framesSince(h, runs[0].start, laterAt);

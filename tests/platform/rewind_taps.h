@@ -144,8 +144,11 @@ protected:
 class DeviceInSimulatedTime : public DeviceRewind {
 protected:
     void SetUp() override {
-        // kept for the process: a device thread a failed test left may still read it
-        clock_ = new simclock::SimClock(2.0);
+        // kept for the process: a thread of the layer may still be about to
+        // call the clock it read before the test put the steady clock back
+        static std::vector<std::unique_ptr<simclock::SimClock>> clocks;
+        clocks.push_back(std::make_unique<simclock::SimClock>(2.0));
+        clock_ = clocks.back().get();
         vlt::setDeviceClock(clock_);
         clock_->join();
     }

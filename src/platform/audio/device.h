@@ -313,7 +313,9 @@ uint64_t deviceWakeups(DWORD device);
 long deviceQueuedFrames(DWORD device);
 // How far ahead of the card an open output device mixes while it sounds,
 // in frames: its buffer, or a period more while the machine holds its
-// thread up (0 when not open; the buffer for a PCM that cannot rewind).
+// thread up, and on a card whose rewinds kept falling short also what the
+// card was found to fetch past the pointer it tells (0 when not open; the
+// buffer for a PCM that cannot rewind).
 long deviceAheadFrames(DWORD device);
 bool deviceRealtime(DWORD device);
 // The kernel's thread id of an open output device's thread (0 when not open
