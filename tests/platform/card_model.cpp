@@ -1,5 +1,7 @@
 #include "card_model.h"
 
+#include "device_clock.h"
+
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
@@ -8,25 +10,36 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace cardmodel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TimePoint = vlt::DeviceClock::time_point;
+TimePoint now() { return vlt::deviceClock().now(); }
+
+int64_t ns(TimePoint t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
+
+// The ring of the biggest buffer a test opens: made before a try, never on
+// the thread that writes.
+constexpr long kRingFrames = 1 << 16;
 
 struct State {
     Card card;
     long rate = 0, buffer = 0, threshold = 1;
+    int chans = 0;
+    bool floats = false;  // samples it can read back: float
     bool running = false;
     bool xrun = false;  // stopped where the DMA pointer reached what it was given
     bool everRan = false;
-    Clock::time_point t0{}, firstRun{};
-    int64_t appl = 0;  // frames given, net of what was taken back, since prepare
+    TimePoint t0{}, firstRun{};
+    int64_t appl = 0;     // frames given, net of what was taken back, since prepare
+    int64_t fetched = 0;  // where the DMA really is: what it fetched since it started
+    std::vector<float> ring;  // the card's buffer, first two channels, by frame mod buffer
 };
 
 // Never held while libasound is called: it calls back into these for the
-// PCMs under a plugin, with its own locks held.
+// PCMs under a plugin, with its own locks held. Nor while the device clock
+// sleeps.
 std::mutex m;
 std::map<std::string, Card> &names() {
     static auto *n = new std::map<std::string, Card>;
@@ -37,17 +50,8 @@ std::map<const snd_pcm_t *, State> &pcms() {
     return *p;
 }
 Counts counted;
-// What was handed over when: frames [from, to) of the tap. Room for far more
-// than a try is made before it, never on the thread that writes.
-struct Handed {
-    int64_t at, from, to;
-};
-std::vector<Handed> handed;
-int64_t tapFrames = 0;  // where the tap underneath stands, net of rewinds
+Heard played;  // room for far more than a try is made before it
 
-int64_t ns(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
 thread_local const Card *opening = nullptr;  // the card whose PCM this thread configures
 
 template <class F>
@@ -62,18 +66,25 @@ State *find(const snd_pcm_t *pcm) {
 
 struct Params {
     long rate = 0, buffer = 0, threshold = 1;
+    int chans = 0;
+    bool floats = false;
 };
 Params learnParams(snd_pcm_t *pcm) {
     Params p;
     snd_pcm_hw_params_t *hw;
     snd_pcm_hw_params_alloca(&hw);
     if (snd_pcm_hw_params_current(pcm, hw) == 0) {
-        unsigned r = 0;
+        unsigned r = 0, c = 0;
         snd_pcm_uframes_t b = 0;
+        snd_pcm_format_t f = SND_PCM_FORMAT_UNKNOWN;
         snd_pcm_hw_params_get_rate(hw, &r, nullptr);
         snd_pcm_hw_params_get_buffer_size(hw, &b);
+        snd_pcm_hw_params_get_channels(hw, &c);
+        snd_pcm_hw_params_get_format(hw, &f);
         p.rate = long(r);
         p.buffer = long(b);
+        p.chans = int(c);
+        p.floats = f == SND_PCM_FORMAT_FLOAT_LE;
     }
     snd_pcm_sw_params_t *sw;
     snd_pcm_sw_params_alloca(&sw);
@@ -94,58 +105,99 @@ State *modelOf(snd_pcm_t *pcm, std::unique_lock<std::mutex> &g) {
     s = find(pcm);
     if (s) {
         s->rate = p.rate;
-        s->buffer = p.buffer;
+        s->buffer = std::min(p.buffer, kRingFrames);
         s->threshold = p.threshold;
+        s->chans = p.chans;
+        s->floats = p.floats && p.chans >= 1;
     }
     return s;
 }
 
 // Frames the DAC has played since the PCM started.
-int64_t dac(const State &s, Clock::time_point now) {
+int64_t dac(const State &s, TimePoint t) {
     if (!s.running) return 0;
-    return int64_t(std::chrono::duration<double>(now - s.t0).count() * double(s.rate));
+    return int64_t(std::chrono::duration<double>(t - s.t0).count() * double(s.rate));
 }
 
 // How far the DMA pointer runs ahead of the DAC: as the card tells it, or as
 // far as it really fetched (the frames it does not tell about included).
-int64_t leadOf(const State &s, Clock::time_point now, bool told) {
-    const bool leads = now - s.firstRun >= std::chrono::duration<double, std::milli>(s.card.leadAfterMs);
+int64_t leadOf(const State &s, TimePoint t, bool told) {
+    const bool leads = t - s.firstRun >= std::chrono::duration<double, std::milli>(s.card.leadAfterMs);
     return leads ? s.card.lead + (told ? 0 : s.card.untold) : 0;
 }
 
-// Moves the card on to now, as the kernel does at each pointer update: a
-// running PCM whose DMA pointer (the one it tells) reached the application
-// pointer goes to XRUN and stops there. False while it is in XRUN.
-bool update(State &s, Clock::time_point now) {
+// When the DAC plays frame f of the run.
+TimePoint dacTime(const State &s, int64_t f) {
+    return s.t0 + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(double(f) / double(s.rate)));
+}
+
+// The DMA fetches up to frame `to` from the ring as it stands.
+void fetchTo(State &s, int64_t to) {
+    if (s.buffer <= 0) return;
+    for (; s.fetched < to; ++s.fetched) {
+        if (played.at.size() >= played.at.capacity()) {
+            s.fetched = to;
+            break;
+        }
+        const size_t slot = size_t(s.fetched % s.buffer) * 2;
+        played.samples.push_back(s.ring[slot]);
+        played.samples.push_back(s.ring[slot + 1]);
+        played.at.push_back(ns(dacTime(s, s.fetched)));
+    }
+}
+
+// What the card fetched and had not played at t is not heard: it stops.
+void unplayedAt(TimePoint t) {
+    while (!played.at.empty() && played.at.back() >= ns(t)) {
+        played.at.pop_back();
+        played.samples.resize(played.samples.size() - 2);
+    }
+}
+
+// Moves the card on to t, as the kernel does at each pointer update (the
+// DMA fetching on past what it tells): a running PCM whose DMA pointer (the
+// one it tells) reached the application pointer goes to XRUN and stops
+// there. False while it is in XRUN.
+bool update(State &s, TimePoint t) {
     if (s.xrun) return false;
-    if (!s.running || dac(s, now) + leadOf(s, now, true) < s.appl) return true;
+    if (!s.running) return true;
+    if (dac(s, t) + leadOf(s, t, true) < s.appl) {
+        fetchTo(s, dac(s, t) + leadOf(s, t, false));
+        return true;
+    }
+    // it stopped when the DMA pointer reached the end, which may be before
+    // this call noticed
+    const auto dry = std::min(t, dacTime(s, s.appl - leadOf(s, t, true)));
+    fetchTo(s, dac(s, dry) + leadOf(s, dry, false));
+    unplayedAt(dry);
     s.running = false;
     s.xrun = true;
     ++counted.xruns;
-    // it stopped when the DMA pointer reached the end, which may be before
-    // this call noticed
-    const auto dry = s.t0 + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(double(s.appl - leadOf(s, now, true)) / double(s.rate)));
-    if (counted.stoppedAt.size() < counted.stoppedAt.capacity()) counted.stoppedAt.push_back(ns(std::min(dry, now)));
+    if (counted.stoppedAt.size() < counted.stoppedAt.capacity()) counted.stoppedAt.push_back(ns(dry));
     return false;
 }
 
 // Where the DMA pointer is (after update); 0 while the PCM has not started.
-int64_t dma(const State &s, Clock::time_point now, bool told = true) {
+int64_t dma(const State &s, TimePoint t, bool told = true) {
     if (!s.running) return 0;
-    return std::min(s.appl, dac(s, now) + leadOf(s, now, told));
+    return std::min(s.appl, dac(s, t) + leadOf(s, t, told));
 }
 
 // What snd_pcm_avail answers (after update).
-snd_pcm_sframes_t availOf(State &s, Clock::time_point now) {
-    if (!update(s, now)) return -EPIPE;
-    return snd_pcm_sframes_t(s.buffer - (s.appl - dma(s, now)));
+snd_pcm_sframes_t availOf(State &s, TimePoint t) {
+    if (!update(s, t)) return -EPIPE;
+    return snd_pcm_sframes_t(s.buffer - (s.appl - dma(s, t)));
 }
 
-void reset(State &s) {
+void reset(State &s, TimePoint t) {
+    if (s.running) {
+        update(s, t);
+        unplayedAt(t);
+    }
     s.running = false;
     s.xrun = false;
     s.appl = 0;
+    s.fetched = 0;
 }
 
 }  // namespace
@@ -155,9 +207,9 @@ void model(const std::string &pcmName, const Card &card) {
     names()[pcmName] = card;
     counted = Counts{};
     counted.stoppedAt.reserve(1 << 16);
-    handed.clear();
-    handed.reserve(1 << 18);
-    tapFrames = 0;
+    played = Heard{};
+    played.samples.reserve(size_t(2) << 20);
+    played.at.reserve(size_t(1) << 20);
 }
 
 void forget(const std::string &pcmName) {
@@ -170,11 +222,9 @@ Counts counts() {
     return counted;
 }
 
-int64_t handedAt(int64_t frame) {
+Heard heard() {
     std::lock_guard<std::mutex> g(m);
-    for (auto h = handed.rbegin(); h != handed.rend(); ++h)
-        if (frame >= h->from && frame < h->to) return h->at;
-    return -1;
+    return played;
 }
 
 }  // namespace cardmodel
@@ -193,6 +243,7 @@ int snd_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int
         State &s = pcms()[*pcm];
         s = State{};
         s.card = it->second;
+        s.ring.assign(size_t(kRingFrames) * 2, 0.0f);
         opening = &s.card;
     }
     return r;
@@ -225,14 +276,15 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
         // a card takes no more than its buffer holds: the writer waits for room
         std::unique_lock<std::mutex> g(m);
         State *s = modelOf(pcm, g);
-        if (s && !update(*s, Clock::now())) return -EPIPE;
+        if (s && !update(*s, now())) return -EPIPE;
         while (s && s->running) {
-            if (!update(*s, Clock::now())) return -EPIPE;
-            const int64_t room = s->buffer - (s->appl - dma(*s, Clock::now(), false));
+            const auto t = now();
+            if (!update(*s, t)) return -EPIPE;
+            const int64_t room = s->buffer - (s->appl - dma(*s, t, false));
             if (room >= int64_t(std::min<snd_pcm_uframes_t>(size, snd_pcm_uframes_t(s->buffer)))) break;
             const double wait = double(int64_t(size) - room) / double(s->rate);
             g.unlock();
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            vlt::deviceClock().sleepUntil(t + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(wait)));
             g.lock();
             s = find(pcm);
         }
@@ -241,12 +293,18 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
     std::lock_guard<std::mutex> g(m);
     State *s = find(pcm);
     if (s && r > 0) {
-        if (handed.size() < handed.capacity()) handed.push_back({ns(Clock::now()), tapFrames, tapFrames + r});
-        tapFrames += r;
+        // into the ring where the application pointer is
+        for (int64_t i = 0; i < int64_t(r); ++i) {
+            float *slot = &s->ring[size_t((s->appl + i) % s->buffer) * 2];
+            const float *f = s->floats ? static_cast<const float *>(buf) + size_t(i) * size_t(s->chans) : nullptr;
+            slot[0] = f ? f[0] : 0.0f;
+            slot[1] = f && s->chans > 1 ? f[1] : 0.0f;
+        }
         s->appl += r;
         if (!s->running && s->appl >= s->threshold) {
             s->running = true;
-            s->t0 = Clock::now();
+            s->t0 = now();
+            s->fetched = 0;
             if (!s->everRan) s->firstRun = s->t0;
             s->everRan = true;
         }
@@ -259,9 +317,9 @@ snd_pcm_sframes_t snd_pcm_rewindable(snd_pcm_t *pcm) {
     {
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
-            const auto now = Clock::now();
-            if (!update(*s, now)) return -EPIPE;
-            return snd_pcm_sframes_t(s->appl - dma(*s, now));
+            const auto t = now();
+            if (!update(*s, t)) return -EPIPE;
+            return snd_pcm_sframes_t(s->appl - dma(*s, t));
         }
     }
     return next(pcm);
@@ -275,20 +333,17 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
         // the card gives back only what its DMA pointer has not fetched
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
-            const auto now = Clock::now();
-            if (!update(*s, now)) return -EPIPE;
+            const auto t = now();
+            if (!update(*s, t)) return -EPIPE;
             modelled = true;
-            k = std::min<int64_t>(k, s->appl - dma(*s, now, false));
+            k = std::min<int64_t>(k, s->appl - dma(*s, t, false));
         }
     }
     if (!modelled) return next(pcm, frames);
     const snd_pcm_sframes_t r = k > 0 ? next(pcm, snd_pcm_uframes_t(k)) : 0;
     std::lock_guard<std::mutex> g(m);
     if (State *s = find(pcm))
-        if (r > 0) {
-            s->appl -= r;
-            tapFrames -= r;
-        }
+        if (r > 0) s->appl -= r;
     return r;
 }
 
@@ -297,17 +352,14 @@ snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     {
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
-            if (!update(*s, Clock::now())) return -EPIPE;
+            if (!update(*s, now())) return -EPIPE;
             if (!s->running) ++counted.forwardsPrepared;
         }
     }
     const snd_pcm_sframes_t r = next(pcm, frames);
     std::lock_guard<std::mutex> g(m);
     if (State *s = find(pcm))
-        if (r > 0) {
-            s->appl += r;
-            tapFrames += r;
-        }
+        if (r > 0) s->appl += r;
     return r;
 }
 
@@ -316,9 +368,9 @@ int snd_pcm_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *delayp) {
     {
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
-            const auto now = Clock::now();
-            if (!update(*s, now)) return -EPIPE;
-            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, now));
+            const auto t = now();
+            if (!update(*s, t)) return -EPIPE;
+            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, t));
             return 0;
         }
     }
@@ -329,7 +381,7 @@ snd_pcm_sframes_t snd_pcm_avail(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail");
     {
         std::unique_lock<std::mutex> g(m);
-        if (State *s = modelOf(pcm, g)) return availOf(*s, Clock::now());
+        if (State *s = modelOf(pcm, g)) return availOf(*s, now());
     }
     return next(pcm);
 }
@@ -338,7 +390,7 @@ snd_pcm_sframes_t snd_pcm_avail_update(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail_update");
     {
         std::unique_lock<std::mutex> g(m);
-        if (State *s = modelOf(pcm, g)) return availOf(*s, Clock::now());
+        if (State *s = modelOf(pcm, g)) return availOf(*s, now());
     }
     return next(pcm);
 }
@@ -348,11 +400,11 @@ int snd_pcm_avail_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *availp, snd_pcm_sfram
     {
         std::unique_lock<std::mutex> g(m);
         if (State *s = modelOf(pcm, g)) {
-            const auto now = Clock::now();
-            const snd_pcm_sframes_t a = availOf(*s, now);
+            const auto t = now();
+            const snd_pcm_sframes_t a = availOf(*s, t);
             if (a < 0) return int(a);
             *availp = a;
-            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, now));
+            *delayp = snd_pcm_sframes_t(s->appl - dac(*s, t));
             return 0;
         }
     }
@@ -363,7 +415,7 @@ int snd_pcm_drop(snd_pcm_t *pcm) {
     static auto next = real<int (*)(snd_pcm_t *)>("snd_pcm_drop");
     {
         std::lock_guard<std::mutex> g(m);
-        if (State *s = find(pcm)) reset(*s);
+        if (State *s = find(pcm)) reset(*s, now());
     }
     return next(pcm);
 }
@@ -373,7 +425,7 @@ int snd_pcm_prepare(snd_pcm_t *pcm) {
     {
         std::lock_guard<std::mutex> g(m);
         if (State *s = find(pcm)) {
-            reset(*s);
+            reset(*s, now());
             s->rate = 0;  // the parameters may have changed (the short buffer after the trial)
         }
     }

@@ -1,12 +1,14 @@
 // What the device tests on file taps share: ramps written as files and
 // found again in what a tap recorded, the trigger latency a device reports,
-// and the fixture that writes the private ALSA configuration of their taps
-// (a deep one, one behind ALSA's rate converter, and a modelled card).
+// the fixture that writes the private ALSA configuration of their taps (a
+// deep one, one behind ALSA's rate converter, and a modelled card), and the
+// one that runs the device threads in simulated time.
 #pragma once
 
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
+#include "sim_clock.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,16 +112,13 @@ inline std::vector<RampRun> rampRuns(const std::vector<float> &t, int chans, int
     return runs;
 }
 
-// Milliseconds from t0 until the first sound the device handed over is heard.
-inline double probedLatencyMs(DWORD dev, Clock::time_point t0) {
+// Frames from t0 (device clock) until the first sound the device handed
+// over is heard, waiting for it in simulated time (-1: not in 2 s).
+inline long probedLatencyFrames(simclock::SimClock &sim, DWORD dev, vlt::DeviceClock::time_point t0) {
     Clock::time_point handed;
     long offset = 0;
-    const auto until = Clock::now() + 2s;
-    while (!vlt::firstSoundProbe(dev, handed, offset))
-        if (Clock::now() > until) return 1e9;
-        else std::this_thread::sleep_for(100us);
-    return 1000.0 * (std::chrono::duration<double>(handed - t0).count() +
-                     double(offset + vlt::firstSoundQueued(dev)) / kRate);
+    if (!sim.waitFor([&] { return vlt::firstSoundProbe(dev, handed, offset); }, 2s)) return -1;
+    return long(std::llround(std::chrono::duration<double>(handed - t0).count() * kRate)) + offset + vlt::firstSoundQueued(dev);
 }
 
 class DeviceRewind : public ::testing::Test {
@@ -134,6 +135,44 @@ protected:
         BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
     }
     static void TearDownTestSuite() { std::remove(cardTap.c_str()); }
+};
+
+// The device threads on a simulated clock (sim_clock.h) driven by the
+// test's thread: what they do takes no time, and the time is the test's to
+// move. Simulated time runs at most twice as fast as the wall clock: the
+// file streams' reader threads keep wall time.
+class DeviceInSimulatedTime : public DeviceRewind {
+protected:
+    void SetUp() override {
+        // kept for the process: a thread of the layer may still be about to
+        // call the clock it read before the test put the steady clock back
+        static std::vector<std::unique_ptr<simclock::SimClock>> clocks;
+        clocks.push_back(std::make_unique<simclock::SimClock>(2.0));
+        clock_ = clocks.back().get();
+        vlt::setDeviceClock(clock_);
+        clock_->join();
+    }
+    void TearDown() override {
+        // what a failed test left open
+        clock_->apart([] {
+            while (BASS_Free()) {
+            }
+        });
+        clock_->leave();
+        vlt::setDeviceClock(nullptr);
+        EXPECT_EQ(clock_->stuck(), 0) << "the simulated clock stood still for the hang limit";
+    }
+    simclock::SimClock &sim() { return *clock_; }
+    // Closes the calling thread's device: its thread is joined, so this
+    // thread stands apart from the clock meanwhile.
+    void closeDevice() {
+        BOOL ok = FALSE;
+        sim().apart([&] { ok = BASS_Free(); });
+        EXPECT_TRUE(ok);
+    }
+
+private:
+    simclock::SimClock *clock_ = nullptr;
 };
 
 }  // namespace rewindtest

@@ -2,6 +2,7 @@
 // include/vltaudio.h for the public calls.
 #pragma once
 
+#include "device_clock.h"
 #include "health.h"
 #include "internal.h"
 
@@ -190,8 +191,8 @@ protected:
 
 // Keeps a device thread in real time on a PCM that takes or gives any amount
 // at once (ALSA's null PCM and file PCMs over it) the way a sound card with
-// the same buffer would: after each block the thread sleeps until the card
-// would have room for (playback) or have captured (capture) the next one. A
+// the same buffer would: after each block the thread sleeps (by the device
+// clock) until the card would have room for (playback) or have captured (capture) the next one. A
 // block that comes after the card would have run dry (playback, with the
 // buffer full when the clock started) or overflowed (capture) has missed its
 // deadline: one xrun however many blocks late it is. A thread a little late
@@ -202,14 +203,14 @@ public:
     void start(double rate, long buffer) {
         rate_ = rate;
         buffer_ = buffer;
-        t0_ = Clock::now();
+        t0_ = deviceClock().now();
         frames_ = 0;
         behind_ = false;
     }
     // Called after a block went to or came from the PCM; false when this
     // block's deadline was missed and the one before was still in time.
     bool advance(long frames) {
-        const auto now = Clock::now();
+        const auto now = deviceClock().now();
         const double played = std::chrono::duration<double>(now - t0_).count() * rate_;
         const bool late = played > double(frames_ + buffer_);
         const bool xrun = late && !behind_;
@@ -218,7 +219,7 @@ public:
         if (played > double(frames_) + rate_ * 0.05)
             t0_ = now - at(frames_);
         else
-            std::this_thread::sleep_until(t0_ + at(frames_ + frames));
+            deviceClock().sleepUntil(t0_ + at(frames_ + frames));
         return !xrun;
     }
 
@@ -246,7 +247,7 @@ public:
         pcm_ = pcm;
         rate_ = rate;
         selfPaced_ = selfPaced;
-        t0_ = Clock::now();
+        t0_ = deviceClock().now();
         base_ = 0;
     }
     bool selfPaced() const { return selfPaced_; }
@@ -256,7 +257,7 @@ public:
             if (snd_pcm_delay(pcm_, &d) < 0) return written;  // stopped: nothing queued plays
             return written - std::max<int64_t>(0, int64_t(d));
         }
-        const auto now = Clock::now();
+        const auto now = deviceClock().now();
         const int64_t f = base_ + int64_t(std::chrono::duration<double>(now - t0_).count() * rate_);
         if (f <= written + int64_t(rate_ / 20)) return f;
         base_ = written;
@@ -267,7 +268,7 @@ public:
     // it goes on from there, as a card that ran out of sound restarts.
     void stopAt(int64_t frame) {
         base_ = frame;
-        t0_ = Clock::now();
+        t0_ = deviceClock().now();
     }
     // How long frames take to play.
     Clock::duration span(int64_t frames) const {
@@ -294,7 +295,7 @@ void detachFromDevice(Channel *ch);
 // ---- measurement hooks (benchmarks) ---------------------------------------------------
 // Arms a one-shot watch on an open output device: the next block handed to
 // ALSA that holds a non-silent sample records when it was handed over and
-// that sample's frame offset in the block.
+// that sample's frame offset in the block (by the device clock).
 void armFirstSoundProbe(DWORD device);
 bool firstSoundProbe(DWORD device, Clock::time_point &handedAt, long &frameOffset);
 // Of the last hit: the frames queued ahead of its block when it was handed
@@ -312,7 +313,9 @@ uint64_t deviceWakeups(DWORD device);
 long deviceQueuedFrames(DWORD device);
 // How far ahead of the card an open output device mixes while it sounds,
 // in frames: its buffer, or a period more while the machine holds its
-// thread up (0 when not open; the buffer for a PCM that cannot rewind).
+// thread up, and on a card whose rewinds kept falling short also what the
+// card was found to fetch past the pointer it tells (0 when not open; the
+// buffer for a PCM that cannot rewind).
 long deviceAheadFrames(DWORD device);
 bool deviceRealtime(DWORD device);
 // The kernel's thread id of an open output device's thread (0 when not open

@@ -129,6 +129,7 @@ void OutDevice::run() {
         runDeep();
     else
         runShort();
+    deviceClock().threadEnds();
 }
 
 // Hands frames to the PCM at wr_; false when the device is gone. The
@@ -174,7 +175,7 @@ void OutDevice::runShort() {
     bool idle = false;
     while (!quit.load()) {
         if (lost.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sleepFor(std::chrono::milliseconds(5));
             continue;
         }
         refreshLive();
@@ -184,7 +185,7 @@ void OutDevice::runShort() {
                 snd_pcm_drop(pcm.pcm);
                 idle = true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            sleepFor(std::chrono::milliseconds(2));
             continue;
         }
         if (idle) {
@@ -197,7 +198,7 @@ void OutDevice::runShort() {
         if (probeArmed.load(std::memory_order_relaxed)) {
             for (long i = 0; i < pcm.period * pcm.chans; ++i)
                 if (mix_[size_t(i)] != 0.0f) {
-                    probeAt = Clock::now();
+                    probeAt = deviceClock().now();
                     probeOffset = i / pcm.chans;
                     probeQueued = pcm.buffer;
                     probeArmed.store(false);

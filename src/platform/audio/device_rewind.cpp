@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace vlt {
 
@@ -80,6 +79,9 @@ bool OutDevice::putAt(const char *data, long frames, bool audible) {
     const int64_t was = wr_;
     if (!takeBackTo(at_)) {
         dropout(audible || lastAudible_);
+        // where the card stopped giving back is as far as it had really
+        // fetched: that far past the pointer it tells
+        if (!clock_.selfPaced()) beyond_ = std::max(beyond_, long(wr_ - fetchedTo()));
         at_ = wr_;
         rewindFellShort();
     }
@@ -106,9 +108,11 @@ bool OutDevice::putAt(const char *data, long frames, bool audible) {
 
 // Gives up rewinding once the card's rewinds keep falling short. Nothing
 // is queued past the mixed frames from then on, so the silence it kept
-// this time is the last dropout; the reporter says why.
+// this time is the last dropout; the reporter says why. The mixed frames
+// are kept ahead by as much more as the card was found to fetch past the
+// pointer it tells: a block put nearer would go where it has fetched.
 void OutDevice::rewindFellShort() {
-    const auto now = Clock::now();
+    const auto now = deviceClock().now();
     shortAt_[shorts_ % kShortRewinds] = now;
     ++shorts_;
     if (!rewinding_ || shorts_ < kShortRewinds || now - shortAt_[shorts_ % kShortRewinds] > kShortWindow) return;
@@ -186,6 +190,8 @@ void OutDevice::runDeep() {
         std::chrono::milliseconds(40),
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.span((depth - ahead - 2 * spare) / 2)));
     long aheadNow = ahead;
+    // what is kept mixed ahead of where the card says it is
+    const auto keep = [&] { return aheadNow + (rewinding_ ? 0L : beyond_); };
     int64_t onTimeSince = 0;  // card frame of the last block that went late
     bool timed = false;       // this wake was timed by the card's clock
     wr_ = at_ = 0;
@@ -199,7 +205,7 @@ void OutDevice::runDeep() {
     long zeroRun = 0;
     while (!quit.load()) {
         if (lost.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sleepFor(std::chrono::milliseconds(5));
             continue;
         }
         const uint32_t seen = soundEpoch();
@@ -234,7 +240,7 @@ void OutDevice::runDeep() {
         }
         if (quiet && aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
             aheadNow = ahead;  // nothing late to hear while it rests
-            aheadFrames.store(aheadNow, std::memory_order_relaxed);
+            aheadFrames.store(keep(), std::memory_order_relaxed);
         }
         if (quiet) {
             // the streams move on as if played; their silence is dropped
@@ -251,21 +257,21 @@ void OutDevice::runDeep() {
             }
         }
         if (!quiet) {
-            while (!quit.load() && (pending || at_ + n <= played + aheadNow)) {
+            while (!quit.load() && (pending || at_ + n <= played + keep())) {
                 if (!pending) {
                     mixBlock();
                     played = keepUp(safety);  // the streams may have held it up
                     // what is still mixed ahead of the card as this block
                     // goes: less than half a period short of the planned
                     // margin means the thread was held up
-                    if (timed && at_ - played < aheadNow - n - n / 2) {
+                    if (timed && at_ - played < keep() - n - n / 2) {
                         aheadNow = std::min(ahead + n, aheadNow + n);
                         onTimeSince = played;
-                        aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                        aheadFrames.store(keep(), std::memory_order_relaxed);
                     } else if (aheadNow > ahead && played - onTimeSince > int64_t(pcm.rate) * 10) {
                         aheadNow -= n;
                         onTimeSince = played;
-                        aheadFrames.store(aheadNow, std::memory_order_relaxed);
+                        aheadFrames.store(keep(), std::memory_order_relaxed);
                     }
                 }
                 pending = false;
@@ -275,7 +281,7 @@ void OutDevice::runDeep() {
                 if (audible && probeArmed.load(std::memory_order_relaxed)) {
                     for (long i = 0; i < n * pcm.chans; ++i)
                         if (mix_[size_t(i)] != 0.0f) {
-                            probeAt = Clock::now();
+                            probeAt = deviceClock().now();
                             probeOffset = i / pcm.chans;
                             probeQueued = long(at_ - clock_.played(wr_));
                             probeArmed.store(false);
@@ -288,6 +294,8 @@ void OutDevice::runDeep() {
                     break;
                 }
                 lastAudible_ = audible;
+                if (!rewinding_ && aheadFrames.load(std::memory_order_relaxed) != keep())
+                    aheadFrames.store(keep(), std::memory_order_relaxed);
                 played = keepUp(safety);
             }
             // without rewinds silence is mixed and queued like sound
@@ -305,8 +313,8 @@ void OutDevice::runDeep() {
         if (quiet) {
             waitForWake(seen, longSleep);
         } else {
-            const int64_t due = at_ - (aheadNow - n) - cardFront();
-            if (due > 0) std::this_thread::sleep_for(clock_.span(due));
+            const int64_t due = at_ - (keep() - n) - cardFront();
+            if (due > 0) sleepFor(clock_.span(due));
         }
     }
     // what the card has not played goes back: a file tap keeps only what was heard

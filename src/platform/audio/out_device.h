@@ -47,6 +47,7 @@ public:
         raw_.assign(size_t(pcm.period) * pcm.chans * formatBytes(pcm.format), 0);
         // the buffer's worth of silence written when it starts and resumes
         zero_.assign(size_t(pcm.buffer) * pcm.chans * formatBytes(pcm.format), 0);
+        deviceClock().threadStarts();
         th_ = std::thread([this] { run(); });
     }
 
@@ -75,7 +76,14 @@ private:
     static constexpr std::chrono::seconds kShortWindow{10};
     Clock::time_point shortAt_[kShortRewinds]{};  // the latest, a ring
     int shorts_ = 0;
+    // The most its short rewinds found the card had fetched past the
+    // pointer it tells: kept ahead as well once rewinds are given up.
+    long beyond_ = 0;
 
+    static void sleepFor(Clock::duration d) {
+        DeviceClock &c = deviceClock();
+        c.sleepUntil(c.now() + d);
+    }
     long fetch(PlayEntry &e, long n);
     // Mixes one period of every playing stream; false when none plays.
     bool mixBlock();

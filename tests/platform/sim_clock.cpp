@@ -1,0 +1,161 @@
+// The simulated device clock (sim_clock.h): a discrete-event clock shared by
+// the device threads and the thread that drives a test.
+#include "sim_clock.h"
+
+#include "internal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace simclock {
+
+using Wall = std::chrono::steady_clock;
+
+SimClock::SimClock(double maxSpeed, std::chrono::seconds hangLimit)
+    : now_(Wall::now()), lastAdvance_(Wall::now()), lastChange_(Wall::now()), maxSpeed_(maxSpeed), hangLimit_(hangLimit) {}
+
+SimClock::time_point SimClock::now() {
+    std::lock_guard<std::mutex> g(m_);
+    return now_;
+}
+
+void SimClock::sleepUntil(time_point t) { wait(t, false, 0); }
+
+void SimClock::sleepUntilWoken(uint32_t seen, time_point t) { wait(t, true, seen); }
+
+void SimClock::woken() {
+    std::lock_guard<std::mutex> g(m_);
+    const uint32_t epoch = vlt::soundEpoch();
+    bool any = false;
+    for (auto it = sleepers_.begin(); it != sleepers_.end();) {
+        if ((*it)->wakeable && (*it)->seen != epoch) {
+            (*it)->released = true;
+            it = sleepers_.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    if (any) {
+        changed();
+        cv_.notify_all();
+    }
+}
+
+void SimClock::threadStarts() {
+    std::lock_guard<std::mutex> g(m_);
+    ++participants_;
+    changed();
+}
+
+void SimClock::threadEnds() {
+    std::lock_guard<std::mutex> g(m_);
+    --participants_;
+    changed();
+    cv_.notify_all();
+}
+
+void SimClock::join() {
+    std::lock_guard<std::mutex> g(m_);
+    ++participants_;
+    driver_ = std::this_thread::get_id();
+    changed();
+}
+
+void SimClock::leave() {
+    std::lock_guard<std::mutex> g(m_);
+    --participants_;
+    changed();
+    cv_.notify_all();
+}
+
+void SimClock::apart(const std::function<void()> &f) {
+    leave();
+    f();
+    join();
+}
+
+bool SimClock::waitFor(const std::function<bool()> &done, duration limit, duration step) {
+    const time_point until = now() + limit;
+    while (!done()) {
+        if (now() >= until) return false;
+        sleepFor(step);
+    }
+    return true;
+}
+
+void SimClock::holdUp(time_point at, duration by) {
+    std::lock_guard<std::mutex> g(m_);
+    holdUps_.push_back({at, by});
+}
+
+int SimClock::heldUp() {
+    std::lock_guard<std::mutex> g(m_);
+    return heldUp_;
+}
+
+int SimClock::stuck() {
+    std::lock_guard<std::mutex> g(m_);
+    return stuck_;
+}
+
+// With m_ held: the clock jumps to the earliest sleeper's wake and lets it run.
+void SimClock::releaseEarliest(std::unique_lock<std::mutex> &) {
+    auto it = std::min_element(sleepers_.begin(), sleepers_.end(), [](const Sleeper *a, const Sleeper *b) {
+        return a->wake != b->wake ? a->wake < b->wake : a->order < b->order;
+    });
+    Sleeper *s = *it;
+    sleepers_.erase(it);
+    now_ = std::max(now_, s->wake);
+    s->released = true;
+    lastAdvance_ = Wall::now();
+    changed();
+    cv_.notify_all();
+}
+
+void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
+    std::unique_lock<std::mutex> g(m_);
+    if (wakeable && vlt::soundEpoch() != seen) return;
+    if (std::this_thread::get_id() != driver_) {
+        for (auto h = holdUps_.begin(); h != holdUps_.end(); ++h)
+            if (t >= h->at) {
+                t += h->by;
+                holdUps_.erase(h);
+                ++heldUp_;
+                break;
+            }
+    }
+    if (t <= now_) return;
+    Sleeper me{t, wakeable, seen, false, order_++};
+    sleepers_.push_back(&me);
+    changed();
+    cv_.notify_all();
+    while (!me.released) {
+        const bool allAsleep = int(sleepers_.size()) >= participants_;
+        if (allAsleep) {
+            const Sleeper *first = *std::min_element(sleepers_.begin(), sleepers_.end(), [](const Sleeper *a, const Sleeper *b) {
+                return a->wake != b->wake ? a->wake < b->wake : a->order < b->order;
+            });
+            // no faster than maxSpeed times the wall clock
+            if (maxSpeed_ > 0 && first->wake > now_) {
+                const auto due = lastAdvance_ + std::chrono::duration_cast<Wall::duration>(
+                                                    std::chrono::duration<double>(first->wake - now_) / maxSpeed_);
+                if (Wall::now() < due) {
+                    cv_.wait_until(g, due);
+                    continue;
+                }
+            }
+            releaseEarliest(g);
+            continue;
+        }
+        const auto giveUp = lastChange_ + hangLimit_;
+        if (cv_.wait_until(g, giveUp) == std::cv_status::timeout && !me.released && Wall::now() >= lastChange_ + hangLimit_) {
+            ++stuck_;
+            std::fprintf(stderr, "the simulated clock stood still for %lld s of wall time: %zu of %d threads asleep on it\n",
+                         static_cast<long long>(hangLimit_.count()), sleepers_.size(), participants_);
+            releaseEarliest(g);
+        }
+    }
+}
+
+}  // namespace simclock

@@ -1,0 +1,96 @@
+// A simulated device clock for tests: time stands still while any thread
+// that takes part runs, and moves only when all of them sleep on it. Then
+// it jumps to the earliest wake and lets that one sleeper run (ties in the
+// order they went to sleep), so what the device thread does between two
+// sleeps takes no time at all, however slow the machine. The threads that
+// take part: every output device thread (from the moment it is started) and
+// the thread that drives the test while it has joined. A thread that waits
+// for anything else (a lock, a thread join) while it takes part stops the
+// clock; past a hang limit of wall time the clock gives up waiting for it,
+// moves on, and counts that as stuck.
+#pragma once
+
+#include "device_clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace simclock {
+
+class SimClock final : public vlt::DeviceClock {
+public:
+    using duration = time_point::duration;
+    // maxSpeed: the simulated time runs at most this many times as fast as
+    // the wall clock, so threads that keep wall time (file read-ahead) have
+    // a share of it; 0 for no limit.
+    explicit SimClock(double maxSpeed = 0, std::chrono::seconds hangLimit = std::chrono::seconds(30));
+
+    time_point now() override;
+    void sleepUntil(time_point t) override;
+    void sleepUntilWoken(uint32_t seen, time_point t) override;
+    void woken() override;
+    void threadStarts() override;
+    void threadEnds() override;
+
+    // The calling thread takes part from now on / no longer.
+    void join();
+    void leave();
+    // Runs f with the calling thread apart, for a call that waits for a
+    // device thread (closing a device joins its thread).
+    void apart(const std::function<void()> &f);
+    void sleepFor(duration d) { sleepUntil(now() + d); }
+    // Sleeps in steps of `step` until done() holds (true) or `limit` of
+    // simulated time has passed (false).
+    bool waitFor(const std::function<bool()> &done, duration limit, duration step = std::chrono::milliseconds(1));
+
+    // The first wake a thread other than the driver asks for at or after
+    // `at` comes `by` later: the machine held it up.
+    void holdUp(time_point at, duration by);
+    // Hold-ups that have taken place.
+    int heldUp();
+    // Times the clock gave up waiting for a thread that takes part.
+    int stuck();
+
+private:
+    struct Sleeper {
+        time_point wake;
+        bool wakeable = false;  // sleepUntilWoken: released by woken()
+        uint32_t seen = 0;
+        bool released = false;
+        uint64_t order = 0;
+    };
+    struct HoldUp {
+        time_point at;
+        duration by;
+    };
+    void wait(time_point t, bool wakeable, uint32_t seen);
+    void releaseEarliest(std::unique_lock<std::mutex> &g);
+    void changed() { lastChange_ = std::chrono::steady_clock::now(); }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    time_point now_;
+    std::chrono::steady_clock::time_point lastAdvance_, lastChange_;
+    double maxSpeed_;
+    std::chrono::seconds hangLimit_;
+    int participants_ = 0;
+    std::vector<Sleeper *> sleepers_;
+    uint64_t order_ = 0;
+    std::thread::id driver_{};
+    std::deque<HoldUp> holdUps_;
+    int heldUp_ = 0;
+    int stuck_ = 0;
+};
+
+// The nanoseconds of a time point of the device clock.
+inline int64_t ns(vlt::DeviceClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace simclock
