@@ -6,6 +6,7 @@
 #include <wx/artprov.h>
 #include <wx/config.h>
 #include <wx/control.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
 #include <wx/infobar.h>
@@ -147,6 +148,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
     dockManager.SetManagedWindow(modulePanel);
     WatchPaneRoom();
 
+    Bind(wxEVT_MOVE, &VeltamoWXframeMain::OnFrameMoved, this);
     dockManager.Bind(wxEVT_AUI_PANE_CLOSE, &VeltamoWXframeMain::OnPaneClose, this);
     dockManager.Bind(wxEVT_AUI_PANE_BUTTON, &VeltamoWXframeMain::CheckPaneClose, this);
 
@@ -321,12 +323,15 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
     // it switches to full screen, which does not show a hidden window. Only
     // the toolkit's hide of a frame that waits to be destroyed is left alone.
     if (IsBeingDeleted() || wxPendingDelete.Member(this)) return;
+    const bool first = firstShowPending;
     firstShowPending = false;
     if (menuBarHeldBack && GetMenuBar()) {
         menuBarHeldBack = false;
         GetMenuBar()->Show();
     }
     Show();
+    // Before the floating panes come: they lie beside the frame's place.
+    if (first) AskForStartPlace();
     FloatPendingPanes();
 }
 
@@ -617,10 +622,25 @@ void VeltamoWXframeMain::RestoreGeometry()
     const long height = config->ReadLong("height", wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) - 200);
 
     SetSize(wxSize(static_cast<int>(width), static_cast<int>(height)));
-    if (x == -1 || y == -1)
+    const wxPoint stored(static_cast<int>(x), static_cast<int>(y));
+    // The frame goes back to the monitor it was on; where that monitor has
+    // gone (no monitor shows the frame's caption), to the primary one.
+    bool shown = false;
+    const wxRect caption(stored, wxSize(GetSize().x, 30));
+    for (unsigned i = 0; i < wxDisplay::GetCount() && !shown; ++i)
+        shown = wxDisplay(i).GetGeometry().Intersects(caption);
+    if (x == -1 || y == -1) {
         Centre(wxBOTH);
-    else
-        Move(static_cast<int>(x), static_cast<int>(y));
+    } else if (!shown) {
+        const wxRect area = wxDisplay().GetClientArea();
+        Move(area.x + std::max(0, (area.width - GetSize().x) / 2), area.y + std::max(0, (area.height - GetSize().y) / 2));
+    } else {
+        Move(stored);
+    }
+    // A frame that was on screen before (start-up hides it to maximize it
+    // or to switch it to full screen) is left to the window manager.
+    startPlace = shownOnce ? wxDefaultPosition : GetPosition();
+    if (shownOnce) followingStart = false;
 }
 
 void VeltamoWXframeMain::WriteGeometry()

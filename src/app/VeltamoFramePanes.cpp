@@ -135,6 +135,33 @@ wxRect ScreenOf(const wxWindow* frame)
     return wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
 }
 
+// Whether one of the monitors, less the desktop's panels, holds the whole
+// rectangle.
+bool OnOneMonitor(const wxRect& rect)
+{
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        if (wxDisplay(i).GetClientArea().Contains(rect)) return true;
+    return false;
+}
+
+// The monitor that shows the most of the rectangle, less the desktop's
+// panels; the frame's where none shows any of it.
+wxRect MonitorShowingMost(const wxRect& rect, const wxWindow* frame)
+{
+    wxRect best = ScreenOf(frame);
+    long most = 0;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect area = wxDisplay(i).GetClientArea();
+        const wxRect common = area.Intersect(rect);
+        const long shown = common.IsEmpty() ? 0 : long(common.width) * common.height;
+        if (shown > most) {
+            most = shown;
+            best = area;
+        }
+    }
+    return best;
+}
+
 // The frame's caption and menu bar on the screen: all above the panel.
 wxRect CaptionAndMenuBar(const wxWindow* frame, const wxWindow* panel)
 {
@@ -264,21 +291,21 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
 bool VeltamoWXframeMain::FloatingPlaced(const wxAuiPaneInfo& pane)
 {
     if (!pane.frame) return true;
-    const wxRect screen = ScreenOf(this);
     const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxRect rect = pane.frame->GetScreenRect();
-    return screen.Contains(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
+    // A pane the operator put on another monitor stays there.
+    return OnOneMonitor(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
 }
 
-void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating)
+void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonitor)
 {
     wxWindow* window = floating.window;
     const wxSize size = floating.floating_size;
-    // The floating frame, with its caption, wholly on the frame's screen
-    // where it covers the least of the docked panes and of the panes that
-    // float already; among equal places the one nearest the module panel's
-    // right edge. Never over the frame's caption and menu bar: the operator
-    // could reach neither.
+    // The floating frame, with its caption, wholly on the screen where it
+    // covers the least of the docked panes and of the panes that float
+    // already; among equal places the one nearest the module panel's right
+    // edge. Never over the frame's caption and menu bar: the operator could
+    // reach neither.
     const wxSize outer = floating.frame ? floating.frame->GetSize() : wxSize(size.x, size.y + 30);
     std::vector<wxRect> taken;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
@@ -289,7 +316,8 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating)
         else if (panes[i].IsFloating() && panes[i].frame)
             taken.push_back(panes[i].frame->GetScreenRect());
     }
-    const wxRect screen = ScreenOf(this);
+    const wxRect screen = onItsMonitor && floating.frame ? MonitorShowingMost(floating.frame->GetScreenRect(), this)
+                                                         : ScreenOf(this);
     const wxRect area = modulePanel->GetScreenRect();
     const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
@@ -410,7 +438,7 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     // Panes that floated for want of room before the frame was on screen
     // get their places now that the frame has its own.
     std::vector<wxWindow*> toPlace;
-    if (!firstShowPending) toPlace.swap(pendingFloatPlaced);
+    if (!firstShowPending && !followingStart) toPlace.swap(pendingFloatPlaced);
     for (wxWindow* window : toPlace) {
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
@@ -455,18 +483,89 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
         if (DockInRowBeside(pane)) break;
         FloatClearOfDockedPanes(dockManager.GetPane(victim));
     }
+    PlaceMisplacedFloats();
+    // Panes that float or that a loaded layout floats again are shown as
+    // well: the Display ticks follow every change.
+    UpdateModuleMenuChecks();
+    makingRoom = false;
+}
+
+void VeltamoWXframeMain::PlaceMisplacedFloats()
+{
+    // Nothing is placed against a frame that has no place of its own yet.
+    if (firstShowPending || followingStart) return;
     // A pane that floats where a loaded layout left it, or where the frame
     // has since moved to or grown over, goes where the operator can reach
     // both it and the menus.
     wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
     std::vector<wxWindow*> misplaced;
-    for (size_t i = 0; i < all.GetCount() && !firstShowPending; ++i)
+    for (size_t i = 0; i < all.GetCount(); ++i)
         if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window) &&
             !FloatingPlaced(all[i]))
             misplaced.push_back(all[i].window);
-    for (wxWindow* window : misplaced) PlaceFloating(dockManager.GetPane(window));
-    // Panes that float or that a loaded layout floats again are shown as
-    // well: the Display ticks follow every change.
-    UpdateModuleMenuChecks();
-    makingRoom = false;
+    for (wxWindow* window : misplaced) PlaceFloating(dockManager.GetPane(window), true);
+}
+
+void VeltamoWXframeMain::AskForStartPlace()
+{
+    if (startPlace == wxDefaultPosition || IsMaximized() || IsFullScreen()) return;
+    followingStart = true;
+    floatsLaidFor = startPlace;
+    // The toolkit holds the first show of a process's first frame back until
+    // the window manager has told the size of its decorations, and makes
+    // the window for it meanwhile: the window is then mapped where it was
+    // made, in the top left corner, not where it was moved before the show,
+    // and the window manager takes that corner for the program's wish; or,
+    // for a frame that was to go to that corner, places it by its own rule.
+    // Asked now, once the frame is mapped, the window manager moves it
+    // there. The toolkit asks nothing for a move to where it takes the frame
+    // to be already: the request goes by a pixel beside.
+    movingFrame = true;
+    Move(startPlace + wxPoint(1, 0));
+    Move(startPlace);
+    movingFrame = false;
+}
+
+void VeltamoWXframeMain::EndStartPlacing()
+{
+    if (!followingStart) return;
+    followingStart = false;
+    // The panes held back while the frame found its place get theirs.
+    CallAfter([this] { MakeRoomForPanes(); });
+}
+
+void VeltamoWXframeMain::OnFrameMoved(wxMoveEvent& event)
+{
+    event.Skip();
+    if (movingFrame || !shownOnce || IsBeingDeleted()) return;
+    const wxPoint now = GetPosition();
+    if (followingStart) {
+        // A place the window manager gives the frame at its start: the
+        // floating panes go along at once, so that none lies over a pane it
+        // did not cover when the show was left, and a pane placed meanwhile
+        // is placed against the frame where it is.
+        const wxPoint by = now - floatsLaidFor;
+        floatsLaidFor = now;
+        wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+        for (size_t i = 0; i < panes.GetCount() && by != wxPoint(0, 0); ++i) {
+            if (!panes[i].IsFloating()) continue;
+            if (panes[i].frame) {
+                const wxPoint to = panes[i].frame->GetPosition() + by;
+                panes[i].FloatingPosition(to);
+                panes[i].frame->Move(to);
+            } else if (panes[i].floating_pos != wxDefaultPosition) {
+                panes[i].FloatingPosition(panes[i].floating_pos + by);
+            }
+        }
+        if (now == startPlace) EndStartPlacing();
+        return;
+    }
+    // The operator moved the frame: a pane its caption or menu bar came
+    // under moves clear of them, once the moves of a drag have come.
+    if (clearingBars) return;
+    clearingBars = true;
+    CallAfter([this] {
+        clearingBars = false;
+        if (!makingRoom) PlaceMisplacedFloats();
+    });
 }
