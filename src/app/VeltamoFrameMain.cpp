@@ -72,6 +72,8 @@ VeltamoModule* ModuleOf(wxWindow* window)
     return dynamic_cast<VeltamoModule*>(window);
 }
 
+const wxSize kLeastFrameSize(800, 600);
+
 wxConfigBase* RootConfig()
 {
     wxConfigBase* config = wxConfigBase::Get();
@@ -112,7 +114,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
            (wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN) | wxFULL_REPAINT_ON_RESIZE, "frame");
 
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    SetMinSize(wxSize(800, 600));
+    SetMinSize(kLeastFrameSize);
     RestoreGeometry();
     SetName("frameMain");
 
@@ -149,6 +151,11 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
     WatchPaneRoom();
 
     Bind(wxEVT_MOVE, &VeltamoWXframeMain::OnFrameMoved, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        // The first size the window manager gives the frame on screen.
+        if (awaitingStartSize) ReachedStartSize();
+    });
     dockManager.Bind(wxEVT_AUI_PANE_CLOSE, &VeltamoWXframeMain::OnPaneClose, this);
     dockManager.Bind(wxEVT_AUI_PANE_BUTTON, &VeltamoWXframeMain::CheckPaneClose, this);
 
@@ -289,7 +296,20 @@ void VeltamoWXframeMain::ShowFrame()
         GetMenuBar()->Hide();
         menuBarHeldBack = true;
     }
-    if (!IsShown() && !shownOnce) firstShowPending = true;
+    if (!IsShown() && !shownOnce) {
+        firstShowPending = true;
+        // The toolkit makes the window of a frame whose first show waits
+        // for the window manager at a size of a few pixels, and the window
+        // manager maps it at the frame's least size before the toolkit's
+        // own size comes: the panes were laid out in that, and the toolkit
+        // complained of controls with less than no room. Held as the least
+        // size until then, the frame's size is the one it is mapped at.
+        if (startPlace != wxDefaultPosition && !IsMaximized() && !IsFullScreen()) {
+            startSize = GetSize();
+            holdingLeastSize = true;
+            SetMinSize(startSize);
+        }
+    }
     shownOnce = true;
     Show();
     dockManager.Update();
@@ -331,7 +351,10 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
     }
     Show();
     // Before the floating panes come: they lie beside the frame's place.
-    if (first) AskForStartPlace();
+    if (first && (!holdingLeastSize || GetSize() == startSize))
+        ReachedStartSize();
+    else if (first)
+        awaitingStartSize = true;
     FloatPendingPanes();
 }
 
@@ -640,7 +663,20 @@ void VeltamoWXframeMain::RestoreGeometry()
     // A frame that was on screen before (start-up hides it to maximize it
     // or to switch it to full screen) is left to the window manager.
     startPlace = shownOnce ? wxDefaultPosition : GetPosition();
-    if (shownOnce) followingStart = false;
+    if (shownOnce) {
+        followingStart = false;
+        awaitingStartSize = false;
+        if (holdingLeastSize) SetMinSize(kLeastFrameSize);
+        holdingLeastSize = false;
+    }
+}
+
+void VeltamoWXframeMain::ReachedStartSize()
+{
+    awaitingStartSize = false;
+    if (holdingLeastSize) SetMinSize(kLeastFrameSize);
+    holdingLeastSize = false;
+    AskForStartPlace();
 }
 
 void VeltamoWXframeMain::WriteGeometry()

@@ -201,6 +201,12 @@ private:
     // against none of those; floatsLaidFor is the frame's place the
     // floating panes lie beside.
     wxPoint startPlace = wxDefaultPosition;
+    // The frame's size at the start: its least size until the window
+    // manager has given it that size (see ShowFrame).
+    wxSize startSize;
+    bool holdingLeastSize = false;
+    bool awaitingStartSize = false;
+    void ReachedStartSize();
     bool followingStart = false;
     wxPoint floatsLaidFor;
     bool movingFrame = false;

@@ -528,6 +528,7 @@ void VeltamoWXframeMain::AskForStartPlace()
 
 void VeltamoWXframeMain::EndStartPlacing()
 {
+    if (awaitingStartSize) ReachedStartSize();
     if (!followingStart) return;
     followingStart = false;
     // The panes held back while the frame found its place get theirs.

@@ -198,12 +198,15 @@ TEST_F(WindowPlace, TheWindowComesBackWhereItWasLeftOnTheMonitorItWasOn)
         Window main;
         const bool there = WaitUntil([&] {
             main = Describe(frame);
-            return main.viewable && main.OuterLeft() == c.shown.x && main.OuterTop() == c.shown.y;
+            return main.viewable && main.OuterLeft() == c.shown.x && main.OuterTop() == c.shown.y &&
+                   main.OuterRight() - main.OuterLeft() == 1000 && main.OuterBottom() - main.OuterTop() == 650;
         });
         EXPECT_TRUE(there) << "shown at " << main.Place();
         Quit(frame);
         EXPECT_EQ(Stored("posx"), c.shown.x);
         EXPECT_EQ(Stored("posy"), c.shown.y);
+        EXPECT_EQ(Stored("width"), 1000);
+        EXPECT_EQ(Stored("height"), 650);
     }
 }
 
@@ -237,7 +240,8 @@ TEST_F(WindowPlace, FloatsComeBackBesideTheWindowOnEitherMonitor)
         Window main, floating;
         EXPECT_TRUE(WaitUntil([&] {
             main = Describe(frame);
-            return main.viewable && main.OuterLeft() == c.window.x && main.OuterTop() == c.window.y;
+            return main.viewable && main.OuterLeft() == c.window.x && main.OuterTop() == c.window.y &&
+                   main.OuterRight() - main.OuterLeft() == 1400;
         })) << "window shown at " << main.Place();
         EXPECT_TRUE(WaitUntil([&] {
             const std::string id = Named(kFloatTitle);
