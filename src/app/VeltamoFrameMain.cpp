@@ -72,8 +72,6 @@ VeltamoModule* ModuleOf(wxWindow* window)
     return dynamic_cast<VeltamoModule*>(window);
 }
 
-const wxSize kLeastFrameSize(800, 600);
-
 wxConfigBase* RootConfig()
 {
     wxConfigBase* config = wxConfigBase::Get();
@@ -114,7 +112,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
            (wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN) | wxFULL_REPAINT_ON_RESIZE, "frame");
 
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    SetMinSize(kLeastFrameSize);
+    SetMinSize(LeastSize());
     RestoreGeometry();
     SetName("frameMain");
 
@@ -656,7 +654,8 @@ void VeltamoWXframeMain::RestoreGeometry()
         Centre(wxBOTH);
     } else if (!shown) {
         const wxRect area = wxDisplay().GetClientArea();
-        Move(area.x + std::max(0, (area.width - GetSize().x) / 2), area.y + std::max(0, (area.height - GetSize().y) / 2));
+        const wxSize room = area.GetSize() - GetSize();
+        Move(area.x + std::max(0, room.x / 2), area.y + std::max(0, room.y / 2));
     } else {
         Move(stored);
     }
@@ -666,17 +665,9 @@ void VeltamoWXframeMain::RestoreGeometry()
     if (shownOnce) {
         followingStart = false;
         awaitingStartSize = false;
-        if (holdingLeastSize) SetMinSize(kLeastFrameSize);
+        if (holdingLeastSize) SetMinSize(LeastSize());
         holdingLeastSize = false;
     }
-}
-
-void VeltamoWXframeMain::ReachedStartSize()
-{
-    awaitingStartSize = false;
-    if (holdingLeastSize) SetMinSize(kLeastFrameSize);
-    holdingLeastSize = false;
-    AskForStartPlace();
 }
 
 void VeltamoWXframeMain::WriteGeometry()

@@ -115,7 +115,7 @@ public:
     void OnMenu(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     // The operator's first key or click: the frame's place at the start is
-    // settled (VeltamoFramePanes.cpp).
+    // settled (VeltamoFramePlace.cpp).
     void EndStartPlacing();
     // Keep the keyboard focus inside the frame, so the key hook hears every
     // key (VeltamoFrameRemote.cpp).
@@ -194,12 +194,12 @@ private:
     void WatchPaneRoom();
     bool makingRoom = false;
     bool roomAfterResize = false;
-    // The frame's place at the start: where RestoreGeometry put it, asked of
-    // the window manager again once the frame is on screen. Until the frame
-    // has come there (or the operator acts), the floating panes go along
-    // with every place the window manager gives it, and panes are placed
-    // against none of those; floatsLaidFor is the frame's place the
-    // floating panes lie beside.
+    // The frame's place at the start (VeltamoFramePlace.cpp): where
+    // RestoreGeometry put it, asked of the window manager again once the
+    // frame is on screen. Until the frame has come there (or the operator
+    // acts), the floating panes go along with every place the window manager
+    // gives it, and no pane is placed against those; floatsLaidFor is the
+    // frame's place the floating panes lie beside.
     wxPoint startPlace = wxDefaultPosition;
     // The frame's size at the start: its least size until the window
     // manager has given it that size (see ShowFrame).
@@ -207,6 +207,7 @@ private:
     bool holdingLeastSize = false;
     bool awaitingStartSize = false;
     void ReachedStartSize();
+    static wxSize LeastSize() { return wxSize(800, 600); }
     bool followingStart = false;
     wxPoint floatsLaidFor;
     bool movingFrame = false;

@@ -72,7 +72,8 @@ protected:
         std::ofstream(alsaConfig).close();
         setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
         const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
-        ASSERT_EQ(Shell("mkdir -p '" + kHome + "/Veltamo' && cp -R '" + samples + "/.' '" + kHome + "/Veltamo'").status, 0);
+        const std::string documents = kHome + "/Veltamo";
+        ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
         ASSERT_EQ(Monitors().size(), 2u) << "the display is not split into two monitors";
     }
 
@@ -113,7 +114,8 @@ protected:
         const bool ended = WaitUntil([&] {
             if (Exited(0, &status)) return true;
             for (const auto& w : VisibleWindows())
-                if (w.second == "Really?") Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+                if (w.second == "Really?")
+                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
             return false;
         });
         ASSERT_TRUE(ended) << "the program did not end";
@@ -130,7 +132,8 @@ protected:
 
     std::string Layout()
     {
-        return Trim(Shell("sqlite3 '" + show + "' \"SELECT value FROM variables WHERE name='layout' AND module IS NULL;\"").out);
+        const std::string query = "SELECT value FROM variables WHERE name='layout' AND module IS NULL;";
+        return Trim(Shell("sqlite3 '" + show + "' \"" + query + "\"").out);
     }
 
     void StoreLayout(const std::string& layout)
@@ -295,8 +298,9 @@ TEST_F(WindowPlace, AFloatTheMovedWindowsCaptionComesUnderMovesClearOfIt)
         floating = Describe(floatId);
         // The caption and the menu bar, which is at least 20 pixels high.
         const int barsBottom = main.y + 20;
-        const bool overBars = floating.OuterLeft() < main.OuterRight() && floating.OuterRight() > main.OuterLeft() &&
-                              floating.OuterTop() < barsBottom && floating.OuterBottom() > main.OuterTop();
+        const bool overBars = floating.OuterLeft() < main.OuterRight() &&
+                              floating.OuterRight() > main.OuterLeft() && floating.OuterTop() < barsBottom &&
+                              floating.OuterBottom() > main.OuterTop();
         return !overBars && monitors[0].Holds(floating);
     });
     EXPECT_TRUE(clear) << "window at " << main.Place() << ", float at " << floating.Place();
