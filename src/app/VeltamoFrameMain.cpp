@@ -6,6 +6,7 @@
 #include <wx/artprov.h>
 #include <wx/config.h>
 #include <wx/control.h>
+#include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
 #include <wx/infobar.h>
@@ -111,7 +112,7 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
            (wxDEFAULT_FRAME_STYLE & ~wxCLIP_CHILDREN) | wxFULL_REPAINT_ON_RESIZE, "frame");
 
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    SetMinSize(wxSize(800, 600));
+    SetMinSize(LeastSize());
     RestoreGeometry();
     SetName("frameMain");
 
@@ -147,6 +148,12 @@ VeltamoWXframeMain::VeltamoWXframeMain(wxWindow* parent, const wxString& title)
     dockManager.SetManagedWindow(modulePanel);
     WatchPaneRoom();
 
+    Bind(wxEVT_MOVE, &VeltamoWXframeMain::OnFrameMoved, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        // The first size the window manager gives the frame on screen.
+        if (awaitingStartSize) ReachedStartSize();
+    });
     dockManager.Bind(wxEVT_AUI_PANE_CLOSE, &VeltamoWXframeMain::OnPaneClose, this);
     dockManager.Bind(wxEVT_AUI_PANE_BUTTON, &VeltamoWXframeMain::CheckPaneClose, this);
 
@@ -287,7 +294,20 @@ void VeltamoWXframeMain::ShowFrame()
         GetMenuBar()->Hide();
         menuBarHeldBack = true;
     }
-    if (!IsShown() && !shownOnce) firstShowPending = true;
+    if (!IsShown() && !shownOnce) {
+        firstShowPending = true;
+        // The toolkit makes the window of a frame whose first show waits
+        // for the window manager at a size of a few pixels, and the window
+        // manager maps it at the frame's least size before the toolkit's
+        // own size comes: the panes were laid out in that, and the toolkit
+        // complained of controls with less than no room. Held as the least
+        // size until then, the frame's size is the one it is mapped at.
+        if (startPlace != wxDefaultPosition && !IsMaximized() && !IsFullScreen()) {
+            startSize = GetSize();
+            holdingLeastSize = true;
+            SetMinSize(startSize);
+        }
+    }
     shownOnce = true;
     Show();
     dockManager.Update();
@@ -321,12 +341,18 @@ void VeltamoWXframeMain::OnShow(wxShowEvent&)
     // it switches to full screen, which does not show a hidden window. Only
     // the toolkit's hide of a frame that waits to be destroyed is left alone.
     if (IsBeingDeleted() || wxPendingDelete.Member(this)) return;
+    const bool first = firstShowPending;
     firstShowPending = false;
     if (menuBarHeldBack && GetMenuBar()) {
         menuBarHeldBack = false;
         GetMenuBar()->Show();
     }
     Show();
+    // Before the floating panes come: they lie beside the frame's place.
+    if (first && (!holdingLeastSize || GetSize() == startSize))
+        ReachedStartSize();
+    else if (first)
+        awaitingStartSize = true;
     FloatPendingPanes();
 }
 
@@ -617,10 +643,31 @@ void VeltamoWXframeMain::RestoreGeometry()
     const long height = config->ReadLong("height", wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) - 200);
 
     SetSize(wxSize(static_cast<int>(width), static_cast<int>(height)));
-    if (x == -1 || y == -1)
+    const wxPoint stored(static_cast<int>(x), static_cast<int>(y));
+    // The frame goes back to the monitor it was on; where that monitor has
+    // gone (no monitor shows the frame's caption), to the primary one.
+    bool shown = false;
+    const wxRect caption(stored, wxSize(GetSize().x, 30));
+    for (unsigned i = 0; i < wxDisplay::GetCount() && !shown; ++i)
+        shown = wxDisplay(i).GetGeometry().Intersects(caption);
+    if (x == -1 || y == -1) {
         Centre(wxBOTH);
-    else
-        Move(static_cast<int>(x), static_cast<int>(y));
+    } else if (!shown) {
+        const wxRect area = wxDisplay().GetClientArea();
+        const wxSize room = area.GetSize() - GetSize();
+        Move(area.x + std::max(0, room.x / 2), area.y + std::max(0, room.y / 2));
+    } else {
+        Move(stored);
+    }
+    // A frame that was on screen before (start-up hides it to maximize it
+    // or to switch it to full screen) is left to the window manager.
+    startPlace = shownOnce ? wxDefaultPosition : GetPosition();
+    if (shownOnce) {
+        followingStart = false;
+        awaitingStartSize = false;
+        if (holdingLeastSize) SetMinSize(LeastSize());
+        holdingLeastSize = false;
+    }
 }
 
 void VeltamoWXframeMain::WriteGeometry()

@@ -114,6 +114,9 @@ public:
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    // The operator's first key or click: the frame's place at the start is
+    // settled (VeltamoFramePlace.cpp).
+    void EndStartPlacing();
     // Keep the keyboard focus inside the frame, so the key hook hears every
     // key (VeltamoFrameRemote.cpp).
     void OnIdle(wxIdleEvent& event);
@@ -175,10 +178,14 @@ private:
     void MakeRoomForPanes(wxWindow* newcomer = nullptr);
     bool DockInRowBeside(wxAuiPaneInfo& pane);
     void FloatClearOfDockedPanes(wxAuiPaneInfo& pane);
-    // Whether a floating pane lies wholly on the frame's screen and clear of
-    // the frame's caption and menu bar; and a place found for it that is.
+    // Whether a floating pane lies wholly on one of the monitors and clear
+    // of the frame's caption and menu bar; and a place found for it that
+    // is, on the frame's monitor or, for one that floats already, on the
+    // monitor that shows the most of it.
     bool FloatingPlaced(const wxAuiPaneInfo& pane);
-    void PlaceFloating(wxAuiPaneInfo& pane);
+    void PlaceFloating(wxAuiPaneInfo& pane, bool onItsMonitor = false);
+    // Every shown floating pane that is not so placed gets a place.
+    void PlaceMisplacedFloats();
     // The side docks shrink, each down to what its panes need, while the
     // pane docked in the centre has less than its minimum; whether any did.
     bool SideDocksGiveWay();
@@ -187,6 +194,26 @@ private:
     void WatchPaneRoom();
     bool makingRoom = false;
     bool roomAfterResize = false;
+    // The frame's place at the start (VeltamoFramePlace.cpp): where
+    // RestoreGeometry put it, asked of the window manager again once the
+    // frame is on screen. Until the frame has come there (or the operator
+    // acts), the floating panes go along with every place the window manager
+    // gives it, and no pane is placed against those; floatsLaidFor is the
+    // frame's place the floating panes lie beside.
+    wxPoint startPlace = wxDefaultPosition;
+    // The frame's size at the start: its least size until the window
+    // manager has given it that size (see ShowFrame).
+    wxSize startSize;
+    bool holdingLeastSize = false;
+    bool awaitingStartSize = false;
+    void ReachedStartSize();
+    static wxSize LeastSize() { return wxSize(800, 600); }
+    bool followingStart = false;
+    wxPoint floatsLaidFor;
+    bool movingFrame = false;
+    bool clearingBars = false;
+    void AskForStartPlace();
+    void OnFrameMoved(wxMoveEvent& event);
     // Panes floated for want of room: they dock again once the panel has
     // grown and holds them.
     struct FloatedForRoom

@@ -9,10 +9,12 @@
 // docks first give the button player in the centre the room it needs, each
 // down to what its own panes need; then the pane that came into view last
 // goes into a row beside another pane of its side, and when that leaves no
-// room either it floats, wholly on the screen and clear of the frame's
-// caption and menu bar, where it covers as little of the docked panes as the
-// screen allows. A floating pane keeps its window while it floats, and is
-// stored floating, so that a start shows the layout as it was left.
+// room either it floats, wholly on the frame's monitor and clear of the
+// frame's caption and menu bar, where it covers as little of the docked panes
+// as the monitor allows. A floating pane keeps its window while it floats,
+// and is stored floating, so that a start shows the layout as it was left; a
+// pane that lies wholly on any monitor, clear of the caption and menu bar,
+// stays where it is, also when the operator moves the frame.
 //
 // The manager writes a ";" or "|" of a caption into its layout text with a
 // "\" in front but does not read it back so: the caption ends at the ";",
@@ -133,6 +135,33 @@ wxRect ScreenOf(const wxWindow* frame)
 {
     const int display = wxDisplay::GetFromWindow(frame);
     return wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+}
+
+// Whether one of the monitors, less the desktop's panels, holds the whole
+// rectangle.
+bool OnOneMonitor(const wxRect& rect)
+{
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        if (wxDisplay(i).GetClientArea().Contains(rect)) return true;
+    return false;
+}
+
+// The monitor that shows the most of the rectangle, less the desktop's
+// panels; the frame's where none shows any of it.
+wxRect MonitorShowingMost(const wxRect& rect, const wxWindow* frame)
+{
+    wxRect best = ScreenOf(frame);
+    long most = 0;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect area = wxDisplay(i).GetClientArea();
+        const wxRect common = area.Intersect(rect);
+        const long shown = common.IsEmpty() ? 0 : long(common.width) * common.height;
+        if (shown > most) {
+            most = shown;
+            best = area;
+        }
+    }
+    return best;
 }
 
 // The frame's caption and menu bar on the screen: all above the panel.
@@ -264,21 +293,21 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
 bool VeltamoWXframeMain::FloatingPlaced(const wxAuiPaneInfo& pane)
 {
     if (!pane.frame) return true;
-    const wxRect screen = ScreenOf(this);
     const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxRect rect = pane.frame->GetScreenRect();
-    return screen.Contains(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
+    // A pane the operator put on another monitor stays there.
+    return OnOneMonitor(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
 }
 
-void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating)
+void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonitor)
 {
     wxWindow* window = floating.window;
     const wxSize size = floating.floating_size;
-    // The floating frame, with its caption, wholly on the frame's screen
-    // where it covers the least of the docked panes and of the panes that
-    // float already; among equal places the one nearest the module panel's
-    // right edge. Never over the frame's caption and menu bar: the operator
-    // could reach neither.
+    // The floating frame, with its caption, wholly on the screen where it
+    // covers the least of the docked panes and of the panes that float
+    // already; among equal places the one nearest the module panel's right
+    // edge. Never over the frame's caption and menu bar: the operator could
+    // reach neither.
     const wxSize outer = floating.frame ? floating.frame->GetSize() : wxSize(size.x, size.y + 30);
     std::vector<wxRect> taken;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
@@ -289,7 +318,8 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating)
         else if (panes[i].IsFloating() && panes[i].frame)
             taken.push_back(panes[i].frame->GetScreenRect());
     }
-    const wxRect screen = ScreenOf(this);
+    const wxRect screen = onItsMonitor && floating.frame ? MonitorShowingMost(floating.frame->GetScreenRect(), this)
+                                                         : ScreenOf(this);
     const wxRect area = modulePanel->GetScreenRect();
     const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
@@ -410,7 +440,7 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     // Panes that floated for want of room before the frame was on screen
     // get their places now that the frame has its own.
     std::vector<wxWindow*> toPlace;
-    if (!firstShowPending) toPlace.swap(pendingFloatPlaced);
+    if (!firstShowPending && !followingStart) toPlace.swap(pendingFloatPlaced);
     for (wxWindow* window : toPlace) {
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
@@ -455,18 +485,25 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
         if (DockInRowBeside(pane)) break;
         FloatClearOfDockedPanes(dockManager.GetPane(victim));
     }
+    PlaceMisplacedFloats();
+    // Panes that float or that a loaded layout floats again are shown as
+    // well: the Display ticks follow every change.
+    UpdateModuleMenuChecks();
+    makingRoom = false;
+}
+
+void VeltamoWXframeMain::PlaceMisplacedFloats()
+{
+    // Nothing is placed against a frame that has no place of its own yet.
+    if (firstShowPending || followingStart) return;
     // A pane that floats where a loaded layout left it, or where the frame
     // has since moved to or grown over, goes where the operator can reach
     // both it and the menus.
     wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
     std::vector<wxWindow*> misplaced;
-    for (size_t i = 0; i < all.GetCount() && !firstShowPending; ++i)
+    for (size_t i = 0; i < all.GetCount(); ++i)
         if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window) &&
             !FloatingPlaced(all[i]))
             misplaced.push_back(all[i].window);
-    for (wxWindow* window : misplaced) PlaceFloating(dockManager.GetPane(window));
-    // Panes that float or that a loaded layout floats again are shown as
-    // well: the Display ticks follow every change.
-    UpdateModuleMenuChecks();
-    makingRoom = false;
+    for (wxWindow* window : misplaced) PlaceFloating(dockManager.GetPane(window), true);
 }

@@ -165,6 +165,11 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         const wxEventType type = event.GetEventType();
+        // Once the operator acts, the frame is where the window manager
+        // keeps it.
+        if (type == wxEVT_KEY_DOWN || type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN ||
+            type == wxEVT_MIDDLE_DOWN)
+            frame.EndStartPlacing();
         if (type != wxEVT_SET_FOCUS && type != wxEVT_KILL_FOCUS) return Event_Skip;
         wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
         if (type == wxEVT_KILL_FOCUS) {

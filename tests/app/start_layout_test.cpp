@@ -13,70 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "managed_windows.h"
 #include "program_run.h"
 
 namespace {
 
 using namespace programrun;
-
-// A top-level window as the window manager has it: its client rectangle and
-// its decorations around it.
-struct Window
-{
-    std::string id, name;
-    int x = 0, y = 0, width = 0, height = 0;
-    int left = 0, right = 0, top = 0, bottom = 0;
-    bool viewable = false;
-
-    int OuterLeft() const { return x - left; }
-    int OuterTop() const { return y - top; }
-    int OuterRight() const { return x + width + right; }   // one past
-    int OuterBottom() const { return y + height + bottom; } // one past
-    bool operator==(const Window& o) const
-    {
-        return id == o.id && x == o.x && y == o.y && width == o.width && height == o.height && viewable == o.viewable;
-    }
-};
-
-int Field(const std::string& text, const std::string& label)
-{
-    const size_t at = text.find(label);
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + label.size());
-}
-
-// The program's managed windows, from the bottom of the stack to the top.
-std::vector<Window> Stack(pid_t pid)
-{
-    std::vector<Window> windows;
-    std::string list = Shell("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null").out;
-    const size_t hash = list.find('#');
-    if (hash == std::string::npos) return windows;
-    for (char& c : list)
-        if (c == ',') c = ' ';
-    std::istringstream ids(list.substr(hash + 1));
-    for (std::string id; ids >> id;) {
-        const std::string owner = Shell("xprop -id " + id + " _NET_WM_PID 2>/dev/null").out;
-        if (Field(owner, "= ") != pid) continue;
-        Window w;
-        w.id = id;
-        w.name = Trim(Shell("xdotool getwindowname " + id + " 2>/dev/null").out);
-        const std::string info = Shell("xwininfo -id " + id + " 2>/dev/null").out;
-        w.x = Field(info, "Absolute upper-left X:");
-        w.y = Field(info, "Absolute upper-left Y:");
-        w.width = Field(info, "Width:");
-        w.height = Field(info, "Height:");
-        w.viewable = info.find("IsViewable") != std::string::npos;
-        std::string extents = Shell("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null").out;
-        const size_t equals = extents.find('=');
-        if (equals != std::string::npos) {
-            for (char& c : extents)
-                if (c == ',') c = ' ';
-            std::istringstream(extents.substr(equals + 1)) >> w.left >> w.right >> w.top >> w.bottom;
-        }
-        windows.push_back(w);
-    }
-    return windows;
-}
 
 class StartLayout : public ProgramRun
 {
@@ -185,8 +127,7 @@ TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThem
     const int screenWidth = Field(screen, "Width:"), screenHeight = Field(screen, "Height:");
 
     size_t at = 0;
-    while (at < stack.size() && std::strtoul(stack[at].id.c_str(), nullptr, 0) != std::strtoul(frame.c_str(), nullptr, 0))
-        ++at;
+    while (at < stack.size() && !SameWindow(stack[at].id, frame)) ++at;
     ASSERT_LT(at, stack.size()) << "the frame is not among the managed windows";
     const Window& main = stack[at];
     // The frame's caption and its menu bar, which is at least 20 pixels high.

@@ -1,0 +1,82 @@
+// The main frame's place at its start: asked of the window manager again once
+// the frame is on screen, with the floating panes going along until it is there.
+#include <wx/aui/floatpane.h>
+#include <wx/aui/framemanager.h>
+
+#include "app/VeltamoFrameMain.h"
+
+void VeltamoWXframeMain::ReachedStartSize()
+{
+    awaitingStartSize = false;
+    if (holdingLeastSize) SetMinSize(LeastSize());
+    holdingLeastSize = false;
+    AskForStartPlace();
+}
+
+void VeltamoWXframeMain::AskForStartPlace()
+{
+    if (startPlace == wxDefaultPosition || IsMaximized() || IsFullScreen()) return;
+    followingStart = true;
+    floatsLaidFor = startPlace;
+    // The toolkit holds the first show of a process's first frame back until
+    // the window manager has told the size of its decorations, and makes
+    // the window for it meanwhile: the window is then mapped where it was
+    // made, in the top left corner, not where it was moved before the show,
+    // and the window manager takes that corner for the program's wish; or,
+    // for a frame that was to go to that corner, places it by its own rule.
+    // Asked now, once the frame is mapped and has its size, the window
+    // manager moves it there; asked while the toolkit's size was still on
+    // its way, the answer to the move was taken for the answer to the size,
+    // and the frame kept its least size. The toolkit asks nothing for a move
+    // to where it takes the frame to be already: the request goes by a pixel
+    // beside.
+    movingFrame = true;
+    Move(startPlace + wxPoint(1, 0));
+    Move(startPlace);
+    movingFrame = false;
+}
+
+void VeltamoWXframeMain::EndStartPlacing()
+{
+    if (awaitingStartSize) ReachedStartSize();
+    if (!followingStart) return;
+    followingStart = false;
+    // The panes held back while the frame found its place get theirs.
+    CallAfter([this] { MakeRoomForPanes(); });
+}
+
+void VeltamoWXframeMain::OnFrameMoved(wxMoveEvent& event)
+{
+    event.Skip();
+    if (movingFrame || !shownOnce || IsBeingDeleted()) return;
+    const wxPoint now = GetPosition();
+    if (followingStart) {
+        // A place the window manager gives the frame at its start: the
+        // floating panes go along at once, so that none lies over a pane it
+        // did not cover when the show was left, and a pane placed meanwhile
+        // is placed against the frame where it is.
+        const wxPoint by = now - floatsLaidFor;
+        floatsLaidFor = now;
+        wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+        for (size_t i = 0; i < panes.GetCount() && by != wxPoint(0, 0); ++i) {
+            if (!panes[i].IsFloating()) continue;
+            if (panes[i].frame) {
+                const wxPoint to = panes[i].frame->GetPosition() + by;
+                panes[i].FloatingPosition(to);
+                panes[i].frame->Move(to);
+            } else if (panes[i].floating_pos != wxDefaultPosition) {
+                panes[i].FloatingPosition(panes[i].floating_pos + by);
+            }
+        }
+        if (now == startPlace) EndStartPlacing();
+        return;
+    }
+    // The operator moved the frame: a pane its caption or menu bar came
+    // under moves clear of them, once the moves of a drag have come.
+    if (clearingBars) return;
+    clearingBars = true;
+    CallAfter([this] {
+        clearingBars = false;
+        if (!makingRoom) PlaceMisplacedFloats();
+    });
+}
