@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/log.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -25,7 +26,6 @@
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
-#include "threads_held_up.h"
 #include "vltaudio.h"
 
 namespace {
@@ -123,17 +123,29 @@ protected:
     }
 };
 
-// Whether done() came to hold while events ran, and then within 600 ms
-// besides what the machine held up this thread, which watches the devices,
-// by meanwhile.
-::testing::AssertionResult SeenWithin600Ms(const std::function<bool()>& done)
+// Whether done() came to hold while events ran, at the first or second look
+// of the watchdog of `watched` after the change, with its looks coming as
+// often as the ticks of a timer of the test's own set to the watchdog's half
+// second. Counted, not timed: a busy machine delays both timers alike.
+::testing::AssertionResult SeenAtTheNextWatch(wxEvtHandler& watched, const std::function<bool()>& done)
 {
-    const int64_t from = kernelholdups::nowNs(), waitedBefore = kernelholdups::runQueueWaitNs();
-    if (!RunUntil(done, 5000)) return ::testing::AssertionFailure() << "never seen";
-    const double took = double(kernelholdups::nowNs() - from) / 1e6;
-    const double heldMs = double(kernelholdups::runQueueWaitNs() - waitedBefore) / 1e6;
-    if (took - heldMs > 600.0)
-        return ::testing::AssertionFailure() << "seen after " << took << " ms, " << heldMs << " ms of them held up";
+    // runs before the watchdog's own handler, bound earlier
+    auto looks = std::make_shared<int>(0);
+    watched.Bind(wxEVT_TIMER, [looks](wxTimerEvent& event) {
+        ++*looks;
+        event.Skip();
+    });
+    wxTimer reference;
+    int ticks = 0;
+    reference.Bind(wxEVT_TIMER, [&ticks](wxTimerEvent&) { ++ticks; });
+    reference.Start(500);
+    const bool seen = RunUntil(done);
+    reference.Stop();
+    if (!seen) return ::testing::AssertionFailure() << "never seen";
+    if (*looks > 2) return ::testing::AssertionFailure() << "seen at the watchdog's look " << *looks;
+    if (ticks > *looks + 1)
+        return ::testing::AssertionFailure() << "the watchdog looked " << *looks << " times, a half-second timer ticked "
+                                             << ticks << " times";
     return ::testing::AssertionSuccess();
 }
 
@@ -224,14 +236,14 @@ TEST_F(Devices, OutputClosesWhenItsDeviceVanishesAndReopensWithItsSettings)
     output->SetMute(true);
 
     alsacfg::write(Pcms(false, false));
-    EXPECT_TRUE(SeenWithin600Ms([&] { return !output->IsInitialised(); }));
+    EXPECT_TRUE(SeenAtTheNextWatch(*output, [&] { return !output->IsInitialised(); }));
     EXPECT_EQ(output->mixerStream, 0u); // fully closed
     EXPECT_FALSE(DeviceOpen(alsacfg::outputNumber("tapB"), false));
     ProcessEventsFor(600); // stays closed while away, without a box
     EXPECT_FALSE(output->IsInitialised());
 
     alsacfg::write(Pcms());
-    EXPECT_TRUE(SeenWithin600Ms([&] { return output->IsInitialised(); }));
+    EXPECT_TRUE(SeenAtTheNextWatch(*output, [&] { return output->IsInitialised(); }));
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
     EXPECT_EQ(output->GetVolume(), 70);
     EXPECT_TRUE(output->IsMuted());
@@ -257,21 +269,21 @@ TEST_F(Devices, InputFeedsTheGraphClosesWhenItsDeviceVanishesAndReopens)
     ASSERT_TRUE(input->ConnectOutput(0));
     input->SetVolume(80);
     input->SetPan(0.25f);
-    EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }, 2000)) << "no sound from the capture device";
+    EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; })) << "no sound from the capture device";
 
     alsacfg::write(Pcms(false, true, false));
-    EXPECT_TRUE(SeenWithin600Ms([&] { return !input->IsInitialised(); }));
+    EXPECT_TRUE(SeenAtTheNextWatch(*input, [&] { return !input->IsInitialised(); }));
     EXPECT_EQ(input->mixerStream, 0u);
 
     alsacfg::write(Pcms());
-    EXPECT_TRUE(RunUntil([&] { return input->IsInitialised(); }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return input->IsInitialised(); }));
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
     float value = -1;
     ASSERT_TRUE(BASS_ChannelGetAttribute(input->mixerStream, BASS_ATTRIB_VOL, &value));
     EXPECT_FLOAT_EQ(value, 0.8f);
     ASSERT_TRUE(BASS_ChannelGetAttribute(input->mixerStream, BASS_ATTRIB_PAN, &value));
     EXPECT_FLOAT_EQ(value, 0.25f);
-    EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }));
 }
 
 size_t Boxes(const char* caption)
@@ -327,7 +339,7 @@ TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
         std::vector<alsacfg::Pcm> working = Pcms();
         working.push_back({"broken", "Broken", "", ""});
         alsacfg::write(working);
-        EXPECT_TRUE(RunUntil([&] { return output->IsInitialised() && input->IsInitialised(); }, 3000));
+        EXPECT_TRUE(RunUntil([&] { return output->IsInitialised() && input->IsInitialised(); }));
         ProcessEventsFor(1200);
         EXPECT_EQ(log.Count("output started correctly"), 1u);
         EXPECT_EQ(log.Count("added input stream to mixer"), 1u);
@@ -336,9 +348,9 @@ TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
 
     // away, and back broken: a new episode
     alsacfg::write(Pcms());
-    EXPECT_TRUE(RunUntil([&] { return !output->IsInitialised() && !input->IsInitialised(); }, 3000));
+    EXPECT_TRUE(RunUntil([&] { return !output->IsInitialised() && !input->IsInitialised(); }));
     ListBrokenDevice();
-    EXPECT_TRUE(RunUntil([&] { return Boxes("Output error") == 2 && Boxes("Input error") == 2; }, 3000));
+    EXPECT_TRUE(RunUntil([&] { return Boxes("Output error") == 2 && Boxes("Input error") == 2; }));
     ProcessEventsFor(1500);
     EXPECT_EQ(Boxes("Output error"), 2u);
     EXPECT_EQ(Boxes("Input error"), 2u);
@@ -474,7 +486,7 @@ TEST_F(Devices, AnEpisodeStartedWhileTheLastBoxIsUpGetsItsBox)
         first.samplerate = second.samplerate = 48000;
         boxes->whileOpen = [&] { EXPECT_FALSE(c.init(second)); };
         EXPECT_FALSE(c.init(first));
-        EXPECT_TRUE(RunUntil([&] { return boxes->Count("MessageBox") == 2; }, 3000)) << boxes->Count("MessageBox");
+        EXPECT_TRUE(RunUntil([&] { return boxes->Count("MessageBox") == 2; })) << boxes->Count("MessageBox");
         ProcessEventsFor(1200);
         EXPECT_EQ(boxes->Count("MessageBox"), 2u);
         for (const auto& call : boxes->calls) EXPECT_EQ(call.caption, c.caption);

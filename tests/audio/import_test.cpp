@@ -22,12 +22,11 @@
 #include "audio/VeltamoAudio.h"
 #include "audio_fixtures.h"
 #include "frame_fixture.h"
-#include "threads_held_up.h"
+#include "FileReads.h"
 
 namespace {
 
 using frametest::S;
-using Clock = std::chrono::steady_clock;
 
 wxArrayString List(std::initializer_list<wxString> items)
 {
@@ -371,31 +370,39 @@ TEST_F(Import, CancelKeepsWhatWasMadeAndReportsItsProblems)
     EXPECT_EQ(wxGetApp().tracks.size(), 3u);
 }
 
-TEST_F(Import, CancelStopsALargeFolderImportWithinASecond)
+TEST_F(Import, CancelStopsALargeFolderImportAtTheNextUpdate)
 {
     const wxString dir = home + "/many";
     Audio(dir + "/0.wav");
     for (int i = 1; i < 2000; ++i)
         ASSERT_EQ(::link(std::string((dir + "/0.wav").fn_str()).c_str(),
                          std::string((dir + wxString::Format("/%d.wav", i)).fn_str()).c_str()), 0);
-    Clock::time_point pressed;
+    bool pressed = false;
     Scripted().onProgressUpdate = [&](wxProgressDialog& window) {
-        if (!window.FindWindow(wxID_CANCEL) || pressed != Clock::time_point()) return;
-        pressed = Clock::now();
+        if (!window.FindWindow(wxID_CANCEL) || pressed) return;
+        pressed = true;
         ScriptedInteraction::PressButton(window, wxID_CANCEL);
     };
 
-    // the window's thread and the import's workers may be held up by the
-    // machine after the press: that is not counted against the second
-    kernelholdups::ProcessHeldUp held;
-    Run(List({dir}));
-    const Clock::time_point stopped = Clock::now();
-    held.stop();
+    // What importing one of the files reads, once the first import has
+    // read what any import reads once.
+    long long oneFile = 0;
+    for (int i = 0; i < 2; ++i) {
+        const long long before = filereads::BytesReadByThisThread();
+        Run(List({dir + "/0.wav"}));
+        oneFile = filereads::BytesReadByThisThread() - before;
+        ASSERT_EQ(result.size(), 1u);
+        delete result[0];
+        result.clear();
+    }
+    ASSERT_GT(oneFile, 0);
 
-    const double seconds = std::chrono::duration<double>(stopped - pressed).count();
-    const double heldSeconds = std::chrono::duration<double>(held.within(pressed, stopped)).count();
-    EXPECT_LT(seconds - heldSeconds, 1.0) << "s, besides " << heldSeconds << " s the machine held the threads up";
+    const long long before = filereads::BytesReadByThisThread();
+    Run(List({dir}));
+    const long long read = filereads::BytesReadByThisThread() - before;
     EXPECT_EQ(result.size(), 202u);  // pressed at the first update (101), seen at the second
+    // and nothing was read of the files after it
+    EXPECT_LT(read, 2 * 202 * oneFile) << "bytes read, " << oneFile << " for one file";
     EXPECT_TRUE(logged.empty());
 }
 

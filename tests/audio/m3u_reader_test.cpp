@@ -8,14 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "FileReads.h"
 #include "GuiTest.h"
 #include "audio/M3uReader.h"
-#include "threads_held_up.h"
 
 namespace {
 
@@ -127,24 +126,26 @@ TEST_F(M3u, ListsThatCannotBeReadGiveNothingAndOneProblem)
         big,
         Write("broken16.m3u", std::string("\xFF\xFE" "a\0\x00\xD8" "b\0", 8)),  // lone surrogate
     };
-    // none of them keeps the reader waiting, besides what the machine held
-    // the reading thread up by
-    kernelholdups::ThreadsHeldUp reader({long(syscall(SYS_gettid))});
-    std::vector<std::pair<int64_t, int64_t>> took;
+    // None of them keeps the reader waiting for a writer, and the one too
+    // large is refused without being read.
     for (const wxString& path : cases) {
         SCOPED_TRACE(S(path));
-        const int64_t from = kernelholdups::nowNs();
         wxString problems = "earlier";
-        EXPECT_TRUE(ReadM3uPlaylist(path, &problems).empty());
+        wxArrayString entries, unreported;
+        long long read = -1;
+        EXPECT_TRUE(filereads::ReturnsWithoutAWriter(
+            [&] {
+                const long long before = filereads::BytesReadByThisThread();
+                entries = ReadM3uPlaylist(path, &problems);
+                unreported = ReadM3uPlaylist(path);  // nowhere to report
+                read = filereads::BytesReadByThisThread() - before;
+            },
+            {std::string(fifo.fn_str())}))
+            << "waited for a writer";
+        EXPECT_TRUE(entries.empty());
+        EXPECT_TRUE(unreported.empty());
         EXPECT_EQ(problems, "earlier\nCould not read playlist " + path);
-        EXPECT_TRUE(ReadM3uPlaylist(path).empty());  // nowhere to report: still no entries
-        took.push_back({from, kernelholdups::nowNs()});
-    }
-    reader.stop();
-    for (size_t i = 0; i < took.size(); ++i) {
-        const double held = reader.heldMsWithin(took[i].first, took[i].second);
-        EXPECT_LT(double(took[i].second - took[i].first) / 1e6 - held, 1000.0)
-            << S(cases[i]) << ": ms, besides " << held << " ms the machine held the reader up";
+        EXPECT_LT(read, 64 * 1024) << "bytes read";
     }
 }
 

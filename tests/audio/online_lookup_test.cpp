@@ -4,8 +4,6 @@
 // cancel flag, and the collector's worker that delivers only the newest result.
 #include <gtest/gtest.h>
 
-#include "kernel_holdups.h"
-
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -27,16 +25,6 @@
 #include "url_test_server.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long the calling thread has been ready to run and not run, as the
-// kernel counts it (zero where it does not): what a busy machine adds to a
-// wait, and no fault of the code waiting.
-Clock::duration RunQueueWait()
-{
-    return std::chrono::nanoseconds(kernelholdups::runQueueWaitNs());
-}
 
 struct LogCapture : wxLog
 {
@@ -301,28 +289,23 @@ TEST_F(Lookup, HttpsIsHonouredForTheSearchAndThePicture)
 
 TEST_F(Lookup, ASilentServerTimesOut)
 {
+    // The server says nothing for far longer than the time-out, then
+    // answers well within the bound of the whole transfer (six time-outs):
+    // a lookup that gives up once nothing came for the time-out never takes
+    // the answer; one that waits for the whole transfer's bound does.
     testnet::Server silent;
-    silent.route("*", [](testnet::Conn& c, const std::string&) { c.pause(20000); });
+    silent.route("*", [](testnet::Conn& c, const std::string&) {
+        if (c.pause(9000)) Reply(c, Song(R"("itemParentName":"Too Late")"));
+    });
     audio::OnlineLookupSettings settings = audio::GetOnlineLookupSettings();
     settings.service = "http://127.0.0.1:" + std::to_string(silent.port());
-    settings.timeoutSeconds = 1;
+    settings.timeoutSeconds = 2;
     audio::SetOnlineLookupSettings(settings);
     LogCapture log;
     TrackMetaData record;
     record.artist = "A";
-    const auto start = Clock::now();
-    const auto waitedBefore = RunQueueWait();
     audio::UpdateMetaDataFromItunes(record);
-    const auto took = Clock::now() - start;
-    const auto held = RunQueueWait() - waitedBefore;
-    // a second with nothing received gives up; the transfer's speed is
-    // looked at once a second, so that is seen at the first or the second
-    // look. What the machine held the looking thread up by is no fault of
-    // the lookup.
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    EXPECT_LT(ms(took - held), 2000 * settings.timeoutSeconds + 500)
-        << "ms, besides " << ms(held) << " ms the machine held the looking thread up";
-    EXPECT_TRUE(record.album.empty());
+    EXPECT_TRUE(record.album.empty()) << record.album;
     EXPECT_TRUE(log.text.Contains("Unable to connect to itunes")) << log.text;
 }
 
@@ -377,7 +360,9 @@ TEST_F(Lookup, TheCollectorTakesOnlyTheNewestTracksResult)
     ASSERT_TRUE(RunUntil([&] { return !collector->metaData.album.empty(); }));
     EXPECT_EQ(collector->metaData.artist, "Second");
     release = true;
-    ProcessEventsFor(300);
+    // the first lookup has ended and what it sent the window thread is handled
+    EXPECT_TRUE(DataUpdaterThread::WaitForAll(kHangMs));
+    ProcessEvents();
     EXPECT_EQ(collector->metaData.artist, "Second");
 
     // A collector that goes while its lookup runs hears nothing more of it.
@@ -388,7 +373,7 @@ TEST_F(Lookup, TheCollectorTakesOnlyTheNewestTracksResult)
     frame->Destroy();
     ProcessEvents();
     release = true;
-    EXPECT_TRUE(DataUpdaterThread::WaitForAll(5000));
+    EXPECT_TRUE(DataUpdaterThread::WaitForAll(kHangMs));
     ProcessEvents();
     Hooks(nullptr, nullptr);
 }

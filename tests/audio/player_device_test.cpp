@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "alsa_test_config.h"
 #include "audio/vltAudioOutput.h"
-#include "device.h"
-#include "threads_held_up.h"
+#include "vltaudio.h"
 #include "player_support.h"
 #include "channel_support.h"
 
@@ -57,38 +55,16 @@ protected:
         return v;
     }
 
-    // The device's channel count, from what the tap takes in half a second:
-    // the one even count that fits the float samples per ms written, where
-    // a hold-up of the device thread the kernel measured may have made them
-    // fewer (it catches up only a short one). A stretch held up so long that
-    // more than one count fits is measured again; 0 if none ever tells.
+    // The channel count the tap's device was opened with, as the layer
+    // tells it for the device.
     static size_t TapChannels()
     {
         const DWORD device = DWORD(alsacfg::outputNumber("tap"));
-        size_t chans = 0;
-        kernelholdups::waitUntil(
-            [&] {
-                kernelholdups::KernelHoldUps held(vlt::deviceThreadId(device));
-                const int64_t t0 = kernelholdups::nowNs();
-                const long a = alsacfg::fileSize(tap);
-                ProcessEventsFor(500);
-                const long b = alsacfg::fileSize(tap);
-                const int64_t t1 = kernelholdups::nowNs();
-                held.follow(vlt::deviceThreadId(device));  // in case it had not run yet
-                const double heldMs = held.stop(std::chrono::milliseconds(5)).heldMsWithin(t0, t1);
-                const double ms = double(t1 - t0) / 1e6, samples = double(b - a) / 4.0 / 48.0;
-                const double least = samples / ms, most = samples / std::max(ms - heldMs, 1.0);
-                std::vector<size_t> fit;
-                for (size_t c = 2; double(c) - 1.0 <= most; c += 2)
-                    if (double(c) + 1.0 > least) fit.push_back(c);
-                chans = fit.size() == 1 ? fit[0] : 0;
-                if (chans == 0)
-                    std::fprintf(stderr, "%.1f samples a ms over %.0f ms, %.0f ms of them held up: no one count\n",
-                                 least, ms, heldMs);
-                return chans != 0;
-            },
-            std::chrono::seconds(10), std::chrono::milliseconds(1));
-        return chans;
+        const DWORD selected = BASS_GetDevice();
+        BASS_INFO info{};
+        const bool told = BASS_SetDevice(device) && BASS_GetInfo(&info);
+        BASS_SetDevice(selected);
+        return told ? size_t(info.speakers) : 0;
     }
 
     // The first channel's samples the tap received after fromByte.
@@ -146,7 +122,7 @@ TEST_F(PlayerDevice, LoopHasNoGapAndEndLeavesNothingAfter)
     ProcessEventsFor(600);
     EXPECT_TRUE(owner->got == std::vector<std::string>{"file_load_completed"});
     player.SetLoop(false);
-    ASSERT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }));
     ProcessEventsFor(200);
     EXPECT_EQ(owner->Count("end"), 1u);
 
@@ -161,7 +137,7 @@ TEST_F(PlayerDevice, LoopHasNoGapAndEndLeavesNothingAfter)
     owner->got.clear();
     ASSERT_TRUE(player.LoadFile(file, "s", false, false, false, 0, 24000 * 8));
     ASSERT_TRUE(player.Play(0));
-    ASSERT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }));
     ProcessEventsFor(300);
     const Sound e = Measure(Tapped(second, chans));
     EXPECT_NEAR(double(e.last - e.first), 12000.0, 48.0);

@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileReads.h"
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
 #include "broadcast/NowPlayingFile.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
-#include "threads_held_up.h"
 
 namespace {
 
@@ -140,17 +140,22 @@ TEST(NowPlayingFile, NothingStallsOrIsReadTwice)
 {
     const std::string dir = std::string(wxGetHomeDir().utf8_str());
     wxString line;
-    // none of it keeps the reader waiting, besides what the machine held it up by
-    kernelholdups::ThreadsHeldUp reader({long(syscall(SYS_gettid))});
-    const int64_t from = kernelholdups::nowNs();
-
     // a FIFO nobody writes to would block an open or a read
     const std::string fifo = dir + "/np.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     NowPlayingStamp fifoStamp;
-    EXPECT_FALSE(ReadNowPlayingLine(fifo, fifoStamp, line));
-    EXPECT_FALSE(ReadNowPlayingLine(dir, fifoStamp, line));  // a folder
-    EXPECT_FALSE(ReadNowPlayingLine(dir + "/missing.txt", fifoStamp, line));
+    bool fromFifo = true, fromFolder = true, fromMissing = true;
+    EXPECT_TRUE(filereads::ReturnsWithoutAWriter(
+        [&] {
+            fromFifo = ReadNowPlayingLine(fifo, fifoStamp, line);
+            fromFolder = ReadNowPlayingLine(dir, fifoStamp, line);
+            fromMissing = ReadNowPlayingLine(dir + "/missing.txt", fifoStamp, line);
+        },
+        {fifo}))
+        << "waited for a writer";
+    EXPECT_FALSE(fromFifo);
+    EXPECT_FALSE(fromFolder);
+    EXPECT_FALSE(fromMissing);
 
     // 100 MB without a line end: only the first 4 KiB are read
     const std::string huge = dir + "/np-huge.txt";
@@ -160,12 +165,10 @@ TEST(NowPlayingFile, NothingStallsOrIsReadTwice)
     }
     ASSERT_EQ(truncate(huge.c_str(), 100L * 1024 * 1024), 0);
     NowPlayingStamp hugeStamp;
+    const long long readBefore = filereads::BytesReadByThisThread();
     ASSERT_TRUE(ReadNowPlayingLine(huge, hugeStamp, line));
+    EXPECT_LT(filereads::BytesReadByThisThread() - readBefore, 64 * 1024) << "bytes read";
     EXPECT_EQ(line.length(), 4096u);
-    const int64_t to = kernelholdups::nowNs();
-    reader.stop();
-    const double held = reader.heldMsWithin(from, to);
-    EXPECT_LT(double(to - from) / 1e6 - held, 500.0) << "ms, besides " << held << " ms the machine held the reader up";
 
     // a UTF-8 character cut by the limit is dropped, not read as Latin-1
     NowPlayingStamp cutStamp;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Loopback HTTP(S) server of the request tests: writes "path|Authorization"
-# per request to the log file; with --silent it accepts and never answers.
+# per request to the log file; with --silent it accepts and never answers,
+# with --slow it answers after 20 s and writes "answered PATH" as it does.
 # Usage: http_server.py PORTFILE LOGFILE [--tls CERT KEY] [--silent] [--slow]
 import http.server, socket, ssl, sys, time
 
@@ -12,7 +13,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(log_file, "a") as f:
             f.write(self.path + "|" + (self.headers.get("Authorization") or "") + "\n")
         if "--slow" in args:
-            time.sleep(3)
+            time.sleep(20)
+            with open(log_file, "a") as f:
+                f.write("answered " + self.path + "\n")
         self.send_response(200)
         self.send_header("Content-Length", "2")
         self.end_headers()

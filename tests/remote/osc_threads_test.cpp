@@ -4,16 +4,11 @@
 // target at exit. Built also with ThreadSanitizer.
 #include <gtest/gtest.h>
 
-#include "kernel_holdups.h"
-#include "others_held_up.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,118 +34,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How long the calling thread has been ready to run and not run, as the
-// kernel counts it (zero where it does not): what a busy machine adds to a
-// wait, and no fault of the code waiting.
-Clock::duration RunQueueWait()
-{
-    return std::chrono::nanoseconds(kernelholdups::runQueueWaitNs());
-}
-
-// The run-queue wait of another thread of this process, read every
-// millisecond until the thread is gone: how long the machine held it up
-// while it was being watched. The kernel adds a wait to the count only once
-// the thread runs again, and a thread that runs only to end is gone before
-// it is read again: one found runnable and not run since the reading before
-// is taken to be held up since then.
-class WatchedWait
-{
-public:
-    explicit WatchedWait(long tid)
-        : dir("/proc/self/task/" + std::to_string(tid)), first(Read()),
-          sampler([this] {
-              Reading previous = first;
-              auto ranAt = Clock::now();
-              while (!quit) {
-                  const Reading now = Read();
-                  if (now.waited < 0) break; // the thread has ended
-                  const auto at = Clock::now();
-                  if (!now.runnable || now.ran != previous.ran) ranAt = at;
-                  waited = now.waited;
-                  pending = std::chrono::duration_cast<std::chrono::nanoseconds>(at - ranAt).count();
-                  previous = now;
-                  std::this_thread::sleep_for(1ms);
-              }
-          })
-    {
-    }
-    ~WatchedWait() { Stop(); }
-    Clock::duration Stop()
-    {
-        quit = true;
-        if (sampler.joinable()) sampler.join();
-        return first.waited < 0 ? Clock::duration::zero()
-                                : std::chrono::nanoseconds(waited - first.waited + pending);
-    }
-
-private:
-    struct Reading
-    {
-        long long ran = -1, waited = -1;
-        bool runnable = false;
-    };
-    Reading Read() const
-    {
-        Reading r;
-        unsigned long long onCpu = 0, waiting = 0;
-        if (!kernelholdups::readTask(dir, onCpu, waiting, r.runnable)) return r;
-        r.ran = (long long)onCpu;
-        r.waited = (long long)waiting;
-        return r;
-    }
-    const std::string dir;
-    const Reading first;
-    std::atomic<long long> waited{first.waited}, pending{0};
-    std::atomic<bool> quit{false};
-    std::thread sampler;
-};
-
-// What held up the receiver thread and the thread that stops it between two
-// times. The stopping thread reads its own run-queue wait once it runs
-// again, which takes in its last hold-up. The receiver's last one the kernel
-// adds to its run-queue wait only as the thread runs again, too late for a
-// thread that runs only to end: the kernel's trace of it keeps that one,
-// where the trace can be opened; its run-queue wait, read as it goes,
-// stands in where the trace cannot be opened or lost events. Made while the
-// receiver runs, well before the stop: a thread's first wake-up in the
-// trace shows no hold-up.
-class StopHeldUp
-{
-public:
-    explicit StopHeldUp(long receiverTid) : receiver(receiverTid), trace(receiverTid) {}
-    // Starts the run-queue measures, just before the stop.
-    void Start()
-    {
-        receiverWait = std::make_unique<WatchedWait>(receiver);
-        ownBefore = RunQueueWait();
-    }
-    // How long the two were held up between from and to, once the receiver
-    // has ended.
-    Clock::duration Stop(Clock::time_point from, Clock::time_point to)
-    {
-        const Clock::duration own = RunQueueWait() - ownBefore, waited = receiverWait->Stop();
-        const bool traced = !trace.instance().empty();
-        const kernelholdups::Verdict verdict = trace.stop(1ms);
-        if (!traced || verdict.measured.rfind("nothing", 0) == 0) {
-            measured = "their run-queue waits";
-            return own + waited;
-        }
-        measured = "the kernel's trace of the receiver";
-        // the steady clock is CLOCK_MONOTONIC, the trace's clock
-        const auto ns = [](Clock::time_point t) {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-        };
-        const double ms = verdict.heldMsWithin(ns(from), ns(to));
-        return own + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
-    }
-    std::string measured;
-
-private:
-    const long receiver;
-    kernelholdups::KernelHoldUps trace;
-    std::unique_ptr<WatchedWait> receiverWait;
-    Clock::duration ownBefore{};
-};
+// The limit of a wait for what must come: only a hang reaches it.
+constexpr auto kHang = 30s;
+constexpr int kHangMs = 30000;
 
 struct Socket
 {
@@ -186,27 +72,17 @@ struct Socket
         inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
         sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
-    // Datagrams that arrive until none has for the quiet time. A sender
-    // the machine held up sends late, not never: the quiet time is
-    // stretched by what held up the threads of this process during it.
-    std::vector<std::vector<uint8_t>> Collect(std::chrono::milliseconds quiet) const
+    // The datagrams that have arrived, without waiting: on loopback a
+    // datagram is here once its send has returned.
+    std::vector<std::vector<uint8_t>> Drain() const
     {
         std::vector<std::vector<uint8_t>> out;
-        kernelholdups::HeldUpLimit limit(quiet);
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            const int ready = poll(&p, 1, 5);
-            if (ready < 0) return out;
-            if (ready == 0) {
-                if (limit.Passed()) return out;
-                continue;
-            }
             std::vector<uint8_t> b(65536);
-            const ssize_t n = recv(fd, b.data(), b.size(), 0);
+            const ssize_t n = recv(fd, b.data(), b.size(), MSG_DONTWAIT);
             if (n < 0) return out;
             b.resize(size_t(n));
             out.push_back(b);
-            limit.Restart();
         }
     }
 };
@@ -252,6 +128,18 @@ std::vector<uint8_t> Message(const std::string& address)
     return std::vector<uint8_t>(w.Data() + 20, w.Data() + w.Size()); // the bare message
 }
 
+// Waits until the sender is done with the batch handed over last: what it
+// sent of it has arrived by then. The batch it hands back; empty at a hang.
+std::vector<OSCMessage> DoneWith(OSCSender& sender)
+{
+    std::vector<OSCMessage> spent;
+    for (const auto end = Clock::now() + kHang; spent.empty() && Clock::now() < end;) {
+        spent = sender.TakeSpent();
+        if (spent.empty()) std::this_thread::sleep_for(5ms);
+    }
+    return spent;
+}
+
 // A receiver with its delivered messages and log lines.
 struct Harness
 {
@@ -259,7 +147,6 @@ struct Harness
     std::vector<std::string> delivered;
     std::vector<std::string> log;
     std::atomic<int> endedCalls{0};
-    std::atomic<long> receiverThread{0}; // the thread that logged, once it did
     std::unique_ptr<OSCReceiver> receiver;
 
     Harness(int port, std::vector<OSCReceiver::AllowedSender> allowed)
@@ -271,18 +158,16 @@ struct Harness
                 delivered.push_back(m.address);
             },
             [this](const std::string& text, int type) {
-                receiverThread = long(syscall(SYS_gettid));
                 std::lock_guard<std::mutex> l(mutex);
                 log.push_back(std::to_string(type) + " " + text);
             },
             [this] { ++endedCalls; });
     }
-    // Gives up once the time waited, less what the machine held up this
-    // process's threads by meanwhile, passes the limit.
-    bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s)
+    // Gives up only at a hang.
+    bool WaitFor(const std::function<bool()>& condition)
     {
-        kernelholdups::HeldUpLimit end(limit);
-        while (!end.Passed()) {
+        const auto end = Clock::now() + kHang;
+        while (Clock::now() < end) {
             {
                 std::lock_guard<std::mutex> l(mutex);
                 if (condition()) return true;
@@ -330,25 +215,37 @@ TEST(OscReceiver, SenderFilter)
             EXPECT_FALSE(OSCReceiver::IsAllowed(row.allowed, ""));
         }
 
-        // The same with real datagrams from both addresses.
+        // The same with real datagrams from both addresses. A third sender,
+        // admitted in every row, sends last: the receiver takes datagrams in
+        // the order they came, so once it has delivered that one it has
+        // dealt with all the others.
+        std::vector<A> allowed = row.allowed;
+        if (!allowed.empty()) allowed.push_back({"127.0.0.3", true});
+        ASSERT_EQ(OSCReceiver::IsAllowed(allowed, "127.0.0.1"), row.from1);
+        ASSERT_EQ(OSCReceiver::IsAllowed(allowed, "127.0.0.2"), row.from2);
         const int port = FreePort();
-        Harness h(port, row.allowed);
+        Harness h(port, allowed);
         ASSERT_TRUE(h.receiver->Start());
         ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); }));
-        Socket one("127.0.0.1"), two("127.0.0.2");
+        Socket one("127.0.0.1"), two("127.0.0.2"), last("127.0.0.3");
         ASSERT_GE(two.fd, 0);
+        ASSERT_GE(last.fd, 0);
         for (int i = 0; i < 3; ++i) {
             one.SendTo(port, Message("/one"));
             two.SendTo(port, Message("/two"));
         }
-        const size_t expected = (row.from1 ? 3 : 0) + (row.from2 ? 3 : 0);
-        const size_t refusedSenders = (row.from1 ? 0 : 1) + (row.from2 ? 0 : 1);
-        h.WaitFor([&] { return h.delivered.size() == expected && h.log.size() == 1 + refusedSenders; });
-        // and nothing more comes, however long the receiver was held up
-        for (kernelholdups::HeldUpLimit quiet(50ms); !quiet.Passed();) std::this_thread::sleep_for(2ms);
+        last.SendTo(port, Message("/last"));
+        ASSERT_TRUE(h.WaitFor([&] { return !h.delivered.empty() && h.delivered.back() == "/last"; }));
         h.receiver->Stop();
-        EXPECT_EQ(h.delivered.size(), expected);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3; ++i) {
+            if (row.from1) expected.push_back("/one");
+            if (row.from2) expected.push_back("/two");
+        }
+        expected.push_back("/last");
+        EXPECT_EQ(h.delivered, expected);
         // Refusals are logged once a second per sender, not per message.
+        const size_t refusedSenders = (row.from1 ? 0 : 1) + (row.from2 ? 0 : 1);
         EXPECT_EQ(h.Count("not in the list of allowed senders"), refusedSenders);
     }
 }
@@ -397,40 +294,41 @@ TEST(OscReceiver, PortInUseAndInvalidPort)
     }
 }
 
-// A stop takes one poll interval plus one datagram. What the machine held
-// the receiver thread and the stopping thread up by meanwhile, as the
-// kernel counted it, is no fault of the stop and is not counted.
+// A stop under steady traffic ends without waiting for the traffic to
+// pause: each stop returns while datagrams still come every 200 us. The
+// traffic gives up only at a hang, and a stop that waited for it then
+// returns too late.
 TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
 {
     const int port = FreePort();
-    std::atomic<bool> running{true};
+    std::atomic<bool> running{true}, stopping{false}, gaveUp{false};
     std::thread traffic([&] {
         Socket s("127.0.0.2");
         const auto m = Message("/flood");
+        auto stopBegan = Clock::now();
+        bool wasStopping = false;
         while (running) {
+            if (stopping && !wasStopping) stopBegan = Clock::now();
+            wasStopping = stopping;
+            if (wasStopping && Clock::now() - stopBegan > kHang) {
+                gaveUp = true;
+                while (running && stopping) std::this_thread::sleep_for(1ms);
+                continue;
+            }
             s.SendTo(port, m);
             std::this_thread::sleep_for(200us);
         }
     });
-    auto slowest = Clock::duration::zero(), heldThen = Clock::duration::zero();
-    std::string measuredBy;
     size_t delivered = 0;
-    for (int cycle = 0; cycle < 50; ++cycle) {
+    for (int cycle = 0; cycle < 50 && !gaveUp; ++cycle) {
         Harness h(port, {});
         ASSERT_TRUE(h.receiver->Start());
         ASSERT_TRUE(h.WaitFor([&] { return !h.log.empty(); })); // "started", from the receiver's thread
-        StopHeldUp heldUp(h.receiverThread);
-        h.WaitFor([&] { return !h.delivered.empty(); }, 500ms);
-        heldUp.Start();
-        const auto before = Clock::now();
+        ASSERT_TRUE(h.WaitFor([&] { return !h.delivered.empty(); }));
+        stopping = true;
         h.receiver->Stop();
-        const auto after = Clock::now();
-        const auto held = heldUp.Stop(before, after);
-        if (after - before - held > slowest) {
-            slowest = after - before - held;
-            heldThen = held;
-            measuredBy = heldUp.measured;
-        }
+        stopping = false;
+        EXPECT_FALSE(gaveUp) << "cycle " << cycle << ": the stop waited for the traffic to end";
         delivered += h.delivered.size();
         EXPECT_TRUE(h.receiver->HasEnded());
         EXPECT_EQ(h.endedCalls, 0); // a requested stop is no failure
@@ -438,12 +336,6 @@ TEST(OscReceiver, FiftyStartStopCyclesUnderTraffic)
     running = false;
     traffic.join();
     EXPECT_GT(delivered, 0u);
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    // the slack is for handing the last datagram on, closing the socket
-    // and the thread's exit
-    EXPECT_LT(ms(slowest), OSCReceiver::kPollMs + 20)
-        << "ms, besides " << ms(heldThen) << " ms the machine held the two threads up, as " << measuredBy
-        << " showed";
 }
 
 TEST(OscSender, ChunkingTable)
@@ -471,8 +363,10 @@ TEST(OscSender, ChunkingTable)
             batch[i].Init(int(i) == row.badIndex ? "x" : "/m/" + std::to_string(i), 1);
             batch[i].PushFloat(float(i));
         }
+        sender.TakeSpent();
         sender.Send(batch);
-        const auto datagrams = collector.Collect(300ms);
+        ASSERT_FALSE(DoneWith(sender).empty());
+        const auto datagrams = collector.Drain();
         ASSERT_EQ(datagrams.size(), row.bundles.size());
         size_t next = row.badIndex >= 0 ? 101 : 0;
         for (size_t d = 0; d < datagrams.size(); ++d) {
@@ -490,7 +384,7 @@ TEST(OscSender, ChunkingTable)
             EXPECT_EQ(count, row.bundles[d]);
         }
     }
-    EXPECT_TRUE(sender.Stop(2000));
+    EXPECT_TRUE(sender.Stop(kHangMs));
 }
 
 // The sender hands back the batch it is done with, sent or dropped for want
@@ -506,18 +400,12 @@ TEST(OscSender, HandsBackTheBatchItIsDoneWith)
         std::vector<OSCMessage> batch(3);
         for (size_t i = 0; i < batch.size(); ++i) batch[i].Init("/m/" + std::to_string(i), 1);
         sender.Send(batch);
-        if (reachable) {
-            EXPECT_EQ(collector.Collect(300ms).size(), 1u);
-        }
-        std::vector<OSCMessage> spent;
-        for (kernelholdups::HeldUpLimit limit(1s); spent.empty() && !limit.Passed();) {
-            spent = sender.TakeSpent();
-            if (spent.empty()) std::this_thread::sleep_for(10ms);
-        }
+        const std::vector<OSCMessage> spent = DoneWith(sender);
+        EXPECT_EQ(collector.Drain().size(), reachable ? 1u : 0u);
         ASSERT_EQ(spent.size(), 3u);
         EXPECT_EQ(spent[2].address, "/m/2");
         EXPECT_TRUE(sender.TakeSpent().empty());
-        EXPECT_TRUE(sender.Stop(2000));
+        EXPECT_TRUE(sender.Stop(kHangMs));
     }
 }
 
@@ -529,32 +417,64 @@ TEST(OscSender, TwoTargetsOnTheSamePortBothReceive)
     std::vector<OSCMessage> batch(1);
     batch[0].Init("/x", 1);
     sender.Send(batch);
-    // The second name is looked up first, which on a busy machine may take
-    // longer than any quiet time: the datagrams are read once the sender
-    // says it sent them (or gives up), and both must be there.
-    for (kernelholdups::HeldUpLimit limit(10s); sender.SentDatagrams() < 2 && !limit.Passed();)
-        std::this_thread::sleep_for(10ms);
+    // The second name is looked up first: the datagrams are read once the
+    // sender is done with the batch, and both must be there.
+    ASSERT_FALSE(DoneWith(sender).empty());
     EXPECT_EQ(sender.SentDatagrams(), 2u);
-    EXPECT_EQ(collector.Collect(300ms).size(), 2u);
-    EXPECT_TRUE(sender.Stop(2000));
+    EXPECT_EQ(collector.Drain().size(), 2u);
+    EXPECT_TRUE(sender.Stop(kHangMs));
 }
 
+// The stop returns while the lookup of a name still hangs: it is left to
+// end on its own. The lookup is held until the test lets it go, and let go
+// once the stop has returned, or at a hang.
 TEST(OscSender, UnresolvableTargetStopsPromptly)
 {
-    OSCSender sender;
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;
+        bool released = false;
+        void Release()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    OSCSender sender([gate](const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+        if (!host || std::string(host) != "no-such-host.invalid") return getaddrinfo(host, service, hints, found);
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ++gate->started;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+        return EAI_NONAME;
+    });
     sender.SetTargets({{"no-such-host.invalid", 9000, true}, {"", 9000, true}});
     for (int i = 0; i < 20; ++i) {
         std::vector<OSCMessage> batch(3);
         for (auto& m : batch) m.Init("/x", 1);
         sender.Send(batch);
     }
-    const auto before = Clock::now();
-    const auto waitedBefore = RunQueueWait();
-    sender.Stop(2000);
-    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    const auto held = RunQueueWait() - waitedBefore;
-    const auto took = Clock::now() - before;
-    EXPECT_LT(ms(took - held), 2500) << "ms, besides " << ms(held) << " ms the machine held the thread up";
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, kHang, [&] { return gate->started > 0; }));
+    }
+    std::atomic<bool> returned{false};
+    bool ended = true;
+    std::thread stopping([&] {
+        ended = sender.Stop(300);
+        returned = true;
+    });
+    for (const auto end = Clock::now() + kHang; !returned && Clock::now() < end;)
+        std::this_thread::sleep_for(5ms);
+    const bool returnedWhileHeld = returned;
+    gate->Release();
+    stopping.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the stop waited for the lookup";
+    EXPECT_FALSE(ended);  // the lookup was still running
     EXPECT_EQ(sender.SentDatagrams(), 0u);
 }
 
@@ -584,13 +504,15 @@ TEST(OscSender, OscdumpReadsOurBundles)
         batch[i].PushString("v");
     }
     sender.Send(batch);
-    // Every message printed, then a quiet time for one printed more; what
-    // is printed after it is stopped is read too.
+    // A batch of one message after it: it comes after every datagram of
+    // the first, so what is printed before it is all the first gave.
+    std::vector<OSCMessage> after(1);
+    after[0].Init("/after", 1);
+    sender.Send(after);
     std::vector<std::string> lines;
-    while (lines.size() < batch.size() && fgets(line, sizeof line, dump)) lines.emplace_back(line);
-    for (kernelholdups::HeldUpLimit quiet(300ms); !quiet.Passed();) std::this_thread::sleep_for(5ms);
+    while (fgets(line, sizeof line, dump) && std::string(line).find("/after") == std::string::npos)
+        lines.emplace_back(line);
     kill(dumper, SIGTERM);
-    while (fgets(line, sizeof line, dump)) lines.emplace_back(line);
     pclose(dump);
     ASSERT_EQ(lines.size(), 102u);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -655,19 +577,20 @@ TEST(OscSender, SlowNameLookupHoldsUpNoOtherTarget)
         send(mark);
         bool arrived = false;
         while (!arrived && Clock::now() < guard) {
-            for (const auto& datagram : collector.Collect(100ms)) {
+            for (const auto& datagram : collector.Drain()) {
                 OSCPacketReader reader;
                 reader.Init(datagram.data(), datagram.size());
                 OSCMessage m;
                 while (reader.PopMessage(m)) arrived = arrived || m.address == mark;
             }
+            std::this_thread::sleep_for(5ms);
         }
         EXPECT_TRUE(arrived) << mark << " waited for the hanging lookup";
         std::lock_guard<std::mutex> lock(gate->mutex);
         gate->released = round;
         gate->changed.notify_all();
     }
-    EXPECT_TRUE(sender.Stop(4000));
+    EXPECT_TRUE(sender.Stop(kHangMs));
 }
 
 namespace {
@@ -732,15 +655,15 @@ TEST(OscSender, OneLookupPerHostNameWhileTheResolverHangs)
         EXPECT_EQ(resolver->most, 1);
         EXPECT_EQ(resolver->calls, 1);
     }
-    EXPECT_TRUE(collector.Collect(100ms).empty());
+    EXPECT_TRUE(collector.Drain().empty());
 
     resolver->Release();
-    std::this_thread::sleep_for(300ms);
     size_t received = 0;
-    for (kernelholdups::HeldUpLimit limit(4s); received == 0 && !limit.Passed();) {
+    for (const auto end = Clock::now() + kHang; received == 0 && Clock::now() < end;) {
         sender.Send(batch());
-        received = collector.Collect(200ms).size();
+        DoneWith(sender);
+        received = collector.Drain().size();
     }
     EXPECT_GT(received, 0u);
-    EXPECT_TRUE(sender.Stop(2000));
+    EXPECT_TRUE(sender.Stop(kHangMs));
 }

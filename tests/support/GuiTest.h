@@ -28,11 +28,14 @@
 // handling (which also writes what worker threads logged).
 void ProcessEvents();
 
-// Processes events until condition() holds or timeoutMs has passed, besides
-// the longest the machine kept any one thread of this process waiting to run
-// meanwhile (a busy machine makes the wait longer, it does not end it early);
-// returns the last value of condition().
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// The limit of a wait for something that comes in the end: only a hang
+// reaches it, however busy the machine is.
+constexpr int kHangMs = 30000;
+
+// Processes events until condition() holds or timeoutMs has passed; returns
+// the last value of condition(). A wait for what must come keeps the
+// default; a shorter limit is only for a wait that may rightly end unmet.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = kHangMs);
 
 // Processes events for the given time.
 void ProcessEventsFor(int ms);

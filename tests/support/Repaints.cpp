@@ -16,7 +16,7 @@ bool PaintedAfterwards(wxWindow* sentinel, const wxRect& area)
         sentinel->Refresh();
     else
         sentinel->RefreshRect(area);
-    const bool arrived = RunUntil([&] { return painted; }, 10000);
+    const bool arrived = RunUntil([&] { return painted; });
     sentinel->Unbind(wxEVT_PAINT, seen);
     return arrived;
 }

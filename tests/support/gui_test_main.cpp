@@ -9,9 +9,6 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
-#include <chrono>
-
-#include "../platform/others_held_up.h"
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
 
@@ -45,14 +42,11 @@ void ProcessEvents()
 
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    // the threads are read again only once the time is up: a wait that
-    // ends in time costs one reading
-    kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(timeoutMs)};
     wxStopWatch watch;
     for (;;) {
         ProcessEvents();
         if (condition()) return true;
-        if (watch.Time() > timeoutMs && limit.Passed()) return condition();
+        if (watch.Time() > timeoutMs) return condition();
         wxMilliSleep(5);
     }
 }

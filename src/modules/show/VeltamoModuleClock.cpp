@@ -64,16 +64,16 @@ void VeltamoModuleClock::OnRemoteCommand(RemoteCommand) {}
 
 void VeltamoModuleClock::OnTimer(wxTimerEvent&)
 {
-    const wxDateTime now = wxDateTime::UNow();
+    const wxDateTime moment = now();
     // A text set again unchanged would still be redrawn: the date changes
     // once a day, the time once a tick.
-    const wxString date = now.Format("%A, %d. %B %Y");
+    const wxString date = moment.Format("%A, %d. %B %Y");
     if (dateLabel->GetLabel() != date) dateLabel->SetLabel(date);
-    const wxString time = now.Format("%X");
+    const wxString time = moment.Format("%X");
     if (timeLabel->GetLabel() != time) timeLabel->SetLabel(time);
 
     // A fixed period drifts against the wall clock and, with a late tick,
     // skips a second on the display; each tick instead aims just past the
     // next full second.
-    timer.StartOnce(1000 - now.GetMillisecond() + kTickLateMs);
+    timer.StartOnce(1000 - moment.GetMillisecond() + kTickLateMs);
 }

@@ -3,7 +3,10 @@
 // nothing in between. GUI thread only.
 #pragma once
 
+#include <wx/datetime.h>
 #include <wx/timer.h>
+
+#include <functional>
 
 #include "app/VeltamoModule.h"
 
@@ -27,6 +30,8 @@ public:
     // Shows the current moment and sets the timer for the next full second.
     void OnTimer(wxTimerEvent& event);
 
+    // Where the current moment comes from: the wall clock, or a test's own.
+    std::function<wxDateTime()> now = [] { return wxDateTime::UNow(); };
     wxTimer timer;
     wxStaticText* dateLabel = nullptr;
     // Its font follows its height.

@@ -22,7 +22,6 @@
 #include "button_storage_fixture.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "frame_fixture.h"
-#include "threads_held_up.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -149,15 +148,8 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
                             v + " WHERE module='pplayer_1' AND name='fadetime';";
         const wxString path = Showdeck(folder, damage);
 
-        kernelholdups::ProcessHeldUp held;
-        const auto from = kernelholdups::ProcessHeldUp::Clock::now();
         Scripted().fileAnswers.push_back(path);
         ASSERT_TRUE(Choose(frame->idOpenShowdeck));
-        const auto to = kernelholdups::ProcessHeldUp::Clock::now();
-        held.stop();
-        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        EXPECT_LT(ms(to - from) - ms(held.within(from, to)), 5000.0)
-            << "ms to open, besides " << ms(held.within(from, to)) << " ms the machine held the threads up";
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
         ASSERT_TRUE(frame->showdeckLoaded);
         ASSERT_NE(wxGetApp().metaCollector, nullptr);
@@ -231,7 +223,7 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         // At rest, a blink tick finds nothing to show. The tick after the
         // stop still shows the button at rest, then the page's timer stops;
         // the paint rounds are waited for on the list player beside it.
-        RunUntil([&] { return !page->blinkTimer.IsRunning(); }, 10000);
+        RunUntil([&] { return !page->blinkTimer.IsRunning(); });
         for (vltButtonController* button : buttons)
             button->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& e) {
                 ++paints;

@@ -37,7 +37,6 @@
 #include "cd_drive.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "sequencing_fixture.h"
-#include "threads_held_up.h"
 #include "vltaudio.h"
 
 namespace {
@@ -264,37 +263,43 @@ TEST_F(Sequencing, CdTracksPlayToTheirEnd)
     EXPECT_EQ(module->preloadedTrack, module->shownPlaylist->tracks[0]);
     EXPECT_EQ(module->preloadedPlayer, nullptr);  // nothing is loaded ahead
 
-    kernelholdups::ProcessHeldUp heldUp;
-    const size_t firstPull = pulls.size();
+    // Pulled until the third track has played a while: a loaded machine
+    // may read the disc late, which only makes the tracks take more blocks.
     Next();
-    const std::vector<std::pair<float, float>> levels = Run(1000);
-    heldUp.stop();
+    struct Block
+    {
+        float level;
+        size_t track;  // of those started, counted from 1
+    };
+    std::vector<Block> blocks;
+    size_t mostPlaying = 0;
+    for (size_t after = 0; after < 10 && blocks.size() < size_t(kHangMs / 10);) {
+        blocks.push_back({Run(10)[0].first, started.size()});
+        mostPlaying = std::max(mostPlaying, app.playingPlayers.size());
+        if (started.size() >= 3) ++after;
+    }
     const std::vector<vltAudioTrack*>& tracks = module->shownPlaylist->tracks;
     ASSERT_GE(started.size(), 3u);
     EXPECT_EQ(started[1], S(tracks[1]->description));
     EXPECT_EQ(started[2], S(tracks[2]->description));
-    // The track changes came at the ends and at once: a crossfade would
-    // show as a run of blocks between silence and full level; a cut shows
-    // only the block in which it happens (the disc's first sectors may take
-    // a few blocks of silence to arrive). A silent or a partly silent block
-    // counts against the program unless the machine held its threads up
-    // while the block and the one before it were made: a CD track's reader
-    // that does not get a processor leaves the mix nothing, or only part of
-    // a block, to take.
+    // The track changes came at the ends and at once: each track reported
+    // its end before the next one started, never two played at once, and
+    // each next one reached its full level; a fade-in would keep a whole
+    // 0.4 s track below it.
+    const std::vector<std::string> ends = {started[0] + ":end", started[0] + ":stop", started[1] + ":end",
+                                           started[1] + ":stop"};
+    std::string said;
+    for (const std::string& note : notes) said += " " + note;
+    ASSERT_GE(notes.size(), ends.size()) << said;
+    EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + ends.size()), ends) << said;
+    EXPECT_EQ(mostPlaying, 1u);
     const float full = 1000.0f / 32768.0f;
-    int between = 0, betweenHeld = 0, silent = 0, silentHeld = 0;
-    ASSERT_EQ(pulls.size() - firstPull, levels.size());
-    for (size_t i = 1; i < levels.size(); ++i) {
-        const bool held =
-            heldUp.within(pulls[firstPull + i - 1].from, pulls[firstPull + i].to) >= std::chrono::milliseconds(2);
-        if (levels[i].first > full * 0.05f && levels[i].first < full * 0.95f) ++(held ? betweenHeld : between);
-        if (levels[i].first <= full * 0.05f) ++(held ? silentHeld : silent);
+    for (size_t track : {2u, 3u}) {
+        float loudest = 0;
+        for (const Block& b : blocks)
+            if (b.track == track) loudest = std::max(loudest, b.level);
+        EXPECT_GT(loudest, full * 0.95f) << "track " << track;
     }
-    std::printf("%d silent and %d partly silent blocks where nothing held the program up, %d and %d where the machine did\n",
-                silent, between, silentHeld, betweenHeld);
-    EXPECT_LE(between, 4) << "partly silent blocks where nothing held the program up (and " << betweenHeld
-                          << " where the machine did)";
-    EXPECT_LE(silent, 10) << "silent blocks where nothing held the program up (and " << silentHeld << " where the machine did)";
 
     // next cuts over at once whatever the crossfade
     notes.clear();

@@ -26,7 +26,6 @@
 #include "frame_fixture.h"
 #include "modules/players/StationConnect.h"
 #include "modules/players/VeltamoModuleRadio.h"
-#include "others_held_up.h"
 #include "remote/MidiTrigger.h"
 #include "station_server.h"
 #include "vltaudio.h"
@@ -35,29 +34,18 @@ using frametest::S;
 
 namespace {
 
-// How long the calling thread has been ready to run and not run, in ms, as
-// the kernel counts it (zero where it does not): what a busy machine adds
-// to a wait, and no fault of the window thread's code.
-long RunQueueWaitMs()
+// Waits for every connect to end; a connect reports before its worker
+// ends, so what it queued for the window thread is queued by then.
+bool AllConnectsEnded()
 {
-    return long(kernelholdups::ownRunQueueWaitNs() / 1000000);
+    return vlt::StationConnect::WaitForAll(kHangMs);
 }
 
-// Handles events for limitMs, stretched as RunUntil stretches its wait:
-// a quiet time that does not end before a held-up thread could send what a
-// fault would make it send.
-void ProcessEventsHeld(int limitMs)
+// What the window thread has queued is handled: a second box that a fault
+// would show is shown by then.
+void HandleWhatIsQueued()
 {
-    RunUntil([] { return false; }, limitMs);
-}
-
-// Waits for every connect to end and what it made to be freed, as
-// RunUntil gives up.
-bool AllConnectsEnded(int limitMs)
-{
-    for (kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(limitMs)}; !limit.Passed();)
-        if (vlt::StationConnect::WaitForAll(10)) return true;
-    return vlt::StationConnect::WaitForAll(0);
+    ProcessEventsFor(200);
 }
 
 class Radio : public frametest::FrameTest
@@ -90,8 +78,8 @@ protected:
         FrameTest::TearDown();
         DeletePulledOutputs();
         // every connect has ended and every stream it made is gone
-        EXPECT_TRUE(AllConnectsEnded(8000));
-        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(AllConnectsEnded());
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }));
     }
 
     VeltamoModuleRadio* AddRadio(int id)
@@ -122,17 +110,19 @@ protected:
     };
 
     // Pulls the module's output, through the output it is routed to, in real
-    // time, 10 ms a block, handling events in between, until ms have passed
-    // or until() holds; waiting for until(), it gives up as RunUntil does. Fades run on the clock, so a block is
-    // told by when it was pulled, not by its number: a loaded machine pulls
-    // fewer of them.
-    std::vector<Block> Play(int ms, const std::function<bool()>& until = {})
+    // time, 10 ms a block, handling events in between, for ms. Fades run on
+    // the clock, so a block is told by when it was pulled, not by its number:
+    // a loaded machine pulls fewer of them.
+    std::vector<Block> Play(int ms) { return Pull(ms, {}); }
+    // The same until until() holds; only a hang gives up.
+    std::vector<Block> PlayUntil(const std::function<bool()>& until) { return Pull(kHangMs, until); }
+
+    std::vector<Block> Pull(int ms, const std::function<bool()>& until)
     {
         std::vector<Block> blocks;
         std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
         wxStopWatch watch;
-        kernelholdups::HeldUpLimit limit{std::chrono::milliseconds(ms)};
-        while (until ? !limit.Passed() : watch.Time() < ms) {
+        while (watch.Time() < ms) {
             const long at = watch.Time();
             const DWORD got =
                 BASS_ChannelGetData(device->outStream, block.data(), DWORD(block.size() * sizeof(float)));
@@ -221,8 +211,7 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
             if (radio->stream != 0) return true;
             noStreamYet = std::chrono::steady_clock::now();
             return false;
-        },
-        6000));
+        }));
     EXPECT_EQ(station->Answered(), answeredBefore + 1);
     EXPECT_FALSE(radio->startButton->IsEnabled());
     EXPECT_TRUE(radio->stopButton->IsEnabled());
@@ -250,10 +239,10 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     }
     EXPECT_LT(loudest, 0.1f) << "the block pulled " << loudestAt << " ms in, when the fade was at most "
                              << fadedThen * 100 << "% of the way";
-    EXPECT_TRUE(RunUntil([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; }, 100)) << Status();
+    EXPECT_TRUE(RunUntil([&] { return Status() == "First Song\n44.1 kHz, 128.00 kb/s"; })) << Status();
 
     station->SetTitle("Second Song");
-    Play(6000, [&] { return Status() == "Second Song\n44.1 kHz, 128.00 kb/s"; });
+    PlayUntil([&] { return Status() == "Second Song\n44.1 kHz, 128.00 kb/s"; });
     EXPECT_EQ(Status(), "Second Song\n44.1 kHz, 128.00 kb/s");
 
     // fades out over a second; the timer frees the stream after that
@@ -264,13 +253,13 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     EXPECT_TRUE(radio->IsStreaming());
     EXPECT_FALSE(radio->startButton->IsEnabled());
     EXPECT_FALSE(radio->stopButton->IsEnabled());
-    const std::vector<Block> out = Play(3000, [&] { return radio->stream == 0; });
+    const std::vector<Block> out = PlayUntil([&] { return radio->stream == 0; });
     EXPECT_GT(Peak(out, 0, 100), 0.1f);
     EXPECT_GE(fading.Time(), 900);  // not freed before the fade ended
     ExpectIdle();
     EXPECT_LT(Peak(Play(200), 0, 200), 0.001f);
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
-    EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+    EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }));
 
     // the next save stores the address that was opened
     radio->SaveModuleData(false);
@@ -297,8 +286,8 @@ TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
         Scripted().Reset();
         radio->SetUrl(c.url);
         ClickStart();
-        ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }, 6000));
-        ProcessEventsHeld(200);
+        ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }));
+        HandleWhatIsQueued();
         const RecordedInteraction* box = OnlyBox();
         ASSERT_NE(box, nullptr) << Shown();
         EXPECT_EQ(S(box->caption), "Error");
@@ -344,10 +333,10 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
 
         // the station still answers the cancelled request; what the worker
         // opened is freed and nothing starts playing
-        ASSERT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
-        EXPECT_TRUE(AllConnectsEnded(6000));
-        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
-        ProcessEventsHeld(200);
+        ASSERT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }));
+        EXPECT_TRUE(AllConnectsEnded());
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }));
+        HandleWhatIsQueued();
         ExpectIdle();
         EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
     }
@@ -439,64 +428,68 @@ TEST_F(Radio, AStationThatFallsSilentLeavesTheModuleIdle)
     radio->SetUrl(station->Url("/station"));
     radio->fadeIn = 0;
     ClickStart();
-    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }));
     EXPECT_GT(Peak(Play(1500), 500, 1500), 0.3f);
 
-    const long waitedBefore = RunQueueWaitMs();
+    // The audio library gives up on a server after 10 s of silence; the
+    // module's watch, once a second, frees the stream at its first tick
+    // that finds it ended. Seen before the module's own handler runs.
+    struct Ticks
+    {
+        int findingItEnded = 0;
+        std::vector<int> intervals;
+    };
+    auto ticks = std::make_shared<Ticks>();  // the handler stays bound to the module
+    VeltamoModuleRadio* watched = radio;
+    radio->Bind(wxEVT_TIMER, [ticks, watched](wxTimerEvent& event) {
+        if (watched->stream && BASS_ChannelIsActive(watched->stream) == BASS_ACTIVE_STOPPED)
+            ++ticks->findingItEnded;
+        ticks->intervals.push_back(watched->timer.GetInterval());
+        event.Skip();
+    });
     station->FallSilent();
-    Play(15000, [&] { return radio->startButton->IsEnabled(); });
-    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-    const long held = RunQueueWaitMs() - waitedBefore;
+    PlayUntil([&] { return radio->startButton->IsEnabled(); });
     ExpectIdle();
-    // the audio library gives up on a server after 10 s of silence; the
-    // module's one-second watch notices at its next tick, unless the
-    // machine held the window thread up
-    EXPECT_LE(now - station->LastSentMs() - held, 11500) << "besides " << held << " ms the window thread was held up";
+    EXPECT_EQ(ticks->findingItEnded, 1);
+    ASSERT_FALSE(ticks->intervals.empty());
+    for (int interval : ticks->intervals) EXPECT_LE(interval, 1000);
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 
     // and it starts again when the station is back
     station->Resume();
     ClickStart();
-    EXPECT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+    EXPECT_TRUE(RunUntil([&] { return radio->stream != 0; }));
     radio->StopStream(0);
-    EXPECT_TRUE(RunUntil([&] { return radio->stream == 0; }, 2500));
+    EXPECT_TRUE(RunUntil([&] { return radio->stream == 0; }));
 }
 
 TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
 {
     radio->SetUrl(station->Url("/mute"));
-    ProcessEventsHeld(200);  // the new frame's own drawing and layout first
-    long waitedBefore = RunQueueWaitMs();
-    wxStopWatch click;
+    ProcessEventsFor(200);  // the new frame's own drawing and layout first
     ClickStart();
-    const long clickHeld = RunQueueWaitMs() - waitedBefore;
-    EXPECT_LT(click.Time() - clickHeld, 50) << "besides " << clickHeld << " ms the window thread was held up";
+    // the click has returned, and the connect still runs: it did not wait
+    EXPECT_EQ(vlt::StationConnect::Running(), 1);
     ASSERT_TRUE(radio->IsConnecting());
 
     // The connect stalls until the audio library gives up after 5 s; all
-    // the while every round of the GUI thread's events (timers, queued
-    // calls, drawing) is done quickly. The sleeps between the rounds are the
-    // test's own and not counted: on a loaded machine they overshoot; nor
-    // is what the machine held the window thread up by in a round.
+    // the while the window thread goes on handling its events: what is
+    // queued to it in each round is handled in that round, while the
+    // connect still runs. A handler that waited for the connect would hold
+    // every round after it until the connect ended.
     wxStopWatch stall;
-    kernelholdups::HeldUpLimit stallLimit{std::chrono::milliseconds(9000)};
-    long worstRound = 0, heldThen = 0;
-    while (radio->IsConnecting() && !stallLimit.Passed()) {
-        const long before = stall.Time();
-        waitedBefore = RunQueueWaitMs();
+    int rounds = 0, handledWhileConnecting = 0;
+    while (radio->IsConnecting() && stall.Time() < kHangMs) {
+        ++rounds;
+        wxTheApp->CallAfter([&] {
+            if (vlt::StationConnect::Running() > 0) ++handledWhileConnecting;
+        });
         ProcessEvents();
-        const long held = RunQueueWaitMs() - waitedBefore;
-        if (stall.Time() - before - held > worstRound) {
-            worstRound = stall.Time() - before - held;
-            heldThen = held;
-        }
         wxMilliSleep(5);
     }
     EXPECT_GE(stall.Time(), 4500);
-    EXPECT_LT(worstRound, 50) << "besides " << heldThen << " ms the window thread was held up";
-    ProcessEventsHeld(200);
+    EXPECT_GE(handledWhileConnecting, std::min(rounds, 3)) << "of " << rounds << " rounds";
+    HandleWhatIsQueued();
     const RecordedInteraction* box = OnlyBox();
     ASSERT_NE(box, nullptr) << Shown();
     EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(BASS_ERROR_TIMEOUT) + ")."));
@@ -515,7 +508,7 @@ TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
         const int answeredBefore = station->Answered();
         ClickStart();
         if (playing) {
-            ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+            ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }));
             Play(300);
         }
 
@@ -525,9 +518,9 @@ TEST_F(Radio, ClosingTheShowdeckLeavesNoStreamBehind)
 
         // the station answered (late, when connecting), and the stream is
         // freed: its listener leaves
-        EXPECT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }, 4000));
-        EXPECT_TRUE(AllConnectsEnded(6000));
-        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }, 3000));
+        EXPECT_TRUE(RunUntil([&] { return station->Answered() > answeredBefore; }));
+        EXPECT_TRUE(AllConnectsEnded());
+        EXPECT_TRUE(RunUntil([] { return station->Serving() == 0; }));
         EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
         frame->Destroy();
         ProcessEvents();

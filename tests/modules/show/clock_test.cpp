@@ -17,7 +17,6 @@
 #include "app/VeltamoDatabase.h"
 #include "controls/vltPanelImage.h"
 #include "modules/show/VeltamoModuleClock.h"
-#include "threads_held_up.h"
 
 namespace {
 
@@ -78,9 +77,9 @@ TEST_F(ClockTest, ShowsTheRealTimeFromTheStart)
     EXPECT_TRUE(fresh->timer.IsRunning());
 }
 
-// Over four seconds each tick shows the next second and nothing else
-// happens in the pane: no tick in between, no refit of the time font, and
-// no more redraws than ticks.
+// Over four ticks each shows the next second and nothing else happens in
+// the pane: no tick in between, no refit of the time font, and no more
+// redraws than ticks.
 TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
 {
     // members: the handlers may still run while the frame goes
@@ -110,24 +109,16 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
             refitsBefore = refits;
             ProcessEventsFor(300);
             return false;
-        },
-        5000))
+        }))
         << refits << " refits";
     ticks = paints = refits = 0;
     shown.clear();
 
-    // a hold-up of this thread delays the next tick, aimed at the next full
-    // second; it loses ticks only for each full second it lasts
-    kernelholdups::ThreadsHeldUp window({long(syscall(SYS_gettid))});
-    const int64_t from = kernelholdups::nowNs();
-    ProcessEventsFor(4000);
-    const int64_t to = kernelholdups::nowNs();
-    window.stop();
-    const long seconds = long((to - from) / 1000000000);
-    const double held = window.heldMsWithin(from, to);
-
-    EXPECT_GE(ticks, seconds - 1 - long(held / 1000.0))
-        << "in " << seconds << " s, " << held << " ms of them held up by the machine";
+    // however late the ticks come, no more of them than seconds passed
+    // (that none is lost is judged in simulated time below)
+    const wxDateTime from = wxDateTime::UNow();
+    ASSERT_TRUE(RunUntil([&] { return ticks >= 4; }));
+    const long seconds = long((wxDateTime::UNow() - from).GetSeconds().ToLong());
     EXPECT_LE(ticks, seconds + 1);
     EXPECT_LE(paints, ticks + 1);
     EXPECT_EQ(refits, 0);
@@ -136,10 +127,36 @@ TEST_F(ClockTest, RedrawsOnceASecondAndDoesNothingInBetween)
     // Each tick lands just after a full second, so it shows the second that
     // has just begun.
     const int seen = ticks;
-    ASSERT_TRUE(RunUntil([&] { return ticks > seen; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return ticks > seen; }));
     EXPECT_EQ(S(clock->timeLabel->GetLabel()), Time(wxDateTime::Now()));
     ProcessEventsFor(100);
     EXPECT_EQ(S(other->timeLabel->GetLabel()), S(clock->timeLabel->GetLabel()));
+}
+
+// On a clock the test moves: each tick, however late or a little early its
+// timer fires, shows the second after the one before, none skipped and none
+// twice, as long as no tick is a whole second late.
+TEST_F(ClockTest, EachTickShowsTheNextSecondHoweverLateItsTimerFires)
+{
+    wxDateTime moment(31, wxDateTime::Dec, 2025, 23, 59, 58, 950);
+    clock->now = [&moment] { return moment; };
+    wxTimerEvent tick(clock->timer);
+    clock->OnTimer(tick);
+    EXPECT_EQ(S(clock->timeLabel->GetLabel()), Time(moment));
+    // how late each timer fires, in ms; a timer may fire a little early
+    const int late[] = {0, -19, 3, 250, 600, 979, -10, 40, 0, 500, 979, 979, 1, -19, 700, 20};
+    wxDateTime shown = moment;
+    for (int round = 0; round < 3; ++round)
+        for (int ms : late) {
+            SCOPED_TRACE(S(moment.Format("%H:%M:%S.%l")) + " then " + std::to_string(ms) + " ms late");
+            moment += wxTimeSpan::Milliseconds(clock->timer.GetInterval() + ms);
+            clock->OnTimer(tick);
+            shown += wxTimeSpan::Seconds(1);
+            EXPECT_EQ(S(clock->timeLabel->GetLabel()), Time(shown));
+            EXPECT_EQ(S(clock->dateLabel->GetLabel()), Date(shown));
+        }
+    clock->now = [] { return wxDateTime::UNow(); };
+    clock->OnTimer(tick);
 }
 
 TEST_F(ClockTest, TallerPaneEnlargesOnlyTheTime)
@@ -153,9 +170,9 @@ TEST_F(ClockTest, TallerPaneEnlargesOnlyTheTime)
             frame->Layout();
             return clock->GetSize().y == height;
         };
-        ASSERT_TRUE(RunUntil(settled, 3000)) << "pane height " << height;
+        ASSERT_TRUE(RunUntil(settled)) << "pane height " << height;
         ProcessEventsFor(150);
-        ASSERT_TRUE(RunUntil(settled, 3000)) << "pane height " << height;
+        ASSERT_TRUE(RunUntil(settled)) << "pane height " << height;
     };
     resize(120);
     const int smallTime = clock->timeLabel->GetFont().GetPointSize();
