@@ -403,7 +403,7 @@ TEST_F(Radio, AnOutputThatGoesStopsTheStreamAndSaysSo)
 
             way.bringBack();
             ASSERT_TRUE(radio->output->ReachesOpenOutput());
-            ProcessEventsHeld(500);
+            ProcessEventsFor(500);
             ExpectIdle();
 
             ClickStart();
