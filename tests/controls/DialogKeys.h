@@ -20,7 +20,12 @@ inline int TypeIntoModal(wxDialog& dialog, wxTextCtrl* field,
 {
     return ScriptedInteraction::RunModal(
         dialog,
-        [field, type](wxDialog&) {
+        [field, type](wxDialog& shown) {
+            // No input of a user opened it, so a window manager that keeps
+            // new windows from stealing the focus leaves it behind its
+            // opener: it asks to be brought forward, as the user's click on
+            // it would.
+            shown.Raise();
             RunUntil([field] { return wxWindow::FindFocus() == field; });
             wxUIActionSimulator keys;
             type(keys);
