@@ -375,7 +375,8 @@ TEST_P(FreqSlide, PitchMovesWithoutAClick) {
     // after it began, however few blocks a busy machine let this thread pull.
     const auto over = Clock::now();
     EXPECT_FALSE(BASS_ChannelIsSliding(f, BASS_ATTRIB_FREQ));
-    EXPECT_GE(std::chrono::duration<double, std::milli>(over - slideFrom).count(), 400.0) << "ms: the slide was over early";
+    const double lasted = std::chrono::duration<double, std::milli>(over - slideFrom).count();
+    EXPECT_GE(lasted, 400.0) << "ms: the slide was over early";
     // after the slide: the new pitch, still without a click
     float after = 0, afterPeak = 0;
     crossings = 0;
