@@ -215,7 +215,9 @@ TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
         c.send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
     });
     vlt::setCddbServer("127.0.0.1", server.port());
-    // the call returns while the server's reply is held
+    // The call returns while the server's reply is held, and the lookup it
+    // started goes on once the reply comes, with no call after it: one that
+    // waited in the call gave up there (libcddb's own time-out) instead.
     std::atomic<bool> returned{false};
     std::thread caller([&] {
         EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr);
@@ -225,6 +227,7 @@ TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
     EXPECT_EQ(queries.load() + reads.load(), 0) << "the server was not held";
     gate.release();
     caller.join();
+    EXPECT_TRUE(hang::waitUntil([&] { return reads.load() > 0; })) << "the held lookup did not go on";
     std::string text;
     hang::waitUntil(
         [&] {
