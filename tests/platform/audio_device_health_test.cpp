@@ -202,16 +202,17 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         st.release();
         ASSERT_TRUE(hang::waitUntil([&] { return vlt::deviceWakeups(DWORD(n)) >= w0 + 4; }, 1ms));
         const uint64_t x1 = vlt::deviceXruns(DWORD(n)), w1 = vlt::deviceWakeups(DWORD(n));
-        const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
-        const double since = std::chrono::duration<double>(Clock::now() - released).count();
-        std::printf("%llu xruns in %llu rounds after the release; %.3f s written in %.3f s\n", (unsigned long long)(x1 - x0),
-                    (unsigned long long)(w1 - w0), written, since);
+        std::printf("%llu xruns in %llu rounds after the release\n", (unsigned long long)(x1 - x0), (unsigned long long)(w1 - w0));
         EXPECT_GE(x1 - x0, 1u);
         EXPECT_LE(x1 - x0, 1 + 2 * (w1 - w0)) << "a missed period counted again and again";
-        // (besides the silence it queues ahead, a few hundredths of a second)
+        // playback resumes, at the card's pace: half a second written takes
+        // half a second, besides the silence it queues ahead (a few
+        // hundredths of a second)
+        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) - size0 >= second / 2; }, 1ms));
+        const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
+        const double since = std::chrono::duration<double>(Clock::now() - released).count();
+        std::printf("%.3f s written in %.3f s\n", written, since);
         EXPECT_LE(written, since + 0.25) << "s: the thread caught up in a burst";
-        // playback resumed
-        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) - size0 > second / 4; }));
         std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
         ASSERT_GE(tail.size(), bi.speakers);  // the file grows meanwhile
         EXPECT_FLOAT_EQ(tail[0], 0.25f);
