@@ -205,10 +205,9 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         std::printf("%llu xruns in %llu rounds after the release\n", (unsigned long long)(x1 - x0), (unsigned long long)(w1 - w0));
         EXPECT_GE(x1 - x0, 1u);
         EXPECT_LE(x1 - x0, 1 + 2 * (w1 - w0)) << "a missed period counted again and again";
-        // playback resumes, at the card's pace: half a second written takes
-        // half a second, besides the silence it queues ahead (a few
-        // hundredths of a second)
-        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) - size0 >= second / 2; }, 1ms));
+        // playback resumes, at the card's pace: a second written takes a
+        // second, besides the silence it queues ahead (a few hundredths)
+        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) - size0 >= second; }, 1ms));
         const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
         const double since = std::chrono::duration<double>(Clock::now() - released).count();
         std::printf("%.3f s written in %.3f s\n", written, since);
