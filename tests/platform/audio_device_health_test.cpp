@@ -232,18 +232,20 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         // any stretch of time no more of them than the interval fits, and
         // short stalls, several to each interval, give more than enough.
         const auto from = Clock::now();
-        vlt::setXrunReportInterval(300ms);
+        const double interval = 0.6;
+        vlt::setXrunReportInterval(600ms);
         ASSERT_TRUE(log.waitFor("xrun", 2));
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 20; ++i) {
             st.stallFor(20);
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(100ms);
         }
         const auto to = Clock::now();
         auto reports = log.matching("xrun");
         int within = 0;
         for (const auto &r : reports) within += r.first > from && r.first <= to;
-        const double fits = std::chrono::duration<double>(to - from).count() / 0.3;
-        EXPECT_LE(within, 1 + int(fits)) << "reports in " << fits * 0.3 << " s";
+        const double fits = std::chrono::duration<double>(to - from).count() / interval;
+        EXPECT_GE(within, 2);
+        EXPECT_LE(within, 1 + int(fits)) << "reports in " << fits * interval << " s";
         unsigned long long before = 0;
         for (size_t i = 0; i < reports.size(); ++i) {
             SCOPED_TRACE(reports[i].second);
