@@ -304,7 +304,8 @@ TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
         const auto took = Clock::now() - t0;
         EXPECT_EQ(BASS_ErrorGetCode(), c.code);
         if (timesOut) {
-            EXPECT_GE(took, shortOpen) << "timed out before its time";
+            // (the layer waits in whole milliseconds)
+            EXPECT_GE(took, shortOpen - std::chrono::milliseconds(2)) << "timed out before its time";
         }
     }
     urlTimes(hang::kLimit);
