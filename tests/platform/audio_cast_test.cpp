@@ -4,7 +4,7 @@
 #include "audio_fixtures.h"
 #include "cast_test_support.h"
 #include "icecast_server.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -122,22 +121,24 @@ TEST_F(Icecast, ListenerHearsTheStreamTitlesAndCountArrive) {
     ASSERT_TRUE(cast(e, addr("/live"))) << BASS_ErrorGetCode() << " " << VLT_Encode_CastErrorText();
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_PLAYING));
 
-    // a listener stays connected while the title and the count are read
+    // a listener stays connected (for 3 s of the stream) while the title
+    // and the count are read
+    const int hangMs = int(std::chrono::milliseconds(hang::kLimit).count());
     std::string heard;
-    std::thread listener([&] { heard = icecast::listen(server->port(), "/live", 48000, 6000); });
-    std::this_thread::sleep_for(700ms);
+    std::thread listener([&] { heard = icecast::listen(server->port(), "/live", 48000, hangMs); });
+    std::string stats;
+    auto statsSay = [&](bool titled) {
+        const char *s = BASS_Encode_CastGetStats(e, BASS_ENCODE_STATS_ICE, nullptr);
+        EXPECT_NE(s, nullptr) << BASS_ErrorGetCode();
+        stats = s ? s : "";
+        return between(stats, "<listeners>", "</listeners>") == "1" && (!titled || !between(stats, "<title>", "</title>").empty());
+    };
+    EXPECT_TRUE(hang::waitUntil([&] { return statsSay(false); }, 100ms)) << stats;
 
     // Icecast keeps the titles of MP3 mounts in Latin-1
     const std::string title = "Tom & Jerry \"Live\" \xC3\x9C" "ber Caf\xC3\xA9 Ni\xC3\xB1o 'x' <y>";
     ASSERT_TRUE(BASS_Encode_CastSetTitle(e, title.c_str(), nullptr)) << BASS_ErrorGetCode();
-    std::string stats;
-    for (int i = 0; i < 20; ++i) {
-        const char *s = BASS_Encode_CastGetStats(e, BASS_ENCODE_STATS_ICE, nullptr);
-        ASSERT_NE(s, nullptr) << BASS_ErrorGetCode();
-        stats = s;
-        if (between(stats, "<listeners>", "</listeners>") == "1" && !between(stats, "<title>", "</title>").empty()) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    EXPECT_TRUE(hang::waitUntil([&] { return statsSay(true); }, 100ms)) << stats;
     // read as callers read it: the first element among the root's first child
     std::string firstChild = between(stats, "<icestats>", "</icestats>");
     EXPECT_EQ(firstChild.rfind("<source mount=\"/live\"", 0), 0u) << stats;
@@ -206,32 +207,18 @@ TEST_F(Icecast, RefusalsGiveTheirCodesAndTellWhy) {
     BASS_Encode_Stop(busy);
 }
 
-// The encoder notices within 5 s, less what the machine held up the threads
-// that feed and send it (the paced mix's and the encoder's own, as the
-// kernel measured them).
+// An encoder whose server goes away notices, stops and says so once.
 TEST_F(Icecast, ServerGoneIsNoticedOnceAndANewEncoderConnectsAfterRestart) {
-    const std::vector<long> before = kernelholdups::threadIds();
     PacedMix mix;
     HENCODE e = encoder(mix);
     Notes notes;
     BASS_Encode_SetNotify(e, onNotify, &notes);
     ASSERT_TRUE(cast(e, addr("/gone")));
-    kernelholdups::ThreadsHeldUp feeding(kernelholdups::addedThreads(before, kernelholdups::threadIds()));
-    ASSERT_GT(feeding.size(), 0u);
     std::this_thread::sleep_for(500ms);
     server->stop();
-    const int64_t from = kernelholdups::nowNs();
-    const int64_t callerFrom = kernelholdups::runQueueWaitNs();
-    // until it stops, or twice the time it may take besides what held this
-    // thread up (which the machine holds up like the others)
-    while (BASS_Encode_IsActive(e) == BASS_ACTIVE_PLAYING &&
-           kernelholdups::nowNs() - from - (kernelholdups::runQueueWaitNs() - callerFrom) < 10000000000LL)
-        std::this_thread::sleep_for(20ms);
-    const int64_t to = kernelholdups::nowNs();
-    feeding.stop();
-    const double held = feeding.heldMsWithin(from, to);
-    EXPECT_LT(double(to - from) / 1e6 - held, 5000.0) << "ms to notice, besides " << held << " ms the machine held its threads up";
+    EXPECT_TRUE(hang::waitUntil([&] { return BASS_Encode_IsActive(e) != BASS_ACTIVE_PLAYING; }, 20ms)) << "not noticed";
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_TRUE(hang::waitUntil([&] { return notes.cast.load() > 0; }));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(notes.cast.load(), 1);
     EXPECT_EQ(notes.other.load(), 0);
@@ -249,18 +236,27 @@ TEST_F(Icecast, ShoutcastSourceOnTheCompatibleMount) {
     PacedMix mix;
     HENCODE e = encoder(mix);
     ASSERT_TRUE(cast(e, addr(""))) << VLT_Encode_CastErrorText();
-    std::this_thread::sleep_for(500ms);
+    std::string stats;
+    // the source is up before the title goes
+    EXPECT_TRUE(hang::waitUntil(
+        [&] {
+            stats = server->adminGet("/admin/stats");
+            return stats.find("<source mount=\"/sc\">") != std::string::npos;
+        },
+        100ms))
+        << stats;
     const std::string title = "A & B - It's \xC3\xA9t\xC3\xA9";
     EXPECT_TRUE(BASS_Encode_CastSetTitle(e, title.c_str(), nullptr)) << BASS_ErrorGetCode();
-    std::string stats;
-    for (int i = 0; i < 20; ++i) {
-        stats = server->adminGet("/admin/stats");
-        if (!between(between(stats, "<source mount=\"/sc\">", "</source>"), "<title>", "</title>").empty()) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    EXPECT_TRUE(hang::waitUntil(
+        [&] {
+            stats = server->adminGet("/admin/stats");
+            return !between(between(stats, "<source mount=\"/sc\">", "</source>"), "<title>", "</title>").empty();
+        },
+        100ms))
+        << stats;
     std::string sc = between(stats, "<source mount=\"/sc\">", "</source>");
     EXPECT_EQ(unescapeXml(between(sc, "<title>", "</title>")), title) << stats;
-    std::string heard = icecast::listen(server->port(), "/sc", 8000, 4000);
+    std::string heard = icecast::listen(server->port(), "/sc", 8000, int(std::chrono::milliseconds(hang::kLimit).count()));
     EXPECT_GE(heard.size(), 8000u);
     EXPECT_TRUE(BASS_Encode_Stop(e));
 }

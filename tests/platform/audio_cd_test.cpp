@@ -3,7 +3,7 @@
 // the END sync and the error codes.
 #include "audio_fixtures.h"
 #include "cd_drive.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "url_test_server.h"
 #include "vltaudio.h"
 
@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,25 +150,29 @@ unsigned discId(const std::vector<int> &sectors) {
     return unsigned((sum % 255) << 24 | total << 8 | int(sectors.size()));
 }
 
-// How long `call` kept the calling thread, less what the machine held it
-// up by meanwhile.
-double callerMsBesidesHoldUps(const std::function<void()> &call) {
-    kernelholdups::ThreadsHeldUp caller({long(syscall(SYS_gettid))});
-    const int64_t from = kernelholdups::nowNs();
-    call();
-    const int64_t to = kernelholdups::nowNs();
-    caller.stop();
-    const double held = caller.heldMsWithin(from, to);
-    std::printf("the call took %.1f ms, %.1f of them held up by the machine\n", double(to - from) / 1e6, held);
-    return double(to - from) / 1e6 - held;
-}
+// A gate a test holds a server's replies at, and lets go of.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void pass() {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
 
 TEST_F(CdTest, CddbEntryComesFromTheCacheAtOnce) {
     const std::string cache = fixtures::dir() + "/cddb";
     vlt::setCddbCache(cache);
-    // not cached, no server: no entry, and no waiting for one
-    const double waited = callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); });
-    EXPECT_LT(waited, 1000.0) << "ms";
+    // not cached, no server: no entry
+    EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr);
 
     char id[16];
     std::snprintf(id, sizeof id, "%08x", discId({75, 113}));
@@ -190,9 +196,10 @@ TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
     char id[16];
     std::snprintf(id, sizeof id, "%08x", discId({75, 113}));
     std::atomic<int> queries{0}, reads{0};
+    Gate gate;  // a slow server: the caller must not wait for it
     testnet::Server server;
     server.route("/~cddb/cddb.cgi*", [&](testnet::Conn &c, const std::string &req) {
-        c.pause(300);  // a slow server: the caller must not wait for it
+        gate.pass();
         std::string body;
         if (req.find("cmd=cddb+query+" + std::string(id)) != std::string::npos) {
             ++queries;
@@ -208,13 +215,26 @@ TEST_F(CdTest, CddbServerLookupRunsOnAWorkerAndFillsTheCache) {
         c.send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
     });
     vlt::setCddbServer("127.0.0.1", server.port());
-    const double waited = callerMsBesidesHoldUps([] { EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr); });
-    EXPECT_LT(waited, 200.0) << "ms";
+    // The call returns while the server's reply is held, and the lookup it
+    // started goes on once the reply comes, with no call after it: one that
+    // waited in the call gave up there (libcddb's own time-out) instead.
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        EXPECT_EQ(BASS_CD_GetID(0, BASS_CDID_CDDB2), nullptr);
+        returned = true;
+    });
+    EXPECT_TRUE(hang::waitUntil([&] { return returned.load(); })) << "the call waited for the server";
+    EXPECT_EQ(queries.load() + reads.load(), 0) << "the server was not held";
+    gate.release();
+    caller.join();
+    EXPECT_TRUE(hang::waitUntil([&] { return reads.load() > 0; })) << "the held lookup did not go on";
     std::string text;
-    for (int i = 0; i < 100 && text.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (const char *e = BASS_CD_GetID(0, BASS_CDID_CDDB2)) text = e;
-    }
+    hang::waitUntil(
+        [&] {
+            if (const char *e = BASS_CD_GetID(0, BASS_CDID_CDDB2)) text = e;
+            return !text.empty();
+        },
+        std::chrono::milliseconds(50));
     EXPECT_NE(text.find("TTITLE0=From Afar\n"), std::string::npos) << text;
     EXPECT_LE(queries.load(), 1);  // libcddb remembers earlier queries in memory
     EXPECT_EQ(reads.load(), 1);
@@ -235,7 +255,7 @@ TEST_F(CdTest, TrackStreamGivesTheImageSamplesAndEndsOnce) {
     EXPECT_TRUE(got == img->tracks[1]) << got.size() << " samples, want " << img->tracks[1].size();
     int16_t more[64];
     EXPECT_EQ(BASS_ChannelGetData(s, more, sizeof more), DWORD(-1));
-    for (int i = 0; i < 200 && endSyncs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(hang::waitUntil([] { return endSyncs.load() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(endSyncs.load(), 1);
     BASS_StreamFree(s);

@@ -3,7 +3,7 @@
 // fall behind).
 #include "audio_fixtures.h"
 #include "internal.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -217,7 +217,7 @@ TEST(Concurrency, ChannelCallsWhileTheStreamIsMixed) {
     std::thread a(control, 1u), b(control, 2u);
     a.join();
     b.join();
-    while (blocks < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(hang::waitUntil([&] { return blocks.load() >= 100; }));
     stop = true;
     mixing.join();
     EXPECT_TRUE(BASS_StreamFree(f));
@@ -359,7 +359,7 @@ TEST(SyncQueue, NoEndOrPosIsLostWhenCallbacksFallBehind) {
         ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 4)), DWORD(frames * 8)) << i;
         if (i == 0) {
             std::unique_lock<std::mutex> lk(c.m);
-            ASSERT_TRUE(c.cv.wait_for(lk, std::chrono::seconds(10), [&] { return c.holding; }));
+            ASSERT_TRUE(c.cv.wait_for(lk, hang::kLimit, [&] { return c.holding; }));
         }
         ASSERT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
     }
@@ -449,12 +449,19 @@ TEST(SyncQueue, SyncsSetAndRemovedWhileTheyFire) {
 
 // What a real-time thread lets go of is released by the sync thread on its
 // own, with no call into the layer to drain it, also after a quiet spell in
-// which the thread has stopped looking often.
+// which the thread has stopped looking often: it never sleeps more than a
+// second between two looks, however long the spell.
 TEST(SyncQueue, RetiredObjectsAreReleasedAlsoAfterAQuietSpell) {
     vlt::startSyncThread();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "after a quiet spell" : "right after the last release");
-        if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (round == 0) {
+            // a spell of eight looks with nothing to do
+            const uint64_t from = vlt::syncThreadRest().looks;
+            EXPECT_TRUE(hang::waitUntil([&] { return vlt::syncThreadRest().looks >= from + 8; }, std::chrono::milliseconds(20)))
+                << "the sync thread stopped looking";
+            EXPECT_LE(vlt::syncThreadRest().longestSleep.count(), 1000) << "ms the sync thread asked to sleep between two looks";
+        }
         std::atomic<bool> released{false};
         std::thread::id releasedOn;
         std::shared_ptr<int> object(new int(round), [&](int* p) {
@@ -468,18 +475,8 @@ TEST(SyncQueue, RetiredObjectsAreReleasedAlsoAfterAQuietSpell) {
             vlt::markRealtimeThread();
             vlt::dispose(std::move(object));
         });
-        // the release thread may have been held up by the machine: that
-        // is not counted against the second it has
-        kernelholdups::ProcessHeldUp held;
         realtime.join();
-        const auto start = kernelholdups::ProcessHeldUp::Clock::now();
-        ASSERT_TRUE(kernelholdups::waitUntil([&] { return released.load(); }, std::chrono::seconds(3),
-                                             std::chrono::milliseconds(2)));
-        const auto end = kernelholdups::ProcessHeldUp::Clock::now();
-        held.stop();
-        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        EXPECT_LT(ms(end - start) - ms(held.within(start, end)), 1000.0)
-            << "ms, besides " << ms(held.within(start, end)) << " ms the machine held the threads up";
+        ASSERT_TRUE(hang::waitUntil([&] { return released.load(); }));
         EXPECT_NE(releasedOn, realtimeId) << "the real-time thread ran the destructor";
     }
 }

@@ -6,7 +6,7 @@
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <alsa/asoundlib.h>
@@ -63,28 +63,27 @@ struct LogSink {
             if (l.second.find(needle) != std::string::npos) out.push_back(l);
         return out;
     }
-    // Waits for n lines holding needle, up to timeout besides what the
-    // machine held the threads of this process up by meanwhile (the
-    // reporter's among them).
-    bool waitFor(const std::string &needle, size_t n, std::chrono::milliseconds timeout) {
-        kernelholdups::ProcessHeldUp held;
-        const auto from = Clock::now();
-        while (matching(needle).size() < n)
-            if (Clock::now() - from - held.soFar() > timeout) return false;
-            else std::this_thread::sleep_for(5ms);
-        return true;
+    // Waits for n lines holding needle.
+    bool waitFor(const std::string &needle, size_t n) {
+        return hang::waitUntil([&] { return matching(needle).size() >= n; }, 5ms);
     }
 };
 
 // A stream that plays a constant on the selected device and, when asked,
 // stalls the device thread once from a mix-time sync, the way a slow
-// callback would.
+// callback would: for a while, or until the test lets it go.
 struct Staller {
     HSTREAM stream = 0;
     int rate;
+    std::atomic<bool> holding{false}, held{false};
 
     static void CALLBACK stall(HSYNC, DWORD, DWORD, void *user) {
         std::this_thread::sleep_for(std::chrono::milliseconds(reinterpret_cast<intptr_t>(user)));
+    }
+    static void CALLBACK hold(HSYNC, DWORD, DWORD, void *user) {
+        auto *s = static_cast<Staller *>(user);
+        s->held = true;
+        while (s->holding.load()) std::this_thread::sleep_for(1ms);
     }
     explicit Staller(int r) : rate(r) {
         const std::string path = fixtures::write("constant" + std::to_string(rate) + ".wav", fixtures::Format::WavFloat,
@@ -92,13 +91,23 @@ struct Staller {
         stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
         BASS_ChannelPlay(stream, FALSE);
     }
-    ~Staller() { BASS_StreamFree(stream); }
+    ~Staller() {
+        release();
+        BASS_StreamFree(stream);
+    }
+    QWORD soon() const { return BASS_ChannelGetPosition(stream, BASS_POS_BYTE) + QWORD(rate / 20) * 2 * sizeof(float); }
     // Stalls the device thread for ms, about 50 ms from now.
     void stallFor(int ms) {
-        QWORD at = BASS_ChannelGetPosition(stream, BASS_POS_BYTE) + QWORD(rate / 20) * 2 * sizeof(float);
-        BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, at, stall,
+        BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, soon(), stall,
                             reinterpret_cast<void *>(intptr_t(ms)));
     }
+    // Stops the device thread about 50 ms from now until release().
+    void holdSoon() {
+        held = false;
+        holding = true;
+        BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, soon(), hold, this);
+    }
+    void release() { holding = false; }
 };
 
 class DeviceHealth : public ::testing::Test {
@@ -174,71 +183,69 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
         BASS_INFO bi;
         ASSERT_TRUE(BASS_GetInfo(&bi));
         const long frameBytes = long(bi.speakers * sizeof(float));
-        std::this_thread::sleep_for(300ms);
-        // what the machine held the device thread up by, and when its xruns
-        // came: the machine adds an xrun of its own for each hold-up past
-        // the buffer
-        kernelholdups::KernelHoldUps holdUps(vlt::deviceThreadId(DWORD(n)), [n] { return vlt::deviceXruns(DWORD(n)); });
-        const uint64_t x0 = vlt::deviceXruns(DWORD(n));
+        const long second = 48000 * frameBytes;
+        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) > second / 10; }));
 
-        // a 200 ms stall of a 5 ms buffer: one xrun, not one per missed
-        // period (about 75), and the clock starts again rather than catching
-        // up. The file's size is read between two times: what was written
-        // in between was written within the longer and at least within the
-        // shorter.
-        const int64_t before0 = kernelholdups::nowNs();
-        const long size0 = alsacfg::fileSize(stallTap);
-        const int64_t before1 = kernelholdups::nowNs();
-        st.stallFor(200);
+        // The device thread stopped for a second or more, with a 5 ms
+        // buffer: one xrun, not one per missed period (hundreds), and the
+        // clock starts again rather than catching up. What the counts did
+        // from the release until the thread came round a few times is
+        // judged against those rounds, and what it wrote against the time
+        // since: a thread the machine held up comes round less often and
+        // writes less, never more.
+        st.holdSoon();
+        ASSERT_TRUE(hang::waitUntil([&] { return st.held.load(); }));
         std::this_thread::sleep_for(1000ms);
-        const int64_t after0 = kernelholdups::nowNs();
-        const double written = double(alsacfg::fileSize(stallTap) - size0) / double(frameBytes * 48000);
-        const int64_t after1 = kernelholdups::nowNs();
-        const uint64_t x1 = vlt::deviceXruns(DWORD(n));
-        const kernelholdups::Verdict held = holdUps.stop(std::chrono::milliseconds(bi.latency));
-        const int unexplained = kernelholdups::unexplained(held.past, held.rose, 2000000, 1);
-        std::printf("%llu xruns, %d of them not explained by %d hold-ups past the buffer (%s)\n",
-                    (unsigned long long)(x1 - x0), unexplained, held.pastCushion, held.measured.c_str());
+        const uint64_t x0 = vlt::deviceXruns(DWORD(n)), w0 = vlt::deviceWakeups(DWORD(n));
+        const long size0 = alsacfg::fileSize(stallTap);
+        const auto released = Clock::now();
+        st.release();
+        ASSERT_TRUE(hang::waitUntil([&] { return vlt::deviceWakeups(DWORD(n)) >= w0 + 4; }, 1ms));
+        const uint64_t x1 = vlt::deviceXruns(DWORD(n)), w1 = vlt::deviceWakeups(DWORD(n));
+        std::printf("%llu xruns in %llu rounds after the release\n", (unsigned long long)(x1 - x0), (unsigned long long)(w1 - w0));
         EXPECT_GE(x1 - x0, 1u);
-        EXPECT_LT(unexplained, 20) << "a missed period counted again and again";
-        const double heldSeconds = held.heldMsWithin(before1, after0) / 1000.0;
-        EXPECT_LT(written, double(after1 - before0) / 1e9 - 0.1) << "the thread caught up in a burst";
-        EXPECT_GT(written, double(after0 - before1) / 1e9 - 0.35 - heldSeconds)
-            << "playback did not resume, besides " << heldSeconds << " s the machine held the thread up";
+        EXPECT_LE(x1 - x0, 1 + 2 * (w1 - w0)) << "a missed period counted again and again";
+        // playback resumes, at the card's pace: a second written takes a
+        // second, besides the silence it queues ahead (a few hundredths)
+        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) - size0 >= second; }, 1ms));
+        const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
+        const double since = std::chrono::duration<double>(Clock::now() - released).count();
+        std::printf("%.3f s written in %.3f s\n", written, since);
+        EXPECT_LE(written, since + 0.25) << "s: the thread caught up in a burst";
         std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
         ASSERT_GE(tail.size(), bi.speakers);  // the file grows meanwhile
         EXPECT_FLOAT_EQ(tail[0], 0.25f);
 
         // reported at once, with the device's name
-        ASSERT_TRUE(log.waitFor("xrun", 1, 2s));
+        ASSERT_TRUE(log.waitFor("xrun", 1));
         EXPECT_NE(log.matching("xrun")[0].second.find("Stall tap"), std::string::npos);
 
         // a second stall within the minute: counted, not reported yet
         st.stallFor(100);
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_GT(vlt::deviceXruns(DWORD(n)), x1);
+        const uint64_t x1b = vlt::deviceXruns(DWORD(n));
+        ASSERT_TRUE(hang::waitUntil([&] { return vlt::deviceXruns(DWORD(n)) > x1b; }));
+        std::this_thread::sleep_for(300ms);
         EXPECT_EQ(log.matching("xrun").size(), 1u);
 
-        // once the interval has passed the rest goes out in one message;
-        // every report carries new xruns, and reports keep the interval. A
-        // report the machine held up comes late, and the next, on time,
-        // comes that much sooner after it: the gap is judged with what the
-        // kernel measured the reporting thread was held up by from the report
-        // before.
-        ASSERT_NE(log.threadOf("xrun"), 0);
-        kernelholdups::ThreadsHeldUp reporter({log.threadOf("xrun")});
-        vlt::setXrunReportInterval(300ms);
-        ASSERT_TRUE(log.waitFor("xrun", 2, 2s));
-        // short stalls, a few to each interval, for reports to keep it
-        for (int i = 0; i < 10; ++i) {
+        // Once the interval has passed the rest goes out in one message;
+        // every report carries new xruns, and reports keep the interval: in
+        // any stretch of time no more of them than the interval fits, and
+        // short stalls, several to each interval, give more than enough.
+        const auto from = Clock::now();
+        const double interval = 0.6;
+        vlt::setXrunReportInterval(600ms);
+        ASSERT_TRUE(log.waitFor("xrun", 2));
+        for (int i = 0; i < 20; ++i) {
             st.stallFor(20);
             std::this_thread::sleep_for(100ms);
         }
-        reporter.stop();
-        const auto ns = [](Clock::time_point t) {
-            return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-        };
+        const auto to = Clock::now();
         auto reports = log.matching("xrun");
+        int within = 0;
+        for (const auto &r : reports) within += r.first > from && r.first <= to;
+        const double fits = std::chrono::duration<double>(to - from).count() / interval;
+        EXPECT_GE(within, 2);
+        EXPECT_LE(within, 1 + int(fits)) << "reports in " << fits * interval << " s";
         unsigned long long before = 0;
         for (size_t i = 0; i < reports.size(); ++i) {
             SCOPED_TRACE(reports[i].second);
@@ -250,12 +257,6 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
             ASSERT_EQ(std::sscanf(text.c_str() + paren, " (%llu since it opened)", &total), 1);
             EXPECT_GT(fresh, 0u);
             EXPECT_EQ(total, before + fresh);
-            if (i >= 2) {
-                const double gap = std::chrono::duration<double, std::milli>(reports[i].first - reports[i - 1].first).count();
-                const double held = reporter.heldMsWithin(ns(reports[i - 2].first), ns(reports[i - 1].first));
-                EXPECT_GE(gap + held, 290.0) << "ms between two reports, " << held
-                                             << " ms of the one before them the machine held the reporting thread up";
-            }
             before = total;
         }
         EXPECT_LE(before, vlt::deviceXruns(DWORD(n)));
@@ -282,8 +283,8 @@ TEST_F(DeviceHealth, AlsaMessagesReachTheLogAndNotTheTerminal) {
         snd_pcm_t *p = nullptr;
         EXPECT_LT(snd_pcm_open(&p, "no_such_pcm_on_a_device_thread", SND_PCM_STREAM_PLAYBACK, 0), 0);
     }).join();
-    EXPECT_TRUE(log.waitFor("no_such_pcm_here", 1, 2s));
-    EXPECT_TRUE(log.waitFor("no_such_pcm_on_a_device_thread", 1, 2s));
+    EXPECT_TRUE(log.waitFor("no_such_pcm_here", 1));
+    EXPECT_TRUE(log.waitFor("no_such_pcm_on_a_device_thread", 1));
     const std::string terminal = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(terminal.find("ALSA lib"), std::string::npos) << terminal;
     for (auto &line : log.matching("no_such_pcm")) EXPECT_EQ(line.second.rfind("ALSA lib ", 0), 0u) << line.second;
@@ -307,10 +308,10 @@ TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
     } restore;
     const int n = alsacfg::outputNumber("quiet");
     ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));  // keeps the reporter awake
-    // The lines must all be said within the interval. Where the machine held
-    // this thread up so long that they were not, the run proves nothing and
-    // is made again with an interval twice as long (and a name of its own);
-    // lines that took that long by themselves fail.
+    // The lines must all be said within the interval. Where they were not
+    // (a busy machine), the run proves nothing and is made again with an
+    // interval twice as long (and a name of its own), up to a limit only a
+    // hang passes.
     std::string name;
     Clock::time_point start;
     std::chrono::milliseconds interval = 3000ms;
@@ -323,23 +324,16 @@ TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
             EXPECT_LT(snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0), 0);
         };
         start = Clock::now();
-        const int64_t held0 = kernelholdups::runQueueWaitNs();
         for (int i = 0; i < 40; ++i) openMissing();
-        int64_t deviceHeld = 0;
         std::thread([&] {
             vlt::markRealtimeThread();
-            const int64_t own = kernelholdups::runQueueWaitNs();
             for (int i = 0; i < 10; ++i) openMissing();
-            deviceHeld = kernelholdups::runQueueWaitNs() - own;
         }).join();
         // the device thread's lines are held back when the reporter takes them
         std::this_thread::sleep_for(600ms);
         const auto took = Clock::now() - start;
-        const double heldMs = double(kernelholdups::runQueueWaitNs() - held0 + deviceHeld) / 1e6;
         if (took < interval - 200ms) break;
-        const double ownMs = std::chrono::duration<double, std::milli>(took).count() - heldMs;
-        ASSERT_LT(ownMs, double((interval - 200ms).count()))
-            << "ms the lines took to say, besides " << heldMs << " ms the machine held the threads up";
+        ASSERT_LT(interval, std::chrono::milliseconds(hang::kLimit)) << "the lines took " << std::chrono::duration<double>(took).count() << " s to say";
     }
     auto openMissing = [&name] {
         snd_pcm_t *pcm = nullptr;
@@ -351,7 +345,7 @@ TEST_F(DeviceHealth, AlsaRepeatingItselfIsLoggedOncePerIntervalWithACount) {
 
     std::this_thread::sleep_until(start + interval + 100ms);
     openMissing();
-    ASSERT_TRUE(log.waitFor(name, 2, 2s));
+    ASSERT_TRUE(log.waitFor(name, 2));
     lines = log.matching(name);
     EXPECT_EQ(lines.size(), 2u);
     const std::string &counted = lines[1].second;
@@ -375,7 +369,7 @@ TEST_F(DeviceHealth, DeviceThreadsRunRealtimeWhereAllowed) {
     VLTAUDIO_SetLogProc(LogSink::proc, &log);
     const int n = alsacfg::outputNumber("quiet");
     ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));
-    EXPECT_TRUE(kernelholdups::waitUntil([n] { return vlt::deviceRealtime(DWORD(n)); }, 2s));
+    EXPECT_TRUE(hang::waitUntil([n] { return vlt::deviceRealtime(DWORD(n)); }));
     ASSERT_TRUE(BASS_Free());
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(log.matching("normal priority").empty());
@@ -403,17 +397,13 @@ void runWithoutRealtimePrivilege() {
     BASS_SetDevice(DWORD(a));
     const long size0 = alsacfg::fileSize(stallTap);
     Staller st(48000);
-    // 0.6 s to say it once and play 0.3 s, besides what the machine held
-    // up the threads of this process by
+    // it says so once (over 0.6 s at least) and plays 0.3 s
     const long played = long(0.3 * 48000 * 2 * sizeof(float));
     const auto from = Clock::now();
-    kernelholdups::waitUntil(
-        [&] {
-            return Clock::now() - from >= 600ms && !log.matching("normal priority").empty() &&
-                   alsacfg::fileSize(stallTap) - size0 >= played &&
-                   BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) >= QWORD(played);
-        },
-        600ms);
+    hang::waitUntil([&] {
+        return Clock::now() - from >= 600ms && !log.matching("normal priority").empty() &&
+               alsacfg::fileSize(stallTap) - size0 >= played && BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) >= QWORD(played);
+    });
     int bad = 0;
     if (vlt::deviceRealtime(DWORD(a)) || vlt::deviceRealtime(DWORD(b))) bad |= 1;
     if (log.matching("normal priority").size() != 1) bad |= 2;

@@ -4,8 +4,7 @@
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
-#include "device_held_up.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 std::string tapA, tapB, micIn;
 
-using HeldUp = kernelholdups::DeviceHeldUp;
+// Waits until the tap has grown by `bytes` past `size`.
+bool tapGrew(const std::string &tap, long size, long bytes) {
+    return hang::waitUntil([&] { return alsacfg::fileSize(tap) >= size + bytes; });
+}
 
 std::vector<alsacfg::Pcm> allPcms() {
     return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""}, {"mic", "Microphone", "", micIn}};
@@ -181,34 +183,41 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
     BASS_INFO bi;
     ASSERT_TRUE(BASS_GetInfo(&bi));
     ASSERT_EQ(bi.speakers, 8u);
+    const long frameBytes = 8 * 4;
     int r = 0;
     for (const Row &row : rows) {
         ++r;
-        std::this_thread::sleep_for(60ms);  // what came before is in the file
         const long from = alsacfg::fileSize(tapA);
         std::vector<float> values = {0.01f * r, 0.5f + 0.01f * r};
+        // the frames that sound, each checked against the slots it belongs in
+        auto heard = [&] {
+            std::vector<float> tap = alsacfg::readFloats(tapA, from - from % frameBytes);
+            long n = 0;
+            for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
+                bool any = false;
+                for (int c = 0; c < 8; ++c) any = any || tap[f + size_t(c)] != 0.0f;
+                if (!any) continue;
+                ++n;
+                for (int c = 0; c < 8; ++c) {
+                    float want = 0;
+                    for (size_t k = 0; k < row.slots.size(); ++k)
+                        if (row.slots[k] == c) want = values[row.chans == 1 ? 0 : k];
+                    EXPECT_EQ(tap[f + size_t(c)], want) << row.what << " channel " << c;
+                    if (tap[f + size_t(c)] != want) return -1L;
+                }
+            }
+            return n;
+        };
         {
             Output o(48000, row.chans, row.speaker, values, 4800);
             ASSERT_NE(o.out, 0u) << row.what;
             ASSERT_TRUE(BASS_ChannelPlay(o.out, FALSE));
-            std::this_thread::sleep_for(200ms);
+            ASSERT_TRUE(hang::waitUntil([&] { return heard() < 0 || heard() >= 4800; }, 10ms)) << row.what;
+            ASSERT_GE(heard(), 0) << row.what;
+            // a tenth of a second more: no frame comes twice
+            ASSERT_TRUE(tapGrew(tapA, alsacfg::fileSize(tapA), 4800 * frameBytes));
         }
-        std::this_thread::sleep_for(60ms);
-        std::vector<float> tap = alsacfg::readFloats(tapA, from - from % 32);
-        long heard = 0;
-        for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
-            bool any = false;
-            for (int c = 0; c < 8; ++c) any = any || tap[f + size_t(c)] != 0.0f;
-            if (!any) continue;
-            ++heard;
-            for (int c = 0; c < 8; ++c) {
-                float want = 0;
-                for (size_t k = 0; k < row.slots.size(); ++k)
-                    if (row.slots[k] == c) want = values[row.chans == 1 ? 0 : k];
-                ASSERT_EQ(tap[f + size_t(c)], want) << row.what << " channel " << c;
-            }
-        }
-        EXPECT_EQ(heard, 4800) << row.what;
+        EXPECT_EQ(heard(), 4800) << row.what;
     }
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
@@ -223,12 +232,24 @@ TEST_F(Devices, TwoOutputsOnOneDeviceAtDifferentRates) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     ASSERT_TRUE(BASS_SetDevice(DWORD(b)));
     const long from = alsacfg::fileSize(tapB);
+    // the frames in which both sound, each at its own slots
+    auto both = [&] {
+        std::vector<float> tap = alsacfg::readFloats(tapB, from - from % 32);
+        long n = 0;
+        for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
+            const float *x = &tap[f];
+            if (std::fabs(x[0] - 0.25f) < 1e-6f && std::fabs(x[1] - 0.5f) < 1e-6f && std::fabs(x[2] - 0.3f) < 2e-3f &&
+                std::fabs(x[3] - 0.6f) < 2e-3f && x[4] == 0 && x[5] == 0 && x[6] == 0 && x[7] == 0)
+                ++n;
+        }
+        return n;
+    };
     {
         Output first(48000, 2, BASS_SPEAKER_FRONT, {0.25f, 0.5f}, 48000);
         Output second(44100, 2, BASS_SPEAKER_REAR, {0.3f, 0.6f}, 44100);
         ASSERT_TRUE(BASS_ChannelPlay(first.out, FALSE));
         ASSERT_TRUE(BASS_ChannelPlay(second.out, FALSE));
-        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(hang::waitUntil([&] { return both() > 48000 / 10; }, 10ms));
         ASSERT_TRUE(BASS_Free());
         // the device is closed and took its streams with it
         BASS_DEVICEINFO info;
@@ -237,43 +258,37 @@ TEST_F(Devices, TwoOutputsOnOneDeviceAtDifferentRates) {
         EXPECT_FALSE(BASS_ChannelPlay(first.out, FALSE));
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     }
-    std::vector<float> tap = alsacfg::readFloats(tapB, from - from % 32);
-    long both = 0;
-    for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
-        const float *x = &tap[f];
-        if (std::fabs(x[0] - 0.25f) < 1e-6f && std::fabs(x[1] - 0.5f) < 1e-6f && std::fabs(x[2] - 0.3f) < 2e-3f &&
-            std::fabs(x[3] - 0.6f) < 2e-3f && x[4] == 0 && x[5] == 0 && x[6] == 0 && x[7] == 0)
-            ++both;
-    }
-    EXPECT_GT(both, 48000 / 10) << "both outputs at once, each at its own slots";
+    EXPECT_GT(both(), 48000 / 10) << "both outputs at once, each at its own slots";
     ASSERT_TRUE(BASS_SetDevice(0));
 }
 
-// Option 50: with it the device keeps writing silence while nothing plays;
-// without it the device goes quiet.
+// Option 50: with it the device keeps writing silence while nothing plays,
+// and at the device's pace, never faster; without it the device goes quiet.
+// What was written between two readings of the clock is judged against the
+// time between them: a device thread the machine held up writes less in it,
+// never more.
 TEST_F(Devices, SilenceFlowsWhileIdleOnlyWithOption50) {
     const int a = alsacfg::outputNumber("tapA");
+    const double frameBytes = 8 * 4;
     for (DWORD nonstop : {1u, 0u}) {
+        SCOPED_TRACE(nonstop);
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, nonstop);
         ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
         std::this_thread::sleep_for(100ms);
-        HeldUp held(a);
-        // the writes counted all fall between the two times
-        const int64_t t0 = kernelholdups::nowNs();
-        const long from = alsacfg::fileSize(tapA);
-        std::this_thread::sleep_for(500ms);
-        const long to = alsacfg::fileSize(tapA);
-        const int64_t t1 = kernelholdups::nowNs();
-        held.stop();
-        const double seconds = double(to - from) / (48000.0 * 8 * 4);
-        const double took = double(t1 - t0) / 1e9, heldS = held.ms(t0, t1) / 1000.0;
         if (nonstop) {
-            // a held-up device thread writes less (it catches up only a
-            // short delay), never more
-            EXPECT_GE(seconds, took - heldS - 0.1) << "in " << took << " s, " << heldS << " s of them held up";
-            EXPECT_LE(seconds, took + 0.1) << "in " << took << " s";
+            const auto t0 = Clock::now();
+            const long from = alsacfg::fileSize(tapA);
+            EXPECT_TRUE(tapGrew(tapA, from, long(0.3 * 48000 * frameBytes))) << "no silence flowed";
+            const long to = alsacfg::fileSize(tapA);
+            const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+            // besides the buffer, and the little a thread that ran late catches up
+            EXPECT_LE(double(to - from) / (48000 * frameBytes), took + 0.1) << "s written in " << took << " s";
         } else {
-            EXPECT_EQ(seconds, 0.0);
+            const long from = alsacfg::fileSize(tapA);
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(alsacfg::fileSize(tapA), from);
         }
         ASSERT_TRUE(BASS_Free());
     }
@@ -281,26 +296,25 @@ TEST_F(Devices, SilenceFlowsWhileIdleOnlyWithOption50) {
 }
 
 // On a PCM that takes data as fast as it comes, the device thread keeps the
-// pace itself: ten seconds of audio take ten seconds.
+// pace itself: ten seconds of audio take no less than ten seconds.
 TEST_F(Devices, NonPacingPcmPlaysInRealTime) {
     const int rate = 44100;
     std::string path = fixtures::write("tenseconds", fixtures::Format::Wav16, std::vector<float>(size_t(rate) * 10 * 2, 0.1f),
                                        2, rate);
     const int p = alsacfg::outputNumber("pace");
     ASSERT_TRUE(BASS_Init(p, 48000, 0, nullptr, nullptr));
+    BASS_INFO bi;
+    ASSERT_TRUE(BASS_GetInfo(&bi));
     HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
     ASSERT_NE(s, 0u);
-    HeldUp held(p);
-    const int64_t t0 = kernelholdups::nowNs();
+    const auto t0 = Clock::now();
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-    kernelholdups::waitUntil([&] { return BASS_ChannelIsActive(s) != BASS_ACTIVE_PLAYING; }, 15s);
-    const int64_t t1 = kernelholdups::nowNs();
-    held.stop();
-    // a held-up device thread, or this one late to see the end, makes it
-    // longer, nothing makes it shorter
-    const double took = double(t1 - t0) / 1e9, heldS = held.ms(t0, t1) / 1000.0;
-    EXPECT_GE(took, 10.0 - 0.2);
-    EXPECT_LE(took - heldS, 10.0 + 0.2) << "took " << took << " s, " << heldS << " s of them held up";
+    const auto giveUp = t0 + 10s + hang::kLimit;
+    while (BASS_ChannelIsActive(s) == BASS_ACTIVE_PLAYING && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    ASSERT_NE(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_PLAYING)) << "still playing after " << took << " s";
+    // the last block is mixed a buffer before it has played
+    EXPECT_GE(took, 10.0 - bi.latency / 1000.0 - 0.01) << "s";
     EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelGetLength(s, BASS_POS_BYTE));
     ASSERT_TRUE(BASS_Free());
     ASSERT_TRUE(BASS_SetDevice(0));
@@ -337,14 +351,11 @@ TEST_F(Devices, FreeFromAMixTimeSyncOfItsOwnDeviceIsRefused) {
                                   &seen),
               0u);
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-    const auto t0 = Clock::now();
-    while (seen.calls.load() == 0 && Clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(hang::waitUntil([&] { return seen.calls.load() > 0; }));
     ASSERT_EQ(seen.calls.load(), 1);
     EXPECT_EQ(seen.freed.load(), FALSE);
     EXPECT_EQ(seen.error.load(), BASS_ERROR_BUSY);
-    const long from = alsacfg::fileSize(tapA);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(alsacfg::fileSize(tapA), from) << "the device stopped";
+    EXPECT_TRUE(tapGrew(tapA, alsacfg::fileSize(tapA), 48000 / 10 * 8 * 4)) << "the device stopped";
     EXPECT_EQ(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_PLAYING));
     ASSERT_TRUE(BASS_SetDevice(DWORD(a)));
     EXPECT_TRUE(BASS_Free());

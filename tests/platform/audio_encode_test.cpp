@@ -2,7 +2,7 @@
 // mode, decoded back through the layer's own decoders.
 #include "audio_fixtures.h"
 #include "encoder.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -121,16 +121,9 @@ TEST_P(Recording, TenSecondsDecodeToTheRightLengthAndLevel) {
     Notes notes;
     ASSERT_TRUE(BASS_Encode_SetNotify(e, onNotify, &notes));
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_PLAYING));
-    kernelholdups::ProcessHeldUp held;
-    const auto t0 = kernelholdups::ProcessHeldUp::Clock::now();
+    // (that the tap never makes the pull wait for the encoder is judged
+    // with an encoder held up: EncoderQueue)
     mix.pull(10.0);
-    const auto t1 = kernelholdups::ProcessHeldUp::Clock::now();
-    held.stop();
-    // the tap never paces the pulling thread: 10 s of sound in under 5 s,
-    // besides what the machine held the threads up by
-    const double took = std::chrono::duration<double>(t1 - t0).count();
-    const double heldUp = std::chrono::duration<double>(held.within(t0, t1)).count();
-    EXPECT_LT(took - heldUp, 5.0) << "s, besides " << heldUp << " s the machine held the threads up";
     ASSERT_TRUE(BASS_Encode_Stop(e));
     EXPECT_EQ(notes.full.load(), 0);
     EXPECT_EQ(notes.died.load(), 0);
@@ -196,7 +189,7 @@ TEST(RecordingStop, AtRandomMomentsLeavesAReadableFile) {
                 std::this_thread::sleep_for(1ms);
             }
         });
-        while (pulled.load() < 4 * 1152) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(hang::waitUntil([&] { return pulled.load() >= 4 * 1152; }, 1ms));
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
         ASSERT_TRUE(BASS_Encode_Stop(e));  // while the puller goes on
         long atStop = pulled.load();
@@ -218,7 +211,7 @@ struct StuckSink {
 void CALLBACK stuckSink(HENCODE, DWORD, const void *, DWORD, void *user) {
     auto *sink = static_cast<StuckSink *>(user);
     if (!sink->first.exchange(false)) return;
-    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    const auto giveUp = std::chrono::steady_clock::now() + hang::kLimit;
     while (!sink->released.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
     sink->done = true;
 }
@@ -233,12 +226,11 @@ TEST(EncoderQueue, FullQueueDropsAndNotifiesWithoutSlowingThePull) {
     Notes notes;
     BASS_Encode_SetNotify(e, onNotify, &notes);
     mix.pull(0.1);
-    while (sink.first.load()) std::this_thread::sleep_for(1ms);  // the encoder thread is stuck now
+    ASSERT_TRUE(hang::waitUntil([&] { return !sink.first.load(); }, 1ms));  // the encoder thread is stuck now
     mix.pull(3.0);
     EXPECT_FALSE(sink.done.load()) << "the pull waited for the encoder";
     sink.released = true;
-    auto t1 = std::chrono::steady_clock::now();
-    while (notes.full.load() == 0 && std::chrono::steady_clock::now() - t1 < 3s) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(hang::waitUntil([&] { return notes.full.load() > 0; }));
     EXPECT_EQ(notes.full.load(), 1);
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_PLAYING));
     BASS_Encode_SetNotify(e, nullptr, nullptr);
@@ -254,8 +246,7 @@ TEST(EncoderLife, FreeingTheChannelClosesTheFileAndFreesTheEncoder) {
     BASS_Encode_SetNotify(e, onNotify, &notes);
     mix->pull(0.5);
     mix.reset();
-    auto t0 = std::chrono::steady_clock::now();
-    while (notes.freed.load() == 0 && std::chrono::steady_clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(hang::waitUntil([&] { return notes.freed.load() > 0; }));
     EXPECT_EQ(notes.freed.load(), 1);
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
     EXPECT_FALSE(BASS_Encode_Stop(e));

@@ -3,7 +3,7 @@
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 #include "mixing_support.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -272,25 +272,36 @@ TEST(Sync, EndFiresOutsideTheMixingStep) {
     ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_END, 0, countEnd, nullptr), 0u);
     std::vector<float> buf(4000);
     EXPECT_EQ(BASS_ChannelGetData(f, buf.data(), 4000 * 4), 3000u * 4);
-    for (int i = 0; i < 200 && endCount.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(hang::waitUntil([] { return endCount.load() > 0; }));
     EXPECT_EQ(endCount.load(), 1);
     BASS_StreamFree(f);
 }
 
 // ---- slides ---------------------------------------------------------------------------------
+// A slide runs on the wall clock, so what it gives is judged against the
+// clock read around the calls: the value at a reading lies between what the
+// earliest and the latest moments the slide can have begun and been read
+// at give, however late this thread ran.
 TEST(Slide, RunsInWallClockTimeWithoutAnyPull) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     auto v = ramp(1000, 2);
     HSTREAM f = openFile(fixtures::write("slide", Format::WavFloat, v, 2, 44100));
     ASSERT_TRUE(BASS_ChannelSetAttribute(f, BASS_ATTRIB_VOL, 0.0f));
-    auto t0 = std::chrono::steady_clock::now();
+    const auto began0 = Clock::now();
     ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_VOL, 1.0f, 2000));
+    const auto began1 = Clock::now();
     EXPECT_TRUE(BASS_ChannelIsSliding(f, BASS_ATTRIB_VOL));
     EXPECT_FALSE(BASS_ChannelIsSliding(f, BASS_ATTRIB_PAN));
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(1000));
+    std::this_thread::sleep_until(began1 + std::chrono::milliseconds(1000));
+    const auto read0 = Clock::now();
     float mid = 0;
     BASS_ChannelGetAttribute(f, BASS_ATTRIB_VOL, &mid);
-    EXPECT_NEAR(mid, 0.5f, 0.1f);
-    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(2010));
+    const auto read1 = Clock::now();
+    const double earliest = std::min(1.0, ms(read0 - began1) / 2000), latest = std::min(1.0, ms(read1 - began0) / 2000);
+    EXPECT_GE(mid, earliest - 1e-3) << "read " << ms(read0 - began1) << " to " << ms(read1 - began0) << " ms into the slide";
+    EXPECT_LE(mid, latest + 1e-3) << "read " << ms(read0 - began1) << " to " << ms(read1 - began0) << " ms into the slide";
+    std::this_thread::sleep_until(began1 + std::chrono::milliseconds(2010));
     float end = 0;
     BASS_ChannelGetAttribute(f, BASS_ATTRIB_VOL, &end);
     EXPECT_EQ(end, 1.0f);
@@ -348,25 +359,24 @@ TEST_P(FreqSlide, PitchMovesWithoutAClick) {
     for (int i = 0; i < 40; ++i) pullBlock(own, peak, crossings);
     ASSERT_GT(peak, 0.45f);
     const float from = float(c.fileRate);
-    kernelholdups::ThreadsHeldUp puller({long(syscall(SYS_gettid))});
-    const int64_t slideFrom = kernelholdups::nowNs();
+    using Clock = std::chrono::steady_clock;
+    const auto slideFrom = Clock::now();
     ASSERT_TRUE(BASS_ChannelSlideAttribute(f, BASS_ATTRIB_FREQ, c.to, 400));
     float during = 0, slidePeak = 0, minPeak = 1;
-    int blocks = 0;
-    while (BASS_ChannelIsSliding(f, BASS_ATTRIB_FREQ) && blocks < 2000) {
+    const auto giveUp = Clock::now() + hang::kLimit;
+    while (BASS_ChannelIsSliding(f, BASS_ATTRIB_FREQ) && Clock::now() < giveUp) {
         float p = 0;
         pullBlock(during, p, crossings);
         slidePeak = std::max(slidePeak, p);
         minPeak = std::min(minPeak, p);
-        ++blocks;
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    puller.stop();
-    // The slide runs on the clock: a puller the machine held up pulls fewer
-    // blocks in its 400 ms, 40 in the whole of them.
-    const double held = puller.heldMsWithin(slideFrom, slideFrom + 400000000);
-    EXPECT_GE(blocks, int(40.0 * std::max(0.0, 400.0 - held) / 400.0))
-        << "the slide ran over many blocks (the puller was held up " << held << " ms of its 400)";
+    // The slide runs on the clock: it is over no sooner than its 400 ms
+    // after it began, however few blocks a busy machine let this thread pull.
+    const auto over = Clock::now();
+    EXPECT_FALSE(BASS_ChannelIsSliding(f, BASS_ATTRIB_FREQ));
+    const double lasted = std::chrono::duration<double, std::milli>(over - slideFrom).count();
+    EXPECT_GE(lasted, 400.0) << "ms: the slide was over early";
     // after the slide: the new pitch, still without a click
     float after = 0, afterPeak = 0;
     crossings = 0;
@@ -602,7 +612,7 @@ TEST(Concurrency, ChangesWhileAThreadMixes) {
             BASS_StreamFree(f);
         }
     }
-    while (pulls.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(hang::waitUntil([&] { return pulls.load() >= 50; }));
     stop = true;
     mixing.join();
     for (HSTREAM h : {vm, vo, hm}) EXPECT_TRUE(BASS_StreamFree(h));

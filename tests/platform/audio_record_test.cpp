@@ -2,7 +2,7 @@
 // file stands for a microphone.
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 const long kInFrames = 48000 * 6;
 std::string micIn;
@@ -51,15 +50,11 @@ BOOL CALLBACK collect(HRECORD, const void *buf, DWORD len, void *user) {
 }
 
 bool waitFor(Collector &c, size_t bytes) {
-    auto t0 = Clock::now();
-    while (c.size() < bytes && Clock::now() - t0 < 5s) std::this_thread::sleep_for(5ms);
-    return c.size() >= bytes;
+    return hang::waitUntil([&] { return c.size() >= bytes; });
 }
 
-bool waitUntil(const std::atomic<bool> &flag, std::chrono::milliseconds bound = 5000ms) {
-    auto t0 = Clock::now();
-    while (!flag.load() && Clock::now() - t0 < bound) std::this_thread::sleep_for(2ms);
-    return flag.load();
+bool waitUntil(const std::atomic<bool> &flag) {
+    return hang::waitUntil([&] { return flag.load(); });
 }
 
 // Runs a scenario on a thread of its own. One that has not ended within the
@@ -176,11 +171,9 @@ TEST_F(Recording, CaptureFansOutInOrderAndStops) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(exact.calls.load(), calls) << "no callback after the stop";
     EXPECT_EQ(BASS_ChannelIsActive(r1), DWORD(BASS_ACTIVE_STOPPED));
-    // the other recording goes on: it grows within 100 ms, besides what the
-    // machine held the threads up by meanwhile (its capture thread's among them)
+    // the other recording goes on
     const size_t before = other.size();
-    EXPECT_TRUE(kernelholdups::waitUntil([&] { return other.size() > before; }, 100ms))
-        << "stayed at " << before << " bytes";
+    EXPECT_TRUE(hang::waitUntil([&] { return other.size() > before; })) << "stayed at " << before << " bytes";
 
     ASSERT_TRUE(BASS_RecordSetDevice(DWORD(n)));
     ASSERT_TRUE(BASS_RecordFree());
@@ -222,7 +215,7 @@ TEST_F(Recording, EndedFromItsOwnCallback) {
     const int n = alsacfg::recordNumber("mic");
     for (Ender how : {Ender::ChannelStop, Ender::StreamFree, Ender::RecordFree}) {
         SCOPED_TRACE(int(how));
-        withinOrAbort(10s, "a recording ended from its own callback", [&] {
+        withinOrAbort(2 * hang::kLimit, "a recording ended from its own callback", [&] {
             ASSERT_TRUE(BASS_RecordInit(n));
             SelfEnd s;
             s.how = how;
@@ -284,7 +277,7 @@ TEST_F(Recording, StoppedWhileItsCallbackCallsIn) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "stopper " << int(k.stopper) << ", call " << int(k.call));
-        withinOrAbort(10s, "a recording stopped while its callback calls in", [&] {
+        withinOrAbort(2 * hang::kLimit, "a recording stopped while its callback calls in", [&] {
             ASSERT_TRUE(BASS_RecordInit(n));
             Crossing c;
             c.call = k.call;

@@ -4,8 +4,7 @@
 #include "audio_fixtures.h"
 #include "cast_test_support.h"
 #include "loopback_socket.h"
-#include "others_held_up.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,65 +64,46 @@ std::string localAddr(int fd) {
     return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 }
 
-// What the kernel counted the threads `tids` of this process waited to run
-// so far (their schedstat), added up, in ns.
-int64_t waitedToRunNs(const std::vector<long> &tids) {
-    int64_t ns = 0;
-    for (long t : tids) {
-        unsigned long long ran = 0, waited = 0;
-        bool runnable = false;
-        if (kernelholdups::readTask("/proc/self/task/" + std::to_string(t), ran, waited, runnable)) ns += int64_t(waited);
-    }
-    return ns;
-}
-
-// Reads for a while; returns everything after the reply headers.
+// Reads what a server sends; gives everything after the reply headers.
 struct Listener {
     int fd = -1;
     std::string headers, body;
-    // when the last read began and ended (CLOCK_MONOTONIC ns), and what the
-    // kernel counted the reading thread waited to run meanwhile
-    int64_t fromNs = 0, toNs = 0, ownHeldNs = 0;
+    std::string all;
     Listener(int port, bool meta) {
         fd = connectTo(port);
         std::string req = std::string("GET / HTTP/1.0\r\nUser-Agent: test\r\n") + (meta ? "Icy-MetaData: 1\r\n" : "") + "\r\n";
         send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     }
-    void readFor(std::chrono::milliseconds d) {
-        fromNs = kernelholdups::nowNs();
-        const int64_t waitedBefore = kernelholdups::runQueueWaitNs();
-        auto end = Clock::now() + d;
+    // Reads until `enough` holds for what came, the server hangs up, or the
+    // hang limit has passed; `each` is called after every read.
+    template <class Enough>
+    void readUntil(Enough enough, const std::function<void()> &each = {}) {
+        const auto giveUp = Clock::now() + hang::kLimit;
         char buf[8192];
-        std::string all;
-        while (Clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            all.append(buf, size_t(n));
-        }
-        toNs = kernelholdups::nowNs();
-        ownHeldNs = kernelholdups::runQueueWaitNs() - waitedBefore;
-        split(all);
-    }
-    // Reads until the reply's headers are in or the server hangs up; gives
-    // up once `limit` has passed, less what held up this process's threads
-    // meanwhile: a busy machine makes it wait longer, a reply that never
-    // comes still ends it.
-    void readReply(std::chrono::milliseconds limit) {
-        kernelholdups::HeldUpLimit waited(limit);
-        char buf[8192];
-        std::string all;
-        while (all.find("\r\n\r\n") == std::string::npos && !waited.Passed()) {
+        while (!enough() && Clock::now() < giveUp) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
             ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             all.append(buf, size_t(n));
+            if (each) each();
         }
-        split(all);
+        split();
     }
-    void split(const std::string &all) {
+    // Until the reply's headers are in.
+    void readReply() {
+        readUntil([this] { return all.find("\r\n\r\n") != std::string::npos; });
+    }
+    // Until `bytes` of the body are in.
+    void readBody(size_t bytes, const std::function<void()> &each = {}) {
+        readUntil(
+            [this, bytes] {
+                const size_t h = all.find("\r\n\r\n");
+                return h != std::string::npos && all.size() - h - 4 >= bytes;
+            },
+            each);
+    }
+    void split() {
         size_t h = all.find("\r\n\r\n");
         headers = all.substr(0, h == std::string::npos ? all.size() : h + 4);
         body = h == std::string::npos ? "" : all.substr(h + 4);
@@ -135,7 +116,6 @@ struct Listener {
 };
 
 TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
-    const std::vector<long> threadsBefore = kernelholdups::threadIds();
     PacedMix mix;
     HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 320", 0x2205, nullptr, nullptr);
     ASSERT_NE(e, 0u);
@@ -144,9 +124,6 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 320 * 125, 0xFFFFFFFF, BASS_ENCODE_SERVER_META, onClient, &counts);
     ASSERT_NE(port, 0u) << BASS_ErrorGetCode();
     BASS_Encode_CastSetTitle(e, "First", nullptr);
-    // the threads that make and serve the stream: the pacing, the encoder's, the server's
-    const std::vector<long> serving = kernelholdups::addedThreads(threadsBefore, kernelholdups::threadIds());
-    const int64_t servingWaitedBefore = waitedToRunNs(serving);
 
     // a listener that never reads, with a small receive buffer
     int stalled = connectTo(int(port), 4096);
@@ -154,29 +131,25 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     send(stalled, req.data(), req.size(), MSG_NOSIGNAL);
     const std::string stalledAddr = localAddr(stalled);
 
+    // Four seconds of the stream (40 kB a second) each, while the stalled
+    // listener never reads: a server that waited for it would not send
+    // them. The title changes once the metadata listener has read one and a
+    // half seconds.
+    const size_t fourSeconds = 160000;
     Listener a(int(port), false), b(int(port), false), c(int(port), true);
-    std::thread ta([&] { a.readFor(4000ms); }), tb([&] { b.readFor(4000ms); }), tc([&] { c.readFor(4000ms); });
-    std::this_thread::sleep_for(1500ms);
-    BASS_Encode_CastSetTitle(e, "Second & 'quoted'", nullptr);
+    bool retitled = false;
+    std::thread ta([&] { a.readBody(fourSeconds); }), tb([&] { b.readBody(fourSeconds); });
+    c.readBody(fourSeconds, [&] {
+        if (!retitled && c.all.size() > 60000) retitled = BASS_Encode_CastSetTitle(e, "Second & 'quoted'", nullptr) != 0;
+    });
     ta.join();
     tb.join();
-    tc.join();
-    // read after the readers are done, so it spans all they read
-    const double servingHeldMs = double(waitedToRunNs(serving) - servingWaitedBefore) / 1e6;
+    EXPECT_TRUE(retitled);
 
     EXPECT_NE(a.headers.find("200 OK"), std::string::npos);
     EXPECT_EQ(a.headers.find("icy-metaint"), std::string::npos);
     EXPECT_NE(c.headers.find("icy-metaint: 16000"), std::string::npos);
-    // 40 kB a second, not slowed by the stalled listener: more than three
-    // quarters of what the time read allowed, less what the kernel measured
-    // held up the threads making and serving the stream and the reader
-    for (const Listener *l : {&a, &b}) {
-        const double heldMs = servingHeldMs + double(l->ownHeldNs) / 1e6;
-        const double readMs = double(l->toNs - l->fromNs) / 1e6;
-        const double allowed = std::max(0.0, readMs - heldMs) * 40.0 * 3 / 4;  // 40 bytes a millisecond
-        EXPECT_GT(double(l->body.size()), allowed)
-            << "read " << readMs << " ms, held up " << heldMs << " ms, by " << serving.size() << " threads and the reader, got " << l->body.size();
-    }
+    for (const Listener *l : {&a, &b, &c}) EXPECT_GE(l->body.size(), fourSeconds) << "not slowed by the stalled listener";
 
     // the metadata blocks sit exactly every 16000 bytes
     std::string audio;
@@ -208,7 +181,11 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     EXPECT_TRUE(inA(b.body.substr(b.body.size() / 2, 4096)));
     EXPECT_TRUE(inA(audio.substr(audio.size() / 2, 4096)));
 
-    // the stalled listener was dropped
+    // the stalled listener is dropped
+    EXPECT_TRUE(hang::waitUntil([&] {
+        std::lock_guard<std::mutex> g(counts.m);
+        return counts.gone.count(stalledAddr) > 0;
+    }));
     {
         std::lock_guard<std::mutex> g(counts.m);
         EXPECT_EQ(counts.gone.count(stalledAddr), 1u);
@@ -218,12 +195,10 @@ TEST(LocalServer, ListenersShareTheStreamMetadataArrivesAStalledOneIsDropped) {
     a.hangUp();
     b.hangUp();
     c.hangUp();
-    auto t0 = Clock::now();
-    for (;;) {
+    hang::waitUntil([&] {
         std::lock_guard<std::mutex> g(counts.m);
-        if (counts.disconnects == 4 || Clock::now() - t0 > 3s) break;
-        std::this_thread::sleep_for(10ms);
-    }
+        return counts.disconnects == 4;
+    });
     {
         std::lock_guard<std::mutex> g(counts.m);
         EXPECT_EQ(counts.connects, 4);
@@ -261,7 +236,7 @@ TEST(LocalServer, ClientsOverTheCapAreTurnedAwayAndRefusedOnesToo) {
     ASSERT_NE(port, 0u);
     std::vector<std::unique_ptr<Listener>> ls;
     for (int i = 0; i < 5; ++i) ls.push_back(std::make_unique<Listener>(int(port), false));
-    for (auto &l : ls) l->readReply(300ms);
+    for (auto &l : ls) l->readReply();
     int refused = 0;
     for (auto &l : ls) refused += l->headers.find("403") != std::string::npos;
     EXPECT_EQ(refused, 1);
@@ -270,12 +245,12 @@ TEST(LocalServer, ClientsOverTheCapAreTurnedAwayAndRefusedOnesToo) {
     // all of them are in before the one over the cap asks
     int served = 0;
     for (size_t i = 5; i < ls.size(); ++i) {
-        ls[i]->readReply(300ms);
+        ls[i]->readReply();
         served += ls[i]->headers.find("200 OK") != std::string::npos;
     }
     EXPECT_EQ(served, 60);
     Listener extra(int(port), false);
-    extra.readReply(500ms);
+    extra.readReply();
     EXPECT_NE(extra.headers.find("503"), std::string::npos) << extra.headers;
     EXPECT_TRUE(BASS_Encode_Stop(e));
 }
@@ -297,19 +272,16 @@ TEST(LocalServer, AClientCallbackMayStopItsEncoder) {
     DWORD port = BASS_Encode_ServerInit(e, "127.0.0.1:0", 16000, 0, 0, stopIt, &ctx);
     ASSERT_NE(port, 0u);
     Listener l(int(port), false);
-    l.readFor(300ms);
-    auto t0 = Clock::now();
-    while (!ctx.stopped.load() && Clock::now() - t0 < 3s) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(ctx.stopped.load());
+    EXPECT_TRUE(hang::waitUntil([&] { return ctx.stopped.load(); }));
     EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_STOPPED));
     // the listening socket goes with the server
-    t0 = Clock::now();
-    int fd;
-    while ((fd = connectTo(int(port))) >= 0 && Clock::now() - t0 < 3s) {
-        close(fd);
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_LT(fd, 0);
+    EXPECT_TRUE(hang::waitUntil(
+        [&] {
+            const int fd = connectTo(int(port));
+            if (fd >= 0) close(fd);
+            return fd < 0;
+        },
+        10ms));
 }
 
 }  // namespace

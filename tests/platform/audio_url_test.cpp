@@ -2,7 +2,7 @@
 // metadata over HTTP, ICY and https, through playlists and redirects; bad
 // addresses and bad servers; a stalled server under a running mixer.
 #include "audio_fixtures.h"
-#include "threads_held_up.h"
+#include "hang_limit.h"
 #include "url_http.h"
 #include "url_test_server.h"
 #include "vltaudio.h"
@@ -17,34 +17,17 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using testnet::Conn;
 
-// The time an opening may take; a stalled server ends a stream after the
-// stall time.
-constexpr auto kOpenTime = std::chrono::seconds(5);
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The calling thread's run-queue wait so far, in ms: what the machine held
-// it up by, as the kernel counts it.
-double heldMs() { return double(kernelholdups::runQueueWaitNs()) / 1e6; }
-
-// The same for another thread of this process (0 once it is gone).
-double heldMsOf(long tid) {
-    unsigned long long onCpu = 0, waited = 0;
-    bool runnable = false;
-    return kernelholdups::readTask("/proc/self/task/" + std::to_string(tid), onCpu, waited, runnable) ? double(waited) / 1e6 : 0;
+// The layer's times as the tests set them: an opening that is not meant to
+// time out, and a stream that is not meant to end for a stall, get as long
+// as only a hang takes.
+void urlTimes(std::chrono::milliseconds open, std::chrono::milliseconds stall = 10 * hang::kLimit) {
+    vlt::setUrlTimesForTests(open, stall);
 }
-
-// The server's thread that serves /stall, so that a test can tell it from
-// the threads of the stream.
-std::atomic<long> stallServer{0};
 
 const char *kFirst = "StreamTitle='First';StreamUrl='';";
 const char *kSecond = "StreamTitle='Second';";
@@ -88,14 +71,19 @@ protected:
         tls = new testnet::Server(cert, key);
         for (auto *s : {plain, tls}) addRoutes(*s);
         vlt::setUrlCaFile(cert);
+        urlTimes(hang::kLimit);
     }
     static void TearDownTestSuite() {
         delete plain;
         delete tls;
         delete files;
         vlt::setUrlCaFile("");
+        vlt::setUrlTimesForTests(std::chrono::seconds(5), std::chrono::seconds(10));
     }
-    void TearDown() override { BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 0); }
+    void TearDown() override {
+        BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 0);
+        urlTimes(hang::kLimit);
+    }
 
     static void addRoutes(testnet::Server &s) {
         const Files &f = *files;
@@ -150,12 +138,6 @@ protected:
             c.send(head("HTTP/1.0 200 OK", "audio/mpeg", 8192));
             testnet::sendIcy(c, f.mp3, 8192, [](int) { return std::string(255 * 16, 'A'); });
         });
-        s.route("/stall", [&f](Conn &c, const std::string &) {
-            stallServer.store(long(syscall(SYS_gettid)));
-            c.send(head("HTTP/1.0 200 OK", "audio/mpeg", 0));
-            c.send(f.mp3.substr(0, f.mp3.size() / 3));
-            c.pause(20000);
-        });
     }
 
     static Files *files;
@@ -182,20 +164,18 @@ void CALLBACK onMeta(HSYNC, DWORD, DWORD, void *) { metaSyncs.fetch_add(1); }
 void CALLBACK onEnd(HSYNC, DWORD, DWORD, void *) { endSyncs.fetch_add(1); }
 
 // The syncs of a stream may come on a thread of their own, a little after
-// the data that set them off: waits for them for half a second besides
-// what the machine held up the threads of this process by (waitUntil).
+// the data that set them off.
 bool syncsCame(const std::atomic<int> &count, int n) {
-    return kernelholdups::waitUntil([&] { return count.load() >= n; }, std::chrono::milliseconds(500));
+    return hang::waitUntil([&] { return count.load() >= n; });
 }
 
 // Reads the stream to its end in small pieces, noting each new tag text; a
-// stream that never ends is given up after 30 s besides the most the
-// machine held up any one thread of this process meanwhile.
+// stream that never ends is given up at the hang limit.
 std::vector<float> readStream(HSTREAM s, std::vector<std::string> *tags = nullptr) {
     std::vector<float> out;
     float buf[2048];
-    kernelholdups::HeldUpLimit limit(std::chrono::seconds(30));
-    while (!limit.Passed()) {
+    const auto giveUp = Clock::now() + hang::kLimit;
+    while (Clock::now() < giveUp) {
         const DWORD n = BASS_ChannelGetData(s, buf, sizeof buf);
         if (n == DWORD(-1)) break;
         out.insert(out.end(), buf, buf + n / 4);
@@ -229,12 +209,9 @@ TEST_F(UrlTest, StreamsDecodeLikeTheFileAndAnnounceTitleChanges) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, c.playlists ? 1 : 0);
-        const auto t0 = Clock::now();
-        const double held0 = heldMs();
+        // an opening that waited for its time-out would fail with it
         HSTREAM s = BASS_StreamCreateURL(c.url.c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
-        const double took = ms(Clock::now() - t0), held = heldMs() - held0;
         ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-        EXPECT_LT(took - held, ms(kOpenTime)) << "ms to open, besides " << held << " ms the machine held the thread up";
         metaSyncs = 0;
         ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_META, 0, onMeta, nullptr), 0u);
         float freq = 0, rate = 0;
@@ -312,32 +289,26 @@ TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
         {plain->url("/no-head-end"), BASS_ERROR_TIMEOUT, false},
         {plain->url("/silent"), BASS_ERROR_TIMEOUT, false},
     };
+    // Servers that keep quiet (for 8 s) meet an opening time of 1 s: one
+    // that waited for them past it would end with what they do after. The
+    // rest have as long as only a hang takes, and each fails for its own
+    // reason.
+    const auto shortOpen = std::chrono::milliseconds(1000);
     for (auto &c : cases) {
         SCOPED_TRACE(c.url);
         BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, c.playlists ? 1 : 0);
-        kernelholdups::ProcessHeldUp process;
+        const bool timesOut = c.code == BASS_ERROR_TIMEOUT;
+        urlTimes(timesOut ? shortOpen : std::chrono::milliseconds(hang::kLimit));
         const auto t0 = Clock::now();
-        const double held0 = heldMs();
         EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
-        const auto t1 = Clock::now();
-        const double took = ms(t1 - t0), held = heldMs() - held0;
-        const int code = BASS_ErrorGetCode();
-        process.stop();
-        // A server or an opener the machine kept from running for the whole
-        // time-out times out whatever it would have said. That explains a
-        // time-out only where the hold-ups of this process's threads (the
-        // test server's among them) cover all but half of the time the open
-        // took.
-        const double processHeld = ms(process.within(t0, t1));
-        if (code == BASS_ERROR_TIMEOUT && c.code != BASS_ERROR_TIMEOUT)
-            EXPECT_GE(processHeld, took - ms(kOpenTime) / 2)
-                << "ms the machine held the threads up, in an open that timed out after " << took << " ms where error "
-                << c.code << " was due";
-        else
-            EXPECT_EQ(code, c.code);
-        // the time-out, and a little for what comes after it
-        EXPECT_LT(took - held, ms(kOpenTime) + 500) << "ms to fail, besides " << held << " ms the machine held the thread up";
+        const auto took = Clock::now() - t0;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.code);
+        if (timesOut) {
+            // (the layer waits in whole milliseconds)
+            EXPECT_GE(took, shortOpen - std::chrono::milliseconds(2)) << "timed out before its time";
+        }
     }
+    urlTimes(hang::kLimit);
     // a certificate nobody vouches for
     vlt::setUrlCaFile(fixtures::dir() + "/no-such-ca.pem");
     EXPECT_EQ(BASS_StreamCreateURL(tls->url("/radio.mp3").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
@@ -374,71 +345,77 @@ TEST_F(UrlTest, ServersThatBreakTheirWordEndTheStream) {
     }
 }
 
+// A server that sends a third of the stream and then nothing, until the
+// test ends it.
+struct StallServer {
+    testnet::Server server;
+    std::atomic<int> stalled{0};  // connections that stall
+    explicit StallServer(const std::string &mp3) {
+        server.route("/stall", [this, mp3](Conn &c, const std::string &) {
+            c.send(head("HTTP/1.0 200 OK", "audio/mpeg", 0));
+            c.send(mp3.substr(0, mp3.size() / 3));
+            ++stalled;
+            while (c.pause(1000)) {
+            }
+        });
+    }
+};
+
 TEST_F(UrlTest, StalledServerNeverStallsTheMixer) {
-    const std::vector<long> threadsBefore = kernelholdups::threadIds();
-    HSTREAM s = BASS_StreamCreateURL(plain->url("/stall").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    auto stall = std::make_unique<StallServer>(files->mp3);
+    HSTREAM s = BASS_StreamCreateURL(stall->server.url("/stall").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    const std::vector<long> streamThreads =
-        kernelholdups::addedThreads(threadsBefore, kernelholdups::threadIds(), {stallServer.load()});
-    auto streamHeldMs = [&] {
-        double held = 0;
-        for (long t : streamThreads) held += heldMsOf(t);
-        return held;
-    };
     HSTREAM mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
     ASSERT_NE(mixer, 0u);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, s, BASS_MIXER_NORAMPIN));
     endSyncs = 0;
     BASS_ChannelSetSync(s, BASS_SYNC_END, 0, onEnd, nullptr);
-    // pull 10 ms blocks at the pace of a device until the END, for up to
-    // 14 s besides what the machine held this thread and the stream's up by
+    // Twenty seconds of 10 ms blocks while the server sends nothing more,
+    // pulled as fast as they come: each pull that waited for the network
+    // would wait its while, and the blocks would outlast the hang limit.
     const long frames = 441;
     std::vector<float> block(size_t(frames) * 2);
-    double slowest = 0;  // ms a pull took, less what held this thread up meanwhile
     long blocks = 0, silentBlocks = 0;
-    const auto start = Clock::now();
-    const double heldFrom = heldMs(), streamHeldFrom = streamHeldMs();
-    Clock::time_point ended{};
-    while (ms(Clock::now() - start) - (heldMs() - heldFrom) - (streamHeldMs() - streamHeldFrom) < 14000) {
-        const auto t0 = Clock::now();
-        const double held0 = heldMs();
+    auto pull = [&] {
         const DWORD n = BASS_ChannelGetData(mixer, block.data(), DWORD(block.size() * 4));
-        slowest = std::max(slowest, ms(Clock::now() - t0) - (heldMs() - held0));
-        ASSERT_EQ(n, DWORD(block.size() * 4)) << "block " << blocks;
         ++blocks;
         bool silent = true;
         for (float v : block) silent = silent && v == 0.0f;
         silentBlocks += silent;
-        if (endSyncs.load() && ended == Clock::time_point{}) ended = Clock::now();
-        if (ended != Clock::time_point{} && Clock::now() - ended > std::chrono::milliseconds(200)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10) - (Clock::now() - t0));
-    }
-    EXPECT_LT(slowest, 50.0) << "ms a pull of 10 ms waited";
+        return n;
+    };
+    const auto giveUp = Clock::now() + hang::kLimit;
+    while (blocks < 2000 && Clock::now() < giveUp) ASSERT_EQ(pull(), DWORD(block.size() * 4)) << "block " << blocks;
+    EXPECT_EQ(blocks, 2000) << "blocks pulled while the server held back";
     EXPECT_GT(silentBlocks, blocks / 2) << "of " << blocks << ": the part that never came";
-    ASSERT_NE(ended, Clock::time_point{}) << "no END sync";
-    // a third of the stream came at once, then 10 s of nothing
-    EXPECT_GT(ended - start, std::chrono::milliseconds(9500));
+    // still waiting for more: a stall ends the stream only after the stall time
+    EXPECT_NE(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_EQ(endSyncs.load(), 0);
+    // once that is short, the stall ends the stream: one END
+    urlTimes(hang::kLimit, std::chrono::milliseconds(200));
+    EXPECT_TRUE(hang::waitUntil([&] {
+        pull();
+        return endSyncs.load() > 0;
+    }));
     EXPECT_EQ(endSyncs.load(), 1);
     BASS_StreamFree(mixer);
     BASS_StreamFree(s);
+    urlTimes(hang::kLimit);
 
-    // freeing a stream whose server stalls does not wait for the server:
-    // the stream's thread, which the free waits for, ends at once, unless
-    // the machine holds it up
-    const std::vector<long> before = kernelholdups::threadIds();
-    HSTREAM t = BASS_StreamCreateURL(plain->url("/stall").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    // Freeing a stream whose server stalls does not wait for the server: the
+    // stream's thread, which the free waits for, ends at once. The free is
+    // made while the server holds back, and returns while it still does.
+    HSTREAM t = BASS_StreamCreateURL(stall->server.url("/stall").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(t, 0u);
-    kernelholdups::ThreadsHeldUp freed(kernelholdups::addedThreads(before, kernelholdups::threadIds(), {stallServer.load()}));
-    ASSERT_GT(freed.size(), 0u) << "the stream has a thread of its own";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const int64_t from = kernelholdups::nowNs();
-    const double held0 = heldMs();
-    EXPECT_TRUE(BASS_StreamFree(t));
-    const int64_t to = kernelholdups::nowNs();
-    const double callerHeld = heldMs() - held0;
-    freed.stop();
-    const double held = callerHeld + freed.heldMsWithin(from, to);
-    EXPECT_LT(double(to - from) / 1e6 - held, 300.0) << "ms to free it, besides " << held << " ms the machine held its threads up";
+    ASSERT_TRUE(hang::waitUntil([&] { return stall->stalled.load() == 2; }));
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        EXPECT_TRUE(BASS_StreamFree(t));
+        freed = true;
+    });
+    EXPECT_TRUE(hang::waitUntil([&] { return freed.load(); })) << "the free waited for the server";
+    stall.reset();  // lets the server go, and with it a free that waited
+    freeing.join();
 }
 
 }  // namespace

@@ -114,6 +114,14 @@ struct Sync : Object {
 // Syncs that are not mix-time ones are called from this thread.
 void postSync(const std::shared_ptr<Sync> &sync, DWORD data);
 void startSyncThread();
+// How often the sync thread has looked for work and retired objects so far,
+// and the longest it ever asked to sleep between two looks (a test's view:
+// that bounds how long a retired object waits to be released).
+struct SyncThreadRest {
+    uint64_t looks;
+    std::chrono::milliseconds longestSleep;
+};
+SyncThreadRest syncThreadRest();
 
 // ---- effects ------------------------------------------------------------------
 struct Effect : Object {

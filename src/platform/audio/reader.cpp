@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -44,8 +45,10 @@ constexpr uint32_t kFree = 0, kWriting = 1, kReady = 2, kStateMask = 3, kCopier 
 // ---- slow-file test seam ------------------------------------------------------------
 struct SlowFile {
     std::mutex m;
+    std::condition_variable cv;
     std::string match;
     std::chrono::milliseconds perCall{0}, stall{0};
+    bool held = false;
 };
 std::atomic<bool> slowOn{false};
 SlowFile &slowFile() {
@@ -63,6 +66,9 @@ void slowCall(const std::string &path) {
         s.stall = std::chrono::milliseconds(0);
     }
     std::this_thread::sleep_for(wait);
+    SlowFile &s = slowFile();
+    std::unique_lock<std::mutex> lk(s.m);
+    s.cv.wait(lk, [&s] { return !s.held; });
 }
 
 // ---- reader threads ----------------------------------------------------------------
@@ -525,11 +531,24 @@ uint64_t readerWakes() { return readers().wakes(); }
 
 void setSlowFileForTests(const std::string &match, std::chrono::milliseconds perCall, std::chrono::milliseconds stall) {
     SlowFile &s = slowFile();
-    std::lock_guard<std::mutex> g(s.m);
-    s.match = match;
-    s.perCall = perCall;
-    s.stall = stall;
-    slowOn.store(!match.empty());
+    {
+        std::lock_guard<std::mutex> g(s.m);
+        s.match = match;
+        s.perCall = perCall;
+        s.stall = stall;
+        if (match.empty()) s.held = false;
+        slowOn.store(!match.empty());
+    }
+    s.cv.notify_all();
+}
+
+void holdSlowFileForTests(bool held) {
+    SlowFile &s = slowFile();
+    {
+        std::lock_guard<std::mutex> g(s.m);
+        s.held = held;
+    }
+    s.cv.notify_all();
 }
 
 }  // namespace vlt

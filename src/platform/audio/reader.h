@@ -152,5 +152,9 @@ uint64_t readerWakes();
 // for slow drives and network shares): every read and seek waits perCall
 // first, and the next one waits stall once more. An empty match ends it.
 void setSlowFileForTests(const std::string &match, std::chrono::milliseconds perCall, std::chrono::milliseconds stall);
+// Holds every read and seek of those files, after its wait, until let go
+// (a drive that stalls for as long as the test says); an empty match for
+// setSlowFileForTests lets go too.
+void holdSlowFileForTests(bool held);
 
 }  // namespace vlt

@@ -95,8 +95,10 @@ private:
         // costs.
         auto poll = kBusyPoll;
         for (;;) {
+            if (poll > longestSleep_.load(std::memory_order_relaxed)) longestSleep_.store(poll, std::memory_order_relaxed);
             const bool woken =
                 cv_.wait_for(lk, poll, [this] { return quit_ || count_ > 0 || waitHead_; });
+            looks_.fetch_add(1, std::memory_order_relaxed);
             if (quit_) return;
             lk.unlock();
             const bool released = drainRetired();
@@ -134,6 +136,11 @@ private:
     bool quit_ = false;
     std::atomic<bool> started_{false};
     std::thread th_;
+
+public:
+    // what syncThreadRest() reports
+    std::atomic<uint64_t> looks_{0};
+    std::atomic<std::chrono::milliseconds> longestSleep_{std::chrono::milliseconds(0)};
 };
 SyncThread &syncThread() {
     static SyncThread t;
@@ -143,5 +150,6 @@ SyncThread &syncThread() {
 
 void postSync(const std::shared_ptr<Sync> &sync, DWORD data) { syncThread().post(sync, data); }
 void startSyncThread() { syncThread().start(); }
+SyncThreadRest syncThreadRest() { return {syncThread().looks_.load(), syncThread().longestSleep_.load()}; }
 
 }  // namespace vlt

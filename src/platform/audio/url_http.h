@@ -21,6 +21,9 @@ public:
 
 // A CA bundle for https certificates instead of the system's (tests).
 void setUrlCaFile(const std::string &path);
+// The time an opening may take (5 s) and the time a stream waits for more
+// data before it ends (10 s), for tests.
+void setUrlTimesForTests(std::chrono::milliseconds open, std::chrono::milliseconds stall);
 
 struct HttpReply {
     std::unique_ptr<Transport> conn;

@@ -18,8 +18,9 @@
 namespace vlt {
 namespace {
 
-constexpr auto kOpenTime = std::chrono::seconds(5);
-constexpr auto kStallTime = std::chrono::seconds(10);
+// an opening's time, and how long a stream waits for more before it ends
+// (tests set other times)
+std::atomic<int64_t> openTimeMs{5000}, stallTimeMs{10000};
 constexpr size_t kMaxPlaylist = 64 * 1024;
 constexpr size_t kMaxSniff = 256 * 1024;  // bytes read for the first audio before giving up
 
@@ -84,7 +85,8 @@ private:
     bool fill() {
         char buf[8192];
         for (;;) {
-            const Clock::time_point limit = opening ? openDeadline : stallFrom_ + kStallTime;
+            const Clock::time_point limit =
+                opening ? openDeadline : stallFrom_ + std::chrono::milliseconds(stallTimeMs.load(std::memory_order_relaxed));
             if (Clock::now() >= limit || (stop && stop->load())) {
                 timedOut_ = true;
                 return false;
@@ -463,6 +465,11 @@ std::unique_ptr<Body> openAudio(const std::string &addr, Clock::time_point deadl
 }
 
 }  // namespace
+
+void setUrlTimesForTests(std::chrono::milliseconds open, std::chrono::milliseconds stall) {
+    openTimeMs.store(open.count());
+    stallTimeMs.store(stall.count());
+}
 }  // namespace vlt
 
 using namespace vlt;
@@ -472,7 +479,7 @@ extern "C" {
 HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user) {
     (void)user;
     if (!url || offset != 0 || proc) return fail(url ? BASS_ERROR_NOTAVAIL : BASS_ERROR_ILLPARAM, HSTREAM(0));
-    const auto deadline = Clock::now() + kOpenTime;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(openTimeMs.load());
     int err = BASS_ERROR_UNKNOWN;
     auto body = openAudio(url, deadline, BASS_GetConfig(BASS_CONFIG_NET_PLAYLIST) != 0, 0, err);
     if (!body) return fail(err, HSTREAM(0));
