@@ -8,6 +8,7 @@
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
+#include "reader.h"
 #include "sim_clock.h"
 #include "vltaudio.h"
 
@@ -139,16 +140,17 @@ protected:
 
 // The device threads on a simulated clock (sim_clock.h) driven by the
 // test's thread: what they do takes no time, and the time is the test's to
-// move. Simulated time runs at most twice as fast as the wall clock: the
-// file streams' reader threads keep wall time.
+// move. The file streams' reader threads keep wall time: the clock stands
+// still until they have caught up.
 class DeviceInSimulatedTime : public DeviceRewind {
 protected:
     void SetUp() override {
         // kept for the process: a thread of the layer may still be about to
         // call the clock it read before the test put the steady clock back
         static std::vector<std::unique_ptr<simclock::SimClock>> clocks;
-        clocks.push_back(std::make_unique<simclock::SimClock>(2.0));
+        clocks.push_back(std::make_unique<simclock::SimClock>());
         clock_ = clocks.back().get();
+        clock_->settleFirst(vlt::readersSettled);
         vlt::setDeviceClock(clock_);
         clock_->join();
     }

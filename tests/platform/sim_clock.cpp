@@ -11,8 +11,10 @@ namespace simclock {
 
 using Wall = std::chrono::steady_clock;
 
-SimClock::SimClock(double maxSpeed, std::chrono::seconds hangLimit)
-    : now_(Wall::now()), lastAdvance_(Wall::now()), lastChange_(Wall::now()), maxSpeed_(maxSpeed), hangLimit_(hangLimit) {}
+// How often a clock that waits for the threads apart looks whether they have caught up.
+constexpr auto kSettlePoll = std::chrono::microseconds(200);
+
+SimClock::SimClock(std::chrono::seconds hangLimit) : now_(Wall::now()), lastChange_(Wall::now()), hangLimit_(hangLimit) {}
 
 SimClock::time_point SimClock::now() {
     std::lock_guard<std::mutex> g(m_);
@@ -108,7 +110,6 @@ void SimClock::releaseEarliest(std::unique_lock<std::mutex> &) {
     sleepers_.erase(it);
     now_ = std::max(now_, s->wake);
     s->released = true;
-    lastAdvance_ = Wall::now();
     changed();
     cv_.notify_all();
 }
@@ -133,16 +134,21 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
     while (!me.released) {
         const bool allAsleep = int(sleepers_.size()) >= participants_;
         if (allAsleep) {
-            const Sleeper *first = *std::min_element(sleepers_.begin(), sleepers_.end(), [](const Sleeper *a, const Sleeper *b) {
-                return a->wake != b->wake ? a->wake < b->wake : a->order < b->order;
-            });
-            // no faster than maxSpeed times the wall clock
-            if (maxSpeed_ > 0 && first->wake > now_) {
-                const auto due = lastAdvance_ + std::chrono::duration_cast<Wall::duration>(
-                                                    std::chrono::duration<double>(first->wake - now_) / maxSpeed_);
-                if (Wall::now() < due) {
-                    cv_.wait_until(g, due);
-                    continue;
+            if (settled_) {
+                // asked without the clock's lock: it may take locks of its own
+                g.unlock();
+                const bool settled = settled_();
+                g.lock();
+                if (me.released) break;
+                if (int(sleepers_.size()) < participants_) continue;  // a thread was let go or joined meanwhile
+                if (!settled) {
+                    if (Wall::now() < lastChange_ + hangLimit_) {
+                        cv_.wait_for(g, kSettlePoll);
+                        continue;
+                    }
+                    ++stuck_;
+                    std::fprintf(stderr, "the simulated clock waited %lld s of wall time for the threads apart to settle\n",
+                                 static_cast<long long>(hangLimit_.count()));
                 }
             }
             releaseEarliest(g);

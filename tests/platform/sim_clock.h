@@ -7,7 +7,10 @@
 // the thread that drives the test while it has joined. A thread that waits
 // for anything else (a lock, a thread join) while it takes part stops the
 // clock; past a hang limit of wall time the clock gives up waiting for it,
-// moves on, and counts that as stuck.
+// moves on, and counts that as stuck. Threads that keep no part (the file
+// readers) may be given their share: before it moves, the clock waits, in
+// wall time, until a predicate says they have caught up (past the hang
+// limit it gives up on that too, and counts it as stuck).
 #pragma once
 
 #include "device_clock.h"
@@ -26,10 +29,7 @@ namespace simclock {
 class SimClock final : public vlt::DeviceClock {
 public:
     using duration = time_point::duration;
-    // maxSpeed: the simulated time runs at most this many times as fast as
-    // the wall clock, so threads that keep wall time (file read-ahead) have
-    // a share of it; 0 for no limit.
-    explicit SimClock(double maxSpeed = 0, std::chrono::seconds hangLimit = std::chrono::seconds(30));
+    explicit SimClock(std::chrono::seconds hangLimit = std::chrono::seconds(30));
 
     time_point now() override;
     void sleepUntil(time_point t) override;
@@ -37,6 +37,11 @@ public:
     void woken() override;
     void threadStarts() override;
     void threadEnds() override;
+
+    // The clock moves only while settled() holds (none: always). Called with
+    // no lock of the clock's held, by a thread that sleeps on it; set it
+    // before any thread takes part.
+    void settleFirst(std::function<bool()> settled) { settled_ = std::move(settled); }
 
     // The calling thread takes part from now on / no longer.
     void join();
@@ -76,8 +81,8 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     time_point now_;
-    std::chrono::steady_clock::time_point lastAdvance_, lastChange_;
-    double maxSpeed_;
+    std::chrono::steady_clock::time_point lastChange_;
+    std::function<bool()> settled_;
     std::chrono::seconds hangLimit_;
     int participants_ = 0;
     std::vector<Sleeper *> sleepers_;

@@ -104,6 +104,18 @@ public:
         }
     }
     uint64_t wakes() const { return wakes_.load(std::memory_order_relaxed); }
+    bool settled() {
+        std::vector<std::shared_ptr<FileSource>> snap;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            for (auto &w : list_)
+                if (auto f = w.lock()) snap.push_back(std::move(f));
+        }
+        // a file freed meanwhile may be closed here, outside the list lock
+        return std::all_of(snap.begin(), snap.end(), [](const std::shared_ptr<FileSource> &f) {
+            return !f->wanted() || (f->settled() && !f->busy.load());
+        });
+    }
 
 private:
     void run() {
@@ -528,6 +540,8 @@ bool readAheadStats(DWORD handle, FileSource::Stats &out) {
 }
 
 uint64_t readerWakes() { return readers().wakes(); }
+
+bool readersSettled() { return readers().settled(); }
 
 void setSlowFileForTests(const std::string &match, std::chrono::milliseconds perCall, std::chrono::milliseconds stall) {
     SlowFile &s = slowFile();

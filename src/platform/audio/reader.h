@@ -148,6 +148,13 @@ bool readAheadStats(DWORD handle, FileSource::Stats &out);
 // measure of what playing files cost the threads that pull them).
 uint64_t readerWakes();
 
+// Whether the reader threads have nothing to do: every file that read-ahead
+// is on for has what it needs cached and no reader is serving one. For a
+// test that runs the device threads in simulated time, which stands still
+// until the readers have caught up. Takes the readers' list lock: never on
+// a device thread.
+bool readersSettled();
+
 // Makes a decoder for the files whose path contains match slow (a test seam
 // for slow drives and network shares): every read and seek waits perCall
 // first, and the next one waits stall once more. An empty match ends it.
