@@ -8,7 +8,11 @@
 
 #include <wx/string.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "app/VeltamoApp.h"
 #include "audio/AudioChannelConfig.h"
@@ -63,4 +67,27 @@ inline vltAudioOutput* DeleteAsTheMixerDoes(vltAudioOutput* output, const wxStri
     app.outputs.erase(std::find(app.outputs.begin(), app.outputs.end(), output));
     delete output;
     return left;
+}
+
+// The ways an operator takes a player's output away while it plays, and how
+// each comes back: its only route unticked, its only output deleted (deleteIt
+// leaves device at the output left, routed to nothing), its card pulled.
+// output is asked each time, as the player may have been made anew.
+struct OutputWay
+{
+    const char* what;
+    std::function<void()> takeAway;
+    std::function<void()> bringBack;
+};
+inline std::vector<OutputWay> WaysTheOutputGoes(const std::function<outputVirtual*()>& output,
+                                                vltAudioOutput*& device, const std::function<void()>& deleteIt)
+{
+    vltAudioOutput** held = &device;
+    auto routeAgain = [output] { ASSERT_TRUE(output()->ConnectOutput(0)); };
+    return {
+        {"its only route unticked in the mixer", [output, held] { output()->DisconnectOutput(*held); }, routeAgain},
+        {"its only output deleted", deleteIt, routeAgain},
+        {"its card pulled", [held] { (*held)->Uninit(); },
+         [held] { ASSERT_TRUE((*held)->Init((*held)->GetConfig(), true)); }},
+    };
 }

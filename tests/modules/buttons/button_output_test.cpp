@@ -110,22 +110,10 @@ protected:
 // itself; the next press plays, heard, its time running, and the line goes.
 TEST_F(ButtonOutput, PlayingButtonsStopAndSaySoWhenTheOutputGoes)
 {
-    struct Way
-    {
-        const char* what;
-        std::function<void()> takeAway;
-        std::function<void()> bringBack;
-    };
-    const Way ways[] = {
-        {"its only route unticked in the mixer", [this] { module->output->DisconnectOutput(device); },
-         [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }},
-        {"its only output deleted", [this] { device = DeleteAsTheMixerDoes(device, "Booth"); },
-         [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }},
-        {"its card pulled", [this] { device->Uninit(); },
-         [this] { ASSERT_TRUE(device->Init(device->GetConfig(), true)); }},
-    };
+    const std::vector<OutputWay> ways =
+        WaysTheOutputGoes([this] { return module->output; }, device, [this] { device = DeleteAsTheMixerDoes(device, "Booth"); });
     VeltamoWXApp& app = wxGetApp();
-    for (const Way& way : ways) {
+    for (const OutputWay& way : ways) {
         SCOPED_TRACE(way.what);
         MakeModule();
         const wxString atStart = welcome->GetTimeText();

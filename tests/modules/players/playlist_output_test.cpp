@@ -151,21 +151,8 @@ TEST_F(Sequencing, AnOutputThatReachesNoDeviceIsSaidAndPlaysWhenBack)
 // Auto-DJ goes on by itself again.
 TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
 {
-    struct Way
-    {
-        const char* what;
-        std::function<void()> takeAway;
-        std::function<void()> bringBack;
-    };
-    const Way ways[] = {
-        {"its only route unticked in the mixer", [this] { module->output->DisconnectOutput(device); },
-         [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }},
-        {"its only output deleted",
-         [this] { DeleteTheOutput(); },
-         [this] { ASSERT_TRUE(module->output->ConnectOutput(0)); }},
-        {"its card pulled", [this] { device->Uninit(); },
-         [this] { ASSERT_TRUE(device->Init(device->GetConfig(), true)); }},
-    };
+    const std::vector<OutputWay> ways =
+        WaysTheOutputGoes([this] { return module->output; }, device, [this] { DeleteTheOutput(); });
     struct Mode
     {
         const char* what;
@@ -188,7 +175,7 @@ TEST_F(Sequencing, AnOutputLostWhileATrackPlaysStopsItAndSaysSo)
     // Long enough for the remaining time shown to be more than nothing.
     AddPlaylist("List", {{"A", Level("la", 0.1f, 0.1f, 2.3)}, {"B", Level("lb", 0.2f, 0.2f, 2.3)},
                          {"C", Level("lc", 0.3f, 0.3f, 2.3)}});
-    for (const Way& way : ways) {
+    for (const OutputWay& way : ways) {
         for (const Mode& mode : modes) {
             SCOPED_TRACE(std::string(way.what) + ", " + mode.what);
             started.clear();

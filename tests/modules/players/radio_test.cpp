@@ -354,22 +354,10 @@ TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
 TEST_F(Radio, AnOutputThatGoesStopsTheStreamAndSaysSo)
 {
     const char* const notOpen = "Could not start playing: the output of Stream player is not open.";
-    struct Way
-    {
-        const char* what;
-        std::function<void()> takeAway;
-        std::function<void()> bringBack;
-    };
-    const Way ways[] = {
-        {"its only route unticked in the mixer", [this] { radio->output->DisconnectOutput(device); },
-         [this] { ASSERT_TRUE(radio->output->ConnectOutput(0)); }},
-        {"its only output deleted", [this] { device = DeleteAsTheMixerDoes(device, "Booth"); },
-         [this] { ASSERT_TRUE(radio->output->ConnectOutput(0)); }},
-        {"its card pulled", [this] { device->Uninit(); },
-         [this] { ASSERT_TRUE(device->Init(device->GetConfig(), true)); }},
-    };
+    const std::vector<OutputWay> ways =
+        WaysTheOutputGoes([this] { return radio->output; }, device, [this] { device = DeleteAsTheMixerDoes(device, "Booth"); });
     radio->fadeIn = 0;
-    for (const Way& way : ways) {
+    for (const OutputWay& way : ways) {
         for (const bool connecting : {false, true}) {
             SCOPED_TRACE(std::string(way.what) + (connecting ? ", while connecting" : ", while playing"));
             // a station that does not answer: no answer ends the connect
