@@ -21,20 +21,6 @@ namespace {
 class ShowdeckSaveAs : public FrameTest
 {
 protected:
-    // Every file in folder by name with its size and a digest of its bytes.
-    static std::map<std::string, std::string> Files(const TempFolder& folder)
-    {
-        std::map<std::string, std::string> files;
-        wxArrayString names;
-        wxDir::GetAllFiles(folder.Path(""), &names, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-        for (const wxString& name : names) {
-            const std::string bytes = ReadBytes(name);
-            files[S(wxFileName(name).GetFullName())] =
-                std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>()(bytes));
-        }
-        return files;
-    }
-
     // A whole show at path without modules, holding one playlist of that name.
     static void AddShow(const wxString& path, const char* playlist)
     {
@@ -117,14 +103,14 @@ TEST_F(ShowdeckSaveAs, AFailedReplaceKeepsTheShowInAFile)
         AddShow(target, "already there");
         for (const char* suffix : c.files) WriteBytes(target + suffix, suffix);
         ASSERT_TRUE(wxFileName::Mkdir(target + c.folder));
-        const std::map<std::string, std::string> before = Files(elsewhere);
+        const std::map<std::string, std::string> before = FileDigests(elsewhere);
 
         Scripted().Reset();
         Scripted().fileAnswers.push_back(elsewhere.Path("copy"));
         ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
         ProcessEvents();
         const wxString now = wxGetApp().showdeckPath;
-        std::map<std::string, std::string> beside = Files(elsewhere);
+        std::map<std::string, std::string> beside = FileDigests(elsewhere);
         if (c.showFileGone) {
             // Beside the target, under a name of its own, and said where.
             EXPECT_EQ(S(wxFileName(now).GetPath()), S(wxFileName(target).GetPath()));

@@ -193,21 +193,6 @@ protected:
         return found;
     }
 
-    // Every file in folder by name with its size and a digest of its bytes
-    // (a failure prints these, not the pages of a show).
-    static std::map<std::string, std::string> Files(const TempFolder& folder)
-    {
-        std::map<std::string, std::string> files;
-        wxArrayString names;
-        wxDir::GetAllFiles(folder.Path(""), &names, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-        for (const wxString& name : names) {
-            const std::string bytes = ReadBytes(name);
-            files[S(wxFileName(name).GetFullName())] =
-                std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>()(bytes));
-        }
-        return files;
-    }
-
     // A whole show at path with one playlist of that name.
     static void AddShow(const wxString& path, const char* playlist)
     {
@@ -351,7 +336,7 @@ TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
                 WriteBytes(target + ".old", "an older copy");
             }
             Open(path);
-            const std::map<std::string, std::string> before = Files(place);
+            const std::map<std::string, std::string> before = FileDigests(place);
             Scripted().Reset();
             Scripted().fileAnswers.push_back(place.Path("copy"));
             ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
@@ -362,7 +347,7 @@ TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_NE(errors[0].find("'Jingles'"), std::string::npos) << errors[0];
             EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
-            EXPECT_EQ(Files(place), before);
+            EXPECT_EQ(FileDigests(place), before);
             ASSERT_NE(Player(), nullptr);
             EXPECT_TRUE(Player()->notebook->storedRowsUnread);
 
@@ -375,7 +360,7 @@ TEST_F(ShowdeckUnread, SaveAsRefusesRowsItCannotCarry)
             EXPECT_TRUE(ShownErrors().empty()) << ShownErrors()[0];
             EXPECT_EQ(Playlists(path), (std::vector<std::string>{"made after the refusal"}));
             EXPECT_EQ(Rows(path, {"description"}, "jingles", "type='jplayer_1'").size(), 9u);
-            std::map<std::string, std::string> after = Files(place);
+            std::map<std::string, std::string> after = FileDigests(place);
             after.erase("show.showdeck");
             std::map<std::string, std::string> others = before;
             others.erase("show.showdeck");

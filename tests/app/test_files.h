@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -75,6 +76,21 @@ inline std::map<std::string, std::string> Listing(const wxString& folder)
             found[name] = ReadBytes(wxString::FromUTF8(entry.path().string().c_str()));
     }
     return found;
+}
+
+// The files directly in folder by name, each as its size and a digest of
+// its bytes (a failure prints these, not the pages of a show).
+inline std::map<std::string, std::string> FileDigests(const TempFolder& folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(std::string(folder.Path("").utf8_str()))) {
+        if (!entry.is_regular_file()) continue;
+        const std::string bytes = ReadBytes(wxString::FromUTF8(entry.path().string().c_str()));
+        files[entry.path().filename().string()] =
+            std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>()(bytes));
+    }
+    return files;
 }
 
 // Read-only for everyone, root included: the mode bits and, where the
