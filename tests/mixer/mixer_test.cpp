@@ -204,7 +204,7 @@ TEST_F(Mixer, TheTickWritesTheStreamCounts)
 {
     frame->Show();
     mixer->Show();
-    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }));
     EXPECT_EQ(wxGetApp().mixer, mixer);
 }
 
@@ -212,14 +212,14 @@ TEST_F(Mixer, AMixerNobodySeesSleepsUntilItIsShown)
 {
     // neither the frame nor the module is shown: the first tick finds
     // nobody looking
-    ASSERT_TRUE(RunUntil([&] { return !mixer->meterTimer.IsRunning(); }, 1000));
+    ASSERT_TRUE(RunUntil([&] { return !mixer->meterTimer.IsRunning(); }));
     ProcessEventsFor(300);
     EXPECT_FALSE(mixer->meterTimer.IsRunning());
     EXPECT_EQ(mixer->GetStatusText(), "System information");
     frame->Show();
     mixer->Show();
-    EXPECT_TRUE(RunUntil([&] { return mixer->meterTimer.IsRunning(); }, 1000));
-    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }, 500));
+    EXPECT_TRUE(RunUntil([&] { return mixer->meterTimer.IsRunning(); }));
+    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }));
     // a timer stopped around a removal stays stopped whatever is painted
     mixer->StopMeterTimer();
     frame->Refresh();
