@@ -221,9 +221,15 @@ TEST_F(Mixer, AMixerNobodySeesSleepsUntilItIsShown)
     EXPECT_TRUE(RunUntil([&] { return mixer->meterTimer.IsRunning(); }));
     EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }));
     // a timer stopped around a removal stays stopped whatever is painted
+    int paints = 0;
+    mixer->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
     mixer->StopMeterTimer();
     frame->Refresh();
-    ProcessEventsFor(300);
+    ASSERT_TRUE(RunUntil([&] { return paints > 0; }));
+    ProcessEvents();  // what the paint left to do after it
     EXPECT_FALSE(mixer->meterTimer.IsRunning());
     mixer->StartMeterTimer();
 }
