@@ -14,9 +14,11 @@
 #include <wx/stattext.h>
 #include <wx/wxsqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "GuiTest.h"
 #include "LogCapture.h"
@@ -159,7 +161,7 @@ protected:
         VeltamoWXApp& app = wxGetApp();
         frame->Destroy();
         ProcessEvents();
-        EXPECT_TRUE(vlt::CastLink::WaitForWorkers(20000));
+        EXPECT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
         app.metaCollector = nullptr;
         for (outputVirtual* v : app.virtualOutputs) delete v;
         app.virtualOutputs.clear();
@@ -227,8 +229,12 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
     ASSERT_TRUE(player.LoadFile(song, "Song A", false, false, false, 0, 0));
     ASSERT_TRUE(player.Play(0));
     std::string heard;
-    std::thread listen([&] { heard = icecast::listen(server->port(), "/live", 48000, 8000); });
-    ProcessEventsFor(2500);
+    std::atomic<bool> listened{false};
+    std::thread listen([&] {
+        heard = icecast::listen(server->port(), "/live", 48000, kHangMs);
+        listened = true;
+    });
+    RunUntil([&] { return listened.load(); });
     listen.join();
     ASSERT_GT(heard.size(), 16000u);
     const std::string mp3 = fixtures::dir() + "/caster-heard.mp3";
@@ -422,8 +428,8 @@ TEST_F(CasterStream, DestroyedWhileConnecting)
     ProcessEvents();
     EXPECT_TRUE(collector->casters.empty());
     close(silent);
-    EXPECT_TRUE(vlt::CastLink::WaitForWorkers(20000));
-    ProcessEventsFor(200);
+    EXPECT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
+    ProcessEvents();  // what the workers left queued
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 }
 
