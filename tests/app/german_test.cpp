@@ -325,7 +325,7 @@ TEST_F(GermanTest, DialogCaptionsAndErrorsAreGerman)
     };
     // the refusal reaches the operator through the log's message window,
     // which the toolkit shows once it is idle
-    EXPECT_TRUE(RunUntil([&] { return said().Contains("möglicherweise beschädigt"); }, 3000)) << said();
+    EXPECT_TRUE(RunUntil([&] { return said().Contains("möglicherweise beschädigt"); })) << said();
     for (const auto& call : Scripted().calls) {
         if (call.kind == "FileSelector") {
             EXPECT_EQ(call.message, "Showdeck öffnen ...");

@@ -117,7 +117,7 @@ void ChooseFromContextMenu(wxWindow* window, const wxString& label)
     mouse.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
     ProcessEventsFor(100);
     mouse.MouseClick(wxMOUSE_BTN_RIGHT);
-    EXPECT_TRUE(RunUntil([] { return Scripted().Count("PopupMenu") > 0; }, 2000)) << "no context menu";
+    EXPECT_TRUE(RunUntil([] { return Scripted().Count("PopupMenu") > 0; })) << "no context menu";
     ProcessEventsFor(300);
     Scripted().onPopupMenu = nullptr;
 }
@@ -181,10 +181,10 @@ protected:
         EXPECT_NE(stinger, nullptr);
         if (!stinger || !stinger->IsLoaded()) return false;
         if (stinger->player->IsPlaying()) stinger->Stop(0);
-        RunUntil([&] { return !stinger->player->IsPlaying(); }, 1000);
+        RunUntil([&] { return !stinger->player->IsPlaying(); });
         wxUIActionSimulator keys;
         keys.Char(WXK_F6);
-        const bool played = RunUntil([&] { return stinger->player->IsPlaying(); }, 1500);
+        const bool played = RunUntil([&] { return stinger->player->IsPlaying(); });
         if (played) stinger->Stop(0);
         ProcessEventsFor(100);
         return played;
@@ -227,7 +227,7 @@ TEST_F(HotkeyFocus, EveryActionLeavesTheHotkeysWorking)
              vltButtonController* button = Button("Jingles", "Station ID");
              ASSERT_NE(button, nullptr);
              Click(button);
-             EXPECT_TRUE(RunUntil([&] { return button->player->IsPlaying(); }, 1500));
+             EXPECT_TRUE(RunUntil([&] { return button->player->IsPlaying(); }));
              button->Stop(0);
              ProcessEventsFor(200);
          }},
@@ -389,7 +389,7 @@ TEST_F(HotkeyFocus, ATitleTypedForAnAddedModuleIsItsTitle)
         ProcessEventsFor(200);
         if (auto* text = dynamic_cast<wxTextCtrl*>(dialog.FindWindow("text"))) field = text->GetValue();
         keys.Char(WXK_RETURN);
-        RunUntil([&] { return !dialog.IsModal(); }, 2000);
+        RunUntil([&] { return !dialog.IsModal(); });
     });
     RunMenuCommand(Frame()->idAddListPlayer);
     ProcessEventsFor(500);

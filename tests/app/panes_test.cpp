@@ -240,7 +240,7 @@ void ExpectAClickPlays()
     ASSERT_TRUE(button->IsLoaded());
     ASSERT_TRUE(button->IsShownOnScreen());
     ClickInTheMiddle(button);
-    EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }, 1500));
+    EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }));
     if (button->player && button->player->IsPlaying()) button->Stop(0);
     ProcessEventsFor(200);
 }

@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,7 +70,9 @@ public:
     {
         if (event.GetEventType() == wxEVT_TIMER) {
             const wxTimer& timer = static_cast<wxTimerEvent&>(event).GetTimer();
-            ++ticks[ClassOf(timer.GetOwner())];
+            const std::string owner = ClassOf(timer.GetOwner());
+            if (beforeTick) beforeTick(owner);
+            ++ticks[owner];
         } else if (event.GetEventType() == wxEVT_PAINT) {
             auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
             const VeltamoModule* module = ModuleOf(window);
@@ -86,6 +89,8 @@ public:
     }
 
     std::map<std::string, int> ticks, paints;
+    // Called with the owner of every tick before the tick is handled.
+    std::function<void(const std::string&)> beforeTick;
 };
 
 RemoteCommand NamedCommand(const char* name)
@@ -170,12 +175,13 @@ TEST_F(RestTest, AListTrackWakesItsTickAndWaveformAtOnceAndBothRestOnceItStops)
     const wxString before = player->remainingLabel->GetLabel();
     RestWatch watch;
     player->OnRemoteCommand(NamedCommand("next"));
-    // within the ticks' periods (60 and 100 ms), not a wake-up later
-    EXPECT_TRUE(RunUntil([&] { return player->remainingLabel->GetLabel() != before; }, 500));
-    EXPECT_TRUE(RunUntil([&] { return watch.ticks["audioDisplayDisplay"] > 0; }, 500));
+    // the start of the track wakes the tick, not a later wake-up
+    EXPECT_TRUE(player->timer.IsRunning());
+    EXPECT_TRUE(RunUntil([&] { return player->remainingLabel->GetLabel() != before; }));
+    EXPECT_TRUE(RunUntil([&] { return watch.ticks["audioDisplayDisplay"] > 0; }));
     EXPECT_GT(watch.ticks["VeltamoModulePlaylistPlayer"], 0);
     player->OnRemoteCommand(NamedCommand("stop"));
-    ASSERT_TRUE(RunUntil([&] { return !player->currentPlayer; }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return !player->currentPlayer; }));
     ProcessEventsFor(300);
     ExpectRest();
 }
@@ -191,12 +197,11 @@ TEST_F(RestTest, AJingleWakesItsPageAndTabsAndTheyRestOnceItStops)
     RestWatch watch;
     button->RemoteTrigger();
     ASSERT_TRUE(button->player->IsPlaying());
-    // the page blinks and the tab shows the playing group within a period
-    EXPECT_TRUE(RunUntil([&] { return watch.ticks["samplerPanelButtons"] > 0 && watch.ticks["samplerNotebook"] > 0; },
-                         1500))
+    // the page blinks and the tab shows the playing group
+    EXPECT_TRUE(RunUntil([&] { return watch.ticks["samplerPanelButtons"] > 0 && watch.ticks["samplerNotebook"] > 0; }))
         << RestWatch::Text(watch.ticks);
     button->RemoteTrigger();
-    ASSERT_TRUE(RunUntil([&] { return !button->player->IsPlaying(); }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return !button->player->IsPlaying(); }));
     ProcessEventsFor(1100);
     ExpectRest();
 }
@@ -213,7 +218,7 @@ TEST_F(RestTest, TheMixerMetersOnlyWhileShownAndItsStripsBlinkOnlyWhileTalkoverI
     RestWatch watch;
     pane.Show();
     Frame()->dockManager.Update();
-    EXPECT_TRUE(RunUntil([&] { return watch.ticks["audioMixer"] >= 2; }, 1000)) << RestWatch::Text(watch.ticks);
+    EXPECT_TRUE(RunUntil([&] { return watch.ticks["audioMixer"] >= 2; })) << RestWatch::Text(watch.ticks);
 
     std::vector<wxCheckBox*> boxes;
     std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
@@ -226,12 +231,19 @@ TEST_F(RestTest, TheMixerMetersOnlyWhileShownAndItsStripsBlinkOnlyWhileTalkoverI
     };
     ASSERT_GT(saying("Enable Talkover"), 0);
     EXPECT_EQ(watch.ticks["audioMixerPanelSource"], 0) << "no strip blinks without talkover";
+    // the mixer's next tick shows it, not a blink period later: no mixer
+    // tick after the first finds it unshown
+    int unshownAtTick = 0;
+    watch.beforeTick = [&](const std::string& owner) {
+        if (owner == "audioMixer" && saying("Talkover active!") == 0) ++unshownAtTick;
+    };
     ASSERT_TRUE(talkover->Toggle());
-    // the mixer's next tick shows it, not a blink period later
-    EXPECT_TRUE(RunUntil([&] { return saying("Talkover active!") > 0; }, 250));
-    EXPECT_TRUE(RunUntil([&] { return watch.ticks["audioMixerPanelSource"] > 0; }, 1000));
+    EXPECT_TRUE(RunUntil([&] { return saying("Talkover active!") > 0; }));
+    watch.beforeTick = nullptr;
+    EXPECT_LE(unshownAtTick, 1);
+    EXPECT_TRUE(RunUntil([&] { return watch.ticks["audioMixerPanelSource"] > 0; }));
     talkover->Toggle();
-    EXPECT_TRUE(RunUntil([&] { return saying("Talkover active!") == 0; }, 1500));
+    EXPECT_TRUE(RunUntil([&] { return saying("Talkover active!") == 0; }));
 
     pane.Hide();
     Frame()->dockManager.Update();

@@ -140,7 +140,7 @@ protected:
         vltButtonController* button = page->GetButtons().front();
         ASSERT_TRUE(button->IsLoaded());
         button->OnPress(false);
-        EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }, 2000));
+        EXPECT_TRUE(RunUntil([&] { return button->player && button->player->IsPlaying(); }));
         button->Stop(0);
     }
 

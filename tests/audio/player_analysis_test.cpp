@@ -46,7 +46,7 @@ protected:
 
     bool Finished(bassplayer& p)
     {
-        return RunUntil([&] { return !p.IsAnalysing() && owner->Count("maxgaincalculated") > 0; }, 20000);
+        return RunUntil([&] { return !p.IsAnalysing() && owner->Count("maxgaincalculated") > 0; });
     }
 };
 
@@ -108,7 +108,7 @@ TEST_F(Analysis, LevelListHasOneEntryPer20ms)
         bassplayer player(owner, out.output);
         EXPECT_EQ(player.GetVolumeData(), (VolumeList{{-1, -1}}));
         ASSERT_TRUE(player.LoadFile(file, "l", false, false, true, 0, 0));
-        ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 20000));
+        ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
         const VolumeList levels = player.GetVolumeData();
         ASSERT_EQ(levels.size(), c.entries);
         for (size_t i = 0; i + 1 < levels.size(); ++i) {
@@ -161,7 +161,7 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     ASSERT_TRUE(player.LoadFile(longFile, "l", false, true, true, 0, 0));
     wxMilliSleep(30);
     ASSERT_TRUE(player.LoadFile(shortFile, "s", false, true, true, 0, 0));
-    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
     EXPECT_EQ(player.GetVolumeData().size(), 50u);
     EXPECT_NEAR(player.maxGain.load(), 4.0f, 0.01f);
     // restarting the gain analysis ends the running one (which still reports)
@@ -172,7 +172,7 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     ProcessEventsFor(20);
     EXPECT_EQ(owner->Count("maxgaincalculated"), 2u);
     // a finished analysis' thread is gone within moments, joined or not
-    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= before + layerThreads; }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= before + layerThreads; }));
 }
 
 // A load right after another started its gain analysis ends that analysis

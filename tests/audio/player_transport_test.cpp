@@ -96,7 +96,7 @@ TEST_F(Transport, PauseAndStopEndWithOneNotificationEach)
             EXPECT_TRUE(done);
             out.PullFor(20);
         }
-        EXPECT_TRUE(RunUntil([&] { return !player.IsPlaying(); }, 3000));
+        EXPECT_TRUE(RunUntil([&] { return !player.IsPlaying(); }));
         out.PullFor(400);  // nothing more may follow
         EXPECT_EQ(owner->got, c.expected);
         EXPECT_FALSE(player.IsPlaying());
@@ -288,7 +288,7 @@ TEST_F(Transport, EndDuringAStopFadeReportsEndThenStop)
     ASSERT_TRUE(player.Play(0));
     player.Stop(300);
     out.Pull(100);
-    EXPECT_TRUE(RunUntil([&] { return owner->got.size() == 2; }, 3000));
+    EXPECT_TRUE(RunUntil([&] { return owner->got.size() == 2; }));
     EXPECT_EQ(owner->got, (std::vector<std::string>{"end", "stop"}));
 }
 

@@ -357,21 +357,21 @@ TEST_F(ChainStorage, AnInputReopenedByItsWatchdogKeepsItsEffects)
     ASSERT_TRUE(input->Init(ic, true));
     ASSERT_TRUE(input->ConnectOutput(0));
 
-    ASSERT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; }, 2000)) << "no sound from the capture device";
+    ASSERT_TRUE(RunUntil([&] { return input->GetLevel(1) > 0; })) << "no sound from the capture device";
     ProcessEventsFor(300);
     const int plain = input->GetLevel(1);
     audioPlugin* vol = CreateAudioPlugin(2, "vol");
     ASSERT_TRUE(input->AddPlugin(vol));
     vol->SetParam("vol", 2);
-    EXPECT_TRUE(RunUntil([&] { return std::abs(input->GetLevel(1) - 2 * plain) <= 2; }, 2000))
+    EXPECT_TRUE(RunUntil([&] { return std::abs(input->GetLevel(1) - 2 * plain) <= 2; }))
         << input->GetLevel(1) << " against " << plain;
 
     alsacfg::write({out});
-    ASSERT_TRUE(RunUntil([&] { return !input->IsInitialised(); }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return !input->IsInitialised(); }));
     alsacfg::write({out, in});
-    ASSERT_TRUE(RunUntil([&] { return input->IsInitialised(); }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return input->IsInitialised(); }));
     ProcessEventsFor(300);
-    EXPECT_TRUE(RunUntil([&] { return std::abs(input->GetLevel(1) - 2 * plain) <= 2; }, 2000))
+    EXPECT_TRUE(RunUntil([&] { return std::abs(input->GetLevel(1) - 2 * plain) <= 2; }))
         << input->GetLevel(1) << " against " << plain;
 
     app.virtualOutputs.clear();

@@ -14,11 +14,14 @@
 #include <wx/stattext.h>
 #include <wx/wxsqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "GuiTest.h"
+#include "LogCapture.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
@@ -158,7 +161,7 @@ protected:
         VeltamoWXApp& app = wxGetApp();
         frame->Destroy();
         ProcessEvents();
-        EXPECT_TRUE(vlt::CastLink::WaitForWorkers(20000));
+        EXPECT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
         app.metaCollector = nullptr;
         for (outputVirtual* v : app.virtualOutputs) delete v;
         app.virtualOutputs.clear();
@@ -213,8 +216,8 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
     UseIcecast("live");
     Press();
     EXPECT_FALSE(caster->startStopButton->IsEnabled());
-    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; }, 15000)) << S(Status());
-    ASSERT_TRUE(RunUntil([&] { return caster->startStopButton->GetLabel() == "Stop"; }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; })) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return caster->startStopButton->GetLabel() == "Stop"; }));
     EXPECT_FALSE(caster->sourceChoice->IsEnabled());
 
     // a file player's tone on the output reaches the listener
@@ -226,8 +229,12 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
     ASSERT_TRUE(player.LoadFile(song, "Song A", false, false, false, 0, 0));
     ASSERT_TRUE(player.Play(0));
     std::string heard;
-    std::thread listen([&] { heard = icecast::listen(server->port(), "/live", 48000, 8000); });
-    ProcessEventsFor(2500);
+    std::atomic<bool> listened{false};
+    std::thread listen([&] {
+        heard = icecast::listen(server->port(), "/live", 48000, kHangMs);
+        listened = true;
+    });
+    RunUntil([&] { return listened.load(); });
     listen.join();
     ASSERT_GT(heard.size(), 16000u);
     const std::string mp3 = fixtures::dir() + "/caster-heard.mp3";
@@ -243,30 +250,31 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
 
     // the player's start is the title on air
     ASSERT_TRUE(RunUntil([&] { return Between(MountStats("/live"), "<title>", "</title>").find("Song A") !=
-                                      std::string::npos; },
-                         8000))
+                                      std::string::npos; }))
         << MountStats("/live");
 
     // a listener shows in the status
     {
         Listener one(server->port(), "/live");
-        EXPECT_TRUE(RunUntil([&] { return Status().Contains("Listeners: 1"); }, 8000)) << S(Status());
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains("Listeners: 1"); })) << S(Status());
     }
     EXPECT_TRUE(Status().StartsWith("Service is running and currently connected.")) << S(Status());
 
     // the server goes away and comes back
     const std::string log = server->dir() + "/error.log";
     const HENCODE before = caster->GetEncoder();
+    LogCapture said;
     server->stop();
-    ASSERT_TRUE(RunUntil([&] { return Status().Contains("but currently not connected. Trying to reconnect."); },
-                         15000))
+    ASSERT_TRUE(RunUntil([&] { return Status().Contains("but currently not connected. Trying to reconnect."); }))
         << S(Status());
-    ProcessEventsFor(2500);  // a few failed reconnects
+    // a few failed reconnects: an attempt starts only once the one before
+    // it has failed
+    ASSERT_TRUE(RunUntil([&] { return said.Count("Try to cast (reconnect) to") >= 3; }));
     EXPECT_TRUE(Status().Contains("but currently not connected."));
     EXPECT_EQ(caster->startStopButton->GetLabel(), "Stop");
     const size_t logBefore = ReadFile(log).size();
     ASSERT_TRUE(server->start());
-    ASSERT_TRUE(RunUntil([&] { return Status().Contains("and currently connected."); }, 15000)) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return Status().Contains("and currently connected."); })) << S(Status());
     EXPECT_NE(caster->GetEncoder(), before);
     ProcessEventsFor(3000);  // no second connection follows
     std::string after = ReadFile(log);
@@ -278,15 +286,14 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
     EXPECT_TRUE(Status().Contains("and currently connected."));
     // the title is sent again to the new connection
     EXPECT_TRUE(RunUntil([&] { return Between(MountStats("/live"), "<title>", "</title>").find("Song A") !=
-                                      std::string::npos; },
-                         8000))
+                                      std::string::npos; }))
         << MountStats("/live");
 
     Press();
     EXPECT_EQ(caster->GetEncoder(), 0u);
     EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
     EXPECT_TRUE(caster->sourceChoice->IsEnabled());
-    EXPECT_TRUE(RunUntil([&] { return Status() == "Streamer service not running."; }, 3000));
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Streamer service not running."; }));
     player.Stop(0);
 }
 
@@ -295,9 +302,12 @@ TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
     if (!server) GTEST_SKIP() << "icecast2 did not start";
     UseIcecast("refused", "wrong");
     Press();
-    ASSERT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") == 1; }, 15000));
-    // the one box: the log tells the file, not the operator a second time
-    ProcessEventsFor(300);
+    ASSERT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") == 1; }));
+    // the one box: the log tells the file, not the operator a second time;
+    // once the workers are gone, what they logged is written at the next
+    // idle time, and a box it would bring with it
+    ASSERT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
+    ProcessEvents();
     ASSERT_EQ(Scripted().calls.size(), 1u) << Scripted().calls.back().kind << ": "
                                            << Scripted().calls.back().message;
     EXPECT_EQ(Scripted().calls.back().message, "The provided password is not valid. 2100");
@@ -314,18 +324,18 @@ TEST_F(CasterStream, LocalServerCountsItsListeners)
     caster->settings.type = "local";
     caster->settings.port = wxString::Format("%d", port);
     Press();
-    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; }, 15000)) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; })) << S(Status());
     {
         Listener a(port, "/"), b(port, "/");
-        EXPECT_TRUE(RunUntil([&] { return Status().Contains(":" + caster->settings.port + " with 2 clients connected"); },
-                             8000))
+        EXPECT_TRUE(
+            RunUntil([&] { return Status().Contains(":" + caster->settings.port + " with 2 clients connected"); }))
             << S(Status());
         EXPECT_TRUE(Status().StartsWith("Local server running at http://")) << S(Status());
-        EXPECT_TRUE(RunUntil([&] { return a.received > 1000 && b.received > 1000; }, 8000));
+        EXPECT_TRUE(RunUntil([&] { return a.received > 1000 && b.received > 1000; }));
         std::unique_ptr<Listener> leaving(new Listener(port, "/"));
-        EXPECT_TRUE(RunUntil([&] { return Status().Contains("with 3 clients connected"); }, 8000)) << S(Status());
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains("with 3 clients connected"); })) << S(Status());
         leaving.reset();
-        EXPECT_TRUE(RunUntil([&] { return Status().Contains("with 2 clients connected"); }, 8000)) << S(Status());
+        EXPECT_TRUE(RunUntil([&] { return Status().Contains("with 2 clients connected"); })) << S(Status());
     }
     Press();
     EXPECT_EQ(caster->GetEncoder(), 0u);
@@ -371,29 +381,28 @@ TEST_F(CasterStream, Shoutcast2GetsTitlesAndCovers)
 
     caster->SetMetaData(track("Artist A", "Song A", *wxRED));
     Press();
-    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; }, 15000)) << S(Status());
-    ASSERT_TRUE(RunUntil([&] { return !peer.report().playingArt.empty(); }, 8000)) << lastDoc();
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; })) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return !peer.report().playingArt.empty(); })) << lastDoc();
     EXPECT_NE(lastDoc().find("<TIT2>Song A</TIT2><TPE1>Artist A</TPE1>"), std::string::npos) << lastDoc();
     EXPECT_NE(lastDoc().find("<TRSN>Show</TRSN>"), std::string::npos) << lastDoc();
     EXPECT_TRUE(coverIs(peer.report().playingArt, *wxRED));
 
     caster->SetMetaData(track("B & C", "Caf\xc3\xa9 <live>", *wxBLUE));
-    EXPECT_TRUE(RunUntil([&] { return lastDoc().find("<TIT2>Caf\xc3\xa9 &lt;live&gt;</TIT2>") != std::string::npos; },
-                         8000))
+    EXPECT_TRUE(RunUntil([&] { return lastDoc().find("<TIT2>Caf\xc3\xa9 &lt;live&gt;</TIT2>") != std::string::npos; }))
         << lastDoc();
     EXPECT_NE(lastDoc().find("<TPE1>B &amp; C</TPE1>"), std::string::npos) << lastDoc();
-    EXPECT_TRUE(RunUntil([&] { return coverIs(peer.report().playingArt, *wxBLUE); }, 8000));
+    EXPECT_TRUE(RunUntil([&] { return coverIs(peer.report().playingArt, *wxBLUE); }));
 
     // The server drops the source; the new connection gets the latest
     // document again.
     const size_t documents = peer.report().docs.size();
     peer.dropSession();
-    ASSERT_TRUE(RunUntil([&] { return peer.report().docs.size() > documents; }, 20000)) << S(Status());
+    ASSERT_TRUE(RunUntil([&] { return peer.report().docs.size() > documents; })) << S(Status());
     EXPECT_NE(lastDoc().find("<TIT2>Caf\xc3\xa9 &lt;live&gt;</TIT2>"), std::string::npos) << lastDoc();
 
     Press();
     EXPECT_EQ(caster->GetEncoder(), 0u);
-    ASSERT_TRUE(RunUntil([&] { return peer.report().closed; }, 8000));
+    ASSERT_TRUE(RunUntil([&] { return peer.report().closed; }));
     const sc2peer::Report r = peer.report();
     EXPECT_TRUE(r.errors.empty()) << r.errors.front();
     EXPECT_EQ(r.password, "secret123");
@@ -419,8 +428,8 @@ TEST_F(CasterStream, DestroyedWhileConnecting)
     ProcessEvents();
     EXPECT_TRUE(collector->casters.empty());
     close(silent);
-    EXPECT_TRUE(vlt::CastLink::WaitForWorkers(20000));
-    ProcessEventsFor(200);
+    EXPECT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
+    ProcessEvents();  // what the workers left queued
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 }
 

@@ -161,7 +161,7 @@ TEST_F(Controls, MeterScalesAndResets)
     meter->SetValue(80);
     meter->SetValue(10);
     EXPECT_EQ(meter->GetPeak(), 80);
-    ASSERT_TRUE(RunUntil([&] { return meter->GetPeak() == -1; }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return meter->GetPeak() == -1; }));
     meter->SetValue(10);
     EXPECT_EQ(meter->GetPeak(), 10);
 }
@@ -198,19 +198,33 @@ TEST_F(Controls, MeterRepaintsOnlyWhenItsPictureChanges)
             tallest = std::max(tallest, meter->GetUpdateRegion().GetBox().GetHeight());
             event.Skip();
         });
+        // The window system draws what a window asked for no later than what
+        // one asked for after it: once a marker refreshed last is painted,
+        // every repaint the meter asked for before has come.
+        auto* marker = new wxPanel(panel, wxID_ANY, wxPoint(30, 10), wxSize(12, 12));
+        int markerPaints = 0;
+        marker->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+            ++markerPaints;
+            event.Skip();
+        });
+        auto drawn = [&] {
+            const int before = markerPaints;
+            marker->Refresh();
+            ASSERT_TRUE(RunUntil([&] { return markerPaints > before; }));
+        };
         meter->SetValue(c.start);
-        ASSERT_TRUE(RunUntil([&] { return paints > 0; }, 3000));
-        ProcessEventsFor(150);
+        ASSERT_TRUE(RunUntil([&] { return paints > 0; }));
+        drawn();
         paints = tallest = 0;
         for (int v : c.ticks) {
             meter->SetValue(v);
             ProcessEventsFor(30);
         }
+        drawn();
         if (c.repaints) {
-            ASSERT_TRUE(RunUntil([&] { return paints > 0; }, 3000));
+            EXPECT_GT(paints, 0);
             EXPECT_LE(tallest, 6) << "a row's move repaints a few rows, not the bar";
         } else {
-            ProcessEventsFor(100);
             EXPECT_EQ(paints, 0);
         }
         panel->Destroy();

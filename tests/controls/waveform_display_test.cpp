@@ -65,7 +65,7 @@ protected:
     }
     bool DrawnToTheEnd()
     {
-        return RunUntil([&] { return !player->IsAnalysing() && display->GetNextSlot() == -1; }, 20000);
+        return RunUntil([&] { return !player->IsAnalysing() && display->GetNextSlot() == -1; });
     }
 
     void Mouse(wxEventType type, int x, int y)
@@ -130,9 +130,9 @@ TEST_F(WaveformDisplay, BitmapShowsLoudAndQuietParts)
     // The position line follows the player at the next tick.
     const auto [position, length] = player->GetPosition();
     EXPECT_EQ(position, 0u);
-    EXPECT_TRUE(RunUntil([&] { return display->GetPositionX() == 10; }, 1000));
+    EXPECT_TRUE(RunUntil([&] { return display->GetPositionX() == 10; }));
     player->SetPosition(length / 2);
-    EXPECT_TRUE(RunUntil([&] { return display->GetPositionX() == (Width() - 20) / 2 + 10; }, 1000));
+    EXPECT_TRUE(RunUntil([&] { return display->GetPositionX() == (Width() - 20) / 2 + 10; }));
 }
 
 TEST_F(WaveformDisplay, MouseOnTheLines)
@@ -196,7 +196,7 @@ TEST_F(WaveformDisplay, MouseOnTheLines)
 
     // The position line: only in the lower quarter; every motion seeks.
     p.SetPosition(uint64_t(perPixel * 150));
-    ASSERT_TRUE(RunUntil([&] { return display->GetPositionX() >= 158; }, 1000));
+    ASSERT_TRUE(RunUntil([&] { return display->GetPositionX() >= 158; }));
     const int px = display->GetPositionX();
     Mouse(wxEVT_MOTION, px, h / 2);
     EXPECT_FALSE(display->IsHovering());
@@ -282,7 +282,7 @@ TEST_F(WaveformDisplay, ResizeAndDestroyWhileDrawing)
     // A new player restarts the drawing; the frame goes while it runs.
     outer->SetPlayer(&p);
     EXPECT_EQ(display->GetNextSlot(), 0);
-    RunUntil([&] { return display->IsDrawing(); }, 1000);
+    RunUntil([&] { return display->IsDrawing(); });
     frame->Destroy();
     frame = nullptr;
     ProcessEventsFor(300);

@@ -448,13 +448,13 @@ TEST_F(MixerStrips, TheTalkoverBoxBlinksWhileTheChannelIsLoweredAndKeepsItsState
     player->talkoverActive = true;
     strip->UpdateMeters();
     EXPECT_EQ(box->GetLabel(), "Talkover active!");
-    ASSERT_TRUE(RunUntil([&] { return box->GetLabel() == "Talkover active!"; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return box->GetLabel() == "Talkover active!"; }));
     EXPECT_FALSE(box->IsEnabled());
-    ASSERT_TRUE(RunUntil([&] { return box->GetForegroundColour() == *wxRED; }, 2000));
-    ASSERT_TRUE(RunUntil([&] { return box->GetForegroundColour() != *wxRED; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return box->GetForegroundColour() == *wxRED; }));
+    ASSERT_TRUE(RunUntil([&] { return box->GetForegroundColour() != *wxRED; }));
     EXPECT_FALSE(box->IsEnabled());
     player->talkoverActive = false;
-    ASSERT_TRUE(RunUntil([&] { return box->GetLabel() == "Enable Talkover"; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return box->GetLabel() == "Enable Talkover"; }));
     EXPECT_TRUE(box->IsEnabled());
     EXPECT_TRUE(box->GetValue());
     EXPECT_EQ(box->GetForegroundColour(), strip->GetForegroundColour());

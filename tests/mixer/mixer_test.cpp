@@ -204,7 +204,7 @@ TEST_F(Mixer, TheTickWritesTheStreamCounts)
 {
     frame->Show();
     mixer->Show();
-    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }));
     EXPECT_EQ(wxGetApp().mixer, mixer);
 }
 
@@ -212,18 +212,24 @@ TEST_F(Mixer, AMixerNobodySeesSleepsUntilItIsShown)
 {
     // neither the frame nor the module is shown: the first tick finds
     // nobody looking
-    ASSERT_TRUE(RunUntil([&] { return !mixer->meterTimer.IsRunning(); }, 1000));
+    ASSERT_TRUE(RunUntil([&] { return !mixer->meterTimer.IsRunning(); }));
     ProcessEventsFor(300);
     EXPECT_FALSE(mixer->meterTimer.IsRunning());
     EXPECT_EQ(mixer->GetStatusText(), "System information");
     frame->Show();
     mixer->Show();
-    EXPECT_TRUE(RunUntil([&] { return mixer->meterTimer.IsRunning(); }, 1000));
-    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }, 500));
+    EXPECT_TRUE(RunUntil([&] { return mixer->meterTimer.IsRunning(); }));
+    EXPECT_TRUE(RunUntil([&] { return mixer->GetStatusText() == "Loaded streams: 0 - Running streams: 0"; }));
     // a timer stopped around a removal stays stopped whatever is painted
+    int paints = 0;
+    mixer->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
     mixer->StopMeterTimer();
     frame->Refresh();
-    ProcessEventsFor(300);
+    ASSERT_TRUE(RunUntil([&] { return paints > 0; }));
+    ProcessEvents();  // what the paint left to do after it
     EXPECT_FALSE(mixer->meterTimer.IsRunning());
     mixer->StartMeterTimer();
 }

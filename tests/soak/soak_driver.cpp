@@ -288,7 +288,7 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
     ASSERT_TRUE(app.OnInit());
     VeltamoWXframeMain* frame = app.mainFrame;
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return frame->IsShownOnScreen() && frame->AcceptsRemoteCommands(); }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return frame->IsShownOnScreen() && frame->AcceptsRemoteCommands(); }));
     for (const char* type : {"pplayer", "jplayer", "talkover", "stopallsounds", "radio", "caster", "clock",
                              "notepad", "fader", "mixer", "metacollector"})
         EXPECT_FALSE(app.GetModulesByType(type).empty()) << "the sample show has no " << type;
@@ -364,7 +364,7 @@ TEST(Soak, TheSampleShowHoldsUnderRandomRemoteCommands)
     ProcessEventsFor(1000);
     Scripted().messageBoxAnswers.push_back(wxYES);
     frame->Close(false);
-    RunUntil([&] { return app.mainFrame == nullptr || !app.mainFrame->IsShown(); }, 20000);
+    RunUntil([&] { return app.mainFrame == nullptr || !app.mainFrame->IsShown(); });
     ProcessEvents();
     app.OnExit();
     collector.Stop();

@@ -246,7 +246,7 @@ TEST_F(ButtonActionsGui, HttpRequestReachesALoopbackServer)
     wxString errors;
     const wxString url = wxString::Format("http://127.0.0.1:%d/cue?scene=2&go=1", server.port);
     EXPECT_TRUE(Run("1;0;0;HttpRequest;" + url, button, nullptr, errors));
-    ASSERT_TRUE(RunUntil([&] { return !server.Requests().empty(); }, 15000));
+    ASSERT_TRUE(RunUntil([&] { return !server.Requests().empty(); }));
     EXPECT_EQ(server.Requests()[0], "GET /cue?scene=2&go=1 HTTP/1.1");
 
     // A request that cannot start leaves a status line without the password.

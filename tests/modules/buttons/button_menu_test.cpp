@@ -134,7 +134,7 @@ TEST_F(ButtonMenu, GainItems)
 
     // The analysis sets the player's gain; the record reads it when asked.
     Choose(button, "Apply auto gain");
-    ASSERT_TRUE(RunUntil([&] { return std::fabs(button->player->GetGain() - 1.0f) > 0.01f; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return std::fabs(button->player->GetGain() - 1.0f) > 0.01f; }));
     const float found = button->player->GetGain();
     EXPECT_TRUE(std::isfinite(found));
     EXPECT_FLOAT_EQ(button->data.gain, 1.0f);

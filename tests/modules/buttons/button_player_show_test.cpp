@@ -101,8 +101,8 @@ protected:
         Silence();
         const long from = alsacfg::fileSize(defaultTap);
         press();
-        EXPECT_TRUE(RunUntil([&] { return button->player->IsPlaying(); }, 1000));
-        EXPECT_TRUE(RunUntil([&] { return PeakSince(from) > 0.05f; }, 1000)) << "peak " << PeakSince(from);
+        EXPECT_TRUE(RunUntil([&] { return button->player->IsPlaying(); }));
+        EXPECT_TRUE(RunUntil([&] { return PeakSince(from) > 0.05f; })) << "peak " << PeakSince(from);
         Silence();
     }
 

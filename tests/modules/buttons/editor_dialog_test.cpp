@@ -612,7 +612,7 @@ TEST_F(EditorTest, PreviewPlaysOnThePreListenOutputWithTheRecordsGain)
     Tool(page, page->stopToolId);
     EXPECT_FALSE(page->player->IsPlaying());
     EXPECT_EQ(page->player->GetPosition().first, uint64_t(record.pointstart));
-    EXPECT_TRUE(RunUntil([&] { return page->positionLabel->GetLabel() == "00:00:500"; }, 1000))
+    EXPECT_TRUE(RunUntil([&] { return page->positionLabel->GetLabel() == "00:00:500"; }))
         << page->positionLabel->GetLabel();
     EXPECT_EQ(page->startLabel->GetLabel(), "00:00:500");
     EXPECT_EQ(page->endLabel->GetLabel(), "00:02:000");
@@ -666,7 +666,7 @@ TEST_F(EditorTest, GainSliderFollowsTheRecordAndTheMeasuredMaximum)
         EXPECT_EQ(slider->GetMax(), c.max);
         EXPECT_EQ(slider->GetValue(), c.value);
         // The tone's peak is a quarter of full scale.
-        ASSERT_TRUE(RunUntil([&] { return slider->GetMax() != c.max; }, 20000));
+        ASSERT_TRUE(RunUntil([&] { return slider->GetMax() != c.max; }));
         EXPECT_NEAR(slider->GetMax(), 400, 1);
         EXPECT_EQ(slider->GetValue(), c.value) << "the measurement does not change the gain";
         EXPECT_FLOAT_EQ(dialog.GetData().gain, c.gain);
@@ -679,7 +679,7 @@ TEST_F(EditorTest, MeasuredMaximumBelowTheHeldGainKeepsTheSliderOnIt)
     record.gain = 6.0f;
     samplerEditorDialog dialog(record, frame, EditorForButton);
     samplerEditorAudio* page = dialog.audioPage;
-    ASSERT_TRUE(RunUntil([&] { return !page->player->IsAnalysing(); }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return !page->player->IsAnalysing(); }));
     ProcessEvents();
     ASSERT_GE(page->player->maxGain.load(), 3.9f);
     EXPECT_EQ(page->gainSlider->GetMax(), 600);
@@ -780,6 +780,6 @@ TEST_F(EditorTest, PlayToolShowsWhatAPressWouldDo)
     Tool(page, page->playToolId);
     EXPECT_TRUE(shows("media-playback-pause-8"));
     out.PullFor(300);
-    EXPECT_TRUE(RunUntil([&] { return !page->player->IsPlaying(); }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return !page->player->IsPlaying(); }));
     EXPECT_TRUE(shows("media-playback-start-8"));
 }

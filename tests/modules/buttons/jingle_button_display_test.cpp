@@ -459,13 +459,11 @@ TEST_F(JingleButton, PageTimerBlinksAPlayingButton)
     b->Play();
     page->StartBlinking();
     std::set<uint32_t> seen;
-    RunUntil(
-        [&] {
-            out.Pull(10);
-            seen.insert(b->GetBackgroundColour().GetRGB());
-            return seen.size() >= 2;
-        },
-        2500);
+    RunUntil([&] {
+        out.Pull(10);
+        seen.insert(b->GetBackgroundColour().GetRGB());
+        return seen.size() >= 2;
+    });
     EXPECT_EQ(seen.count(kRed.GetRGB()), 1u);
     EXPECT_EQ(seen.count(page->layout.color.GetRGB()), 1u);
     b->player->Stop(0);

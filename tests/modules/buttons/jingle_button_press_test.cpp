@@ -149,7 +149,7 @@ TEST_F(JingleButton, FlashLastsAFewTicksOfTheClock)
     EXPECT_EQ(b->GetBackgroundColour(), kRed);
     // Neither a file nor actions: the flash is all there is.
     EXPECT_TRUE(Scripted().calls.empty());
-    EXPECT_TRUE(RunUntil([&] { return b->GetBackgroundColour() == page->layout.color; }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return b->GetBackgroundColour() == page->layout.color; }));
 }
 
 TEST_F(JingleButton, SettingsChangedWhilePlayingHoldAfterTheWaitingLoad)
@@ -338,7 +338,7 @@ TEST_F(JingleButton, TrackEndActionsRunAfterThePlayerIsDone)
 
     b->Play();
     out.PullFor(600);
-    ASSERT_TRUE(RunUntil([&] { return reader->Count("MessageBox") > 0; }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return reader->Count("MessageBox") > 0; }));
     ProcessEventsFor(200);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(reader->Count("MessageBox"), 1u);

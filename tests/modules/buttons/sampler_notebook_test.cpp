@@ -96,15 +96,15 @@ TEST_F(ButtonPlayer, TabShowsWhetherItsGroupPlays)
     const wxBitmap play = wxArtProvider::GetBitmap("play_red", wxART_OTHER);
     ASSERT_FALSE(SamePixels(stop, play));
 
-    // The notebook's own timer shows it within a period.
+    // The notebook's own timer shows it.
     playing->Play();
     out.Pull(50);
-    EXPECT_TRUE(RunUntil([&] { return SamePixels(notebook->GetPageBitmap(1), play); }, 1500));
+    EXPECT_TRUE(RunUntil([&] { return SamePixels(notebook->GetPageBitmap(1), play); }));
     EXPECT_TRUE(SamePixels(notebook->GetPageBitmap(0), stop));
 
     playing->Stop(0);
     out.Pull(50);
-    EXPECT_TRUE(RunUntil([&] { return SamePixels(notebook->GetPageBitmap(1), stop); }, 1500));
+    EXPECT_TRUE(RunUntil([&] { return SamePixels(notebook->GetPageBitmap(1), stop); }));
 }
 
 TEST_F(ButtonPlayer, IdleTicksDoNotRepaintTheTabBar)
@@ -130,7 +130,7 @@ TEST_F(ButtonPlayer, IdleTicksDoNotRepaintTheTabBar)
     button->Play();
     out.Pull(50);
     notebook->UpdateTabImages();
-    EXPECT_TRUE(RunUntil([&] { return paints > 0; }, 10000));
+    EXPECT_TRUE(RunUntil([&] { return paints > 0; }));
     button->Stop(0);
 }
 

@@ -213,7 +213,7 @@ TEST_F(StopAllTest, StopsButtonsAndStreamsAndPausesListPlayers)
                                                RouteToPulledOutput(idleList->output, "Idle list")->outStream};
 
         radio->StartStream();
-        ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }, 6000));
+        ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }));
         list->PlayNext();
         button->Play();
         ASSERT_TRUE(list->currentPlayer && list->currentPlayer->IsPlaying());
