@@ -1,5 +1,5 @@
 // Device threads under trouble, on a private ALSA configuration: the buffer
-// options, xruns (a device thread stalled by a slow stream callback) being
+// options, xruns (a device thread held up, in simulated time) being
 // recovered, counted and reported at a bounded rate, and real-time
 // scheduling with and without the privilege to get it.
 #include "alsa_messages.h"
@@ -7,6 +7,9 @@
 #include "audio_fixtures.h"
 #include "device.h"
 #include "hang_limit.h"
+#include "health.h"
+#include "reader.h"
+#include "sim_clock.h"
 #include "vltaudio.h"
 
 #include <alsa/asoundlib.h>
@@ -18,6 +21,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +48,7 @@ struct LogSink {
     // the line later.
     static void CALLBACK proc(int, const char *message, void *user) {
         auto *s = static_cast<LogSink *>(user);
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = vlt::deviceClock().now();
         std::lock_guard<std::mutex> g(s->m);
         s->lines.emplace_back(now, message);
         s->threads.push_back(long(syscall(SYS_gettid)));
@@ -67,47 +71,29 @@ struct LogSink {
     bool waitFor(const std::string &needle, size_t n) {
         return hang::waitUntil([&] { return matching(needle).size() >= n; }, 5ms);
     }
+    // Waits until the reporter has looked at the devices since this call,
+    // and passed on what it found then.
+    bool looked() {
+        for (int k = 0; k < 2; ++k) {
+            const std::string mark = "look " + std::to_string(++looks);
+            vlt::postLayerMessage(0, mark);
+            if (!waitFor(mark, 1)) return false;
+        }
+        return true;
+    }
+    int looks = 0;
 };
 
-// A stream that plays a constant on the selected device and, when asked,
-// stalls the device thread once from a mix-time sync, the way a slow
-// callback would: for a while, or until the test lets it go.
+// A stream that plays a constant on the selected device.
 struct Staller {
     HSTREAM stream = 0;
-    int rate;
-    std::atomic<bool> holding{false}, held{false};
-
-    static void CALLBACK stall(HSYNC, DWORD, DWORD, void *user) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(reinterpret_cast<intptr_t>(user)));
-    }
-    static void CALLBACK hold(HSYNC, DWORD, DWORD, void *user) {
-        auto *s = static_cast<Staller *>(user);
-        s->held = true;
-        while (s->holding.load()) std::this_thread::sleep_for(1ms);
-    }
-    explicit Staller(int r) : rate(r) {
+    explicit Staller(int rate) {
         const std::string path = fixtures::write("constant" + std::to_string(rate) + ".wav", fixtures::Format::WavFloat,
                                                  std::vector<float>(size_t(rate) * 2 * 20, 0.25f), 2, rate);
         stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
         BASS_ChannelPlay(stream, FALSE);
     }
-    ~Staller() {
-        release();
-        BASS_StreamFree(stream);
-    }
-    QWORD soon() const { return BASS_ChannelGetPosition(stream, BASS_POS_BYTE) + QWORD(rate / 20) * 2 * sizeof(float); }
-    // Stalls the device thread for ms, about 50 ms from now.
-    void stallFor(int ms) {
-        BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, soon(), stall,
-                            reinterpret_cast<void *>(intptr_t(ms)));
-    }
-    // Stops the device thread about 50 ms from now until release().
-    void holdSoon() {
-        held = false;
-        holding = true;
-        BASS_ChannelSetSync(stream, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, soon(), hold, this);
-    }
-    void release() { holding = false; }
+    ~Staller() { BASS_StreamFree(stream); }
 };
 
 class DeviceHealth : public ::testing::Test {
@@ -172,98 +158,137 @@ TEST_F(DeviceHealth, BufferOptionsRoundTripAndSizeTheNextDevice) {
     BASS_SetConfig(BASS_CONFIG_DEV_PERIODS, 2);
 }
 
+// The device thread runs on a simulated clock (sim_clock.h) driven by the
+// test's thread, so the machine holds it up exactly where the test says and
+// nowhere else: what it wrote and counted is judged exactly. The reporter
+// keeps no part in the clock; it keeps its interval by it, and stamps its
+// lines with it.
 TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostOncePerInterval) {
     LogSink log;
     VLTAUDIO_SetLogProc(LogSink::proc, &log);
+    simclock::InPlace sim(vlt::readersSettled);
     const int n = alsacfg::outputNumber("stall");
     ASSERT_GE(n, 2);
     ASSERT_TRUE(BASS_Init(n, 48000, 0, nullptr, nullptr));
-    {
-        Staller st(48000);
-        BASS_INFO bi;
-        ASSERT_TRUE(BASS_GetInfo(&bi));
-        const long frameBytes = long(bi.speakers * sizeof(float));
-        const long second = 48000 * frameBytes;
-        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) > second / 10; }));
-
-        // The device thread stopped for a second or more, with a 5 ms
-        // buffer: one xrun, not one per missed period (hundreds), and the
-        // clock starts again rather than catching up. What the counts did
-        // from the release until the thread came round a few times is
-        // judged against those rounds, and what it wrote against the time
-        // since: a thread the machine held up comes round less often and
-        // writes less, never more.
-        st.holdSoon();
-        ASSERT_TRUE(hang::waitUntil([&] { return st.held.load(); }));
-        std::this_thread::sleep_for(1000ms);
-        const uint64_t x0 = vlt::deviceXruns(DWORD(n)), w0 = vlt::deviceWakeups(DWORD(n));
-        const long size0 = alsacfg::fileSize(stallTap);
-        const auto released = Clock::now();
-        st.release();
-        ASSERT_TRUE(hang::waitUntil([&] { return vlt::deviceWakeups(DWORD(n)) >= w0 + 4; }, 1ms));
-        const uint64_t x1 = vlt::deviceXruns(DWORD(n)), w1 = vlt::deviceWakeups(DWORD(n));
-        std::printf("%llu xruns in %llu rounds after the release\n", (unsigned long long)(x1 - x0), (unsigned long long)(w1 - w0));
-        EXPECT_GE(x1 - x0, 1u);
-        EXPECT_LE(x1 - x0, 1 + 2 * (w1 - w0)) << "a missed period counted again and again";
-        // playback resumes, at the card's pace: a second written takes a
-        // second, besides the silence it queues ahead (a few hundredths)
-        ASSERT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(stallTap) - size0 >= second; }, 1ms));
-        const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
-        const double since = std::chrono::duration<double>(Clock::now() - released).count();
-        std::printf("%.3f s written in %.3f s\n", written, since);
-        EXPECT_LE(written, since + 0.25) << "s: the thread caught up in a burst";
-        std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
-        ASSERT_GE(tail.size(), bi.speakers);  // the file grows meanwhile
-        EXPECT_FLOAT_EQ(tail[0], 0.25f);
-
-        // reported at once, with the device's name
-        ASSERT_TRUE(log.waitFor("xrun", 1));
-        EXPECT_NE(log.matching("xrun")[0].second.find("Stall tap"), std::string::npos);
-
-        // a second stall within the minute: counted, not reported yet
-        st.stallFor(100);
-        const uint64_t x1b = vlt::deviceXruns(DWORD(n));
-        ASSERT_TRUE(hang::waitUntil([&] { return vlt::deviceXruns(DWORD(n)) > x1b; }));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(log.matching("xrun").size(), 1u);
-
-        // Once the interval has passed the rest goes out in one message;
-        // every report carries new xruns, and reports keep the interval: in
-        // any stretch of time no more of them than the interval fits, and
-        // short stalls, several to each interval, give more than enough.
-        const auto from = Clock::now();
-        const double interval = 0.6;
-        vlt::setXrunReportInterval(600ms);
-        ASSERT_TRUE(log.waitFor("xrun", 2));
-        for (int i = 0; i < 20; ++i) {
-            st.stallFor(20);
-            std::this_thread::sleep_for(100ms);
+    // also where a check gave up half way
+    struct Close {
+        simclock::InPlace &sim;
+        ~Close() {
+            sim->apart([] { BASS_Free(); });
+            vlt::setXrunReportInterval(60s);
+            VLTAUDIO_SetLogProc(nullptr, nullptr);
         }
-        const auto to = Clock::now();
-        auto reports = log.matching("xrun");
-        int within = 0;
-        for (const auto &r : reports) within += r.first > from && r.first <= to;
-        const double fits = std::chrono::duration<double>(to - from).count() / interval;
-        EXPECT_GE(within, 2);
-        EXPECT_LE(within, 1 + int(fits)) << "reports in " << fits * interval << " s";
-        unsigned long long before = 0;
-        for (size_t i = 0; i < reports.size(); ++i) {
-            SCOPED_TRACE(reports[i].second);
-            unsigned long long fresh = 0, total = 0;
-            const std::string &text = reports[i].second;
-            const size_t colon = text.find("\": "), paren = text.find(" (");
-            ASSERT_TRUE(colon != std::string::npos && paren != std::string::npos);
-            ASSERT_EQ(std::sscanf(text.c_str() + colon + 3, "%llu xrun", &fresh), 1);
-            ASSERT_EQ(std::sscanf(text.c_str() + paren, " (%llu since it opened)", &total), 1);
-            EXPECT_GT(fresh, 0u);
-            EXPECT_EQ(total, before + fresh);
-            before = total;
-        }
-        EXPECT_LE(before, vlt::deviceXruns(DWORD(n)));
+    } close{sim};
+    Staller st(48000);
+    BASS_INFO bi;
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    const long frameBytes = long(bi.speakers * sizeof(float));
+    const long second = 48000 * frameBytes;
+    ASSERT_TRUE(sim->waitFor([&] { return alsacfg::fileSize(stallTap) > second / 10; }, 1s));
+    const auto xruns = [n] { return vlt::deviceXruns(DWORD(n)); };
+    const auto seconds = [](vlt::DeviceClock::time_point from, vlt::DeviceClock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+
+    // The reporter's looks, each at a time the clock stood still: when, and
+    // how many reports had come by then. A report that came by a look came
+    // after the look before it, and at or before that look.
+    struct Look {
+        vlt::DeviceClock::time_point at;
+        size_t reports;
+    };
+    std::vector<Look> looks;
+    const auto look = [&] {
+        const auto at = sim->now();
+        if (!log.looked()) return false;
+        looks.push_back({at, log.matching("xrun").size()});
+        return true;
+    };
+
+    // The device thread held up for a second with a 5 ms buffer: one xrun,
+    // not one per missed period (hundreds), and it goes on from where it
+    // was rather than catching up in a burst. Over the held second and one
+    // more the tap grows by one second, give or take what the device keeps
+    // queued ahead of the card.
+    ASSERT_TRUE(look());
+    ASSERT_EQ(looks.back().reports, 0u);
+    const uint64_t x0 = xruns();
+    const long size0 = alsacfg::fileSize(stallTap);
+    const long queued0 = vlt::deviceQueuedFrames(DWORD(n));
+    const auto t0 = sim->now();
+    sim->holdUp(t0 + 1ms, 1s);
+    sim->sleepFor(2s);
+    ASSERT_EQ(sim->heldUp(), 1);
+    EXPECT_EQ(xruns() - x0, 1u) << "a missed period counted again and again, or the stall not at all";
+    const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
+    const double slack = double(std::max(queued0, vlt::deviceQueuedFrames(DWORD(n)))) / 48000 + bi.minbuf / 1000.0;
+    std::printf("%.4f s written in %.4f s with a hold-up of 1 s (slack %.4f s)\n", written, seconds(t0, sim->now()), slack);
+    EXPECT_NEAR(written, seconds(t0, sim->now()) - 1.0, slack) << "s: caught up in a burst, or did not go on";
+    std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
+    ASSERT_GE(tail.size(), bi.speakers);
+    EXPECT_FLOAT_EQ(tail[0], 0.25f);
+
+    // reported at once, with the device's name
+    ASSERT_TRUE(look());
+    auto reports = log.matching("xrun");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].second.find("Stall tap"), std::string::npos);
+
+    // a second stall within the minute: counted, not reported yet
+    sim->holdUp(sim->now() + 1ms, 100ms);
+    const uint64_t x1 = xruns();
+    ASSERT_TRUE(sim->waitFor([&] { return xruns() > x1; }, 1s));
+    ASSERT_TRUE(look());
+    EXPECT_EQ(log.matching("xrun").size(), 1u);
+
+    // Once the interval has passed the rest goes out in one message; every
+    // report carries new xruns, and reports keep the interval, neither more
+    // often nor later than it says: short stalls, several to each
+    // interval, each followed by a look.
+    const auto interval = 600ms;  // 0.6 s
+    vlt::setXrunReportInterval(interval);
+    for (int i = 0; i < 20; ++i) {
+        sim->holdUp(sim->now() + 1ms, 20ms);
+        const uint64_t before = xruns();
+        ASSERT_TRUE(sim->waitFor([&] { return xruns() > before; }, 1s)) << "stall " << i;
+        sim->sleepFor(100ms);
+        ASSERT_TRUE(look());
     }
-    ASSERT_TRUE(BASS_Free());
-    vlt::setXrunReportInterval(60s);
-    VLTAUDIO_SetLogProc(nullptr, nullptr);
+    reports = log.matching("xrun");
+    // the look by which each report had come
+    std::vector<size_t> cameBy;
+    for (size_t i = 0; i < looks.size(); ++i)
+        while (cameBy.size() < looks[i].reports) cameBy.push_back(i);
+    ASSERT_GE(cameBy.size(), 3u) << "the stalls gave no reports";
+    for (size_t r = 0; r + 1 < cameBy.size(); ++r) {
+        SCOPED_TRACE(reports[r + 1].second);
+        const size_t a = cameBy[r], b = cameBy[r + 1];
+        ASSERT_GE(a, 1u);
+        EXPECT_GE(seconds(looks[a - 1].at, looks[b].at), 0.6) << "s: reports closer than the interval";
+        // every look after the first stall follows a new xrun: the next
+        // report is due at the first look an interval after look a
+        size_t due = a + 1;
+        while (due < looks.size() && looks[due].at - looks[a].at < interval) ++due;
+        if (due < looks.size()) {
+            EXPECT_LE(b, due) << "a report held back past the interval: it came " << seconds(looks[a].at, looks[b].at)
+                              << " s after the look that saw the one before";
+        }
+    }
+    unsigned long long before = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(reports[i].second);
+        unsigned long long fresh = 0, total = 0;
+        const std::string &text = reports[i].second;
+        const size_t colon = text.find("\": "), paren = text.find(" (");
+        ASSERT_TRUE(colon != std::string::npos && paren != std::string::npos);
+        ASSERT_EQ(std::sscanf(text.c_str() + colon + 3, "%llu xrun", &fresh), 1);
+        ASSERT_EQ(std::sscanf(text.c_str() + paren, " (%llu since it opened)", &total), 1);
+        EXPECT_GT(fresh, 0u);
+        EXPECT_EQ(total, before + fresh);
+        before = total;
+    }
+    EXPECT_LE(before, xruns());
+    EXPECT_EQ(sim->stuck(), 0) << "the simulated clock stood still for the hang limit";
 }
 
 // ALSA's own complaints (a missing card, an unknown PCM) belong in the log,

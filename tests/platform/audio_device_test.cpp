@@ -1,19 +1,25 @@
 // Output devices on ALSA with a private configuration: the device list,
 // opening and closing, speaker placement, two outputs on one device, pacing
-// on a PCM that does not pace, and devices that vanish and return.
+// on a PCM that does not pace (in simulated time), and devices that vanish
+// and return.
 #include "alsa_test_config.h"
 #include "audio_fixtures.h"
 #include "device.h"
 #include "hang_limit.h"
+#include "reader.h"
+#include "sim_clock.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -30,7 +36,8 @@ bool tapGrew(const std::string &tap, long size, long bytes) {
 }
 
 std::vector<alsacfg::Pcm> allPcms() {
-    return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""}, {"mic", "Microphone", "", micIn}};
+    return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""},
+            {"paceConverted", "Pacing converted", "", "", 0, 44100}, {"mic", "Microphone", "", micIn}};
 }
 
 class Devices : public ::testing::Test {
@@ -262,62 +269,117 @@ TEST_F(Devices, TwoOutputsOnOneDeviceAtDifferentRates) {
     ASSERT_TRUE(BASS_SetDevice(0));
 }
 
+// The device's thread on a simulated clock (sim_clock.h), driven by the
+// test's thread: time moves only while every thread that takes part sleeps
+// on it, so what the device wrote in a stretch of it is judged exactly, in
+// both directions, however slow the machine. The file readers keep wall
+// time: the clock waits for them. Closing the device joins its thread, so
+// that is done apart from the clock.
+class DevicesInSimulatedTime : public Devices {
+protected:
+    void TearDown() override {
+        if (open_ > 0) close();
+        sim_.reset();
+        Devices::TearDown();
+    }
+    simclock::SimClock &sim() {
+        if (!sim_) sim_ = std::make_unique<simclock::InPlace>(vlt::readersSettled);
+        return **sim_;
+    }
+    bool open(int device) {
+        sim();
+        if (!BASS_Init(device, 48000, 0, nullptr, nullptr)) return false;
+        open_ = device;
+        return true;
+    }
+    void close() {
+        BOOL ok = FALSE;
+        sim().apart([&] {
+            ok = BASS_SetDevice(DWORD(open_)) && BASS_Free();
+            BASS_SetDevice(0);
+        });
+        EXPECT_TRUE(ok);
+        open_ = 0;
+    }
+    // Seconds of the clock since t.
+    double since(vlt::DeviceClock::time_point t) { return std::chrono::duration<double>(sim().now() - t).count(); }
+
+private:
+    std::unique_ptr<simclock::InPlace> sim_;
+    int open_ = 0;
+};
+
 // Option 50: with it the device keeps writing silence while nothing plays,
-// and at the device's pace, never faster; without it the device goes quiet.
-// What was written between two readings of the clock is judged against the
-// time between them: a device thread the machine held up writes less in it,
-// never more.
-TEST_F(Devices, SilenceFlowsWhileIdleOnlyWithOption50) {
+// at the device's pace; without it the device goes quiet. Over a stretch of
+// the clock the tap grows by as much, give or take what the device keeps
+// queued ahead of the card.
+TEST_F(DevicesInSimulatedTime, SilenceFlowsWhileIdleOnlyWithOption50) {
     const int a = alsacfg::outputNumber("tapA");
     const double frameBytes = 8 * 4;
     for (DWORD nonstop : {1u, 0u}) {
         SCOPED_TRACE(nonstop);
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, nonstop);
-        ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
-        BASS_INFO bi;
-        ASSERT_TRUE(BASS_GetInfo(&bi));
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(open(a));
+        const double buffer = vlt::deviceBufferSeconds(DWORD(a));
+        sim().sleepFor(100ms);
+        const long from = alsacfg::fileSize(tapA);
+        const long queued = vlt::deviceQueuedFrames(DWORD(a));
+        const auto t0 = sim().now();
+        sim().sleepFor(3s);
+        const double written = double(alsacfg::fileSize(tapA) - from) / (48000 * frameBytes);
         if (nonstop) {
-            const auto t0 = Clock::now();
-            const long from = alsacfg::fileSize(tapA);
-            EXPECT_TRUE(tapGrew(tapA, from, long(0.3 * 48000 * frameBytes))) << "no silence flowed";
-            const long to = alsacfg::fileSize(tapA);
-            const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-            // besides the buffer, and the little a thread that ran late catches up
-            EXPECT_LE(double(to - from) / (48000 * frameBytes), took + 0.1) << "s written in " << took << " s";
+            // at rest the device keeps most of its deep buffer queued
+            const double slack = double(std::max(queued, vlt::deviceQueuedFrames(DWORD(a)))) / 48000 + buffer;
+            EXPECT_NEAR(written, since(t0), slack) << "s written in " << since(t0) << " s";
         } else {
-            const long from = alsacfg::fileSize(tapA);
-            std::this_thread::sleep_for(500ms);
-            EXPECT_EQ(alsacfg::fileSize(tapA), from);
+            EXPECT_EQ(written, 0.0);
         }
-        ASSERT_TRUE(BASS_Free());
+        close();
     }
-    ASSERT_TRUE(BASS_SetDevice(0));
 }
 
 // On a PCM that takes data as fast as it comes, the device thread keeps the
-// pace itself: ten seconds of audio take no less than ten seconds.
-TEST_F(Devices, NonPacingPcmPlaysInRealTime) {
+// pace itself: each second of the clock plays a second of the file, never
+// more, never less, give or take what the device mixes ahead of the card.
+// Over ALSA's null PCM the device's model of the card paces it; behind
+// ALSA's rate converter, which cannot take back what it was given, the
+// short buffer's pacer does.
+TEST_F(DevicesInSimulatedTime, NonPacingPcmPlaysInRealTime) {
     const int rate = 44100;
     std::string path = fixtures::write("tenseconds", fixtures::Format::Wav16, std::vector<float>(size_t(rate) * 10 * 2, 0.1f),
                                        2, rate);
-    const int p = alsacfg::outputNumber("pace");
-    ASSERT_TRUE(BASS_Init(p, 48000, 0, nullptr, nullptr));
-    BASS_INFO bi;
-    ASSERT_TRUE(BASS_GetInfo(&bi));
-    HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
-    ASSERT_NE(s, 0u);
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-    const auto giveUp = t0 + 10s + hang::kLimit;
-    while (BASS_ChannelIsActive(s) == BASS_ACTIVE_PLAYING && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
-    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    ASSERT_NE(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_PLAYING)) << "still playing after " << took << " s";
-    // the last block is mixed a buffer before it has played
-    EXPECT_GE(took, 10.0 - bi.latency / 1000.0 - 0.01) << "s";
-    EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelGetLength(s, BASS_POS_BYTE));
-    ASSERT_TRUE(BASS_Free());
-    ASSERT_TRUE(BASS_SetDevice(0));
+    for (const char *pcm : {"pace", "paceConverted"}) {
+        SCOPED_TRACE(pcm);
+        const int p = alsacfg::outputNumber(pcm);
+        ASSERT_TRUE(open(p));
+        const double buffer = vlt::deviceBufferSeconds(DWORD(p));
+        BASS_INFO bi;
+        ASSERT_TRUE(BASS_GetInfo(&bi));
+        // the position is what was heard: behind what was mixed by up to the buffer, and a block
+        const double slack = buffer + bi.minbuf / 1000.0;
+        HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+        ASSERT_NE(s, 0u);
+        const auto t0 = sim().now();
+        ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+        // how far the file's position runs ahead of the clock (behind: less than 0)
+        double least = 1e9, most = -1e9;
+        while (since(t0) < 12) {
+            sim().sleepFor(1ms);
+            if (BASS_ChannelIsActive(s) != BASS_ACTIVE_PLAYING) break;
+            const double lead = double(BASS_ChannelGetPosition(s, BASS_POS_BYTE)) / (2 * sizeof(float)) / rate - since(t0);
+            least = std::min(least, lead);
+            most = std::max(most, lead);
+        }
+        const double took = since(t0);
+        std::printf("%s: the file ran %.4f to %.4f s ahead of the clock (buffer %.4f s); it took %.4f s\n", pcm, least, most,
+                    buffer, took);
+        ASSERT_NE(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_PLAYING)) << "still playing after " << took << " s";
+        EXPECT_GE(least, -slack) << "s: the device fell behind the clock";
+        EXPECT_LE(most, slack) << "s: the device ran ahead of the clock";
+        EXPECT_NEAR(took, 10.0, slack) << "s";
+        EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), BASS_ChannelGetLength(s, BASS_POS_BYTE));
+        close();
+    }
 }
 
 // A mix-time sync that frees the device it plays on would wait for its own

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace simclock {
 
@@ -162,6 +163,24 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
             releaseEarliest(g);
         }
     }
+}
+
+InPlace::InPlace(std::function<bool()> settled) {
+    static std::mutex m;
+    static std::vector<std::unique_ptr<SimClock>> clocks;
+    {
+        std::lock_guard<std::mutex> g(m);
+        clocks.push_back(std::make_unique<SimClock>());
+        clock_ = clocks.back().get();
+    }
+    if (settled) clock_->settleFirst(std::move(settled));
+    vlt::setDeviceClock(clock_);
+    clock_->join();
+}
+
+InPlace::~InPlace() {
+    clock_->leave();
+    vlt::setDeviceClock(nullptr);
 }
 
 }  // namespace simclock

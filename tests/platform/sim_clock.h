@@ -93,6 +93,25 @@ private:
     int stuck_ = 0;
 };
 
+// A simulated clock in place of the device clock while it lives, taken part
+// in by the thread that made it, which drives it. The clock itself is kept
+// for the process: a thread of the layer may still be about to call the
+// clock it read before the steady clock was put back.
+class InPlace {
+public:
+    // settled: as for SimClock::settleFirst (none: the clock never waits for
+    // threads apart).
+    explicit InPlace(std::function<bool()> settled = {});
+    ~InPlace();
+    InPlace(const InPlace &) = delete;
+    InPlace &operator=(const InPlace &) = delete;
+    SimClock &operator*() { return *clock_; }
+    SimClock *operator->() { return clock_; }
+
+private:
+    SimClock *clock_;
+};
+
 // The nanoseconds of a time point of the device clock.
 inline int64_t ns(vlt::DeviceClock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();

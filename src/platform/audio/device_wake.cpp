@@ -49,7 +49,9 @@ public:
     }
 };
 
-SteadyDeviceClock steadyClock;
+// never destroyed: the layer's detached reporter thread reads the clock and
+// may outlive static destructors
+SteadyDeviceClock &steadyClock = *new SteadyDeviceClock;
 std::atomic<DeviceClock *> current{&steadyClock};
 }  // namespace
 

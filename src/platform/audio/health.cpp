@@ -5,6 +5,7 @@
 #include "health.h"
 
 #include "alsa_messages.h"
+#include "device_clock.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -45,9 +46,10 @@ std::string xrunText(const DeviceHealth &h, uint64_t fresh, uint64_t total) {
 }
 
 // With r.m held: the reports that are due; drops closed devices whose last
-// count has gone out.
+// count has gone out. The interval is kept by the clock the device threads
+// keep time by, on which their xruns happen.
 void collectReports(Reporter &r, std::vector<std::pair<int, std::string>> &out) {
-    const auto now = Clock::now();
+    const auto now = deviceClock().now();
     for (size_t i = 0; i < r.watched.size();) {
         DeviceHealth &h = *r.watched[i];
         const bool closed = h.closed.load();  // first: what its thread did before it closed is seen
