@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -93,6 +94,19 @@ protected:
     {
         char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
         ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+
+    // Starts the program with its standard error going to the given file;
+    // false when it could not be started.
+    bool StartWithErrorsTo(const std::string& errors)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
+        const int started = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return started == 0;
     }
 
     bool Exited(int timeoutMs, int* status)

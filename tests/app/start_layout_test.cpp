@@ -26,13 +26,7 @@ protected:
     // Starts the program with its standard error going to the given file.
     void StartInto(const std::string& errors)
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
-        const int started = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(started, 0);
+        ASSERT_TRUE(StartWithErrorsTo(errors));
     }
 
     // The window manager's close, the question answered with yes; the

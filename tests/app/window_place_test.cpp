@@ -95,14 +95,9 @@ protected:
     // and waits for its main window.
     std::string StartInto(const std::string& errors)
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
-        const int started = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(started, 0);
-        return started == 0 ? WaitForFrame() : std::string();
+        const bool started = StartWithErrorsTo(errors);
+        EXPECT_TRUE(started);
+        return started ? WaitForFrame() : std::string();
     }
 
     // The window manager's close, the question answered with yes; the
