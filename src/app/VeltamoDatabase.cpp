@@ -6,7 +6,10 @@
 #include <wx/log.h>
 #include <wx/wxsqlite3.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -216,6 +219,15 @@ private:
     bool kept = false;
 };
 
+// Whether the file or a journal of it is at path: a journal left where no
+// file is would be rolled into the next file to come there.
+bool AnythingAt(const wxString& path)
+{
+    for (const char* suffix : kWithJournals)
+        if (wxFileName::FileExists(path + suffix)) return true;
+    return false;
+}
+
 wxSQLite3Exception AsideFailure(const wxString& path, const char* suffix)
 {
     if (*suffix) return wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
@@ -260,12 +272,13 @@ wxString CreateShowdeckFile(const wxString& requestedPath)
     if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
 
     // Only a file that is safely copied aside may go.
-    if (wxFileName::FileExists(path)) {
+    if (AnythingAt(path)) {
         // The failures are reported by the exception.
         wxLogNull quiet;
         NameSteps steps;
         SetShowdeckAside(path, steps);
-        if (!wxRemoveFile(path)) throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
+        if (wxFileName::FileExists(path) && !wxRemoveFile(path))
+            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
         steps.Keep();
     }
     CreateShowdeckFileAt(path);
@@ -295,7 +308,7 @@ void ReplaceShowdeckFile(const wxString& made, const wxString& path)
 {
     wxLogNull quiet;
     NameSteps steps;
-    if (wxFileName::FileExists(path)) SetShowdeckAside(path, steps);
+    if (AnythingAt(path)) SetShowdeckAside(path, steps);
     // One step: the name holds the old file or the whole new one, never none.
     if (!steps.Rename(made, path))
         throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot put " + made + " in the place of " + path);
@@ -355,6 +368,50 @@ ShowdeckInspection InspectShowdeck(wxSQLite3Database& database)
 wxString ShowdeckDamagedText(const wxString& path)
 {
     return _("Unknown error with loading showdeck file!") + "\n" + path + " " + _("possibly damaged") + ".";
+}
+
+wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path)
+{
+    // Failures of this program's own file steps say what failed already.
+    if (failure.GetExtendedErrorCode() == WXSQLITE_ERROR) return failure.GetMessage();
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return _("the disk is full");
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return _("the file or its folder cannot be written");
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+        return _("the disk cannot be read or written (was it removed?)");
+    default:
+        break;
+    }
+    switch (failure.GetErrorCode()) {
+    case SQLITE_FULL:
+        return _("the disk is full");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return _("the file or its folder cannot be written");
+    case SQLITE_CANTOPEN:
+        if (!path.empty() && !wxFileName::FileExists(path)) return _("the file is gone");
+        return _("the file cannot be opened");
+    case SQLITE_IOERR:
+        return _("the disk cannot be read or written (was it removed?)");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return _("the file is damaged");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return _("another program is using the file");
+    case SQLITE_NOMEM:
+        return _("the computer is out of memory");
+    default:
+        return _("the file could not be written");
+    }
 }
 
 wxString ShowdeckWriteProblem(const wxString& path)
