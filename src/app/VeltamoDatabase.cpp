@@ -219,15 +219,6 @@ private:
     bool kept = false;
 };
 
-// Whether the file or a journal of it is at path: a journal left where no
-// file is would be rolled into the next file to come there.
-bool AnythingAt(const wxString& path)
-{
-    for (const char* suffix : kWithJournals)
-        if (wxFileName::FileExists(path + suffix)) return true;
-    return false;
-}
-
 wxSQLite3Exception AsideFailure(const wxString& path, const char* suffix)
 {
     if (*suffix) return wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
@@ -266,21 +257,37 @@ void SetShowdeckAside(const wxString& path, NameSteps& steps)
 }
 }  // namespace
 
+// Moves the journals at path where no file is out of the way, to names
+// SQLite reads beside no file: a journal left there would be rolled into the
+// next file to take the name. Not beside the ".old" copy either, which they
+// do not belong to. Every step goes into steps; throws wxSQLite3Exception
+// when one fails.
+void SetStrayJournalsAside(const wxString& path, NameSteps& steps)
+{
+    for (const char* suffix : kWithJournals) {
+        const wxString journal = path + suffix;
+        if (!*suffix || !wxFileName::FileExists(journal)) continue;
+        if (!steps.Rename(journal, FreeName(journal, "aside")))
+            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move " + journal + " out of the way");
+    }
+}
+
 wxString CreateShowdeckFile(const wxString& requestedPath)
 {
     wxString path = requestedPath;
     if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
 
     // Only a file that is safely copied aside may go.
-    if (AnythingAt(path)) {
-        // The failures are reported by the exception.
-        wxLogNull quiet;
-        NameSteps steps;
+    // The failures are reported by the exception.
+    wxLogNull quiet;
+    NameSteps steps;
+    if (wxFileName::FileExists(path)) {
         SetShowdeckAside(path, steps);
-        if (wxFileName::FileExists(path) && !wxRemoveFile(path))
-            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
-        steps.Keep();
+        if (!wxRemoveFile(path)) throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
+    } else {
+        SetStrayJournalsAside(path, steps);
     }
+    steps.Keep();
     CreateShowdeckFileAt(path);
     return path;
 }
@@ -308,7 +315,10 @@ void ReplaceShowdeckFile(const wxString& made, const wxString& path)
 {
     wxLogNull quiet;
     NameSteps steps;
-    if (AnythingAt(path)) SetShowdeckAside(path, steps);
+    if (wxFileName::FileExists(path))
+        SetShowdeckAside(path, steps);
+    else
+        SetStrayJournalsAside(path, steps);
     // One step: the name holds the old file or the whole new one, never none.
     if (!steps.Rename(made, path))
         throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot put " + made + " in the place of " + path);

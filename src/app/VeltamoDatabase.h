@@ -16,9 +16,9 @@ constexpr int kShowdeckSchemaVersion = 17;
 // Creates a new showdeck file for the path the user chose and returns the path
 // actually created: ".showdeck" is appended unless the extension is exactly
 // "showdeck" (case matters). An existing file of that path is first moved aside
-// to the path + ".old", with the journals beside it (journals where no file
-// is go aside as well); when that cannot be done it stays as it is, as do the
-// files beside it. Database failures arrive as
+// to the path + ".old", with the journals beside it; journals where no file
+// is go aside to their name + ".aside". When that cannot be done the file
+// stays as it is, as do the files beside it. Database failures arrive as
 // wxSQLite3Exception.
 wxString CreateShowdeckFile(const wxString& path);
 
@@ -28,9 +28,9 @@ wxString CreateShowdeckFile(const wxString& path);
 void CreateShowdeckFileAt(const wxString& path);
 
 // Gives the closed showdeck file made the name path, in the same folder: a
-// file already at path, or a journal left there without one, is first
-// copied aside to path + ".old", as by CreateShowdeckFile, and then replaced
-// in one step, so path holds either
+// file already at path is first copied aside to path + ".old", and journals
+// left there without one go aside, as by CreateShowdeckFile; then it is
+// replaced in one step, so path holds either
 // the old file or the new one at every moment. Throws wxSQLite3Exception
 // when the copy aside or the renaming fails; made, the file at path and the
 // files beside it (an older copy, the journals) then stay as they were.
