@@ -400,6 +400,8 @@ wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError
     default:
         break;
     }
+    // SQLite refuses to write a file that was moved or deleted under it.
+    if (failure.GetExtendedErrorCode() == SQLITE_READONLY_DBMOVED) return _("the file is gone");
     switch (failure.GetErrorCode()) {
     case SQLITE_FULL:
         return _("the disk is full");
@@ -422,6 +424,26 @@ wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError
     default:
         return _("the file could not be written");
     }
+}
+
+namespace
+{
+// The toolkit gives the connection's SQLite handle to its subclasses only.
+struct DatabaseHandle : wxSQLite3Database
+{
+    static sqlite3* Of(wxSQLite3Database& database)
+    {
+        return static_cast<sqlite3*>((database.*(&DatabaseHandle::GetDatabaseHandle))());
+    }
+};
+}  // namespace
+
+bool DatabaseWritesItsPath(wxSQLite3Database& database)
+{
+    if (!database.IsOpen()) return false;
+    int moved = 0;
+    const int result = sqlite3_file_control(DatabaseHandle::Of(database), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    return result == SQLITE_OK && !moved;
 }
 
 wxString ShowdeckWriteProblem(const wxString& path)

@@ -70,6 +70,11 @@ ShowdeckInspection InspectShowdeck(wxSQLite3Database& database);
 // empty). Never SQLite's own text, which names the step that failed last.
 wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path);
 
+// Whether the open database still writes the file at its path: one that was
+// moved or deleted under it (a stick pulled and put back) writes where nobody
+// looks. False for a closed one.
+bool DatabaseWritesItsPath(wxSQLite3Database& database);
+
 // The message for a file whose changes could not be saved: the file or its
 // folder cannot be written (for root too: the test is the system's own, so
 // write-protected media and immutable files count). Such a show plays

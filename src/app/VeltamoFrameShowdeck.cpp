@@ -449,6 +449,12 @@ bool VeltamoWXframeMain::closeShowdeck(bool mayKeep)
                 GetMenuBar()->Enable(idSaveShowdeckAs, saveAsEnabled);
                 GetMenuBar()->Enable(idSaveShowdeckWithAudio, saveWithAudioEnabled);
                 showdeckLoaded = wasLoaded;
+                // A file gone from under the connection holds nothing of the
+                // show any more: the show says it has no open file.
+                if (app.database.IsOpen() && !DatabaseWritesItsPath(app.database)) {
+                    app.database.Close();
+                    UpdateTitle();
+                }
                 modulePanel->Show(panelShown);
                 if (progressShownHere && progress) progress->HideProgress();
                 Thaw();

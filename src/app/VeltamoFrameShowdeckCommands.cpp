@@ -274,9 +274,10 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
 
     // Onto the open file itself there is nothing to create (and moving it
     // aside would pull it from under the open connection). A show whose file
-    // is not open goes through a new file like any other save.
+    // is not open, or is no longer the file at its name, goes through a new
+    // file like any other save.
     const wxString target = WithShowdeckExtension(path);
-    const bool ontoItself = app.database.IsOpen() && SameFile(target, app.showdeckPath);
+    const bool ontoItself = DatabaseWritesItsPath(app.database) && SameFile(target, app.showdeckPath);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
     // The show is written into a file of its own beside the target; a file

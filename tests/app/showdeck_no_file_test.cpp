@@ -193,6 +193,53 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
     }
 }
 
+// The stick was pulled and put back: the file at the show's name is not the
+// one its connection still writes. A close cannot save the show, says the
+// file is gone and, kept, the show says it has no open file. Save as under
+// its own name writes the file that is there, and the close after it too.
+TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
+{
+    const struct
+    {
+        const char* name;
+        bool closeFirst;
+    } cases[] = {{"Save as at once", false}, {"Save as after a close that was refused", true}};
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder stick, away;
+        const wxString path = stick.Path("show.showdeck");
+        AddShow(path, "stored before");
+        Open(path);
+        ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
+        ASSERT_TRUE(wxCopyFile(away.Path("show.showdeck"), path, false));
+        AddPlaylist("made before");
+        if (c.closeFirst) {
+            Scripted().Reset();
+            Scripted().messageBoxAnswers = {wxOK, wxNO};
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(Boxes(), "Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) +
+                                   ": The show could not be saved: the file is gone.\nClose it anyway? What was "
+                                   "changed since it was last saved is lost.\n");
+            ASSERT_TRUE(frame->showdeckLoaded);
+            EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
+        }
+
+        Scripted().Reset();
+        SaveAs(path);
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
+        EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored before", "made before"}));
+        AddPlaylist("made after");
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored before", "made before", "made after"}));
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
 // A close whose save fails (the show's disk is full) shows the fatal box
 // and asks; only the operator's yes lets the show go. Quit, open and new
 // alike.
