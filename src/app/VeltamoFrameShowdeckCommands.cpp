@@ -53,13 +53,22 @@ wxString CauseOf(const wxSQLite3Exception& e, const wxString& path)
     return ShowdeckFailureCause(e, 0, path);
 }
 
+// The same for a file that was being made at path: not there yet, so it
+// cannot be gone, but its folder may refuse it.
+wxString CreationCauseOf(const wxSQLite3Exception& e, const wxString& path)
+{
+    LogToFileOnly("main: " + path + ": " + e.GetMessage(), 1);
+    if (!wxFileName::IsDirWritable(wxFileName(path).GetPath())) return _("the file or its folder cannot be written");
+    return ShowdeckFailureCause(e, 0, wxEmptyString);
+}
+
 wxString CreateFileOrLog(const wxString& path)
 {
     try {
         return CreateShowdeckFile(path);
     } catch (const wxSQLite3Exception& e) {
         const wxString file = WithShowdeckExtension(path);
-        Log(_("Could not create showdeck file") + " " + file + ": " + CauseOf(e, file), 1);
+        Log(_("Could not create showdeck file") + " " + file + ": " + CreationCauseOf(e, file), 1);
         return wxEmptyString;
     }
 }
@@ -84,7 +93,7 @@ wxString CreateScratchOrLog(const wxString& target)
         CreateShowdeckFileAt(scratch);
         return scratch;
     } catch (const wxSQLite3Exception& e) {
-        Log(_("Could not create showdeck file") + " " + target + ": " + CauseOf(e, scratch), 1);
+        Log(_("Could not create showdeck file") + " " + target + ": " + CreationCauseOf(e, scratch), 1);
         RemoveScratch(scratch);
         return wxEmptyString;
     }

@@ -10,8 +10,8 @@
 
 #include "app/Playlist.h"
 #include "app/ShowdeckRules.h"
-#include "app/VeltamoDatabase.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"

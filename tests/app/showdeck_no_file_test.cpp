@@ -193,6 +193,42 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
     }
 }
 
+// Save as into a full folder says so in words, whether the new file could
+// not be made or the show did not fit into it; the show stays with its own
+// file and nothing is left in the folder.
+TEST_F(ShowdeckNoFile, ASaveAsIntoAFullFolderSaysSoInWords)
+{
+    const struct
+    {
+        const char* name;
+        long long capacity;
+        const char* shown;  // before ": the disk is full"
+    } cases[] = {
+        {"no room for a new file", 0, "Could not create showdeck file "},
+        {"no room for the show", 64 * 1024, "Could not save showdeck "},
+    };
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder full;
+        AddPlaylist(c.name, 2000);
+        Scripted().Reset();
+        {
+            diskfaults::FullFolder disk(full.Path(""), c.capacity);
+            SaveAs(full.Path("copy"));
+        }
+        EXPECT_EQ(Errors(), c.shown + S(full.Path("copy.showdeck")) + ": the disk is full\n");
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
+        EXPECT_TRUE(Listing(full.Path("")).empty());
+        Scripted().Reset();
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(Playlists(showdeck).back(), c.name);
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
 // The stick was pulled and put back: the file at the show's name is not the
 // one its connection still writes. A close cannot save the show, says the
 // file is gone and, kept, the show says it has no open file. Save as under

@@ -289,6 +289,7 @@ TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
         ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
     }
     EXPECT_TRUE(LastShownError().StartsWith("Could not create showdeck file")) << S(LastShownError());
+    EXPECT_TRUE(LastShownError().EndsWith(": the file or its folder cannot be written")) << S(LastShownError());
     EXPECT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
     EXPECT_TRUE(frame->showdeckLoaded);
 
