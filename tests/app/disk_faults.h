@@ -82,30 +82,33 @@ inline int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64
 }
 
 // Every other call goes to the real file as it is.
-inline int Close(sqlite3_file* f) { return Of(f)->Real()->pMethods->xClose(Of(f)->Real()); }
-inline int Read(sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return Of(f)->Real()->pMethods->xRead(Of(f)->Real(), d, n, o); }
-inline int Truncate(sqlite3_file* f, sqlite3_int64 s) { return Of(f)->Real()->pMethods->xTruncate(Of(f)->Real(), s); }
-inline int Sync(sqlite3_file* f, int flags) { return Of(f)->Real()->pMethods->xSync(Of(f)->Real(), flags); }
-inline int FileSize(sqlite3_file* f, sqlite3_int64* s) { return Of(f)->Real()->pMethods->xFileSize(Of(f)->Real(), s); }
-inline int Lock(sqlite3_file* f, int l) { return Of(f)->Real()->pMethods->xLock(Of(f)->Real(), l); }
-inline int Unlock(sqlite3_file* f, int l) { return Of(f)->Real()->pMethods->xUnlock(Of(f)->Real(), l); }
-inline int CheckReservedLock(sqlite3_file* f, int* r) { return Of(f)->Real()->pMethods->xCheckReservedLock(Of(f)->Real(), r); }
-inline int FileControl(sqlite3_file* f, int op, void* a) { return Of(f)->Real()->pMethods->xFileControl(Of(f)->Real(), op, a); }
-inline int SectorSize(sqlite3_file* f) { return Of(f)->Real()->pMethods->xSectorSize(Of(f)->Real()); }
-inline int DeviceCharacteristics(sqlite3_file* f) { return Of(f)->Real()->pMethods->xDeviceCharacteristics(Of(f)->Real()); }
-inline int ShmMap(sqlite3_file* f, int p, int s, int e, void volatile** m) { return Of(f)->Real()->pMethods->xShmMap(Of(f)->Real(), p, s, e, m); }
-inline int ShmLock(sqlite3_file* f, int o, int n, int flags) { return Of(f)->Real()->pMethods->xShmLock(Of(f)->Real(), o, n, flags); }
-inline void ShmBarrier(sqlite3_file* f) { Of(f)->Real()->pMethods->xShmBarrier(Of(f)->Real()); }
-inline int ShmUnmap(sqlite3_file* f, int d) { return Of(f)->Real()->pMethods->xShmUnmap(Of(f)->Real(), d); }
-inline int Fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return Of(f)->Real()->pMethods->xFetch(Of(f)->Real(), o, n, p); }
-inline int Unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return Of(f)->Real()->pMethods->xUnfetch(Of(f)->Real(), o, p); }
+inline sqlite3_file* R(sqlite3_file* f) { return Of(f)->Real(); }
+inline int Close(sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); }
+inline int Read(sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), d, n, o); }
+inline int Truncate(sqlite3_file* f, sqlite3_int64 s) { return R(f)->pMethods->xTruncate(R(f), s); }
+inline int Sync(sqlite3_file* f, int flags) { return R(f)->pMethods->xSync(R(f), flags); }
+inline int FileSize(sqlite3_file* f, sqlite3_int64* s) { return R(f)->pMethods->xFileSize(R(f), s); }
+inline int Lock(sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); }
+inline int Unlock(sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); }
+inline int CheckReservedLock(sqlite3_file* f, int* r) { return R(f)->pMethods->xCheckReservedLock(R(f), r); }
+inline int FileControl(sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); }
+inline int SectorSize(sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); }
+inline int DeviceCharacteristics(sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); }
+inline int ShmMap(sqlite3_file* f, int p, int s, int e, void volatile** m)
+{
+    return R(f)->pMethods->xShmMap(R(f), p, s, e, m);
+}
+inline int ShmLock(sqlite3_file* f, int o, int n, int flags) { return R(f)->pMethods->xShmLock(R(f), o, n, flags); }
+inline void ShmBarrier(sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); }
+inline int ShmUnmap(sqlite3_file* f, int d) { return R(f)->pMethods->xShmUnmap(R(f), d); }
+inline int Fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return R(f)->pMethods->xFetch(R(f), o, n, p); }
+inline int Unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return R(f)->pMethods->xUnfetch(R(f), o, p); }
 
 inline const sqlite3_io_methods* Methods()
 {
-    static const sqlite3_io_methods methods = {3,        Close,     Read,          Write,       Truncate,
-                                               Sync,     FileSize,  Lock,          Unlock,      CheckReservedLock,
-                                               FileControl, SectorSize, DeviceCharacteristics, ShmMap, ShmLock,
-                                               ShmBarrier, ShmUnmap, Fetch,        Unfetch};
+    static const sqlite3_io_methods methods = {3, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock,
+                                               CheckReservedLock, FileControl, SectorSize, DeviceCharacteristics,
+                                               ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch};
     return &methods;
 }
 
@@ -125,9 +128,18 @@ inline int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fla
     return result;
 }
 
-inline int Delete(sqlite3_vfs*, const char* name, int syncDir) { return Real()->xDelete(Real(), name, syncDir); }
-inline int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return Real()->xAccess(Real(), name, flags, out); }
-inline int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return Real()->xFullPathname(Real(), name, n, out); }
+inline int Delete(sqlite3_vfs*, const char* name, int syncDir)
+{
+    return Real()->xDelete(Real(), name, syncDir);
+}
+inline int Access(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return Real()->xAccess(Real(), name, flags, out);
+}
+inline int FullPathname(sqlite3_vfs*, const char* name, int n, char* out)
+{
+    return Real()->xFullPathname(Real(), name, n, out);
+}
 
 // Puts the layer in front of SQLite's default one, once.
 inline void Install()
