@@ -6,7 +6,10 @@
 #include <wx/log.h>
 #include <wx/wxsqlite3.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -254,20 +257,37 @@ void SetShowdeckAside(const wxString& path, NameSteps& steps)
 }
 }  // namespace
 
+// Moves the journals at path where no file is out of the way, to names
+// SQLite reads beside no file: a journal left there would be rolled into the
+// next file to take the name. Not beside the ".old" copy either, which they
+// do not belong to. Every step goes into steps; throws wxSQLite3Exception
+// when one fails.
+void SetStrayJournalsAside(const wxString& path, NameSteps& steps)
+{
+    for (const char* suffix : kWithJournals) {
+        const wxString journal = path + suffix;
+        if (!*suffix || !wxFileName::FileExists(journal)) continue;
+        if (!steps.Rename(journal, FreeName(journal, "aside")))
+            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move " + journal + " out of the way");
+    }
+}
+
 wxString CreateShowdeckFile(const wxString& requestedPath)
 {
     wxString path = requestedPath;
     if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
 
     // Only a file that is safely copied aside may go.
+    // The failures are reported by the exception.
+    wxLogNull quiet;
+    NameSteps steps;
     if (wxFileName::FileExists(path)) {
-        // The failures are reported by the exception.
-        wxLogNull quiet;
-        NameSteps steps;
         SetShowdeckAside(path, steps);
         if (!wxRemoveFile(path)) throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
-        steps.Keep();
+    } else {
+        SetStrayJournalsAside(path, steps);
     }
+    steps.Keep();
     CreateShowdeckFileAt(path);
     return path;
 }
@@ -295,7 +315,10 @@ void ReplaceShowdeckFile(const wxString& made, const wxString& path)
 {
     wxLogNull quiet;
     NameSteps steps;
-    if (wxFileName::FileExists(path)) SetShowdeckAside(path, steps);
+    if (wxFileName::FileExists(path))
+        SetShowdeckAside(path, steps);
+    else
+        SetStrayJournalsAside(path, steps);
     // One step: the name holds the old file or the whole new one, never none.
     if (!steps.Rename(made, path))
         throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot put " + made + " in the place of " + path);
@@ -355,6 +378,72 @@ ShowdeckInspection InspectShowdeck(wxSQLite3Database& database)
 wxString ShowdeckDamagedText(const wxString& path)
 {
     return _("Unknown error with loading showdeck file!") + "\n" + path + " " + _("possibly damaged") + ".";
+}
+
+wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path)
+{
+    // Failures of this program's own file steps say what failed already.
+    if (failure.GetExtendedErrorCode() == WXSQLITE_ERROR) return failure.GetMessage();
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return _("the disk is full");
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return _("the file or its folder cannot be written");
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+        return _("the disk cannot be read or written (was it removed?)");
+    default:
+        break;
+    }
+    // SQLite refuses to write a file that was moved or deleted under it.
+    if (failure.GetExtendedErrorCode() == SQLITE_READONLY_DBMOVED) return _("the file is gone");
+    switch (failure.GetErrorCode()) {
+    case SQLITE_FULL:
+        return _("the disk is full");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return _("the file or its folder cannot be written");
+    case SQLITE_CANTOPEN:
+        if (!path.empty() && !wxFileName::FileExists(path)) return _("the file is gone");
+        return _("the file cannot be opened");
+    case SQLITE_IOERR:
+        return _("the disk cannot be read or written (was it removed?)");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return _("the file is damaged");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return _("another program is using the file");
+    case SQLITE_NOMEM:
+        return _("the computer is out of memory");
+    default:
+        return _("the file could not be written");
+    }
+}
+
+namespace
+{
+// The toolkit gives the connection's SQLite handle to its subclasses only.
+struct DatabaseHandle : wxSQLite3Database
+{
+    static sqlite3* Of(wxSQLite3Database& database)
+    {
+        return static_cast<sqlite3*>((database.*(&DatabaseHandle::GetDatabaseHandle))());
+    }
+};
+}  // namespace
+
+bool DatabaseWritesItsPath(wxSQLite3Database& database)
+{
+    if (!database.IsOpen()) return false;
+    int moved = 0;
+    const int result = sqlite3_file_control(DatabaseHandle::Of(database), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    return result == SQLITE_OK && !moved;
 }
 
 wxString ShowdeckWriteProblem(const wxString& path)

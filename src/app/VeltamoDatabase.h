@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 class wxSQLite3Database;
+class wxSQLite3Exception;
 
 // The schema version this program creates and upgrades to.
 constexpr int kShowdeckSchemaVersion = 17;
@@ -15,8 +16,9 @@ constexpr int kShowdeckSchemaVersion = 17;
 // Creates a new showdeck file for the path the user chose and returns the path
 // actually created: ".showdeck" is appended unless the extension is exactly
 // "showdeck" (case matters). An existing file of that path is first moved aside
-// to the path + ".old", with the journals beside it; when that cannot be done
-// it stays as it is, as do the files beside it. Database failures arrive as
+// to the path + ".old", with the journals beside it; journals where no file
+// is go aside to their name + ".aside". When that cannot be done the file
+// stays as it is, as do the files beside it. Database failures arrive as
 // wxSQLite3Exception.
 wxString CreateShowdeckFile(const wxString& path);
 
@@ -26,8 +28,9 @@ wxString CreateShowdeckFile(const wxString& path);
 void CreateShowdeckFileAt(const wxString& path);
 
 // Gives the closed showdeck file made the name path, in the same folder: a
-// file already at path is first copied aside to path + ".old", as by
-// CreateShowdeckFile, and then replaced in one step, so path holds either
+// file already at path is first copied aside to path + ".old", and journals
+// left there without one go aside, as by CreateShowdeckFile; then it is
+// replaced in one step, so path holds either
 // the old file or the new one at every moment. Throws wxSQLite3Exception
 // when the copy aside or the renaming fails; made, the file at path and the
 // files beside it (an older copy, the journals) then stay as they were.
@@ -60,6 +63,17 @@ struct ShowdeckInspection
 // table counts as version 0. Database failures arrive as wxSQLite3Exception
 // and mean a damaged file.
 ShowdeckInspection InspectShowdeck(wxSQLite3Database& database);
+
+// Why a showdeck file could not be written or opened, in the operator's
+// words (the disk is full, the file is gone, ...), from the failure, the
+// system's error number of it (0 when unknown) and the file's path (may be
+// empty). Never SQLite's own text, which names the step that failed last.
+wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path);
+
+// Whether the open database still writes the file at its path: one that was
+// moved or deleted under it (a stick pulled and put back) writes where nobody
+// looks. False for a closed one.
+bool DatabaseWritesItsPath(wxSQLite3Database& database);
 
 // The message for a file whose changes could not be saved: the file or its
 // folder cannot be written (for root too: the test is the system's own, so

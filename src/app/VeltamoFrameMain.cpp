@@ -629,6 +629,8 @@ void VeltamoWXframeMain::UpdateTitle()
     wxString title = wxTheApp->GetAppDisplayName() + " | ";
     if (app.database.IsOpen())
         title += wxFileName(app.showdeckPath).GetFullName();
+    else if (!app.showdeckPath.empty())
+        title += wxFileName(app.showdeckPath).GetFullName() + " | " + _("the show has no open file");
     else
         title += _("no showdeck file loaded");
     SetTitle(title);
@@ -741,7 +743,15 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
     config->Write("fullscreen", IsFullScreen());
     config->Write("lastset", app.showdeckPath);
 
-    closeShowdeck();
+    if (!closeShowdeck(event.CanVeto())) {
+        // The operator keeps the show whose save failed: the program goes on.
+        if (app.progressDialog) app.progressDialog->HideProgress();
+        if (app.oscEnabled) app.StartOSCServer();
+        modulePanel->Show();
+        Thaw();
+        event.Veto();
+        return;
+    }
 
     if (app.pflOutput) {
         app.RemoveVirtualOutput(app.pflOutput, false);

@@ -51,7 +51,9 @@ public:
     // --- showdeck loading, saving and closing ---------------------------------
     bool LoadShowdeck(const wxString& path);
     bool saveShowdeck();
-    void closeShowdeck();
+    // False when the save failed and the operator kept the show open (only
+    // asked when mayKeep); the show is then as it was before the call.
+    bool closeShowdeck(bool mayKeep = true);
 
     // --- panes, title, geometry, about box ------------------------------------
     void UpdateModuleMenuChecks();
@@ -143,6 +145,12 @@ private:
     // Set while the close saves: the close tells a failed save in its own
     // box, so the save's reason goes to the log file only.
     bool saveFailureToldByCaller = false;
+    // Why the last save failed, in the operator's words; empty after one
+    // that worked.
+    wxString lastSaveFailure;
+    // The show is left without an open file (path could not be opened, for
+    // cause): said once in a box and from now on in the title.
+    void TellShowHasNoFile(const wxString& path, const wxString& cause);
     static wxString TrackProgressText(const wxString& action, const wxString& playlist, size_t done,
                                       size_t total);
     // The file commands: each returns when done or refused.

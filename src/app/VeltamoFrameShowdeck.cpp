@@ -406,18 +406,24 @@ void VeltamoWXframeMain::DiscardShow()
     Layout();
 }
 
-void VeltamoWXframeMain::closeShowdeck()
+bool VeltamoWXframeMain::closeShowdeck(bool mayKeep)
 {
     const ShowdeckBusy busy(showdeckBusy);
     VeltamoWXApp& app = wxGetApp();
     vltDialogProgress* progress = app.progressDialog;
 
     Freeze();
+    const bool panelShown = modulePanel->IsShown();
     modulePanel->Hide();
     const bool progressShownHere = progress && !progress->IsShown();
     if (progressShownHere) progress->ShowProgress();
 
     if (!app.showdeckPath.empty()) {
+        const bool wasLoaded = showdeckLoaded;
+        const bool addEnabled = addModuleItem->IsEnabled();
+        const bool removeEnabled = removeModuleItem->IsEnabled();
+        const bool saveAsEnabled = GetMenuBar()->IsEnabled(idSaveShowdeckAs);
+        const bool saveWithAudioEnabled = GetMenuBar()->IsEnabled(idSaveShowdeckWithAudio);
         removeModuleItem->Enable(false);
         addModuleItem->Enable(false);
         showdeckLoaded = false;
@@ -427,7 +433,34 @@ void VeltamoWXframeMain::closeShowdeck()
         saveFailureToldByCaller = true;
         const bool saved = saveShowdeck();
         saveFailureToldByCaller = false;
-        if (!saved) vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
+        if (!saved) {
+            vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
+            // What the show holds since its last save is in no file: only
+            // the operator may let it go.
+            const bool letGo =
+                !mayKeep ||
+                vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nClose it anyway? What was "
+                                                 "changed since it was last saved is lost."),
+                                               lastSaveFailure),
+                              _("Close without saving?"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+            if (!letGo) {
+                removeModuleItem->Enable(removeEnabled);
+                addModuleItem->Enable(addEnabled);
+                GetMenuBar()->Enable(idSaveShowdeckAs, saveAsEnabled);
+                GetMenuBar()->Enable(idSaveShowdeckWithAudio, saveWithAudioEnabled);
+                showdeckLoaded = wasLoaded;
+                // A file gone from under the connection holds nothing of the
+                // show any more: the show says it has no open file.
+                if (app.database.IsOpen() && !DatabaseWritesItsPath(app.database)) {
+                    app.database.Close();
+                    UpdateTitle();
+                }
+                modulePanel->Show(panelShown);
+                if (progressShownHere && progress) progress->HideProgress();
+                Thaw();
+                return false;
+            }
+        }
 
         DiscardShow();
 
@@ -441,4 +474,5 @@ void VeltamoWXframeMain::closeShowdeck()
 
     if (progressShownHere && progress) progress->HideProgress();
     Thaw();
+    return true;
 }

@@ -3,7 +3,8 @@
 // to it only once that worked; a save under a new name is written beside it
 // and takes its name only once the save worked (a whole save is kept while
 // the show has no other file); a file that cannot be opened is refused
-// before the running show is closed.
+// before the running show is closed; a show whose close could not save it
+// stays, unless the operator lets it go.
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -44,12 +45,30 @@ bool SameFile(const wxString& a, const wxString& b)
     return wxFileName(a).SameAs(wxFileName(b));
 }
 
+// The cause of a failure of the file at path in words; SQLite's own text
+// goes to the log file.
+wxString CauseOf(const wxSQLite3Exception& e, const wxString& path)
+{
+    LogToFileOnly("main: " + path + ": " + e.GetMessage(), 1);
+    return ShowdeckFailureCause(e, 0, path);
+}
+
+// The same for a file that was being made at path: not there yet, so it
+// cannot be gone, but its folder may refuse it.
+wxString CreationCauseOf(const wxSQLite3Exception& e, const wxString& path)
+{
+    LogToFileOnly("main: " + path + ": " + e.GetMessage(), 1);
+    if (!wxFileName::IsDirWritable(wxFileName(path).GetPath())) return _("the file or its folder cannot be written");
+    return ShowdeckFailureCause(e, 0, wxEmptyString);
+}
+
 wxString CreateFileOrLog(const wxString& path)
 {
     try {
         return CreateShowdeckFile(path);
     } catch (const wxSQLite3Exception& e) {
-        Log(_("Could not create showdeck file") + " " + WithShowdeckExtension(path) + ": " + e.GetMessage(), 1);
+        const wxString file = WithShowdeckExtension(path);
+        Log(_("Could not create showdeck file") + " " + file + ": " + CreationCauseOf(e, file), 1);
         return wxEmptyString;
     }
 }
@@ -74,7 +93,7 @@ wxString CreateScratchOrLog(const wxString& target)
         CreateShowdeckFileAt(scratch);
         return scratch;
     } catch (const wxSQLite3Exception& e) {
-        Log(_("Could not create showdeck file") + " " + target + ": " + e.GetMessage(), 1);
+        Log(_("Could not create showdeck file") + " " + target + ": " + CreationCauseOf(e, scratch), 1);
         RemoveScratch(scratch);
         return wxEmptyString;
     }
@@ -184,6 +203,15 @@ void DetachPrevious()
 }
 } // namespace
 
+void VeltamoWXframeMain::TellShowHasNoFile(const wxString& path, const wxString& cause)
+{
+    Log(wxString::Format(_("The show has no open file: %s cannot be opened (%s). The show stays as it is until "
+                           "it is closed; \"Save showdeck as\" writes it into a file."),
+                         path, cause),
+        1);
+    UpdateTitle();
+}
+
 bool VeltamoWXframeMain::SwitchDatabase(const wxString& path, bool readOnly)
 {
     VeltamoWXApp& app = wxGetApp();
@@ -196,17 +224,16 @@ bool VeltamoWXframeMain::SwitchDatabase(const wxString& path, bool readOnly)
         showdeckReadOnly = readOnly;
         return true;
     } catch (const wxSQLite3Exception& e) {
-        Log(_("Could not open showdeck file") + " " + path + ": " + e.GetMessage(), 1);
+        Log(_("Could not open showdeck file") + " " + path + ": " + CauseOf(e, path), 1);
     }
+    app.showdeckPath = previous;
     try {
         if (!previous.empty())
             app.database.Open(previous, wxEmptyString,
                               previousReadOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE);
     } catch (const wxSQLite3Exception& e) {
-        // The next save reports the closed database.
-        Log(_("Could not open showdeck file") + " " + previous + ": " + e.GetMessage(), 1);
+        TellShowHasNoFile(previous, CauseOf(e, previous));
     }
-    app.showdeckPath = previous;
     return false;
 }
 
@@ -222,7 +249,7 @@ void VeltamoWXframeMain::OpenShowdeckCommand()
         Log(problem, 1);
         return;
     }
-    closeShowdeck();
+    if (!closeShowdeck()) return;
     LoadShowdeck(path);
 }
 
@@ -240,7 +267,7 @@ void VeltamoWXframeMain::NewShowdeckCommand()
     }
     const wxString created = CreateFileOrLog(path);
     if (created.empty()) return;
-    closeShowdeck();
+    if (!closeShowdeck()) return;
     LoadShowdeck(created);
 }
 
@@ -255,9 +282,11 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     if (path.empty()) return;
 
     // Onto the open file itself there is nothing to create (and moving it
-    // aside would pull it from under the open connection).
+    // aside would pull it from under the open connection). A show whose file
+    // is not open, or is no longer the file at its name, goes through a new
+    // file like any other save.
     const wxString target = WithShowdeckExtension(path);
-    const bool ontoItself = SameFile(target, app.showdeckPath);
+    const bool ontoItself = DatabaseWritesItsPath(app.database) && SameFile(target, app.showdeckPath);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
     // The show is written into a file of its own beside the target; a file
@@ -302,16 +331,25 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     // The file that holds the show once the save into it has worked.
     wxString written = saved && !ontoItself ? scratch : wxString();
     const bool replacing = !ontoItself && wxFileName::FileExists(target);
+    // Why the file that holds the show now cannot be opened; empty while it is.
+    wxString unopened;
     if (saved && !ontoItself) {
         // Closed first: the file changes its name under the connection.
         app.database.Close();
         try {
             ReplaceShowdeckFile(scratch, target);
             written = target;
-            app.database.Open(target, wxEmptyString, WXSQLITE_OPEN_READWRITE);
         } catch (const wxSQLite3Exception& e) {
-            Log(_("Could not save showdeck") + " " + target + ": " + e.GetMessage(), 1);
+            Log(_("Could not save showdeck") + " " + target + ": " + CauseOf(e, target), 1);
             saved = false;
+        }
+        // The show is in the target now, whether or not it opens again.
+        if (saved) {
+            try {
+                app.database.Open(target, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+            } catch (const wxSQLite3Exception& e) {
+                unopened = CauseOf(e, target);
+            }
         }
     }
     if (!saved) {
@@ -335,7 +373,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
                                   previousReadOnly ? WXSQLITE_OPEN_READONLY : WXSQLITE_OPEN_READWRITE);
                 reopened = true;
             } catch (const wxSQLite3Exception& e) {
-                Log(_("Could not open showdeck file") + " " + previous + ": " + e.GetMessage(), 1);
+                if (written.empty()) TellShowHasNoFile(previous, CauseOf(e, previous));
             }
             if (reopened || written.empty()) {
                 // Not a whole save, or not needed: the show has its file.
@@ -351,13 +389,13 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
                 showdeckReadOnly = false;
                 // Their rows the file holds, if any, are theirs from now on.
                 for (VeltamoModuleJinglePlayer* player : unread) player->notebook->storedRowsFile = written;
+                Log(wxString::Format(_("The show is now in %s: %s cannot be opened again"), written, previous), 2);
                 try {
                     app.database.Open(written, wxEmptyString, WXSQLITE_OPEN_READWRITE);
                 } catch (const wxSQLite3Exception& e) {
-                    // The next save reports the closed database; the file stays.
-                    Log(_("Could not open showdeck file") + " " + written + ": " + e.GetMessage(), 1);
+                    // The file stays; the show says it has none open.
+                    TellShowHasNoFile(written, CauseOf(e, written));
                 }
-                Log(wxString::Format(_("The show is now in %s: %s cannot be opened again"), written, previous), 2);
             }
         }
         UpdateTitle();
@@ -381,7 +419,12 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     if (!left.empty() && replacing)
         report += "\n" + wxString::Format(_("The show that was at %s is kept as %s"), target, target + ".old");
     if (!report.empty()) Log(report, 1);
+    if (!unopened.empty()) {
+        // Saved, with the copies its file refers to; nothing to load from.
+        TellShowHasNoFile(target, unopened);
+        return;
+    }
     if (!withAudio) return;
-    closeShowdeck();
+    if (!closeShowdeck()) return;
     LoadShowdeck(target);
 }

@@ -11,6 +11,7 @@
 #include "app/Playlist.h"
 #include "app/ShowdeckRules.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoDatabase.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
@@ -76,7 +77,7 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
     wxSQLite3Database& database = app.database;
     vltDialogProgress* progress = app.progressDialog;
 
-    wxSQLite3Transaction transaction(&database);
+    database.Begin();
     try {
         // The modules write their own rows inside the same transaction: a
         // failure anywhere leaves the file as the last save left it.
@@ -142,10 +143,14 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
             insert.Bind(2, layout);
             insert.ExecuteUpdate();
         }
-        transaction.Commit();
+        // Committed by hand: a failed commit must reach the caller, and the
+        // toolkit's transaction object hides it behind its rollback.
+        database.Commit();
     } catch (...) {
         try {
-            if (transaction.IsActive()) transaction.Rollback();
+            // SQLite ends the transaction itself on a full disk or an I/O
+            // error; one that is still open is rolled back.
+            if (!database.GetAutoCommit()) database.Rollback();
         } catch (...) {
             // The first failure is the one worth reporting.
         }
@@ -164,6 +169,7 @@ bool VeltamoWXframeMain::saveShowdeck()
     if (progressShownHere) progress->ShowProgress();
 
     bool result = true;
+    lastSaveFailure.clear();
     if (!app.showdeckPath.empty() && showdeckReadOnly) {
         // Said at the load already; the log keeps that this show's changes
         // are gone.
@@ -176,6 +182,7 @@ bool VeltamoWXframeMain::saveShowdeck()
         if (!app.database.IsOpen()) {
             // The show's file could not be opened again: nothing of the show
             // is written, which its caller must hear as any failed save.
+            lastSaveFailure = _("the show has no open file");
             if (saveFailureToldByCaller)
                 LogToFileOnly(_("Could not save showdeck") + " " + app.showdeckPath + ": DB not open!?", 1);
             else
@@ -189,11 +196,22 @@ bool VeltamoWXframeMain::saveShowdeck()
                 failed = false;
             } catch (const wxSQLite3Exception& e) {
                 reason = e.GetMessage();
+                int systemError = 0;
+                try {
+                    systemError = app.database.GetSystemErrorCode();
+                } catch (const wxSQLite3Exception&) {
+                    // Without it the code alone tells the cause.
+                }
+                lastSaveFailure = ShowdeckFailureCause(e, systemError, app.showdeckPath);
             } catch (const std::exception& e) {
                 reason = e.what();
+                lastSaveFailure = _("the file could not be written");
             }
             if (failed) {
-                const wxString line = _("Could not save showdeck") + " " + app.showdeckPath + ": " + reason;
+                // SQLite's text names the step that failed, not the cause:
+                // it is kept for the log file.
+                LogToFileOnly("main::saveShowdeck: " + app.showdeckPath + ": " + reason, 1);
+                const wxString line = _("Could not save showdeck") + " " + app.showdeckPath + ": " + lastSaveFailure;
                 if (saveFailureToldByCaller)
                     LogToFileOnly(line, 1);
                 else

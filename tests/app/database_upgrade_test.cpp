@@ -542,6 +542,27 @@ TEST_F(ShowdeckFiles, JournalOfAnInterruptedWriteGoesAsideWithTheOldFile)
     EXPECT_EQ(One(old, "SELECT count(*) FROM variables;"), "401");
 }
 
+// Journals left where no file is belong to no show: a new file made there
+// does not take them, and they are kept aside under names of their own.
+TEST_F(ShowdeckFiles, JournalsWithoutTheirFileGoAsideUnderTheirOwnNames)
+{
+    for (const char* suffix : {"-journal", "-wal"})
+    {
+        SCOPED_TRACE(suffix);
+        const wxString path = folder.Path(wxString("left") + suffix + ".showdeck");
+        WriteBytes(path + suffix, std::string("a stranger's ") + suffix);
+
+        EXPECT_EQ(CreateShowdeckFile(path), path);
+        EXPECT_FALSE(wxFileName::Exists(path + suffix));
+        EXPECT_FALSE(wxFileName::Exists(path + ".old" + suffix));
+        EXPECT_EQ(ReadBytes(path + suffix + ".aside"), std::string("a stranger's ") + suffix);
+        wxSQLite3Database db;
+        db.Open(path);
+        EXPECT_EQ(Version(db), "17");
+        EXPECT_EQ(One(db, "SELECT count(*) FROM modules;"), "7");
+    }
+}
+
 // When the old file cannot be copied aside it stays as it is, and the
 // creation fails instead of writing into it.
 TEST_F(ShowdeckFiles, OldFileThatCannotBeCopiedAsideStays)
@@ -562,6 +583,7 @@ TEST_F(ShowdeckFiles, OldFileThatCannotBeCopiedAsideStays)
 // A show made under another name takes the place of a file: one that is
 // there goes aside to ".old" first, with the journals an interrupted write
 // left beside it (an older copy of that name goes, with its journals);
+// journals there without their file go aside under names of their own;
 // where any of them cannot go aside, nothing changes and the caller is
 // told.
 TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
@@ -576,6 +598,8 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
     };
     const Case cases[] = {
         {"no file there", false, {".old", ".old-journal"}, nullptr, true},
+        // Not the older copy's: they go aside under names of their own.
+        {"no file there, journals left", false, {".old", ".old-journal", "-journal", "-wal"}, nullptr, true},
         {"a file there", true, {".old"}, nullptr, true},
         {"a file there with its journal, an older copy with two", true,
          {".old", ".old-journal", ".old-wal", "-journal"}, nullptr, true},
@@ -637,7 +661,8 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
             // Beside the new file no journal is left; the copy keeps the
             // old file's, and no older one.
             if (!c.targetThere && before.count(old)) expected[old] = before.at(old);
-            if (before.count(was)) expected[old] = before.at(was);
+            if (c.targetThere && before.count(was)) expected[old] = before.at(was);
+            if (!c.targetThere && before.count(was)) expected[was + ".aside"] = before.at(was);
         }
         EXPECT_EQ(files(place) == expected, true) << names(files(place)) << " instead of" << names(expected);
     }

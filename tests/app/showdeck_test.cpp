@@ -289,6 +289,7 @@ TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
         ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
     }
     EXPECT_TRUE(LastShownError().StartsWith("Could not create showdeck file")) << S(LastShownError());
+    EXPECT_TRUE(LastShownError().EndsWith(": the file or its folder cannot be written")) << S(LastShownError());
     EXPECT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
     EXPECT_TRUE(frame->showdeckLoaded);
 
@@ -301,16 +302,18 @@ TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
 }
 
 // A save that fails while the show closes (a full disk, say, or a file
-// that could not be opened again) is told in the close's own box; the
-// reason goes to the log file, not into a second box the operator must
+// that could not be opened again) is told in the close's own box, and the
+// close asks, with the cause in words, before the show goes; SQLite's
+// reason goes to the log file, not into another box the operator must
 // dismiss before the program answers again.
-TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBox)
+TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBoxAndAsked)
 {
     const struct
     {
         const char* name;
         std::function<void(const wxString& showdeck)> fail;
         const char* reason;
+        const char* words;
     } cases[] = {
         {"a write fails",
          [](const wxString& path) {
@@ -319,8 +322,9 @@ TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBox)
              db.ExecuteUpdate(
                  "CREATE TRIGGER full BEFORE INSERT ON modules BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
          },
-         "disk full"},
-        {"no open database", [](const wxString&) { wxGetApp().database.Close(); }, "DB not open!?"},
+         "disk full", "the file could not be written"},
+        {"no open database", [](const wxString&) { wxGetApp().database.Close(); }, "DB not open!?",
+         "the show has no open file"},
     };
     MakeFrame(false);
     for (const auto& c : cases) {
@@ -350,7 +354,9 @@ TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBox)
         for (const RecordedInteraction& call : calls)
             if (call.kind != "Progress" && call.kind != "ProgressUpdate" && call.kind != "ProgressRange")
                 shown += call.kind + ": " + S(call.message) + "\n";
-        EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\n");
+        EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\nMessageBox: The show could not be saved: " +
+                             std::string(c.words) +
+                             ".\nClose it anyway? What was changed since it was last saved is lost.\n");
         EXPECT_NE(lines->text.find("Could not save showdeck " + S(showdeck) + ": "), std::string::npos)
             << lines->text;
         EXPECT_NE(lines->text.find(c.reason), std::string::npos) << "the reason is kept in the log";

@@ -1,0 +1,212 @@
+// The disk under a show's files failing as real media fail: a folder whose
+// disk is full, and a file that cannot be opened. The program reaches its
+// files through SQLite's default file layer; this puts a layer in front of
+// it that passes every call on to the real one and refuses only what a test
+// asks it to. Installed once for the process and never removed (open files
+// keep using it); while nothing is asked it changes nothing.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace diskfaults {
+
+struct State
+{
+    std::mutex mutex;
+    std::string fullFolder;   // ends with "/"; empty: no folder is full
+    long long capacity = 0;   // bytes the full folder's files may hold in all
+    std::string unopenable;   // a file whose opening fails; empty: none
+};
+
+inline State& Faults()
+{
+    static State state;
+    return state;
+}
+
+inline sqlite3_vfs*& Real()
+{
+    static sqlite3_vfs* real = nullptr;
+    return real;
+}
+
+struct File
+{
+    sqlite3_file base;
+    char path[PATH_MAX];
+    // The real layer's file follows.
+    sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+inline File* Of(sqlite3_file* file)
+{
+    return reinterpret_cast<File*>(file);
+}
+
+inline long long FolderBytes(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    long long total = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file(error)) total += static_cast<long long>(entry.file_size(error));
+    return total;
+}
+
+inline int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file* real = Of(file)->Real();
+    {
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        const std::string& full = Faults().fullFolder;
+        const std::string path = Of(file)->path;
+        if (!full.empty() && path.rfind(full, 0) == 0 && path.find('/', full.size()) == std::string::npos) {
+            sqlite3_int64 size = 0;
+            real->pMethods->xFileSize(real, &size);
+            const long long growth = offset + amount - size;
+            // SQLite's own layer answers a write refused for want of space so.
+            if (growth > 0 && FolderBytes(full) + growth > Faults().capacity) return SQLITE_FULL;
+        }
+    }
+    return real->pMethods->xWrite(real, data, amount, offset);
+}
+
+// Every other call goes to the real file as it is.
+inline sqlite3_file* R(sqlite3_file* f) { return Of(f)->Real(); }
+inline int Close(sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); }
+inline int Read(sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), d, n, o); }
+inline int Truncate(sqlite3_file* f, sqlite3_int64 s) { return R(f)->pMethods->xTruncate(R(f), s); }
+inline int Sync(sqlite3_file* f, int flags) { return R(f)->pMethods->xSync(R(f), flags); }
+inline int FileSize(sqlite3_file* f, sqlite3_int64* s) { return R(f)->pMethods->xFileSize(R(f), s); }
+inline int Lock(sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); }
+inline int Unlock(sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); }
+inline int CheckReservedLock(sqlite3_file* f, int* r) { return R(f)->pMethods->xCheckReservedLock(R(f), r); }
+inline int FileControl(sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); }
+inline int SectorSize(sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); }
+inline int DeviceCharacteristics(sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); }
+inline int ShmMap(sqlite3_file* f, int p, int s, int e, void volatile** m)
+{
+    return R(f)->pMethods->xShmMap(R(f), p, s, e, m);
+}
+inline int ShmLock(sqlite3_file* f, int o, int n, int flags) { return R(f)->pMethods->xShmLock(R(f), o, n, flags); }
+inline void ShmBarrier(sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); }
+inline int ShmUnmap(sqlite3_file* f, int d) { return R(f)->pMethods->xShmUnmap(R(f), d); }
+inline int Fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return R(f)->pMethods->xFetch(R(f), o, n, p); }
+inline int Unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return R(f)->pMethods->xUnfetch(R(f), o, p); }
+
+inline const sqlite3_io_methods* Methods()
+{
+    static const sqlite3_io_methods methods = {3, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock,
+                                               CheckReservedLock, FileControl, SectorSize, DeviceCharacteristics,
+                                               ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch};
+    return &methods;
+}
+
+inline int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+{
+    File* own = Of(file);
+    own->base.pMethods = nullptr;
+    const std::string path = name ? name : "";
+    {
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        if (!path.empty() && path == Faults().unopenable) return SQLITE_CANTOPEN;
+    }
+    std::strncpy(own->path, path.c_str(), sizeof own->path - 1);
+    own->path[sizeof own->path - 1] = '\0';
+    const int result = Real()->xOpen(Real(), name, own->Real(), flags, outFlags);
+    if (own->Real()->pMethods) own->base.pMethods = Methods();
+    return result;
+}
+
+inline int Delete(sqlite3_vfs*, const char* name, int syncDir)
+{
+    return Real()->xDelete(Real(), name, syncDir);
+}
+inline int Access(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return Real()->xAccess(Real(), name, flags, out);
+}
+inline int FullPathname(sqlite3_vfs*, const char* name, int n, char* out)
+{
+    return Real()->xFullPathname(Real(), name, n, out);
+}
+
+// Puts the layer in front of SQLite's default one, once.
+inline void Install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Real() = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs layer = *Real();
+        layer.szOsFile = static_cast<int>(sizeof(File)) + Real()->szOsFile;
+        layer.zName = "veltamo-disk-faults";
+        layer.pNext = nullptr;
+        layer.xOpen = Open;
+        layer.xDelete = Delete;
+        layer.xAccess = Access;
+        layer.xFullPathname = FullPathname;
+        sqlite3_vfs_register(&layer, 1);
+    });
+}
+
+inline std::string RealPath(const wxString& path)
+{
+    char resolved[PATH_MAX];
+    const std::string given(path.utf8_str());
+    return realpath(given.c_str(), resolved) ? std::string(resolved) : given;
+}
+
+// While it lives, the files in folder may hold
+// no more than capacity bytes in all: a write beyond that fails as on a full
+// disk. Folders below it are not counted.
+class FullFolder
+{
+public:
+    FullFolder(const wxString& folder, long long capacity)
+    {
+        Install();
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().fullFolder = RealPath(folder) + "/";
+        Faults().capacity = capacity;
+    }
+    ~FullFolder()
+    {
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().fullFolder.clear();
+    }
+    FullFolder(const FullFolder&) = delete;
+    FullFolder& operator=(const FullFolder&) = delete;
+};
+
+// While it lives, the file at path (not there yet, or there) cannot be
+// opened, as a medium that stopped answering.
+class Unopenable
+{
+public:
+    explicit Unopenable(const wxString& path)
+    {
+        Install();
+        const wxFileName name(path);
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().unopenable = RealPath(name.GetPath()) + "/" + std::string(name.GetFullName().utf8_str());
+    }
+    ~Unopenable()
+    {
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().unopenable.clear();
+    }
+    Unopenable(const Unopenable&) = delete;
+    Unopenable& operator=(const Unopenable&) = delete;
+};
+
+} // namespace diskfaults

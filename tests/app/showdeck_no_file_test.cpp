@@ -1,0 +1,483 @@
+// A show is never thrown away without the operator's word: a show whose
+// file is gone says so and is saved by "Save showdeck as" under any name,
+// its own included; a close whose save fails keeps the show open unless the
+// operator lets it go; a failed save says its cause in words; a journal
+// left at the target never rolls into the saved show; and a save whose new
+// file cannot be opened again is still a save. On real showdeck files, with
+// the disk failing as a full or stopped one does.
+#include "frame_fixture.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptedInteraction.h"
+#include "app/Playlist.h"
+#include "audio/Track.h"
+#include "disk_faults.h"
+#include "test_files.h"
+
+using namespace frametest;
+
+namespace {
+
+const char* const kQuestion = "Close without saving?";
+
+class ShowdeckNoFile : public FrameTest
+{
+protected:
+    static void SetUpTestSuite() { diskfaults::Install(); }
+
+    // A whole show at path without modules, holding one playlist of that name.
+    static void AddShow(const wxString& path, const char* playlist)
+    {
+        ASSERT_EQ(CreateShowdeckFile(path), path);
+        wxSQLite3Database db;
+        db.Open(path);
+        db.ExecuteUpdate("DELETE FROM modules;");
+        wxSQLite3Statement insert =
+            db.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', ?, 0);");
+        insert.Bind(1, wxString::FromUTF8(playlist));
+        insert.ExecuteUpdate();
+    }
+
+    // A playlist of the show in memory with tracks that need room in a file.
+    static Playlist* AddPlaylist(const char* name, int tracks = 0)
+    {
+        auto* playlist = new Playlist();
+        playlist->name = wxString::FromUTF8(name);
+        wxString problems;
+        for (int t = 0; t < tracks; ++t)
+            playlist->tracks.push_back(new vltAudioTrack(
+                wxString::Format("/none/a track with a name long enough to fill a disk %d.mp3", t), "", &problems,
+                false));
+        wxGetApp().playlists.push_back(playlist);
+        return playlist;
+    }
+
+    // The playlists stored in the file at path, "Default playlist" aside;
+    // what went wrong where the file cannot be read as a show.
+    static std::vector<std::string> Playlists(const wxString& path)
+    {
+        std::vector<std::string> names;
+        if (!wxFileName::FileExists(path)) return {"<no file>"};
+        try {
+            wxSQLite3Database db;
+            db.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE);
+            wxSQLite3ResultSet rows = db.ExecuteQuery(
+                "SELECT groupname FROM jinglegroups WHERE type='pplayer' AND groupname<>'Default playlist' "
+                "ORDER BY rowid;");
+            while (rows.NextRow()) names.push_back(S(rows.GetAsString(0)));
+        } catch (const wxSQLite3Exception& e) {
+            names.push_back("<" + S(e.GetMessage()) + ">");
+        }
+        return names;
+    }
+
+    void Open(const wxString& path)
+    {
+        Scripted().fileAnswers.push_back(path);
+        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+        ProcessEvents();
+        ASSERT_TRUE(frame->showdeckLoaded);
+        ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
+    }
+
+    void SaveAs(const wxString& path, bool withAudio = false)
+    {
+        Scripted().fileAnswers.push_back(path);
+        ASSERT_TRUE(Choose(withAudio ? frame->idSaveShowdeckWithAudio : frame->idSaveShowdeckAs));
+        ProcessEvents();
+    }
+
+    // The message boxes shown since the last reset, one a line.
+    static std::string Boxes()
+    {
+        std::string shown;
+        for (const RecordedInteraction& call : Scripted().calls)
+            if (call.kind == "MessageBox") shown += S(call.caption) + ": " + S(call.message) + "\n";
+        return shown;
+    }
+
+    static std::string Errors()
+    {
+        std::string shown;
+        for (const std::string& line : ShownErrors()) shown += line + "\n";
+        return shown;
+    }
+
+    static size_t ErrorBoxes() { return Scripted().Count("LogMessage") + Scripted().Count("LogMessages"); }
+};
+
+// A show whose own file is gone (a pulled stick) and whose Save as into a
+// full folder failed has no file left. It says so in its title and in the
+// one box that also says why the save failed, in words; its close refuses
+// to drop it; and Save as writes it, under its own name once the stick is
+// back, or under another name while it is out.
+TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
+{
+    const struct
+    {
+        const char* name;
+        bool ownName;
+    } cases[] = {
+        {"the stick back, Save as under its own name", true},
+        {"the stick still out, Save as under another name", false},
+    };
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder stick, away, full, other;
+        const wxString path = stick.Path("show.showdeck");
+        AddShow(path, "stored before");
+        Open(path);
+        AddPlaylist("made before", 2000);
+        ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
+
+        Scripted().Reset();
+        {
+            // Room for a new show file, not for this show.
+            diskfaults::FullFolder disk(full.Path(""), 64 * 1024);
+            SaveAs(full.Path("copy"));
+        }
+        const std::string errors = Errors();
+        EXPECT_EQ(ErrorBoxes(), 1u) << errors;
+        EXPECT_NE(errors.find("the disk is full"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("has no open file"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("the file is gone"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("SQL"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("rollback"), std::string::npos) << errors;
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_NE(S(frame->GetTitle()).find("show.showdeck"), std::string::npos) << S(frame->GetTitle());
+        EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
+        EXPECT_TRUE(Listing(full.Path("")).empty()) << "nothing is left in the full folder";
+        EXPECT_TRUE(frame->showdeckLoaded);
+
+        // The close cannot save it: the operator keeps it.
+        Scripted().Reset();
+        Scripted().messageBoxAnswers = {wxOK, wxNO};
+        frame->closeShowdeck();
+        ProcessEvents();
+        const std::string asked = Boxes();
+        EXPECT_EQ(asked.rfind("Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) + ": ", 0), 0u)
+            << asked;
+        ASSERT_TRUE(frame->showdeckLoaded);
+        EXPECT_TRUE(frame->modulePanel->IsShown());
+        EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(frame->idSaveShowdeckAs));
+        AddPlaylist("made after the refused close");
+
+        wxString target = other.Path("copy.showdeck");
+        if (c.ownName) {
+            ASSERT_TRUE(wxRenameFile(away.Path("show.showdeck"), path, false));
+            target = path;
+        }
+        Scripted().Reset();
+        SaveAs(target);
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(target));
+        EXPECT_EQ(S(frame->GetTitle()), "Veltamo | " + S(wxFileName(target).GetFullName()));
+        const std::vector<std::string> saved = {"stored before", "made before", "made after the refused close"};
+        EXPECT_EQ(Playlists(target), saved);
+
+        AddPlaylist("made last");
+        Scripted().Reset();
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(Playlists(target),
+                  (std::vector<std::string>{"stored before", "made before", "made after the refused close",
+                                            "made last"}));
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
+// Save as into a full folder says so in words, whether the new file could
+// not be made or the show did not fit into it; the show stays with its own
+// file and nothing is left in the folder.
+TEST_F(ShowdeckNoFile, ASaveAsIntoAFullFolderSaysSoInWords)
+{
+    const struct
+    {
+        const char* name;
+        long long capacity;
+        const char* shown;  // before ": the disk is full"
+    } cases[] = {
+        {"no room for a new file", 0, "Could not create showdeck file "},
+        {"no room for the show", 64 * 1024, "Could not save showdeck "},
+    };
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder full;
+        AddPlaylist(c.name, 2000);
+        Scripted().Reset();
+        {
+            diskfaults::FullFolder disk(full.Path(""), c.capacity);
+            SaveAs(full.Path("copy"));
+        }
+        EXPECT_EQ(Errors(), c.shown + S(full.Path("copy.showdeck")) + ": the disk is full\n");
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
+        EXPECT_TRUE(Listing(full.Path("")).empty());
+        Scripted().Reset();
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(Playlists(showdeck).back(), c.name);
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
+// The stick was pulled and put back: the file at the show's name is not the
+// one its connection still writes. A close cannot save the show, says the
+// file is gone and, kept, the show says it has no open file. Save as under
+// its own name writes the file that is there, and the close after it too.
+TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
+{
+    const struct
+    {
+        const char* name;
+        bool closeFirst;
+    } cases[] = {{"Save as at once", false}, {"Save as after a close that was refused", true}};
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder stick, away;
+        const wxString path = stick.Path("show.showdeck");
+        AddShow(path, "stored before");
+        Open(path);
+        ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
+        ASSERT_TRUE(wxCopyFile(away.Path("show.showdeck"), path, false));
+        AddPlaylist("made before");
+        if (c.closeFirst) {
+            Scripted().Reset();
+            Scripted().messageBoxAnswers = {wxOK, wxNO};
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(Boxes(), "Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) +
+                                   ": The show could not be saved: the file is gone.\nClose it anyway? What was "
+                                   "changed since it was last saved is lost.\n");
+            ASSERT_TRUE(frame->showdeckLoaded);
+            EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
+        }
+
+        Scripted().Reset();
+        SaveAs(path);
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
+        EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored before", "made before"}));
+        AddPlaylist("made after");
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored before", "made before", "made after"}));
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
+// A close whose save fails (the show's disk is full) shows the fatal box
+// and asks; only the operator's yes lets the show go. Quit, open and new
+// alike.
+TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsItGo)
+{
+    enum Way { Quit, OpenAnother, CreateNew };
+    const struct
+    {
+        const char* name;
+        Way way;
+        int answer;
+    } cases[] = {
+        {"quit, kept", Quit, wxNO},           {"quit, let go", Quit, wxYES},
+        {"open, kept", OpenAnother, wxNO},    {"open, let go", OpenAnother, wxYES},
+        {"new, kept", CreateNew, wxNO},       {"new, let go", CreateNew, wxYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!frame) MakeFrame(false);
+        frame->ShowFrame();
+        TempFolder stick, elsewhere;
+        const wxString path = stick.Path("show.showdeck");
+        AddShow(path, "stored");
+        Open(path);
+        AddPlaylist("unsaved", 200);
+        const wxString another = elsewhere.Path("another.showdeck");
+        AddShow(another, "another");
+        const wxString created = elsewhere.Path("new.showdeck");
+
+        Scripted().Reset();
+        {
+            diskfaults::FullFolder disk(stick.Path(""), diskfaults::FolderBytes(S(stick.Path(""))));
+            if (c.way == Quit) Scripted().messageBoxAnswers.push_back(wxYES);  // really quit
+            Scripted().messageBoxAnswers.push_back(wxOK);
+            Scripted().messageBoxAnswers.push_back(c.answer);
+            switch (c.way) {
+            case Quit:
+                frame->Close(false);
+                break;
+            case OpenAnother:
+                Scripted().fileAnswers.push_back(another);
+                Choose(frame->idOpenShowdeck);
+                break;
+            case CreateNew:
+                Scripted().fileAnswers.push_back(created);
+                Choose(frame->idNewShowdeck);
+                break;
+            }
+            ProcessEvents();
+        }
+        std::string asked = Boxes();
+        if (c.way == Quit) asked = asked.substr(asked.find('\n') + 1);
+        EXPECT_EQ(asked.rfind("Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) + ": ", 0), 0u)
+            << asked;
+        EXPECT_NE(asked.find("the disk is full"), std::string::npos) << asked;
+
+        if (c.answer == wxNO) {
+            ASSERT_TRUE(frame);
+            EXPECT_TRUE(frame->IsShown());
+            EXPECT_FALSE(frame->IsFrozen());
+            EXPECT_TRUE(frame->modulePanel->IsShown());
+            EXPECT_TRUE(frame->showdeckLoaded);
+            EXPECT_TRUE(frame->addModuleItem->IsEnabled());
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+            EXPECT_EQ(wxGetApp().GetPlaylistIndex("unsaved") >= 0, true);
+            // With room on the disk again, the next close saves it all.
+            Scripted().Reset();
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(Boxes(), "");
+            EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored", "unsaved"}));
+        } else {
+            // What was not saved is gone, as the operator agreed.
+            EXPECT_EQ(Playlists(path), std::vector<std::string>{"stored"});
+            const wxString now = frame ? wxGetApp().showdeckPath : wxString("<quit>");
+            const wxString expected[] = {"<quit>", another, created};
+            EXPECT_EQ(S(now), S(expected[c.way]));
+        }
+        if (frame) frame->closeShowdeck();
+    }
+}
+
+// The journal another database's interrupted write left at "<target>-journal"
+// or "-wal", where no show is: SQLite would roll it into the file saved there.
+std::string StrangersJournal(const TempFolder& folder, const char* suffix)
+{
+    const std::string path = S(folder.Path("stranger.db"));
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const bool wal = std::string(suffix) == "-wal";
+    // Without syncing, a rollback journal is whole from its first page on.
+    sqlite3_exec(db,
+                 wal ? "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" : "PRAGMA synchronous=OFF;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE people (name TEXT);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+                 "INSERT INTO people SELECT hex(randomblob(30)) FROM n;",
+                 nullptr, nullptr, nullptr);
+    if (!wal) sqlite3_exec(db, "BEGIN; DELETE FROM people; CREATE TABLE other (x);", nullptr, nullptr, nullptr);
+    const std::string journal = ReadBytes(folder.Path("stranger.db") + suffix);
+    if (!wal) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return journal;
+}
+
+// Journals at the target's name are set aside whether or not a show is
+// there, so they never reach the saved show; where the save fails they are
+// put back as they were.
+TEST_F(ShowdeckNoFile, AJournalLeftAtTheTargetNeverRollsIntoTheSavedShow)
+{
+    const struct
+    {
+        const char* name;
+        const char* suffix;
+        bool targetIsAFolder;  // the save fails
+    } cases[] = {
+        {"a rollback journal, no show there", "-journal", false},
+        {"a write-ahead log, no show there", "-wal", false},
+        {"a rollback journal beside a folder", "-journal", true},
+    };
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder elsewhere, strangers;
+        const wxString target = elsewhere.Path("copy.showdeck");
+        const std::string journal = StrangersJournal(strangers, c.suffix);
+        ASSERT_GT(journal.size(), 4096u);
+        WriteBytes(target + c.suffix, journal);
+        if (c.targetIsAFolder) {
+            ASSERT_TRUE(wxFileName::Mkdir(target));
+        }
+        const std::map<std::string, std::string> before = FileDigests(elsewhere);
+        const wxString own = wxGetApp().showdeckPath;
+        AddPlaylist("mine");
+
+        Scripted().Reset();
+        SaveAs(elsewhere.Path("copy"));
+        if (c.targetIsAFolder) {
+            EXPECT_NE(Errors(), "");
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(own));
+            EXPECT_EQ(FileDigests(elsewhere), before);
+        } else {
+            EXPECT_EQ(Errors(), "");
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(target));
+            EXPECT_EQ(Playlists(target), std::vector<std::string>{"mine"});
+        }
+        AddPlaylist("after");
+        Scripted().Reset();
+        frame->closeShowdeck();
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(Playlists(c.targetIsAFolder ? own : target), (std::vector<std::string>{"mine", "after"}));
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
+// Save with audio: the new file is in place, but it cannot be opened again.
+// That is a save that worked: the show is in the file, and the copies of its
+// audio the file refers to stay. The show has no open file now and says so;
+// Save as under its name writes it again once the file opens.
+TEST_F(ShowdeckNoFile, ASaveWhoseNewFileCannotBeOpenedAgainIsASave)
+{
+    MakeFrame(true);
+    TempFolder sources, target;
+    WriteBytes(sources.Path("a.mp3"), "the audio");
+    Playlist* music = AddPlaylist("Music");
+    wxString problems;
+    music->tracks.push_back(new vltAudioTrack(sources.Path("a.mp3"), "a", &problems, false));
+    const wxString file = target.Path("show.showdeck");
+    const wxString copy = target.Path("paylists/Music/a.mp3");
+
+    Scripted().Reset();
+    {
+        diskfaults::Unopenable stopped(file);
+        SaveAs(target.Path("show"), true);
+    }
+    const std::string errors = Errors();
+    EXPECT_EQ(errors.find("Could not save showdeck"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("has no open file"), std::string::npos) << errors;
+    EXPECT_EQ(S(wxGetApp().showdeckPath), S(file));
+    EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
+    EXPECT_EQ(ReadBytes(copy), "the audio");
+    ASSERT_EQ(music->tracks.size(), 1u);
+    EXPECT_EQ(S(music->tracks[0]->path), S(copy));
+    {
+        wxSQLite3Database db;
+        db.Open(file, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        EXPECT_EQ(S(db.ExecuteQuery("SELECT path FROM jingles WHERE grouping='Music';").GetAsString(0)),
+                  "paylists/Music/a.mp3");
+    }
+
+    AddPlaylist("after");
+    Scripted().Reset();
+    SaveAs(target.Path("show"));
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
+    frame->closeShowdeck();
+    ProcessEvents();
+    EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(Playlists(file), (std::vector<std::string>{"Music", "after"}));
+    EXPECT_EQ(ReadBytes(copy), "the audio");
+}
+
+} // namespace
