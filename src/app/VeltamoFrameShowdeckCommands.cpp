@@ -265,9 +265,16 @@ void VeltamoWXframeMain::NewShowdeckCommand()
                       wxOK | wxICON_ERROR);
         return;
     }
+    // Made before the close so that a file that cannot be made leaves the
+    // running show open; a close the operator refuses takes back a file that
+    // was not there before.
+    const bool wasThere = wxFileName::FileExists(WithShowdeckExtension(path));
     const wxString created = CreateFileOrLog(path);
     if (created.empty()) return;
-    if (!closeShowdeck()) return;
+    if (!closeShowdeck()) {
+        if (!wasThere) wxRemoveFile(created);
+        return;
+    }
     LoadShowdeck(created);
 }
 

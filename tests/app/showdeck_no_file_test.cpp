@@ -341,6 +341,8 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
             EXPECT_TRUE(frame->addModuleItem->IsEnabled());
             EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
             EXPECT_EQ(wxGetApp().GetPlaylistIndex("unsaved") >= 0, true);
+            // A new show that did not come leaves no empty file of its own.
+            EXPECT_FALSE(wxFileName::FileExists(created));
             // With room on the disk again, the next close saves it all.
             Scripted().Reset();
             frame->closeShowdeck();
