@@ -78,8 +78,9 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
     EXPECT_GE(rig.loopFlac.wraps, 3);
     EXPECT_GT(rig.wraps(), wrapsBefore);
     EXPECT_TRUE(onceEnded);
+    // the sync thread tells of the end and of each pass through the cue
     EXPECT_TRUE(hang::waitUntil([&] { return rig.ends.load() >= 1; })) << "the one-shot player's end never came";
-    EXPECT_GE(rig.cues.load(), 4);
+    EXPECT_TRUE(hang::waitUntil([&] { return rig.cues.load() >= 4; })) << rig.cues.load() << " cues";
     EXPECT_GT(onceRestarted, QWORD(0));
     DWORD lv = BASS_Mixer_ChannelGetLevel(rig.fOgg);
     EXPECT_NE(lv, DWORD(-1));
