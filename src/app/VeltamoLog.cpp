@@ -13,6 +13,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -145,6 +146,10 @@ void WriteEndedRepeats(std::chrono::steady_clock::time_point now)
         for (const std::string& count : repeats.lines[type].ended(now)) LogAsUtf8(count, type);
 }
 
+// Whether the watch below runs or was asked for: a burst on another thread
+// asks the GUI thread once, not once a line.
+std::atomic<bool> watching{false};
+
 // Looks, once a second while a count is held back, whether its burst has
 // ended: the line that would carry the count may never come again.
 class RepeatWatch : public wxTimer
@@ -153,7 +158,12 @@ public:
     void Notify() override
     {
         WriteEndedRepeats(Repeats().Now());
-        if (!Repeats().Holding()) Stop();
+        // cleared first: a line held back from now on asks again or is seen here
+        watching.store(false);
+        if (Repeats().Holding())
+            watching.store(true);
+        else
+            Stop();
     }
 };
 
@@ -164,14 +174,23 @@ RepeatWatch& Watch()
     return *watch;
 }
 
+void StartWatch()
+{
+    if (Watch().IsRunning()) return;  // its next look sees what is held
+    watching.store(false);
+    if (Repeats().Holding()) {
+        watching.store(true);
+        Watch().Start(1000);
+    }
+}
+
 void KeepWatching()
 {
-    if (!wxTheApp) return;
-    if (!wxThread::IsMain()) {
-        wxTheApp->CallAfter([] { KeepWatching(); });
-        return;
-    }
-    if (!Watch().IsRunning() && Repeats().Holding()) Watch().Start(1000);
+    if (!wxTheApp || watching.exchange(true)) return;
+    if (wxThread::IsMain())
+        StartWatch();
+    else
+        wxTheApp->CallAfter([] { StartWatch(); });
 }
 
 } // namespace
@@ -195,7 +214,10 @@ void FlushLogRepeats()
     Repeating& repeats = Repeats();
     for (int type = 0; type < 3; ++type)
         for (const std::string& count : repeats.lines[type].flush()) LogAsUtf8(count, type);
-    if (wxThread::IsMain() && Watch().IsRunning()) Watch().Stop();
+    if (wxThread::IsMain() && Watch().IsRunning()) {
+        Watch().Stop();
+        watching.store(false);
+    }
 }
 
 void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> now)
