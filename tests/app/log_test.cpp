@@ -278,6 +278,7 @@ TEST_F(LogFileTest, HeldRepeatsAreWrittenWithTheirCountWhenTheBurstEnds)
     enum Kind
     {
         Burst,  // the text a hundred times, 100 ms apart
+        Worker, // the same on a worker thread
         Say,    // the text once
         Pass,   // a minute goes by, unseen by the log
         Quiet,  // a minute goes by while the program runs: the file has `lines` lines then
@@ -301,6 +302,9 @@ TEST_F(LogFileTest, HeldRepeatsAreWrittenWithTheirCountWhenTheBurstEnds)
          {{Burst, "a slip"}, {Quiet, "", 2}, {Say, "a slip"}, {Quiet, "", 3}},
          {a, a + " (repeated 99 times)", a + " (repeated 1 times)"}},
         {"burst then quit", {{Burst, "a slip"}, {Quit}}, {a, a + " (repeated 99 times)"}},
+        {"burst on a worker then quiet",
+         {{Worker, "a slip"}, {Quiet, "", 2}},
+         {a, a + " (repeated 99 times)"}},
         {"burst then another line",
          {{Burst, "a slip"}, {Say, "another slip"}, {Quiet, "", 3}, {Quit}},
          {a, b, a + " (repeated 99 times)"}},
@@ -322,6 +326,11 @@ TEST_F(LogFileTest, HeldRepeatsAreWrittenWithTheirCountWhenTheBurstEnds)
                 switch (step.kind) {
                 case Burst:
                     for (int i = 0; i < 100; ++i, now += 100ms) LogRepeatingToFileOnly(step.text, 1);
+                    break;
+                case Worker:
+                    std::thread([&] {
+                        for (int i = 0; i < 100; ++i, now += 100ms) LogRepeatingToFileOnly(step.text, 1);
+                    }).join();
                     break;
                 case Say:
                     LogRepeatingToFileOnly(step.text, 1);
