@@ -557,6 +557,10 @@ int VeltamoWXApp::OnExit()
         ::Log("app::OnExit: close database", 0);
     }
 
+    // The counts of repeated lines still held back: no line comes any more
+    // to carry them.
+    FlushLogRepeats();
+
     // 6.
     ::Log("app::OnExit: at end of OnExit .. Bye!\n", 0);
 

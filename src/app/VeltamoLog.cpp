@@ -10,8 +10,10 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -47,14 +49,32 @@ std::vector<ThreadRecord>& Pending()
     return records;
 }
 
-// Lines that repeat, held back and counted, and the clock that says when
-// they came. Left to the end of the process: an assertion may fire while
-// static destructors run.
+// Lines that repeat, held back and counted (status, error and warning
+// lines apart, so that a count is written as the type of its line), and the
+// clock that says when they came. Left to the end of the process: an
+// assertion may fire while static destructors run.
 struct Repeating
 {
-    vlt::RepeatedLines lines;
+    vlt::RepeatedLines lines[3];
     std::mutex clockMutex;
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+
+    static int TypeOf(int type) { return type == 1 || type == 2 ? type : 0; }
+    std::chrono::steady_clock::time_point Now()
+    {
+        std::function<std::chrono::steady_clock::time_point()> clock;
+        {
+            std::lock_guard<std::mutex> lock(clockMutex);
+            clock = now;
+        }
+        return clock();
+    }
+    bool Holding()
+    {
+        for (vlt::RepeatedLines& l : lines)
+            if (l.holding()) return true;
+        return false;
+    }
 };
 Repeating& Repeats()
 {
@@ -111,16 +131,93 @@ void LogToFileOnly(wxString message, int type)
     LogAs(message, type, true);
 }
 
+namespace {
+
+void LogAsUtf8(const std::string& text, int type)
+{
+    LogAs(wxString::FromUTF8(text.c_str()), type, true);
+}
+
+// The counts of the bursts that ended by now with no line to carry them.
+void WriteEndedRepeats(std::chrono::steady_clock::time_point now)
+{
+    Repeating& repeats = Repeats();
+    for (int type = 0; type < 3; ++type)
+        for (const std::string& count : repeats.lines[type].ended(now)) LogAsUtf8(count, type);
+}
+
+// Whether the watch below runs or was asked for: a burst on another thread
+// asks the GUI thread once, not once a line.
+std::atomic<bool> watching{false};
+
+// Looks, once a second while a count is held back, whether its burst has
+// ended: the line that would carry the count may never come again.
+class RepeatWatch : public wxTimer
+{
+public:
+    void Notify() override
+    {
+        WriteEndedRepeats(Repeats().Now());
+        // cleared first: a line held back from now on asks again or is seen here
+        watching.store(false);
+        if (Repeats().Holding())
+            watching.store(true);
+        else
+            Stop();
+    }
+};
+
+// GUI thread only; never destroyed, like the lines it looks at.
+RepeatWatch& Watch()
+{
+    static RepeatWatch* watch = new RepeatWatch;
+    return *watch;
+}
+
+void StartWatch()
+{
+    if (Watch().IsRunning()) return;  // its next look sees what is held
+    watching.store(false);
+    if (Repeats().Holding()) {
+        watching.store(true);
+        Watch().Start(1000);
+    }
+}
+
+void KeepWatching()
+{
+    if (!wxTheApp || watching.exchange(true)) return;
+    if (wxThread::IsMain())
+        StartWatch();
+    else
+        wxTheApp->CallAfter([] { StartWatch(); });
+}
+
+} // namespace
+
 void LogRepeatingToFileOnly(wxString message, int type)
 {
     Repeating& repeats = Repeats();
-    std::function<std::chrono::steady_clock::time_point()> now;
-    {
-        std::lock_guard<std::mutex> lock(repeats.clockMutex);
-        now = repeats.now;
-    }
+    const auto now = repeats.Now();
     std::string text(message.utf8_str());
-    if (repeats.lines.admit(text, now())) LogAs(wxString::FromUTF8(text.c_str()), type, true);
+    const bool admitted = repeats.lines[Repeating::TypeOf(type)].admit(text, now);
+    // A count that fell due goes before the line said after it.
+    WriteEndedRepeats(now);
+    if (admitted)
+        LogAsUtf8(text, type);
+    else
+        KeepWatching();
+}
+
+void FlushLogRepeats()
+{
+    Repeating& repeats = Repeats();
+    for (int type = 0; type < 3; ++type)
+        for (const std::string& count : repeats.lines[type].flush()) LogAsUtf8(count, type);
+    if (wxThread::IsMain() && Watch().IsRunning()) {
+        Watch().Stop();
+        watching.store(false);
+    }
 }
 
 void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> now)
@@ -130,7 +227,7 @@ void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> no
         std::lock_guard<std::mutex> lock(repeats.clockMutex);
         repeats.now = std::move(now);
     }
-    repeats.lines.restart();
+    for (vlt::RepeatedLines& l : repeats.lines) l.restart();
 }
 
 bool IsFileOnlyRecord(const wxLogRecordInfo& info)

@@ -25,6 +25,9 @@ void LogToFileOnly(wxString message, int type);
 // one written after that carries the count: "... (repeated N times)". Any
 // other line is written at once.
 void LogRepeatingToFileOnly(wxString message, int type);
+// Writes every count of repeated lines still held back, as the next line
+// would have carried it: the program is closing.
+void FlushLogRepeats();
 // The clock the holding back of repeated lines reads, the steady clock
 // unless given another (tests give a simulated one). Forgets the lines said
 // so far.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
@@ -264,6 +265,95 @@ TEST_F(LogFileTest, RepeatingToolkitAssertionIsWrittenOnceWithACount)
     EXPECT_TRUE(lines[0].EndsWith(": a slip in a paint")) << lines[0];
     EXPECT_TRUE(lines[1].EndsWith(": another slip")) << lines[1];
     EXPECT_EQ(lines[2], lines[0] + " (repeated 100 times)");
+}
+
+// A line held back as a repeat is written with its count when its burst
+// ends: when the minute passes with no repeat to carry the count (the log
+// looks on its own, the operator need log nothing more), or when the program
+// quits. Another line meanwhile is written at once; a count that fell due
+// is written before a line said after it. The minute is simulated.
+TEST_F(LogFileTest, HeldRepeatsAreWrittenWithTheirCountWhenTheBurstEnds)
+{
+    using namespace std::chrono_literals;
+    enum Kind
+    {
+        Burst,  // the text a hundred times, 100 ms apart
+        Worker, // the same on a worker thread
+        Say,    // the text once
+        Pass,   // a minute goes by, unseen by the log
+        Quiet,  // a minute goes by while the program runs: the file has `lines` lines then
+        Quit,   // the program quits
+    };
+    struct Step
+    {
+        Kind kind;
+        const char* text = "";
+        size_t lines = 0;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> written;  // what follows each line's time stamp
+    };
+    const std::string a = "Error: a slip", b = "Error: another slip";
+    const Case cases[] = {
+        {"burst then quiet",
+         {{Burst, "a slip"}, {Quiet, "", 2}, {Say, "a slip"}, {Quiet, "", 3}},
+         {a, a + " (repeated 99 times)", a + " (repeated 1 times)"}},
+        {"burst then quit", {{Burst, "a slip"}, {Quit}}, {a, a + " (repeated 99 times)"}},
+        {"burst on a worker then quiet",
+         {{Worker, "a slip"}, {Quiet, "", 2}},
+         {a, a + " (repeated 99 times)"}},
+        {"burst then another line",
+         {{Burst, "a slip"}, {Say, "another slip"}, {Quiet, "", 3}, {Quit}},
+         {a, b, a + " (repeated 99 times)"}},
+        {"burst, a minute, another line",
+         {{Burst, "a slip"}, {Pass}, {Say, "another slip"}, {Quit}},
+         {a, a + " (repeated 99 times)", b}},
+        {"burst, a minute, the same line",
+         {{Burst, "a slip"}, {Pass}, {Say, "a slip"}, {Quit}},
+         {a, a + " (repeated 99 times)"}},
+    };
+    std::chrono::steady_clock::time_point now{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLogRepeatClock([&now] { return now; });
+        const size_t before = ReadLog().length();
+        const auto linesSince = [&] { return size_t(ReadLog().Mid(before).Freq('\n')); };
+        const wxArrayString written = LinesWritten([&] {
+            for (const Step& step : c.steps) {
+                switch (step.kind) {
+                case Burst:
+                    for (int i = 0; i < 100; ++i, now += 100ms) LogRepeatingToFileOnly(step.text, 1);
+                    break;
+                case Worker:
+                    std::thread([&] {
+                        for (int i = 0; i < 100; ++i, now += 100ms) LogRepeatingToFileOnly(step.text, 1);
+                    }).join();
+                    break;
+                case Say:
+                    LogRepeatingToFileOnly(step.text, 1);
+                    break;
+                case Pass:
+                    now += 1min;
+                    break;
+                case Quiet:
+                    now += 1min;
+                    EXPECT_TRUE(RunUntil([&] { return linesSince() >= step.lines; })) << linesSince();
+                    break;
+                case Quit:
+                    FlushLogRepeats();
+                    break;
+                }
+            }
+        });
+        std::vector<std::string> lines;
+        for (const wxString& line : written)
+            if (!line.empty()) lines.push_back(line.Mid(size_t(line.Find(": ")) + 2).utf8_string());
+        EXPECT_EQ(lines, c.written);
+    }
+    SetLogRepeatClock(std::chrono::steady_clock::now);
 }
 
 } // namespace

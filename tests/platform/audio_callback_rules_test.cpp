@@ -2,6 +2,7 @@
 // channels go through, and in debug builds a call that blocks (devices,
 // recordings, files, plug-ins) aborts with a message naming it. The same
 // call from a sync on the sync thread is allowed.
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST(CallbackRules, FileOpenFromSyncThreadIsAllowed) {
     std::atomic<int> code{-1};
     ASSERT_NE(g.at1000(0, openFile, &code), 0u);
     g.pull();
-    for (int i = 0; i < 500 && code.load() < 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(hang::waitUntil([&] { return code.load() >= 0; })) << "the sync never ran";
     EXPECT_EQ(code.load(), BASS_ERROR_FILEOPEN);
 }
 

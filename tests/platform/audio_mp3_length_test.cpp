@@ -4,6 +4,7 @@
 // tags, junk), free-format files and jingles of two or three frames open as
 // libmpg123 reads them; files with no frames do not.
 #include "audio_fixtures.h"
+#include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <mpg123.h>
@@ -149,7 +150,7 @@ TEST_P(Mp3Length, IsTheDecodedLengthAndEndsOnTheFilesOwnSamples) {
 
         EXPECT_EQ(seen.atLength.load(), 1);
         EXPECT_EQ(seen.atLengthPos.load(), bytes);
-        for (int i = 0; i < 400 && seen.ends.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(hang::waitUntil([&] { return seen.ends.load() > 0; })) << "END never came";
         EXPECT_EQ(seen.ends.load(), 1);
         EXPECT_EQ(seen.endPos.load(), bytes) << "END at the decoded length";
         BASS_StreamFree(h);

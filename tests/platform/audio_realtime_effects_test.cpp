@@ -1,5 +1,6 @@
 // Effects and FREQ slides on the mixing path neither allocate nor free there,
 // also while another thread changes, removes and sets the effects.
+#include "hang_limit.h"
 #include "realtime_support.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,15 @@ TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
         Watch w;
         BASS_ChannelSlideAttribute(f1, BASS_ATTRIB_FREQ, 35000.0f, 400);
         BASS_ChannelSlideAttribute(f2, BASS_ATTRIB_FREQ, 52000.0f, 400);
-        while ((BASS_ChannelIsSliding(f1, 0) || BASS_ChannelIsSliding(f2, 0)) && blocks < 2000) {
-            step();
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
+        EXPECT_TRUE(hang::waitUntil(
+            [&] {
+                if (!BASS_ChannelIsSliding(f1, 0) && !BASS_ChannelIsSliding(f2, 0)) return true;
+                step();
+                ++blocks;
+                return false;
+            },
+            std::chrono::milliseconds(4)))
+            << "the slides never ended";
         for (int i = 0; i < 20; ++i) step();  // and at the new rates
         allocs = w.count();
         frees = w.frees();
@@ -156,7 +161,13 @@ TEST_F(Realtime, EffectChainAllocatesNothingWhileChangedRemovedAndSet) {
         Watch w;
         // the pull runs faster than real time: go on until the other thread
         // has been through its changes a good many times
-        for (int i = 0; i < 600 && (changes.load() < 60 || resets.load() < 10); ++i) pull(0.1);
+        hang::waitUntil(
+            [&] {
+                if (changes.load() >= 60 && resets.load() >= 10) return true;
+                pull(0.1);
+                return false;
+            },
+            std::chrono::milliseconds(0));
         allocs = w.count();
         frees = w.frees();
     }

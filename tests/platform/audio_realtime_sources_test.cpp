@@ -1,6 +1,7 @@
 // Sources that reader threads fill mix without allocating on the pulling
 // thread: the counting allocator of realtime_support watches it.
 #include "cd_drive.h"
+#include "hang_limit.h"
 #include "realtime_support.h"
 #include "url_test_server.h"
 
@@ -69,8 +70,8 @@ TEST_F(Realtime, CdAndUrlSourcesMixWithoutAllocating) {
     }
     EXPECT_EQ(allocs, 0) << "the mixing thread allocated (the first ones are traced above)";
     EXPECT_GT(peak, 0.3f);
-    for (int i = 0; i < 100 && metas.load() - metasBefore < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(metas.load() - metasBefore, 4);  // titles changed while it was watched
+    // titles changed while it was watched; the sync thread tells of them
+    EXPECT_TRUE(hang::waitUntil([&] { return metas.load() - metasBefore >= 4; })) << metas.load() - metasBefore;
     BASS_StreamFree(m);
     BASS_StreamFree(cd);
     BASS_StreamFree(url);

@@ -6,6 +6,7 @@
 // while loops wrap, slides run, a push stream is fed and another thread adds
 // and removes sources.
 #include "alsa_test_config.h"
+#include "hang_limit.h"
 #include "internal.h"
 #include "realtime_support.h"
 
@@ -53,10 +54,13 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
         peak = std::max(peak, rig.run(1.0));
         slid = BASS_ChannelIsSliding(rig.fWav, BASS_ATTRIB_VOL) != 0;
         onceRestarted = BASS_ChannelGetPosition(rig.fOnce, BASS_POS_BYTE);
-        for (int i = 0; i < 100 && BASS_ChannelIsSliding(rig.fWav, 0); ++i) {
-            peak = std::max(peak, rig.run(0.05));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        hang::waitUntil(
+            [&] {
+                if (!BASS_ChannelIsSliding(rig.fWav, 0)) return true;
+                peak = std::max(peak, rig.run(0.05));
+                return false;
+            },
+            std::chrono::milliseconds(5));
         // and back at the source's rate, the fixed path takes over again
         BASS_ChannelSlideAttribute(rig.fWav2, BASS_ATTRIB_FREQ, 44100.0f, 200);
         peak = std::max(peak, rig.run(5.0));
@@ -74,9 +78,9 @@ TEST_F(Realtime, SteadyMixingAllocatesNothingThroughLoopsAndSlides) {
     EXPECT_GE(rig.loopFlac.wraps, 3);
     EXPECT_GT(rig.wraps(), wrapsBefore);
     EXPECT_TRUE(onceEnded);
-    for (int i = 0; i < 200 && rig.ends.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(rig.ends.load(), 1);
-    EXPECT_GE(rig.cues.load(), 4);
+    // the sync thread tells of the end and of each pass through the cue
+    EXPECT_TRUE(hang::waitUntil([&] { return rig.ends.load() >= 1; })) << "the one-shot player's end never came";
+    EXPECT_TRUE(hang::waitUntil([&] { return rig.cues.load() >= 4; })) << rig.cues.load() << " cues";
     EXPECT_GT(onceRestarted, QWORD(0));
     DWORD lv = BASS_Mixer_ChannelGetLevel(rig.fOgg);
     EXPECT_NE(lv, DWORD(-1));
@@ -140,7 +144,8 @@ TEST_F(Realtime, SourcesJoiningAndLeavingAllocateOnlyOnTheCallingThread) {
     });
     auto waitBlocks = [&](long n) {
         const long until = blocks.load() + n;
-        while (blocks.load() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_TRUE(hang::waitUntil([&] { return blocks.load() >= until; }, std::chrono::milliseconds(1)))
+            << "the mixing thread stopped pulling";
     };
     int joined = 0;
     for (int round = 0; round < 6; ++round) {
@@ -316,8 +321,7 @@ TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
     // while it watches, the GUI thread pauses the output (the device goes
     // idle) and resumes it, starts a second output on the device and slides
     // the first one's volume
-    for (int i = 0; i < 1000 && !w.on.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(w.on.load());
+    ASSERT_TRUE(hang::waitUntil([&] { return w.on.load(); })) << "the device thread never reached the watch's start";
     ASSERT_TRUE(BASS_ChannelPause(out));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
@@ -326,9 +330,7 @@ TEST_F(Realtime, DeviceThreadAllocatesNothingWhileItPlays) {
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(out2, f2, kPlayerJoin));
     ASSERT_TRUE(BASS_ChannelPlay(out2, FALSE));
     BASS_ChannelSlideAttribute(out, BASS_ATTRIB_VOL, 0.5f, 500);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (w.count.load() < 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hang::waitUntil([&] { return w.count.load() >= 0; })) << "the device thread never ended the watch";
     EXPECT_EQ(w.count.load(), 0) << "the device thread allocated (the first ones are traced above)";
     EXPECT_GE(w.loop.wraps.load(), 1);
     for (HSTREAM h : {out, out2, t, f2}) BASS_StreamFree(h);
@@ -355,8 +357,7 @@ bool fileOpen(const std::string &path) {
     return found;
 }
 bool closedSoon(const std::string &path) {
-    for (int i = 0; i < 200 && fileOpen(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return !fileOpen(path);
+    return hang::waitUntil([&] { return !fileOpen(path); });
 }
 
 struct FreeWatch {
@@ -397,13 +398,12 @@ TEST_F(Realtime, StreamFreedWhileTheDeviceThreadPlaysItIsReleasedElsewhere) {
     ASSERT_NE(BASS_ChannelSetSync(keep, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(keep, 1.5), freeWatchOff, &w), 0u);
     ASSERT_TRUE(BASS_ChannelPlay(gone, FALSE));
     ASSERT_TRUE(BASS_ChannelPlay(keep, FALSE));
-    for (int i = 0; i < 1000 && w.phase.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(hang::waitUntil([&] { return w.phase.load() >= 1; })) << "the device thread never reached the watch's start";
     ASSERT_EQ(w.phase.load(), 1);
     EXPECT_TRUE(fileOpen(gonePath));
     ASSERT_TRUE(BASS_StreamFree(gone));
     EXPECT_TRUE(closedSoon(gonePath)) << "the freed stream was never released";
-    for (int i = 0; i < 1000 && w.phase.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(w.phase.load(), 2);
+    ASSERT_TRUE(hang::waitUntil([&] { return w.phase.load() >= 2; })) << "the device thread never ended the watch";
     EXPECT_EQ(w.allocs.load(), 0) << "the device thread allocated (the first ones are traced above)";
     EXPECT_EQ(w.frees.load(), 0) << "the device thread freed memory: it ran a destructor";
     EXPECT_EQ(BASS_ChannelIsActive(keep), DWORD(BASS_ACTIVE_PLAYING));

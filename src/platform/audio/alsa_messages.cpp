@@ -3,9 +3,12 @@
 // so it formats into one of a fixed set of slots that the reporter empties.
 // A line ALSA has said already is held back for a while and counted: a
 // device search on a machine without the card the configuration names says
-// the same few dozen lines on every retry, twice a second, all day.
+// the same few dozen lines on every retry, twice a second, all day. The
+// count goes out with the next line said after the interval, or, when none
+// comes, once the interval is over; time is the device clock's.
 #include "alsa_messages.h"
 
+#include "device_clock.h"
 #include "health.h"
 #include "internal.h"
 #include "repeated_lines.h"
@@ -42,7 +45,9 @@ RepeatedLines &repeats() {
     return *r;
 }
 
-bool admit(std::string &text) { return repeats().admit(text, Clock::now()); }
+void moveCounts(std::vector<std::string> counts, std::vector<std::pair<int, std::string>> &out) {
+    for (std::string &c : counts) out.emplace_back(0, std::move(c));
+}
 
 int formatLine(char *buf, size_t size, const char *file, int line, const char *function, int err, const char *fmt,
                va_list ap) {
@@ -75,7 +80,14 @@ void handler(const char *file, int line, const char *function, int err, const ch
         char buf[kText * 2];
         formatLine(buf, sizeof buf, file, line, function, err, fmt, ap);
         std::string text(buf);
-        if (admit(text)) postLayerMessage(0, std::move(text));
+        const auto now = deviceClock().now();
+        const bool admitted = repeats().admit(text, now);
+        // a count that fell due goes before the line said after it
+        for (std::string &c : repeats().ended(now)) postLayerMessage(0, std::move(c));
+        if (admitted)
+            postLayerMessage(0, std::move(text));
+        else
+            keepReporting();
     }
     va_end(ap);
 }
@@ -91,13 +103,19 @@ QuietAlsa::QuietAlsa() : prev_(tQuiet) { tQuiet = true; }
 QuietAlsa::~QuietAlsa() { tQuiet = prev_; }
 
 void takeAlsaMessages(std::vector<std::pair<int, std::string>> &out) {
+    const auto now = deviceClock().now();
     for (Slot &s : gSlots) {
         if (s.state.load(std::memory_order_acquire) != kFull) continue;
         std::string text(s.text);
         s.state.store(kFree, std::memory_order_release);
-        if (admit(text)) out.emplace_back(0, std::move(text));
+        if (repeats().admit(text, now)) out.emplace_back(0, std::move(text));
     }
+    moveCounts(repeats().ended(now), out);
 }
+
+bool alsaRepeatsHeld() { return repeats().holding(); }
+
+void flushAlsaRepeats(std::vector<std::pair<int, std::string>> &out) { moveCounts(repeats().flush(), out); }
 
 void setAlsaRepeatInterval(std::chrono::milliseconds interval) { repeats().restart(interval); }
 

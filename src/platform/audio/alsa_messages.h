@@ -28,11 +28,17 @@ private:
 };
 
 // Reporter thread: moves the messages that real-time threads left waiting
-// into out, as status lines.
+// into out, as status lines, and after them the counts of repeated lines
+// whose interval ended, by the device clock, with no line to carry them.
 void takeAlsaMessages(std::vector<std::pair<int, std::string>> &out);
+// Whether a count of a repeated line is held back; the reporter stays for it.
+bool alsaRepeatsHeld();
+// Moves every count held back into out, whether or not its interval is over:
+// the log callback that was there when the lines came is going.
+void flushAlsaRepeats(std::vector<std::pair<int, std::string>> &out);
 
-// Tests: how long a line ALSA repeats is held back (a minute); also forgets
-// the lines said so far.
+// Tests: how long a line ALSA repeats is held back (a minute, by the device
+// clock); also forgets the lines said so far.
 void setAlsaRepeatInterval(std::chrono::milliseconds interval);
 
 }  // namespace vlt

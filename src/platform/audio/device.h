@@ -318,8 +318,5 @@ long deviceQueuedFrames(DWORD device);
 // buffer for a PCM that cannot rewind).
 long deviceAheadFrames(DWORD device);
 bool deviceRealtime(DWORD device);
-// The kernel's thread id of an open output device's thread (0 when not open
-// or not started yet): what the machine held it up by is read from /proc.
-long deviceThreadId(DWORD device);
 
 }  // namespace vlt

@@ -20,9 +20,6 @@
 #include <numeric>
 #include <thread>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace vlt {
 
 // ---- output devices ------------------------------------------------------------------------
@@ -122,7 +119,6 @@ void OutDevice::prefill() {
 }
 
 void OutDevice::run() {
-    threadId.store(long(syscall(SYS_gettid)), std::memory_order_relaxed);
     health->realtime.store(requestRealtimeScheduling());
     markRealtimeThread();
     if (pcm.rewinds)
@@ -388,11 +384,6 @@ long deviceAheadFrames(DWORD device) {
 long deviceQueuedFrames(DWORD device) {
     auto dev = openDevice(device);
     return dev ? dev->queuedFrames.load() : 0;
-}
-
-long deviceThreadId(DWORD device) {
-    auto dev = openDevice(device);
-    return dev ? dev->threadId.load() : 0;
 }
 
 bool deviceRealtime(DWORD device) {

@@ -93,7 +93,7 @@ void run(Reporter &r) {
             r.idle.notify_all();
         }
         due.clear();
-        if (r.watched.empty() && r.messages.empty()) {
+        if (r.watched.empty() && r.messages.empty() && !alsaRepeatsHeld()) {
             r.running = false;
             return;
         }
@@ -130,6 +130,12 @@ void postLayerMessage(int type, std::string text) {
     r.work.notify_one();
 }
 
+void keepReporting() {
+    Reporter &r = reporter();
+    std::lock_guard<std::mutex> g(r.m);
+    ensureRunning(r);
+}
+
 void setXrunReportInterval(std::chrono::milliseconds interval) {
     Reporter &r = reporter();
     std::lock_guard<std::mutex> g(r.m);
@@ -144,10 +150,28 @@ extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
     routeAlsaMessages();
     Reporter &r = reporter();
     std::unique_lock<std::mutex> lk(r.m);
+    VLTAUDIO_LOGPROC *const oldProc = r.proc;
+    void *const oldUser = r.user;
     r.proc = proc;
     r.user = user;
     // once this returns the old callback is not running and never runs again
     // (unless this is that callback, which may replace itself)
     if (!tOnReporter) r.idle.wait(lk, [&] { return !r.calling; });
+    // The counts still held back belong to the log that got their lines (the
+    // program closing takes its callback away): it gets them now.
+    if (oldProc && (oldProc != proc || oldUser != user)) {
+        std::vector<std::pair<int, std::string>> counts;
+        flushAlsaRepeats(counts);
+        if (tOnReporter) {
+            for (auto &c : counts) r.messages.push_back(std::move(c));
+        } else if (!counts.empty()) {
+            r.calling = true;
+            lk.unlock();
+            for (auto &c : counts) oldProc(c.first, c.second.c_str(), oldUser);
+            lk.lock();
+            r.calling = false;
+            r.idle.notify_all();
+        }
+    }
     return ok();
 }

@@ -40,6 +40,10 @@ std::shared_ptr<DeviceHealth> watchDevice(std::string label, std::string shortBu
 // layer; type as in VLTAUDIO_LOGPROC. Not for real-time threads (allocates).
 void postLayerMessage(int type, std::string text);
 
+// Starts the reporter unless it runs: a count of a line said again and again
+// is held back, for it to write once the line's interval is over.
+void keepReporting();
+
 // Tests: the least time between two xrun reports of one device.
 void setXrunReportInterval(std::chrono::milliseconds interval);
 

@@ -38,7 +38,6 @@ public:
     std::atomic<uint64_t> wakeups{0};
     std::atomic<long> queuedFrames{0};
     std::atomic<long> aheadFrames{0};
-    std::atomic<long> threadId{0};  // the kernel's id of the device thread, once it runs
 
     void start() {
         live_.reserve(256);

@@ -29,11 +29,25 @@ public:
     // the count of those held back: "... (repeated N times)".
     bool admit(std::string &text, Clock::time_point now);
 
+    // The counts held back of lines whose interval is over by now without
+    // the line coming again to carry its count: each line with its count,
+    // "... (repeated N times)", to be logged now, the line written longest
+    // ago first. Such a line said again within the interval from now is held
+    // back again.
+    std::vector<std::string> ended(Clock::time_point now);
+    // Every count held back, as ended gives them, whether or not its
+    // interval is over: the program or its log is closing.
+    std::vector<std::string> flush();
+    // Whether a count is held back, which ended or flush will give.
+    bool holding();
+
     // Forgets the lines said so far; from now on a line is held back for
     // interval.
     void restart(Clock::duration interval = kInterval);
 
 private:
+    std::vector<std::string> takeCounts(Clock::time_point now, bool all);
+
     struct Said {
         std::string text;
         Clock::time_point at;
