@@ -280,7 +280,9 @@ protected:
     void TearDown() override {
         if (open_ > 0) close();
         // a thread that hung must not pass for time that went by
-        if (sim_) EXPECT_EQ((*sim_)->stuck(), 0) << "the simulated clock stood still for the hang limit";
+        if (sim_) {
+            EXPECT_EQ((*sim_)->stuck(), 0) << "the simulated clock stood still for the hang limit";
+        }
         sim_.reset();
         Devices::TearDown();
     }

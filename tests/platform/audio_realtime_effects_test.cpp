@@ -40,13 +40,20 @@ TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
     int blocks = 0;
     {
         Watch w;
-        BASS_ChannelSlideAttribute(f1, BASS_ATTRIB_FREQ, 35000.0f, 400);
-        BASS_ChannelSlideAttribute(f2, BASS_ATTRIB_FREQ, 52000.0f, 400);
+        // Slides of the hang limit's length are still under way after 40
+        // blocks on any machine that is not hung: the rate changes block by
+        // block. Short slides to the same ends then cross the rest of the range and
+        // end on the mixing path.
+        BASS_ChannelSlideAttribute(f1, BASS_ATTRIB_FREQ, 35000.0f, 30000);
+        BASS_ChannelSlideAttribute(f2, BASS_ATTRIB_FREQ, 52000.0f, 30000);
+        for (; blocks < 40; ++blocks) step();
+        EXPECT_TRUE(BASS_ChannelIsSliding(f1, 0) && BASS_ChannelIsSliding(f2, 0)) << "40 blocks outlasted the hang limit";
+        BASS_ChannelSlideAttribute(f1, BASS_ATTRIB_FREQ, 35000.0f, 60);
+        BASS_ChannelSlideAttribute(f2, BASS_ATTRIB_FREQ, 52000.0f, 60);
         EXPECT_TRUE(hang::waitUntil(
             [&] {
                 if (!BASS_ChannelIsSliding(f1, 0) && !BASS_ChannelIsSliding(f2, 0)) return true;
                 step();
-                ++blocks;
                 return false;
             },
             std::chrono::milliseconds(4)))
@@ -55,7 +62,6 @@ TEST_F(Realtime, FreqSlideNeitherAllocatesNorFrees) {
         allocs = w.count();
         frees = w.frees();
     }
-    EXPECT_GE(blocks, 40);
     EXPECT_EQ(allocs, 0) << "the mixing path allocated (the first ones are traced above)";
     EXPECT_EQ(frees, 0) << "the mixing path freed memory";
     EXPECT_GT(peak, 0.1f);
