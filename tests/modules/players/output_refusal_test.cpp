@@ -4,9 +4,10 @@
 // (one remote command record for all of them), and the action lines of a
 // button on another output that drive it. Each is refused with the one line
 // in the information bar and leaves the player as it stood; a pause in
-// progress when the output went ends paused; nothing goes back on air by
-// itself once the output is back, and the line goes then. The next command
-// plays.
+// progress when the output went ends paused, and a paused track stays so
+// while the track before it was still fading out; nothing goes back on air
+// by itself once the output is back, and the line goes then. The next
+// command plays.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -39,7 +40,9 @@ using frametest::S;
 namespace {
 
 enum class Kind { Buttons, List, Stream };
-enum class State { Playing, Pausing, Paused, Stopped };
+// CrossPaused: the list player's current track paused while the track
+// before it still fades out.
+enum class State { Playing, Pausing, Paused, CrossPaused, Stopped };
 
 const char* Named(State state)
 {
@@ -47,6 +50,7 @@ const char* Named(State state)
         case State::Playing: return "playing";
         case State::Pausing: return "pausing";
         case State::Paused: return "paused";
+        case State::CrossPaused: return "paused over the fade-out of the track before";
         case State::Stopped: return "stopped";
     }
     return "?";
@@ -228,12 +232,21 @@ protected:
         }
         playlist->PlayNext();
         Pull(300);
+        if (state == State::CrossPaused) {
+            playlist->fadeTime = 20000;
+            playlist->PlayNext();
+            Pull(300);
+            playlist->fadeTime = 0;
+        }
         if (state == State::Pausing) playlist->PauseOrContinue(20000);
-        if (state == State::Paused) playlist->PauseOrContinue(0);
+        if (state == State::Paused || state == State::CrossPaused) playlist->PauseOrContinue(0);
         Pull(100);
         ASSERT_NE(playlist->currentPlayer, nullptr);
         ASSERT_EQ(playlist->currentPlayer->IsPausing(), state == State::Pausing);
-        ASSERT_EQ(playlist->currentPlayer->IsPlaying(), state != State::Paused);
+        ASSERT_EQ(playlist->currentPlayer->IsPlaying(), state == State::Playing || state == State::Pausing);
+        if (state == State::CrossPaused) {
+            ASSERT_EQ(wxGetApp().playingPlayers.size(), 1u);
+        }
     }
 
     // What the operator sees of the player and where it stands.
@@ -299,7 +312,9 @@ TEST_F(OutputRefusal, NothingStartsOrGoesOnWhileTheOutputIsNotOpen)
         std::function<void()> give;
     };
     const std::vector<State> all = {State::Playing, State::Pausing, State::Paused, State::Stopped};
-    const std::vector<State> held = {State::Pausing, State::Paused};
+    const std::vector<State> listAll = {State::Playing, State::Pausing, State::Paused, State::CrossPaused,
+                                        State::Stopped};
+    const std::vector<State> held = {State::Pausing, State::Paused, State::CrossPaused};
     const std::vector<State> stream = {State::Playing, State::Stopped};
     const Command commands[] = {
         {Kind::Buttons, "the button clicked", all,
@@ -314,9 +329,9 @@ TEST_F(OutputRefusal, NothingStartsOrGoesOnWhileTheOutputIsNotOpen)
         {Kind::Buttons, "the button's hotkey or MIDI note", all, [this] { button->OnPress(false); }},
         {Kind::Buttons, "the button by OSC", all, [this] { buttons->OnRemoteCommand(Remote("trigger/1/1")); }},
         {Kind::Buttons, "the button by another button's action", all, [this] { RunAction("trigger"); }},
-        {Kind::List, "Next clicked", all, [this] { Click(playlist->nextButton, playlist->idNext); }},
-        {Kind::List, "Next by OSC, MIDI or hotkey", all, [this] { playlist->OnRemoteCommand(Remote("next")); }},
-        {Kind::List, "Next by a button's action", all, [this] { RunAction("next"); }},
+        {Kind::List, "Next clicked", listAll, [this] { Click(playlist->nextButton, playlist->idNext); }},
+        {Kind::List, "Next by OSC, MIDI or hotkey", listAll, [this] { playlist->OnRemoteCommand(Remote("next")); }},
+        {Kind::List, "Next by a button's action", listAll, [this] { RunAction("next"); }},
         {Kind::List, "Continue current clicked", held, [this] { Click(playlist->pauseButton, playlist->idPause); }},
         {Kind::List, "Continue by OSC, MIDI or hotkey", held,
          [this] { playlist->OnRemoteCommand(Remote("pauseplay")); }},
@@ -350,7 +365,7 @@ TEST_F(OutputRefusal, NothingStartsOrGoesOnWhileTheOutputIsNotOpen)
                 ProcessEventsFor(100);
                 ASSERT_FALSE(output()->ReachesOpenOutput());
                 EXPECT_FALSE(Sounds(kind)) << "stands still in the output";
-                const bool held = state == State::Pausing || state == State::Paused;
+                const bool held = state == State::Pausing || state == State::Paused || state == State::CrossPaused;
                 if (held) {
                     EXPECT_GE(Position(kind), before) << "a pause in progress did not end paused";
                     EXPECT_GT(Position(kind), 0u) << "a pause in progress did not end paused";
