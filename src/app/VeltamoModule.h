@@ -96,8 +96,9 @@ public:
     // For a module that plays into a virtual output of its own
     // (VeltamoModuleOutput.cpp): the one line in the information bar saying
     // that the output reaches no open output. Shown when a start is refused
-    // or what played was stopped for it; withdrawn once the module plays
-    // again, and only while it is still the line shown.
+    // or what played was stopped for it; withdrawn once the output reaches
+    // an open output again or the module plays, and only while it is still
+    // the line shown.
     wxString OutputNotOpenText() const;
     void ShowOutputNotOpen() const;
     void WithdrawOutputNotOpen() const;
