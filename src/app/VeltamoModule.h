@@ -96,11 +96,22 @@ public:
     // For a module that plays into a virtual output of its own
     // (VeltamoModuleOutput.cpp): the one line in the information bar saying
     // that the output reaches no open output. Shown when a start is refused
-    // or what played was stopped for it; withdrawn once the module plays
-    // again, and only while it is still the line shown.
+    // or what played was stopped for it; withdrawn once the output reaches
+    // an open output again or the module plays, and only while it is still
+    // the line shown.
     wxString OutputNotOpenText() const;
     void ShowOutputNotOpen() const;
     void WithdrawOutputNotOpen() const;
+    // The one check before every command that would start sound or let it
+    // go on, whoever gives it (a button, a hotkey, OSC, MIDI, an action):
+    // true while output reaches an open output. Otherwise the command is
+    // refused: the log names what was refused, the module's line says why,
+    // and nothing of the player changes, as sound started there would stand
+    // still and go on air by itself once the output is back. module may be
+    // null (a button outside a module): then only the log says it.
+    static bool MayStartSound(const VeltamoModule* module, const outputVirtual* output, const wxString& what);
+    // The same for the output the module watches.
+    bool MayStartSound(const wxString& what) const { return MayStartSound(this, watchedOutput, what); }
     // The module the window is or sits in, or null.
     static VeltamoModule* Holding(wxWindow* window);
 
@@ -113,13 +124,17 @@ public:
 
 protected:
     // From now on OnOutputNotOpen runs whenever output is found to reach no
-    // open output after a route of it went or an output closed.
+    // open output after a route of it went or an output closed, and the
+    // module's line goes once it reaches one again.
     void WatchOutput(outputVirtual* output);
-    // Whatever the module plays into the watched output stops at once and
-    // does not come back by itself; the line says why.
+    // Whatever the module plays into the watched output stops at once, a
+    // pause in progress ends paused, and nothing comes back by itself; the
+    // line says why.
     virtual void OnOutputNotOpen() {}
 
 private:
     void OnOutputNotOpenEvent(wxCommandEvent& event);
+    void OnOutputOpenEvent(wxCommandEvent& event);
+    outputVirtual* watchedOutput = nullptr;
     static int DrawFreeId();
 };

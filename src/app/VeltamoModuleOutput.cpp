@@ -1,5 +1,6 @@
 // What every module that plays into a virtual output of its own shares when
-// that output reaches no open output: the watch, and the one line that says so.
+// that output reaches no open output: the watch, the check before every
+// start, and the one line that says so.
 #include "app/VeltamoModule.h"
 
 #include <wx/infobar.h>
@@ -7,6 +8,7 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
+#include "app/VeltamoLog.h"
 #include "audio/outputVirtual.h"
 
 wxString VeltamoModule::OutputNotOpenText() const
@@ -37,14 +39,32 @@ VeltamoModule* VeltamoModule::Holding(wxWindow* window)
     return nullptr;
 }
 
+bool VeltamoModule::MayStartSound(const VeltamoModule* module, const outputVirtual* output, const wxString& what)
+{
+    if (output && output->ReachesOpenOutput()) return true;
+    Log(what + ": the output is not open", 0);
+    if (module) module->ShowOutputNotOpen();
+    return false;
+}
+
 void VeltamoModule::WatchOutput(outputVirtual* output)
 {
-    // Bound to a method of the module, so the binding goes with the module.
-    if (output) output->Bind(vltEVT_OUTPUT_NOT_OPEN, &VeltamoModule::OnOutputNotOpenEvent, this);
+    watchedOutput = output;
+    // Bound to methods of the module, so the bindings go with the module.
+    if (!output) return;
+    output->Bind(vltEVT_OUTPUT_NOT_OPEN, &VeltamoModule::OnOutputNotOpenEvent, this);
+    output->Bind(vltEVT_OUTPUT_OPEN, &VeltamoModule::OnOutputOpenEvent, this);
 }
 
 void VeltamoModule::OnOutputNotOpenEvent(wxCommandEvent& event)
 {
     event.Skip();
     OnOutputNotOpen();
+}
+
+void VeltamoModule::OnOutputOpenEvent(wxCommandEvent& event)
+{
+    event.Skip();
+    // What the line said holds no more; what stood still stays where it is.
+    WithdrawOutputNotOpen();
 }

@@ -21,6 +21,7 @@ constexpr DWORD kChainLink = BASS_MIXER_DOWNMIX | BASS_MIXER_BUFFER;
 } // namespace
 
 wxDEFINE_EVENT(vltEVT_OUTPUT_NOT_OPEN, wxCommandEvent);
+wxDEFINE_EVENT(vltEVT_OUTPUT_OPEN, wxCommandEvent);
 
 outputVirtual::outputVirtual(const wxString& name_) : mixerChannel(name_)
 {
@@ -57,6 +58,7 @@ bool outputVirtual::ConnectOutput(unsigned int index)
         return false;
     }
     connections.push_back({split, output});
+    CheckReachLater();
     return true;
 }
 
@@ -219,6 +221,7 @@ void ReattachSources(vltAudioOutput* output)
     }
     // the strips' ticks show where each channel plays
     if (standInMoved && wxGetApp().mixer) wxGetApp().mixer->RefreshRoutingLists();
+    CheckReachLater();
 }
 
 void CheckReachLater()
@@ -230,8 +233,8 @@ void CheckReachLater()
         const std::vector<outputVirtual*> sources = wxGetApp().virtualOutputs;
         for (outputVirtual* source : sources) {
             const std::vector<outputVirtual*>& now = wxGetApp().virtualOutputs;
-            if (std::find(now.begin(), now.end(), source) == now.end() || source->ReachesOpenOutput()) continue;
-            wxCommandEvent event(vltEVT_OUTPUT_NOT_OPEN);
+            if (std::find(now.begin(), now.end(), source) == now.end()) continue;
+            wxCommandEvent event(source->ReachesOpenOutput() ? vltEVT_OUTPUT_OPEN : vltEVT_OUTPUT_NOT_OPEN);
             event.SetEventObject(source);
             source->SafelyProcessEvent(event);
         }

@@ -23,6 +23,10 @@ class vltAudioOutput;
 // as playing, and go on by itself once the output is back. Its object is the
 // virtual output. Those who play into one bind to it and stop.
 wxDECLARE_EVENT(vltEVT_OUTPUT_NOT_OPEN, wxCommandEvent);
+// Sent to a virtual output that reaches an open output after a route of it
+// was made or an output opened: a start is taken again. Nothing that stood
+// still goes on by itself for it. Its object is the virtual output.
+wxDECLARE_EVENT(vltEVT_OUTPUT_OPEN, wxCommandEvent);
 
 struct VirtualOutputConnection
 {
@@ -111,9 +115,10 @@ private:
 // stand-ins; called when the output has opened.
 void ReattachSources(vltAudioOutput* output);
 
-// A route went or an output closed: once the handler that did it has
-// returned, every virtual output that reaches no open output then gets
-// vltEVT_OUTPUT_NOT_OPEN. Later, so that a change made in steps (an output
-// opened again, the routes set anew) is judged as it ends, and so that no
-// player is stopped from inside the audio layer's own calls.
+// A route went or came, or an output closed or opened: once the handler that
+// did it has returned, every virtual output that reaches no open output then
+// gets vltEVT_OUTPUT_NOT_OPEN, every other one vltEVT_OUTPUT_OPEN. Later, so
+// that a change made in steps (an output opened again, the routes set anew)
+// is judged as it ends, and so that no player is stopped from inside the
+// audio layer's own calls.
 void CheckReachLater();

@@ -154,6 +154,11 @@ void VeltamoModuleJinglePlayer::OnOutputNotOpen()
         if (!bassplayer::IsListed(player) || !player->IsPlaying()) continue;
         auto* button = dynamic_cast<vltButtonController*>(player->owner);
         if (!button || button->player != player || Holding(button) != this) continue;
+        if (player->IsPausing()) {
+            // Asked to pause, so it stays where it is for the next press.
+            button->Pause(0);
+            continue;
+        }
         Log("jplayer: " + button->data.description + " stopped: the output is not open", 0);
         button->Stop(0);
         stopped = true;

@@ -74,7 +74,7 @@ public:
     // says so in the information bar; false then.
     bool Play();
     void Stop(int fadeMs = -1);
-    void Pause();
+    void Pause(int fadeMs = -1);
     // The button player's remote trigger: stops a playing button, starts a
     // loaded one, and leaves one without file alone. No actions, no modes.
     void RemoteTrigger();

@@ -72,11 +72,7 @@ bool vltButtonController::Play()
     VeltamoModule* module = VeltamoModule::Holding(this);
     // Started into an output no device pulls, the jingle would blink with
     // its time frozen and sound, out of nowhere, once the output is back.
-    if (!output || !output->ReachesOpenOutput()) {
-        Log("jplayer: could not start " + data.description + ": the output is not open", 0);
-        if (module) module->ShowOutputNotOpen();
-        return false;
-    }
+    if (!VeltamoModule::MayStartSound(module, output, "jplayer: could not start " + data.description)) return false;
     // The sound goes first: the new look is painted on the next redraw
     // anyway, and changing it first would delay every press by the icon and
     // colour work.
@@ -100,11 +96,12 @@ void vltButtonController::Stop(int fadeMs)
     Refresh();
 }
 
-void vltButtonController::Pause()
+void vltButtonController::Pause(int fadeMs)
 {
+    if (fadeMs < 0) fadeMs = data.fadeout;
     SetBackground(GetRestColour());
     SetStateIcon("pause");
-    player->Pause(data.fadeout);
+    player->Pause(fadeMs);
     timeStale = true;
     WakePage();
 }

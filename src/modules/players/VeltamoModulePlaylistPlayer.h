@@ -222,14 +222,14 @@ private:
     void PreloadNextAfterCurrent();
     void IdleCleanUp();
     // Whether a track started now would be heard: the module's output
-    // reaches an open device. When it does not, says so in the information
-    // bar, stops what stands still there (StopStandingStill) and leaves the
-    // module idle.
+    // reaches an open device. When it does not, the start is refused with
+    // the module's line and nothing of the module changes.
     bool OutputReached();
-    // Stops at once every player of the module that plays or is current
-    // (not the preloaded one) and leaves the module idle; a current track
-    // stopped so no longer shows its title and time.
-    void StopStandingStill();
+    // Stops at once every player of the module that plays (not the preloaded
+    // one); a pause in progress of the current track ends paused at once,
+    // and a paused one stays. A current track stopped so leaves the module
+    // idle, its title and time no longer shown. True when a player stopped.
+    bool StopStandingStill();
     // Logs the refused track and shows the line that says the module's
     // output reaches no open device.
     void ReportOutputNotOpen(const wxString& track);

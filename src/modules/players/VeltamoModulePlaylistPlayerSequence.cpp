@@ -329,6 +329,7 @@ void VeltamoModulePlaylistPlayer::PauseOrContinue(int fadeMs)
         }
         currentPlayer->Pause(fadeMs);
     } else {
+        if (!MayStartSound("pplayer: could not continue " + currentPlayer->GetDisplayName())) return;
         haltRequested = false;
         currentPlayer->Play(fadeMs);
         UpdatePauseButtonLabel(pauseLabel, pauseTooltip);
@@ -356,27 +357,37 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
 
 bool VeltamoModulePlaylistPlayer::OutputReached()
 {
-    if (output && output->ReachesOpenOutput()) return true;
-    StopStandingStill();
-    ReportOutputNotOpen(preloadedTrack ? preloadedTrack->description : wxString());
-    return false;
+    return MayStartSound("pplayer::PlayNext: could not start " +
+                         (preloadedTrack ? preloadedTrack->description : wxString()));
 }
 
-void VeltamoModulePlaylistPlayer::StopStandingStill()
+bool VeltamoModulePlaylistPlayer::StopStandingStill()
 {
-    const bool shown = currentPlayer != nullptr;
     // Stopped rather than left where they stand: a player left in the mix
-    // would jump in when the output is back, a fading one included. The
-    // preloaded player plays nothing and waits for that.
-    haltRequested = true;
+    // would jump in when the output is back, a fading one included. A pause
+    // the operator asked for ends paused, where the next Continue takes it
+    // up; the preloaded player plays nothing and waits for that.
+    bool stopped = false;
+    bool currentStopped = false;
     const std::vector<bassplayer*> players = ownedPlayers;
-    for (bassplayer* player : players)
-        if (Owns(player) && player != preloadedPlayer && (player == currentPlayer || player->IsPlaying()))
-            player->Stop(0);
+    for (bassplayer* player : players) {
+        if (!Owns(player) || player == preloadedPlayer || !player->IsPlaying()) continue;
+        if (player == currentPlayer && player->IsPausing()) {
+            player->Pause(0);
+            continue;
+        }
+        if (player == currentPlayer) {
+            haltRequested = true;
+            currentStopped = true;
+        }
+        player->Stop(0);
+        stopped = true;
+    }
+    if (!currentStopped) return stopped;
     IdleCleanUp();
-    if (!shown) return;
     if (infoLabel) infoLabel->SetLabelText(_("No track") + "\n" + _("loaded"));
     if (remainingLabel) remainingLabel->SetLabel("- 00:00");
+    return stopped;
 }
 
 void VeltamoModulePlaylistPlayer::OnOutputNotOpen()
@@ -385,14 +396,9 @@ void VeltamoModulePlaylistPlayer::OnOutputNotOpen()
     // Nothing pulls a mix that reaches no open output: a track would stand
     // there shown as playing, and Auto-DJ would wait for an end that cannot
     // come. A paused one stands still anyway and goes on only when asked.
-    const bool playing = std::any_of(ownedPlayers.begin(), ownedPlayers.end(), [this](const bassplayer* player) {
-        return player != preloadedPlayer && player->IsPlaying();
-    });
-    if (!playing) return;
-    Log("pplayer: " + (currentPlayer ? currentPlayer->GetDisplayName() : wxString()) +
-            " stopped: the output is not open",
-        0);
-    StopStandingStill();
+    const wxString current = currentPlayer ? currentPlayer->GetDisplayName() : wxString();
+    if (!StopStandingStill()) return;
+    Log("pplayer: " + current + " stopped: the output is not open", 0);
     ShowOutputNotOpen();
     timer.Stop();
 }

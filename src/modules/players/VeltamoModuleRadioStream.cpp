@@ -163,10 +163,7 @@ bool VeltamoModuleRadio::OutputReached()
     // Nothing pulls a stream in an output that reaches no open output: it
     // would stand there with Stop enabled, and jump in once the output is
     // back.
-    if (output && output->ReachesOpenOutput()) return true;
-    Log("Stream player " + GetModuleKey() + ": could not start stream: the output is not open", 0);
-    ShowOutputNotOpen();
-    return false;
+    return MayStartSound("Stream player " + GetModuleKey() + ": could not start stream");
 }
 
 void VeltamoModuleRadio::OnOutputNotOpen()
