@@ -131,6 +131,7 @@ TEST_F(CardInSimulatedTime, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
         closeDevice();
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
         const cardmodel::Heard h = cardmodel::heard();
 
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
@@ -199,6 +200,7 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
         closeDevice();
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
         const cardmodel::Heard h = cardmodel::heard();
 
         EXPECT_EQ(xruns, row.dropouts) << "dropouts counted";
@@ -248,6 +250,7 @@ TEST_F(CardInSimulatedTime, CardAtRestKeepsTheBufferItsPointerAllows) {
         closeDevice();
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
         // said by the layer's reporter, which keeps wall time: its wait only catches a hang
         const auto until = std::chrono::steady_clock::now() + (row.deep ? 200ms : 20s);
         while (log.count("cannot take back") < 1 && std::chrono::steady_clock::now() < until)
@@ -301,6 +304,7 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     closeDevice();
     cardmodel::forget("card");
     const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
     const cardmodel::Heard h = cardmodel::heard();
     VLTAUDIO_SetLogProc(nullptr, nullptr);
     EXPECT_EQ(log.count(line), 1u) << "said when it gave up taking back queued audio, once";

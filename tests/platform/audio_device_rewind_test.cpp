@@ -45,7 +45,7 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
     ASSERT_GE(dev, 2);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        std::remove(tap.c_str());
+        tap->clear();
         const TimePoint opened = sim().now();
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
         BASS_INFO bi;
@@ -80,7 +80,7 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
         const TimePoint closed = sim().now();
 
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
-        const std::vector<float> t = alsacfg::readFloats(tap);
+        const std::vector<float> t = tap->floats();
         const int chans = int(bi.speakers);
         const Found right = findRamp(t, chans, 1, shortFrames);
         ASSERT_GE(right.start, 0) << "the started stream was not heard";
@@ -286,7 +286,7 @@ TEST_F(DeviceRewindInSimulatedTime, StreamStartedLateAfterAnotherFollowsItByThat
     ASSERT_GE(dev, 2);
     for (int lateMs : {0, 20, 38, 60}) {
         SCOPED_TRACE("started " + std::to_string(lateMs) + " ms after the end");
-        std::remove(tap.c_str());
+        tap->clear();
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
         BASS_INFO bi;
         ASSERT_TRUE(BASS_GetInfo(&bi));
@@ -309,7 +309,7 @@ TEST_F(DeviceRewindInSimulatedTime, StreamStartedLateAfterAnotherFollowsItByThat
         for (HSTREAM h : {mix, first, second}) BASS_StreamFree(h);
 
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
-        const std::vector<float> t = alsacfg::readFloats(tap);
+        const std::vector<float> t = tap->floats();
         const Found fa = findRamp(t, int(bi.speakers), 0, aFrames), fb = findRamp(t, int(bi.speakers), 1, bFrames);
         EXPECT_TRUE(fa.exact) << fa.wrong;
         EXPECT_TRUE(fb.exact) << fb.wrong;

@@ -128,11 +128,23 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
             }
     }
     if (t <= now_) return;
+    if (stuck_ > 0) {
+        // it gave up once: the test is failing, and runs out
+        now_ = t;
+        changed();
+        return;
+    }
     Sleeper me{t, wakeable, seen, false, order_++};
     sleepers_.push_back(&me);
     changed();
     cv_.notify_all();
     while (!me.released) {
+        if (stuck_ > 0) {
+            sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &me));
+            now_ = std::max(now_, me.wake);
+            changed();
+            break;
+        }
         const bool allAsleep = int(sleepers_.size()) >= participants_;
         if (allAsleep) {
             if (settled_) {
@@ -166,12 +178,13 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
 }
 
 InPlace::InPlace(std::function<bool()> settled) {
+    // never destroyed, not even at exit: see the class
     static std::mutex m;
-    static std::vector<std::unique_ptr<SimClock>> clocks;
+    static auto *clocks = new std::vector<std::unique_ptr<SimClock>>;
     {
         std::lock_guard<std::mutex> g(m);
-        clocks.push_back(std::make_unique<SimClock>());
-        clock_ = clocks.back().get();
+        clocks->push_back(std::make_unique<SimClock>());
+        clock_ = clocks->back().get();
     }
     if (settled) clock_->settleFirst(std::move(settled));
     vlt::setDeviceClock(clock_);

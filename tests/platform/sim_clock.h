@@ -7,7 +7,10 @@
 // the thread that drives the test while it has joined. A thread that waits
 // for anything else (a lock, a thread join) while it takes part stops the
 // clock; past a hang limit of wall time the clock gives up waiting for it,
-// moves on, and counts that as stuck. Threads that keep no part (the file
+// moves on, and counts that as stuck. From then on it waits for no thread:
+// every sleep returns at once, the clock set to its wake, so a test whose
+// thread hung or ran away without sleeping runs out at once and fails,
+// instead of waiting the hang limit again at each sleep. Threads that keep no part (the file
 // readers) may be given their share: before it moves, the clock waits, in
 // wall time, until a predicate says they have caught up (past the hang
 // limit it gives up on that too, and counts it as stuck).
@@ -95,8 +98,9 @@ private:
 
 // A simulated clock in place of the device clock while it lives, taken part
 // in by the thread that made it, which drives it. The clock itself is kept
-// for the process: a thread of the layer may still be about to call the
-// clock it read before the steady clock was put back.
+// for the process and never destroyed, not even by the static destructors
+// at exit: a thread of the layer may still be about to call the clock it
+// read before the steady clock was put back.
 class InPlace {
 public:
     // settled: as for SimClock::settleFirst (none: the clock never waits for
