@@ -335,6 +335,9 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
             const double wait = double(int64_t(size) - room) / double(s->rate);
             g.unlock();
             vlt::deviceClock().sleepUntil(t + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(wait)));
+            // a clock that stood still (a test closing the device) made no
+            // room: the writer is told to try again, and may give up
+            if (now() == t) return -EAGAIN;
             g.lock();
             s = find(pcm);
         }

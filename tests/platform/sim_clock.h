@@ -50,7 +50,10 @@ public:
     void join();
     void leave();
     // Runs f with the calling thread apart, for a call that waits for a
-    // device thread (closing a device joins its thread).
+    // device thread (closing a device joins its thread). No time passes
+    // meanwhile: a thread that sleeps goes on at once at the same time,
+    // paced by the wall clock (a millisecond), so however long f is held up
+    // the device threads neither run ahead nor write more.
     void apart(const std::function<void()> &f);
     void sleepFor(duration d) { sleepUntil(now() + d); }
     // Sleeps in steps of `step` until done() holds (true) or `limit` of
@@ -94,6 +97,7 @@ private:
     std::deque<HoldUp> holdUps_;
     int heldUp_ = 0;
     int stuck_ = 0;
+    bool driverApart_ = false;
 };
 
 // A simulated clock in place of the device clock while it lives, taken part
