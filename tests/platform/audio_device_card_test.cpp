@@ -8,6 +8,7 @@
 // hold-up of the device thread past its cushion and none else. How soon a start is heard on a real clock is the
 // latency benchmark's figure (bench_card_latency).
 #include "card_model.h"
+#include "hang_limit.h"
 #include "rewind_taps.h"
 
 #include <cmath>
@@ -269,10 +270,13 @@ TEST_F(CardInSimulatedTime, CardAtRestKeepsTheBufferItsPointerAllows) {
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
         EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
-        // said by the layer's reporter, which keeps wall time: its wait only catches a hang
-        const auto until = std::chrono::steady_clock::now() + (row.deep ? 200ms : 20s);
-        while (log.count("cannot take back") < 1 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
+        // said by the layer's reporter, which keeps wall time: its wait for
+        // the line only gives up at the hang limit
+        if (row.deep) {
+            std::this_thread::sleep_for(200ms);
+        } else {
+            hang::waitUntil([&] { return log.count("cannot take back") >= 1; }, 5ms);
+        }
         VLTAUDIO_SetLogProc(nullptr, nullptr);
         EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), row.deep ? 0u : 1u);
         if (row.deep) {
@@ -304,10 +308,9 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     const TimePoint bedAt = sim().now();
     ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
     sim().sleepUntil(bedAt + 1s);
-    // said by the layer's reporter, which keeps wall time: its wait only catches a hang
-    for (const auto until = std::chrono::steady_clock::now() + 20s;
-         log.count(line) < 1 && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(cardmodel::counts().flooded) << "the device thread flooded the card: it ran without sleeping";
+    // said by the layer's reporter, which keeps wall time: its wait only gives up at the hang limit
+    hang::waitUntil([&] { return log.count(line) >= 1; }, 5ms);
     ASSERT_EQ(log.count(line), 1u) << "said when it gave up taking back queued audio";
     const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
     const size_t stopsBefore = cardmodel::counts().stoppedAt.size();

@@ -6,6 +6,7 @@
 // converter in front of one cannot. The device threads run in simulated
 // time, so how soon is judged exactly. The modelled card's tests are in
 // audio_device_card_test.cpp.
+#include "hang_limit.h"
 #include "rewind_taps.h"
 
 #include <gtest/gtest.h>
@@ -135,9 +136,8 @@ TEST_F(DeviceRewindInSimulatedTime, PcmThatCannotRewindKeepsAShortBufferAndSaysS
     EXPECT_GE(latency, ahead) << "frames from the call until the stream was heard";
     EXPECT_LE(latency, ahead + period()) << "frames from the call until the stream was heard";
     closeDevice();
-    // said by the layer's reporter, which keeps wall time: its wait only catches a hang
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (log.count("cannot take back") < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    // said by the layer's reporter, which keeps wall time: its wait only gives up at the hang limit
+    hang::waitUntil([&] { return log.count("cannot take back") >= 1; }, 5ms);
     EXPECT_EQ(log.count("cannot take back queued audio"), 1u);
     EXPECT_EQ(log.count("Sound output \"Converted tap\" cannot take back queued audio"), 1u);
     VLTAUDIO_SetLogProc(nullptr, nullptr);
