@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int kRate = 48000;
-// What the deep PCM played since it was last cleared (up to 64 MB).
+// What the deep PCM played since it was last cleared (at each test's start,
+// and where a test clears it), up to 64 MB.
 inline std::unique_ptr<alsacfg::MemTap> tap;
 
 struct Log {
@@ -144,7 +145,10 @@ protected:
 // still until they have caught up.
 class DeviceInSimulatedTime : public DeviceRewind {
 protected:
-    void SetUp() override { clock_.emplace(vlt::readersSettled); }
+    void SetUp() override {
+        tap->clear();  // each test reads only what its own devices played
+        clock_.emplace(vlt::readersSettled);
+    }
     void TearDown() override {
         // what a failed test left open
         sim().apart([] {
