@@ -1,10 +1,11 @@
 // Trigger latency on a modelled sound card (tests/platform/card_model.h)
 // whose DMA pointer fetches ahead of its DAC by a lead: short ramps started
-// one after another while a long ramp plays, each found again in the card's
-// tap. A start's latency is when its ramp is heard, from the long ramp's
-// first sound plus the frames between them, less when it was started; the
-// card's own lead is no latency of the layer's, nor the period the device
-// keeps in hand more for a while after the machine held its thread up.
+// one after another while a long ramp plays, each found again in what the
+// card played (the model's record: its PCM keeps nothing). A start's
+// latency is when the card played its first frame, less when it was
+// started; the card's own lead is no latency of the layer's, nor the period
+// the device keeps in hand more for a while after the machine held its
+// thread up.
 // Starts in a try with a dropout are left out: the machine's hold-ups are
 // the card tests' concern. The closing line prints the p99 over all leads
 // against the goal of 12 ms. A smoke run plays one short try per lead.
@@ -16,7 +17,6 @@
 #include "vltaudio.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000;
 constexpr long kHitFrames = 1200;
 constexpr double kGoalMs = 12.0;
-std::string cardTap;
 int device = -1;
 std::vector<double> latenciesMs;
 int triesWithDropouts = 0;
@@ -48,26 +47,19 @@ std::string rampFile(const std::string &name, long frames, int side) {
     return fixtures::write(name, fixtures::Format::WavFloat, v, 2, kRate);
 }
 
-// Where each sound on that side of the tap starts.
-std::vector<long> starts(const std::vector<float> &t, int chans, int side) {
+// Where each sound on that side of what the card played starts.
+std::vector<long> starts(const cardmodel::Heard &h, int side) {
     std::vector<long> s;
     float last = 0;
-    for (size_t i = 0; i < t.size() / size_t(chans); ++i) {
-        const float v = t[i * size_t(chans) + size_t(side)];
-        if (v != 0.0f && last == 0.0f) s.push_back(long(i));
+    for (long i = 0; i < h.frames(); ++i) {
+        const float v = h.side(i, side);
+        if (v != 0.0f && last == 0.0f) s.push_back(i);
         last = v;
     }
     return s;
 }
 
-// Milliseconds from t0 until the first sound the device handed over is heard.
-double probedLatencyMs(DWORD dev, Clock::time_point t0) {
-    Clock::time_point handed;
-    long offset = 0;
-    while (!vlt::firstSoundProbe(dev, handed, offset)) std::this_thread::sleep_for(100us);
-    return 1000.0 * (std::chrono::duration<double>(handed - t0).count() +
-                     double(offset + vlt::firstSoundQueued(dev)) / kRate);
-}
+int64_t nsOf(Clock::time_point t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
 
 void BM_CardTrigger(benchmark::State &state) {
     const long lead = long(state.range(0));
@@ -77,26 +69,21 @@ void BM_CardTrigger(benchmark::State &state) {
     std::vector<double> mine;
     for (auto _ : state) {
         cardmodel::model("card", {lead, 100.0, false});
-        std::remove(cardTap.c_str());
         BASS_Init(device, kRate, 0, nullptr, nullptr);
-        BASS_INFO bi;
-        BASS_GetInfo(&bi);
         const HSTREAM bed = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
         const HSTREAM hit = BASS_StreamCreateFile(FALSE, hitPath.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
         std::this_thread::sleep_for(300ms);  // the card has run: its lead is there
         const long aheadAtOpen = vlt::deviceAheadFrames(DWORD(device));
         const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(device));
-        vlt::armFirstSoundProbe(DWORD(device));
         const auto bedAt = Clock::now();
         BASS_ChannelPlay(bed, FALSE);
-        const double bedLatency = probedLatencyMs(DWORD(device), bedAt);
         std::mt19937 rng(unsigned(lead + 1));
         std::uniform_int_distribution<int> pause(60, 90);
-        std::vector<double> hitAt;
+        std::vector<int64_t> hitAt;
         const auto lastHit = bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate - 150);
         while (Clock::now() < lastHit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
-            hitAt.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - bedAt).count());
+            hitAt.push_back(nsOf(Clock::now()));
             BASS_ChannelPlay(hit, TRUE);
         }
         std::this_thread::sleep_until(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 150));
@@ -104,17 +91,16 @@ void BM_CardTrigger(benchmark::State &state) {
         const long aheadEnd = vlt::deviceAheadFrames(DWORD(device));
         BASS_Free();
         cardmodel::forget("card");
-        const std::vector<float> t = alsacfg::readFloats(cardTap);
-        const int chans = int(bi.speakers);
-        const std::vector<long> bedStarts = starts(t, chans, 0), hits = starts(t, chans, 1);
+        const cardmodel::Heard h = cardmodel::heard();
+        const std::vector<long> bedStarts = starts(h, 0), hits = starts(h, 1);
         state.SetIterationTime(double(bedFrames) / kRate);
         if (xruns > 0 || bedStarts.size() != 1 || hits.size() != hitAt.size()) {
             ++triesWithDropouts;
             continue;
         }
         for (size_t i = 0; i < hits.size(); ++i) {
-            const double heard = bedLatency + 1000.0 * double(hits[i] - bedStarts[0]) / kRate;
-            mine.push_back(heard - hitAt[i] - 1000.0 * double(lead + aheadEnd - aheadAtOpen) / kRate);
+            const double heard = double(h.at[size_t(hits[i])] - hitAt[i]) / 1e6;
+            mine.push_back(heard - 1000.0 * double(lead + aheadEnd - aheadAtOpen) / kRate);
         }
     }
     if (!mine.empty()) {
@@ -130,8 +116,7 @@ void BM_CardTrigger(benchmark::State &state) {
 
 int main(int argc, char **argv) {
     bench::takeSmokeFlag(argc, argv);
-    cardTap = "/dev/shm/vltaudio-cardbench-" + std::to_string(getpid()) + ".raw";
-    alsacfg::write({{"card", "Card tap", cardTap, ""}});
+    alsacfg::write({{"card", "Card tap", "", ""}});
     BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
     BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
     device = alsacfg::outputNumber("card");
@@ -146,7 +131,6 @@ int main(int argc, char **argv) {
     bench::initialize(argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::remove(cardTap.c_str());
     if (latenciesMs.empty()) {
         std::printf("Trigger latency on a card fetching ahead: no try without a dropout (%d tries)\n", triesWithDropouts);
         return 0;

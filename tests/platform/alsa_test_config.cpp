@@ -3,7 +3,10 @@
 #include "audio_fixtures.h"
 #include "vltaudio.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,7 +39,10 @@ void write(const std::vector<Pcm> &pcms) {
                     "\n    pcm {\n  type file\n  slave.pcm { type null }\n";
         else
             text += "pcm." + p.name + " {\n  type file\n  slave.pcm { type null }\n";
-        text += "  file \"" + (p.tap.empty() ? std::string("/dev/null") : p.tap) + "\"\n";
+        if (p.tapFd >= 0)
+            text += "  file " + std::to_string(p.tapFd) + "\n";
+        else
+            text += "  file \"" + (p.tap.empty() ? std::string("/dev/null") : p.tap) + "\"\n";
         if (!p.in.empty()) text += "  infile \"" + p.in + "\"\n";
         text += "  format raw\n";
         if (p.rateTo > 0) text += "  }\n  }\n";
@@ -82,6 +88,29 @@ std::vector<float> readFloats(const std::string &path, long fromByte) {
     std::vector<float> v(size_t(size - fromByte) / sizeof(float));
     f.read(reinterpret_cast<char *>(v.data()), std::streamsize(v.size() * sizeof(float)));
     v.resize(size_t(f.gcount()) / sizeof(float));
+    return v;
+}
+
+MemTap::MemTap(long cap) {
+    fd_ = memfd_create("vltaudio-tap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd_ < 0 || ftruncate(fd_, cap) != 0 || fcntl(fd_, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+        throw std::runtime_error("cannot make a tap in memory");
+}
+
+MemTap::~MemTap() {
+    if (fd_ >= 0) close(fd_);
+}
+
+long MemTap::size() const { return long(lseek(fd_, 0, SEEK_CUR)); }
+
+void MemTap::clear() { lseek(fd_, 0, SEEK_SET); }
+
+std::vector<float> MemTap::floats(long fromByte) const {
+    const long size = this->size();
+    if (size <= fromByte) return {};
+    std::vector<float> v(size_t(size - fromByte) / sizeof(float));
+    const ssize_t got = pread(fd_, v.data(), v.size() * sizeof(float), off_t(fromByte));
+    v.resize(got > 0 ? size_t(got) / sizeof(float) : 0);
     return v;
 }
 

@@ -1,12 +1,14 @@
-// A sound card modelled over a file tap (card_model.h): its DMA pointer
-// runs ahead of its DAC, it may fetch more than it tells, and it stops at
-// an underrun as a kernel PCM does. The device thread and the card run in
-// simulated time, so what the card played is judged exactly: every start
-// heard whole and in order, as soon as the frames the device says it keeps
-// ahead allow, one dropout for each hold-up of the device thread past its
-// cushion and none else. How soon a start is heard on a real clock is the
+// A sound card modelled over a PCM that keeps nothing (card_model.h): its
+// DMA pointer runs ahead of its DAC, it may fetch more than it tells, a FIFO
+// fetches on while a block is on its way, and it stops at an underrun as a
+// kernel PCM does. The device thread and the card run in simulated time, so
+// what the card played is judged exactly: every start heard whole and in
+// order, at the very frame the device's plan gives from where the card was
+// when it woke and the frames it says it keeps ahead, one dropout for each
+// hold-up of the device thread past its cushion and none else. How soon a start is heard on a real clock is the
 // latency benchmark's figure (bench_card_latency).
 #include "card_model.h"
+#include "hang_limit.h"
 #include "rewind_taps.h"
 
 #include <cmath>
@@ -19,14 +21,6 @@ using namespace rewindtest;
 using TimePoint = vlt::DeviceClock::time_point;
 
 long period() { return long(BASS_GetConfig(BASS_CONFIG_DEV_PERIOD)); }
-
-// When the card played heard frame `frame`.
-TimePoint playedAt(const cardmodel::Heard &h, long frame) { return TimePoint(std::chrono::nanoseconds(h.at[size_t(frame)])); }
-
-// Frames from t until the card played heard frame `frame`.
-long framesSince(const cardmodel::Heard &h, long frame, TimePoint t) {
-    return long(std::llround(std::chrono::duration<double>(playedAt(h, frame) - t).count() * kRate));
-}
 
 // A ramp on one side of what the card played, judged with the silences
 // left out: every frame once and in order, to its end; and the silent gaps
@@ -59,13 +53,37 @@ Whole wholeWithGaps(const cardmodel::Heard &h, int side, long frames) {
     return w;
 }
 
-// How far ahead of what the card plays the device puts a start, in frames,
-// at most: it wakes within a period of the call, and puts the start where
-// it keeps its mixed frames, `ahead` (what it says) in front of where the
-// card is; where the card's DMA pointer runs ahead of its DAC by a lead,
-// that is the lead further, and a block goes a period clear of a pointer
-// that fetches ahead (the lead past a period more).
-long startDue(long ahead, long lead) { return ahead + lead + std::max(0L, lead - period()); }
+// How far ahead of what the card plays, at the wake that mixes it, the
+// device puts a block, in frames: where its mixed frames end, `ahead` (what
+// it says it keeps) in front of where the card is, less the block itself;
+// where the card's DMA pointer runs ahead of its DAC by a lead, that is the
+// lead further, and a block goes a period clear of a pointer that fetches
+// ahead (the lead past a period more).
+long planned(long ahead, long lead) { return ahead - period() + lead + std::max(0L, lead - period()); }
+
+// Whether a start whose first frame the card played as heard frame `frame`
+// came as the device plans it: mixed at its first wake after the call,
+// which comes within a period of it (it wakes for each block while it
+// sounds; the clock's rounding may add a frame), and played planned(ahead,
+// lead) frames after that wake, to the frame (the wake falls somewhere in
+// a frame of the card's, so less than one frame earlier at most). The wake
+// is when the device called the write that gave the frame to the card.
+// Empty when so; else what came instead.
+std::string startAsPlanned(const cardmodel::Heard &h, long frame, TimePoint called, long ahead, long lead) {
+    // a frame of the card is 20833.3 ns: the nanosecond the card rounds
+    // its times to is the only slack
+    const double perNs = kRate / 1e9, slack = 1e-4;
+    const int64_t wake = h.given[size_t(frame)];
+    const double afterCall = double(wake - simclock::ns(called)) * perNs;
+    if (afterCall < 0 || afterCall >= double(period() + 1))
+        return "mixed " + std::to_string(afterCall) + " frames after the call";
+    const double heardAfter = double(h.at[size_t(frame)] - wake) * perNs;
+    const long want = planned(ahead, lead);
+    if (heardAfter <= double(want - 1) - slack || heardAfter > double(want) + slack)
+        return "played " + std::to_string(heardAfter) + " frames after the wake that mixed it, not " + std::to_string(want) +
+               " (with " + std::to_string(ahead) + " frames said to be kept ahead)";
+    return "";
+}
 
 // A card opened on the model with its streams: a long ramp on the left,
 // short ones on the right.
@@ -90,47 +108,51 @@ using CardInSimulatedTime = DeviceInSimulatedTime;
 
 // A card whose DMA pointer fetches ahead of what its DAC plays (a FIFO, a
 // queue the driver counts as delay), by a lead that appears only once it
-// has run for a while (after the rewind trial at open): short ramps started
-// one after another while a long one plays are each heard whole, once, in
-// order, never before they were started and no later than the frames the
-// device keeps ahead allow; no dropout is counted or made.
+// has run for a while (after the rewind trial at open), and may be a FIFO
+// that fetches on while a block is on its way: short ramps started one
+// after another while a long one plays are each heard whole, once, in
+// order, at the frame the device's plan gives; no dropout is counted or
+// made.
 TEST_F(CardInSimulatedTime, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
     struct Row {
         const char *what;
-        long lead;  // frames; a period is 128
+        long lead;   // frames; a period is 128
+        long fetch;  // frames the DMA fetches while a write is on its way
     };
-    const Row rows[] = {{"no lead", 0},
-                        {"a lead of 64 frames", 64},
-                        {"a lead of 1.5 periods", 192},
-                        {"a lead of 2.5 periods", 320},
-                        {"a lead of 3 periods", 384}};
+    const Row rows[] = {{"no lead", 0, 0},
+                        {"a lead of 64 frames", 64, 0},
+                        {"a lead of 1.5 periods", 192, 0},
+                        {"a lead of 2.5 periods", 320, 0},
+                        {"a lead of 3 periods", 384, 0},
+                        {"no lead, a FIFO fetching 16 frames", 0, 16},
+                        {"a lead of 3 periods, a FIFO fetching 16 frames", 384, 16}};
     const long bedFrames = 2 * kRate, hitFrames = 1200;
     const std::string bedPath = rampFile("card-bed.wav", bedFrames, 0), hitPath = rampFile("card-hit.wav", hitFrames, 1);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         OpenCard c;
-        ASSERT_NO_FATAL_FAILURE(openCard({row.lead, 100.0, false}, bedPath, hitPath, c));
+        ASSERT_NO_FATAL_FAILURE(openCard({row.lead, 100.0, false, 0, row.fetch}, bedPath, hitPath, c));
         sim().sleepFor(300ms);  // the card has run: its lead is there
-        long ahead = vlt::deviceAheadFrames(DWORD(c.dev));
         const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
         const TimePoint bedAt = sim().now();
         ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
         std::mt19937 rng(unsigned(row.lead + 1));
         std::uniform_int_distribution<int> pause(60, 90);
         std::vector<TimePoint> hitAt;
+        std::vector<long> aheadAt;  // what the device said it keeps ahead at each start
         const TimePoint lastHit = bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate - 150);
         while (sim().now() < lastHit) {
             sim().sleepFor(std::chrono::milliseconds(pause(rng)));
             hitAt.push_back(sim().now());
+            aheadAt.push_back(vlt::deviceAheadFrames(DWORD(c.dev)));
             ASSERT_TRUE(BASS_ChannelPlay(c.hit, TRUE));
-            ahead = std::max(ahead, vlt::deviceAheadFrames(DWORD(c.dev)));
         }
         sim().sleepUntil(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 200));
         const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
-        ahead = std::max(ahead, vlt::deviceAheadFrames(DWORD(c.dev)));
         closeDevice();
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
         const cardmodel::Heard h = cardmodel::heard();
 
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
@@ -143,10 +165,7 @@ TEST_F(CardInSimulatedTime, CardFetchingAheadOfItsDacHearsEveryStartWhole) {
         ASSERT_EQ(runs.size(), hitAt.size()) << "short ramps heard, against started";
         for (size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(runs[i].wrong, "") << "short ramp " << i << " is not there whole, once";
-            const long latency = framesSince(h, runs[i].start, hitAt[i]);
-            EXPECT_GE(latency, 0) << "short ramp " << i << " heard before it was started";
-            EXPECT_LE(latency, startDue(ahead, row.lead))
-                << "short ramp " << i << " heard later than the " << ahead << " frames the device keeps ahead allow";
+            EXPECT_EQ(startAsPlanned(h, runs[i].start, hitAt[i], aheadAt[i], row.lead), "") << "short ramp " << i;
         }
     }
 }
@@ -165,40 +184,45 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
     struct Row {
         const char *what;
         long lead;   // frames; a period is 128
-        int heldMs;  // the device keeps 2.3 ms in hand, and the silence past it lasts about 21 ms
+        long fetch;  // frames a FIFO fetches while a write is on its way
+        int heldUs;  // the device keeps 2.7 ms in hand, and the silence past it lasts about 21 ms
         unsigned dropouts, stops;
     };
-    const Row rows[] = {{"no lead, held up 2 ms", 0, 2, 0, 0},
-                        {"a lead of 3 periods, held up 2 ms", 384, 2, 0, 0},
-                        {"no lead, held up 3 ms", 0, 3, 1, 0},
-                        {"no lead, held up 15 ms", 0, 15, 1, 0},
-                        {"a lead of 1.5 periods, held up 15 ms", 192, 15, 1, 0},
-                        {"a lead of 3 periods, held up 15 ms", 384, 15, 1, 0},
-                        {"no lead, held up 60 ms", 0, 60, 1, 1},
-                        {"a lead of 3 periods, held up 60 ms", 384, 60, 1, 1}};
+    const Row rows[] = {{"no lead, held up 2 ms", 0, 0, 2000, 0, 0},
+                        {"a lead of 3 periods, held up 2 ms", 384, 0, 2000, 0, 0},
+                        // woken 8 frames before the card reaches the next block:
+                        // inside what the FIFO fetches while the block is on its way
+                        {"no lead, a FIFO fetching 16 frames, held up 2.5 ms", 0, 16, 2500, 1, 0},
+                        {"no lead, held up 3 ms", 0, 0, 3000, 1, 0},
+                        {"no lead, held up 15 ms", 0, 0, 15000, 1, 0},
+                        {"a lead of 1.5 periods, held up 15 ms", 192, 0, 15000, 1, 0},
+                        {"a lead of 3 periods, held up 15 ms", 384, 0, 15000, 1, 0},
+                        {"a lead of 3 periods, a FIFO fetching 16 frames, held up 15 ms", 384, 16, 15000, 1, 0},
+                        {"no lead, held up 60 ms", 0, 0, 60000, 1, 1},
+                        {"a lead of 3 periods, held up 60 ms", 384, 0, 60000, 1, 1}};
     const long bedFrames = kRate, hitFrames = 1200;
     const std::string bedPath = rampFile("held-bed.wav", bedFrames, 0), hitPath = rampFile("held-hit.wav", hitFrames, 1);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         OpenCard c;
-        ASSERT_NO_FATAL_FAILURE(openCard({row.lead, 100.0, false}, bedPath, hitPath, c));
+        ASSERT_NO_FATAL_FAILURE(openCard({row.lead, 100.0, false, 0, row.fetch}, bedPath, hitPath, c));
         sim().sleepFor(300ms);  // the card has run: its lead is there
         const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
         const TimePoint bedAt = sim().now();
         ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
         const int heldBefore = sim().heldUp();
-        sim().holdUp(bedAt + 250ms, std::chrono::milliseconds(row.heldMs));
+        sim().holdUp(bedAt + 250ms, std::chrono::microseconds(row.heldUs));
         sim().sleepUntil(bedAt + 600ms);
         ASSERT_EQ(sim().heldUp(), heldBefore + 1) << "the device thread was not held up";
-        long ahead = vlt::deviceAheadFrames(DWORD(c.dev));
+        const long ahead = vlt::deviceAheadFrames(DWORD(c.dev));
         const TimePoint hitAt = sim().now();
         ASSERT_TRUE(BASS_ChannelPlay(c.hit, FALSE));
         sim().sleepUntil(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 200));
-        ahead = std::max(ahead, vlt::deviceAheadFrames(DWORD(c.dev)));
         const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
         closeDevice();
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
         const cardmodel::Heard h = cardmodel::heard();
 
         EXPECT_EQ(xruns, row.dropouts) << "dropouts counted";
@@ -213,10 +237,7 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
         const std::vector<RampRun> runs = rampRuns(h.samples, 2, 1, hitFrames);
         ASSERT_EQ(runs.size(), 1u) << "the later stream heard as so many runs";
         EXPECT_EQ(runs[0].wrong, "") << "the later stream is not there whole, once";
-        const long latency = framesSince(h, runs[0].start, hitAt);
-        EXPECT_GE(latency, 0) << "the later stream heard before it was started";
-        EXPECT_LE(latency, startDue(ahead, row.lead))
-            << "the later stream heard later than the " << ahead << " frames the device keeps ahead allow";
+        EXPECT_EQ(startAsPlanned(h, runs[0].start, hitAt, ahead, row.lead), "") << "the later stream";
     }
 }
 
@@ -248,10 +269,14 @@ TEST_F(CardInSimulatedTime, CardAtRestKeepsTheBufferItsPointerAllows) {
         closeDevice();
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
-        // said by the layer's reporter, which keeps wall time: its wait only catches a hang
-        const auto until = std::chrono::steady_clock::now() + (row.deep ? 200ms : 20s);
-        while (log.count("cannot take back") < 1 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
+        // said by the layer's reporter, which keeps wall time: its wait for
+        // the line only gives up at the hang limit
+        if (row.deep) {
+            std::this_thread::sleep_for(200ms);
+        } else {
+            hang::waitUntil([&] { return log.count("cannot take back") >= 1; }, 5ms);
+        }
         VLTAUDIO_SetLogProc(nullptr, nullptr);
         EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), row.deep ? 0u : 1u);
         if (row.deep) {
@@ -269,7 +294,8 @@ TEST_F(CardInSimulatedTime, CardAtRestKeepsTheBufferItsPointerAllows) {
 // up while it runs: it says so once and goes on from a short buffer, kept
 // ahead of the card by what its rewinds found the card fetches past its
 // pointer: a ramp started after that is heard whole, as soon as the frames
-// the device says it keeps ahead allow, with no further dropout and no stop.
+// the device says it keeps ahead allow, with no further dropout and no stop;
+// between its wakes just those frames are queued ahead of the card.
 TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBufferAndSaysSo) {
     const std::string line = "\"Card tap\" cannot take back queued audio";
     const long bedFrames = 3 * kRate, laterFrames = kRate, untold = 320;  // a period is 128 frames
@@ -282,25 +308,32 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     const TimePoint bedAt = sim().now();
     ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
     sim().sleepUntil(bedAt + 1s);
-    // said by the layer's reporter, which keeps wall time: its wait only catches a hang
-    for (const auto until = std::chrono::steady_clock::now() + 20s;
-         log.count(line) < 1 && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(cardmodel::counts().flooded) << "the device thread flooded the card: it ran without sleeping";
+    // said by the layer's reporter, which keeps wall time: its wait only gives up at the hang limit
+    hang::waitUntil([&] { return log.count(line) >= 1; }, 5ms);
     ASSERT_EQ(log.count(line), 1u) << "said when it gave up taking back queued audio";
     const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
     const size_t stopsBefore = cardmodel::counts().stoppedAt.size();
-    long ahead = vlt::deviceAheadFrames(DWORD(c.dev)), queued = 0;
+    const long ahead = vlt::deviceAheadFrames(DWORD(c.dev));
     const TimePoint laterAt = sim().now();
     ASSERT_TRUE(BASS_ChannelPlay(c.hit, FALSE));
+    // what it says it keeps ahead, against what it says is queued: the same
+    // at every look, the first look that differs kept
+    std::string unlike;
+    int looks = 0;
     while (sim().now() < laterAt + std::chrono::milliseconds(1000 * laterFrames / kRate + 200)) {
         sim().sleepFor(1ms);
-        queued = std::max(queued, vlt::deviceQueuedFrames(DWORD(c.dev)));
-        ahead = std::max(ahead, vlt::deviceAheadFrames(DWORD(c.dev)));
+        const long queued = vlt::deviceQueuedFrames(DWORD(c.dev)), says = vlt::deviceAheadFrames(DWORD(c.dev));
+        ++looks;
+        if (unlike.empty() && (queued != says || says != ahead))
+            unlike = "look " + std::to_string(looks) + ": " + std::to_string(queued) + " queued, " + std::to_string(says) +
+                     " kept ahead, " + std::to_string(ahead) + " at the start";
     }
     const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
     closeDevice();
     cardmodel::forget("card");
     const cardmodel::Counts card = cardmodel::counts();
+    EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
     const cardmodel::Heard h = cardmodel::heard();
     VLTAUDIO_SetLogProc(nullptr, nullptr);
     EXPECT_EQ(log.count(line), 1u) << "said when it gave up taking back queued audio, once";
@@ -309,13 +342,11 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     EXPECT_EQ(card.stoppedAt.size(), stopsBefore) << "the card stopped after the device had said it gave up";
     // a short buffer: what it keeps ahead, and no cushion of silence past it
     EXPECT_GT(ahead, untold) << "frames the device keeps ahead of the card's pointer";
-    EXPECT_LE(queued, ahead + period()) << "frames queued ahead of the card while the later ramp played";
+    EXPECT_EQ(unlike, "") << "frames queued ahead of the card while the later ramp played";
     const std::vector<RampRun> runs = rampRuns(h.samples, 2, 1, laterFrames);
     ASSERT_EQ(runs.size(), 1u) << "the later ramp heard as so many runs";
     EXPECT_EQ(runs[0].wrong, "") << "the later ramp as the card played it";
-    const long latency = framesSince(h, runs[0].start, laterAt);
-    EXPECT_GE(latency, 0) << "the later ramp heard before it was started";
-    EXPECT_LE(latency, startDue(ahead, 0)) << "the later ramp heard later than the " << ahead << " frames the device keeps ahead allow";
+    EXPECT_EQ(startAsPlanned(h, runs[0].start, laterAt, ahead, 0), "") << "the later ramp";
 }
 
 }  // namespace

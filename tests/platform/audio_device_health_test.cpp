@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +37,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string stallTap;
+// What the stall PCM played (up to 64 MB), in memory.
+std::unique_ptr<alsacfg::MemTap> stallTap;
 
 // What the layer passed to the program's log.
 struct LogSink {
@@ -99,16 +101,16 @@ struct Staller {
 class DeviceHealth : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // on tmpfs: writeback of a disk file can hold up the device thread's
+        // in memory: writeback of a disk file can hold up the device thread's
         // writes for milliseconds on a busy machine, xruns the test does not make
-        stallTap = "/dev/shm/vltaudio-stall-" + std::to_string(getpid()) + ".raw";
+        stallTap = std::make_unique<alsacfg::MemTap>(64L << 20);
         alsacfg::writeFloats(fixtures::dir() + "/mic.raw", std::vector<float>(48000 * 2, 0.1f));
-        alsacfg::write({{"stall", "Stall tap", stallTap, ""},
-                        {"quiet", "Quiet tap", "", ""},
-                        {"mic", "Microphone", "", fixtures::dir() + "/mic.raw"}});
+        alsacfg::Pcm stall{"stall", "Stall tap", "", ""};
+        stall.tapFd = stallTap->fd();
+        alsacfg::write({stall, {"quiet", "Quiet tap", "", ""}, {"mic", "Microphone", "", fixtures::dir() + "/mic.raw"}});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
     }
-    static void TearDownTestSuite() { std::remove(stallTap.c_str()); }
+    static void TearDownTestSuite() { stallTap.reset(); }
 };
 
 TEST_F(DeviceHealth, BufferOptionsRoundTripAndSizeTheNextDevice) {
@@ -184,7 +186,7 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
     ASSERT_TRUE(BASS_GetInfo(&bi));
     const long frameBytes = long(bi.speakers * sizeof(float));
     const long second = 48000 * frameBytes;
-    ASSERT_TRUE(sim->waitFor([&] { return alsacfg::fileSize(stallTap) > second / 10; }, 1s));
+    ASSERT_TRUE(sim->waitFor([&] { return stallTap->size() > second / 10; }, 1s));
     const auto xruns = [n] { return vlt::deviceXruns(DWORD(n)); };
     const auto seconds = [](vlt::DeviceClock::time_point from, vlt::DeviceClock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
@@ -213,18 +215,18 @@ TEST_F(DeviceHealth, StalledDeviceThreadIsCountedOnceRecoveredAndReportedAtMostO
     ASSERT_TRUE(look());
     ASSERT_EQ(looks.back().reports, 0u);
     const uint64_t x0 = xruns();
-    const long size0 = alsacfg::fileSize(stallTap);
+    const long size0 = stallTap->size();
     const long queued0 = vlt::deviceQueuedFrames(DWORD(n));
     const auto t0 = sim->now();
     sim->holdUp(t0 + 1ms, 1s);
     sim->sleepFor(2s);
     ASSERT_EQ(sim->heldUp(), 1);
     EXPECT_EQ(xruns() - x0, 1u) << "a missed period counted again and again, or the stall not at all";
-    const double written = double(alsacfg::fileSize(stallTap) - size0) / double(second);
+    const double written = double(stallTap->size() - size0) / double(second);
     const double slack = double(std::max(queued0, vlt::deviceQueuedFrames(DWORD(n)))) / 48000 + bi.minbuf / 1000.0;
     std::printf("%.4f s written in %.4f s with a hold-up of 1 s (slack %.4f s)\n", written, seconds(t0, sim->now()), slack);
     EXPECT_NEAR(written, seconds(t0, sim->now()) - 1.0, slack) << "s: caught up in a burst, or did not go on";
-    std::vector<float> tail = alsacfg::readFloats(stallTap, alsacfg::fileSize(stallTap) / frameBytes * frameBytes - frameBytes);
+    std::vector<float> tail = stallTap->floats(stallTap->size() / frameBytes * frameBytes - frameBytes);
     ASSERT_GE(tail.size(), bi.speakers);
     EXPECT_FLOAT_EQ(tail[0], 0.25f);
 
@@ -420,19 +422,19 @@ void runWithoutRealtimePrivilege() {
     if (!BASS_Init(a, 48000, 0, nullptr, nullptr) || !BASS_Init(b, 44100, 0, nullptr, nullptr) || !BASS_RecordInit(mic))
         std::_Exit(13);
     BASS_SetDevice(DWORD(a));
-    const long size0 = alsacfg::fileSize(stallTap);
+    const long size0 = stallTap->size();
     Staller st(48000);
     // it says so once (over 0.6 s at least) and plays 0.3 s
     const long played = long(0.3 * 48000 * 2 * sizeof(float));
     const auto from = Clock::now();
     hang::waitUntil([&] {
         return Clock::now() - from >= 600ms && !log.matching("normal priority").empty() &&
-               alsacfg::fileSize(stallTap) - size0 >= played && BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) >= QWORD(played);
+               stallTap->size() - size0 >= played && BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) >= QWORD(played);
     });
     int bad = 0;
     if (vlt::deviceRealtime(DWORD(a)) || vlt::deviceRealtime(DWORD(b))) bad |= 1;
     if (log.matching("normal priority").size() != 1) bad |= 2;
-    if (alsacfg::fileSize(stallTap) - size0 < played) bad |= 4;
+    if (stallTap->size() - size0 < played) bad |= 4;
     if (BASS_ChannelGetPosition(st.stream, BASS_POS_BYTE) < QWORD(played)) bad |= 8;
     for (auto &l : log.matching("")) std::fprintf(stderr, "log: %s\n", l.second.c_str());
     std::fflush(stderr);

@@ -6,6 +6,7 @@
 // converter in front of one cannot. The device threads run in simulated
 // time, so how soon is judged exactly. The modelled card's tests are in
 // audio_device_card_test.cpp.
+#include "hang_limit.h"
 #include "rewind_taps.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,10 @@ long framesOf(TimePoint::duration d) { return long(std::llround(std::chrono::dur
 double msOf(TimePoint::duration d) { return 1000.0 * std::chrono::duration<double>(d).count(); }
 
 // A stream started over queued silence, or while another stream's audio is
-// queued: it sounds as soon as the frames the device keeps ahead allow,
-// every sample of each stream once and in order, and the tap holds what
+// queued: it sounds at the frame the device's plan gives (mixed at its first
+// wake after the call, the frames it says it keeps ahead less the block in
+// front of where the card is then), every sample of each stream once and in
+// order, and the tap holds what
 // the device played while it was open, no more (taken-back silence written
 // anyway would make it longer).
 TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
@@ -45,7 +48,7 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
     ASSERT_GE(dev, 2);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        std::remove(tap.c_str());
+        tap->clear();
         const TimePoint opened = sim().now();
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
         BASS_INFO bi;
@@ -58,20 +61,20 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
         sim().sleepFor(300ms);
         // nothing sounds: the device has let its buffer fill with silence
         EXPECT_GE(vlt::deviceQueuedFrames(DWORD(dev)), kRate / 20);
-        long firstLatency = 0;
-        TimePoint firstAt{};
         if (row.otherPlaying) {
-            vlt::armFirstSoundProbe(DWORD(dev));
-            firstAt = sim().now();
             ASSERT_TRUE(BASS_ChannelPlay(first, FALSE));
-            firstLatency = probedLatencyFrames(sim(), DWORD(dev), firstAt);
-            ASSERT_GE(firstLatency, 0) << "the first stream was not heard";
             sim().sleepFor(200ms);
         }
         vlt::armFirstSoundProbe(DWORD(dev));
         const TimePoint t0 = sim().now();
         ASSERT_TRUE(BASS_ChannelPlay(second, FALSE));
-        const long latency = row.otherPlaying ? 0 : probedLatencyFrames(sim(), DWORD(dev), t0);
+        // the first block with sound the device mixed after the call, and
+        // where it said it put it: the started stream's first, with the other
+        // stream sounding from its first frame on where one plays
+        TimePoint handed{};
+        long offset = 0;
+        ASSERT_TRUE(sim().waitFor([&] { return vlt::firstSoundProbe(DWORD(dev), handed, offset); }, 2s)) << "nothing sounded";
+        const long queuedAhead = vlt::firstSoundQueued(DWORD(dev));
         sim().sleepFor(row.otherPlaying ? 1200ms : 300ms);
         const long ahead = vlt::deviceAheadFrames(DWORD(dev));
         const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
@@ -80,24 +83,29 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
         const TimePoint closed = sim().now();
 
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
-        const std::vector<float> t = alsacfg::readFloats(tap);
+        const std::vector<float> t = tap->floats();
         const int chans = int(bi.speakers);
         const Found right = findRamp(t, chans, 1, shortFrames);
         ASSERT_GE(right.start, 0) << "the started stream was not heard";
         EXPECT_TRUE(right.exact) << "the started stream is not there sample for sample, once: " << right.wrong;
-        // it wakes within a period of the call, and puts the start the
-        // frames it keeps ahead in front of the card
+        // The tap's frames are the card's timeline from the open, when the
+        // device's clock started: a wake at t finds the card at frame
+        // at(t). At the wake that mixes a block, it goes `planned` frames
+        // in front of that.
+        const auto at = [&](TimePoint t) { return std::chrono::duration<double>(t - opened).count() * kRate; };
+        const long n = period(), planned = ahead - n;
         if (row.otherPlaying) {
             const Found left = findRamp(t, chans, 0, longFrames);
             EXPECT_TRUE(left.exact) << "the stream that was playing lost or repeated frames: " << left.wrong;
-            // heard at the first stream's start plus the frames between them
-            const long at = firstLatency + (right.start - left.start) - framesOf(t0 - firstAt);
-            EXPECT_LE(at, ahead + period()) << "frames from the call until the started stream was heard";
-            EXPECT_GE(at, 0) << "frames from the call until the started stream was heard";
-        } else {
-            EXPECT_LE(latency, ahead + period()) << "frames from the call until the started stream was heard";
-            EXPECT_GE(latency, 0) << "frames from the call until the started stream was heard";
         }
+        // mixed at the first wake after the call (woken by it over silence;
+        // while a stream sounds the device wakes for each block), within a period
+        const double wake = at(handed) - at(t0);
+        EXPECT_GE(wake, 0.0) << "frames from the call until the start was mixed";
+        EXPECT_LE(wake, double(n + 1)) << "frames from the call until the start was mixed";
+        EXPECT_EQ(queuedAhead, planned) << "frames the device said it had queued in front of the start";
+        EXPECT_EQ(offset, 0) << "frames into its block the first sound came";
+        EXPECT_EQ(right.start, long(at(handed)) + queuedAhead) << "where the start was heard, against where the device said it put it";
         const long heard = long(t.size() / size_t(chans));
         EXPECT_LE(heard, framesOf(closed - opened)) << "more was heard than the time it played";
         EXPECT_GE(heard, framesOf(closing - opened) - period()) << "the tap lost time";
@@ -105,7 +113,8 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
 }
 
 // A PCM that cannot take back what it was given plays from a short buffer,
-// and says so once; a start sounds as soon as that buffer allows.
+// and says so once; a start is mixed at the first wake after the call and
+// sounds behind that buffer.
 TEST_F(DeviceRewindInSimulatedTime, PcmThatCannotRewindKeepsAShortBufferAndSaysSo) {
     Log log;
     VLTAUDIO_SetLogProc(Log::proc, &log);
@@ -122,12 +131,13 @@ TEST_F(DeviceRewindInSimulatedTime, PcmThatCannotRewindKeepsAShortBufferAndSaysS
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
     const long latency = probedLatencyFrames(sim(), DWORD(dev), t0);
     const long ahead = vlt::deviceAheadFrames(DWORD(dev));
-    EXPECT_GE(latency, 0) << "frames from the call until the stream was heard";
+    // the whole short buffer in front of it, mixed at the first wake after the call
+    EXPECT_EQ(vlt::firstSoundQueued(DWORD(dev)), ahead) << "frames queued in front of the start";
+    EXPECT_GE(latency, ahead) << "frames from the call until the stream was heard";
     EXPECT_LE(latency, ahead + period()) << "frames from the call until the stream was heard";
     closeDevice();
-    // said by the layer's reporter, which keeps wall time: its wait only catches a hang
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (log.count("cannot take back") < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    // said by the layer's reporter, which keeps wall time: its wait only gives up at the hang limit
+    hang::waitUntil([&] { return log.count("cannot take back") >= 1; }, 5ms);
     EXPECT_EQ(log.count("cannot take back queued audio"), 1u);
     EXPECT_EQ(log.count("Sound output \"Converted tap\" cannot take back queued audio"), 1u);
     VLTAUDIO_SetLogProc(nullptr, nullptr);
@@ -286,7 +296,7 @@ TEST_F(DeviceRewindInSimulatedTime, StreamStartedLateAfterAnotherFollowsItByThat
     ASSERT_GE(dev, 2);
     for (int lateMs : {0, 20, 38, 60}) {
         SCOPED_TRACE("started " + std::to_string(lateMs) + " ms after the end");
-        std::remove(tap.c_str());
+        tap->clear();
         ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
         BASS_INFO bi;
         ASSERT_TRUE(BASS_GetInfo(&bi));
@@ -309,7 +319,7 @@ TEST_F(DeviceRewindInSimulatedTime, StreamStartedLateAfterAnotherFollowsItByThat
         for (HSTREAM h : {mix, first, second}) BASS_StreamFree(h);
 
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
-        const std::vector<float> t = alsacfg::readFloats(tap);
+        const std::vector<float> t = tap->floats();
         const Found fa = findRamp(t, int(bi.speakers), 0, aFrames), fb = findRamp(t, int(bi.speakers), 1, bFrames);
         EXPECT_TRUE(fa.exact) << fa.wrong;
         EXPECT_TRUE(fb.exact) << fb.wrong;

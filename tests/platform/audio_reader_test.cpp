@@ -170,21 +170,29 @@ struct Scenario {
 class ReadAheadOnDevice : public ::testing::TestWithParam<Scenario> {
 protected:
     static void SetUpTestSuite() {
-        // on tmpfs: writeback of a disk file can keep the device thread in
+        // in memory: writeback of a disk file can keep the device thread in
         // its write for a long while on a busy machine, a wait the kernel
-        // does not count as holding it up
-        tap = "/dev/shm/vltaudio-reader-tap-" + std::to_string(getpid()) + ".raw";
-        alsacfg::write({{"readerTap", "Reader tap", tap, ""}});
+        // does not count as holding it up. The device plays by the wall
+        // clock here: 256 MB hold minutes of it.
+        tap = new alsacfg::MemTap(256L << 20);
+        alsacfg::Pcm pcm{"readerTap", "Reader tap", "", ""};
+        pcm.tapFd = tap->fd();
+        alsacfg::write({pcm});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_Init(0, 44100, 0, nullptr, nullptr);
         const auto seconds = 30L * kRate;
         tone = fixtures::write("tonevoice", Format::WavFloat, constant(seconds, 0.25f, 0.0f), 2, kRate);
         late = fixtures::write("slowvoice", Format::WavFloat, constant(seconds, 0.0f, 0.5f), 2, kRate);
     }
-    static void TearDownTestSuite() { std::remove(tap.c_str()); }
-    static std::string tap, tone, late;
+    static void TearDownTestSuite() {
+        delete tap;
+        tap = nullptr;
+    }
+    static alsacfg::MemTap *tap;
+    static std::string tone, late;
 };
-std::string ReadAheadOnDevice::tap, ReadAheadOnDevice::tone, ReadAheadOnDevice::late;
+alsacfg::MemTap *ReadAheadOnDevice::tap = nullptr;
+std::string ReadAheadOnDevice::tone, ReadAheadOnDevice::late;
 
 // One voice (a file in a mixer that plays on the device) sounds on the left,
 // the other (a file straight on the device) on the right while its file is
@@ -198,7 +206,7 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     ASSERT_GE(dev, 2);
     ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
     ASSERT_TRUE(BASS_SetDevice(DWORD(dev)));
-    const long tapFrom = alsacfg::fileSize(tap);
+    const long tapFrom = tap->size();
     const long frameBytes = kDevChans * 4;
 
     HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_MIXER_NONSTOP);
@@ -220,7 +228,7 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     // both sound
     ASSERT_TRUE(hang::waitUntil(
         [&] {
-            const std::vector<float> t = alsacfg::readFloats(tap, tapFrom - tapFrom % frameBytes);
+            const std::vector<float> t = tap->floats(tapFrom - tapFrom % frameBytes);
             return t.size() >= size_t(kDevChans) && t[t.size() - kDevChans] == 0.25f && t[t.size() - kDevChans + 1] == 0.5f;
         },
         10ms));
@@ -230,7 +238,7 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     // writes another second while it is held, the late voice runs dry
     // where it must, and a short loop plays on from what it cached.
     const auto before0 = Clock::now();
-    const long sizeFrom = alsacfg::fileSize(tap);
+    const long sizeFrom = tap->size();
     vlt::setSlowFileForTests("slowvoice", sc.perCall, 0ms);
     vlt::holdSlowFileForTests(true);
     std::thread gui([&] {
@@ -239,7 +247,7 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     });
     EXPECT_TRUE(hang::waitUntil(
         [&] {
-            return alsacfg::fileSize(tap) - sizeFrom >= kRate * frameBytes && (!sc.mustRunDry || stats(b).underruns > 0) &&
+            return tap->size() - sizeFrom >= kRate * frameBytes && (!sc.mustRunDry || stats(b).underruns > 0) &&
                    (!sc.shortLoop || loop.wraps.load() >= 8);
         },
         10ms))
@@ -247,13 +255,13 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     const auto dry = stats(b);
     // Once the file is quick again the late voice sounds again: the wait
     // ends when it has sounded for a quarter second.
-    const long quickAt = alsacfg::fileSize(tap) / frameBytes * frameBytes;
+    const long quickAt = tap->size() / frameBytes * frameBytes;
     vlt::holdSlowFileForTests(false);
     vlt::setSlowFileForTests("", 0ms, 0ms);
     gui.join();
     EXPECT_TRUE(hang::waitUntil(
         [&] {
-            const std::vector<float> since = alsacfg::readFloats(tap, quickAt);
+            const std::vector<float> since = tap->floats(quickAt);
             long sounding = 0;
             for (long f = long(since.size()) / kDevChans - 1; f >= 0 && since[size_t(f) * kDevChans + 1] == 0.5f; --f)
                 ++sounding;
@@ -261,16 +269,16 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
         },
         20ms))
         << "the late voice did not sound again";
-    const double written = double(alsacfg::fileSize(tap) - sizeFrom) / frameBytes / kRate;
+    const double written = double(tap->size() - sizeFrom) / frameBytes / kRate;
     const double elapsedAtMost = std::chrono::duration<double>(Clock::now() - before0).count();
 
     // the late voice stops at a block boundary; what it played is in the
     // tap. Every frame in the tap before the pause was mixed before it; the
     // block the device thread was making meanwhile is over once the tap has
     // grown by a tenth of a second more.
-    const long pausedAt = alsacfg::fileSize(tap);
+    const long pausedAt = tap->size();
     ASSERT_TRUE(BASS_ChannelPause(b)) << BASS_ErrorGetCode();
-    EXPECT_TRUE(hang::waitUntil([&] { return alsacfg::fileSize(tap) - pausedAt > kRate / 10 * frameBytes; }));
+    EXPECT_TRUE(hang::waitUntil([&] { return tap->size() - pausedAt > kRate / 10 * frameBytes; }));
     const QWORD posB = BASS_ChannelGetPosition(b, BASS_POS_BYTE);
     const auto after = stats(b);
     const auto toneStats = stats(a);
@@ -285,7 +293,7 @@ TEST_P(ReadAheadOnDevice, DeviceKeepsItsDeadlinesWhileAFileIsSlow) {
     EXPECT_LT(written, elapsedAtMost + 0.15) << "seconds written against seconds passed";
 
     const long tapStart = tapFrom - tapFrom % frameBytes;
-    const std::vector<float> t = alsacfg::readFloats(tap, tapStart);
+    const std::vector<float> t = tap->floats(tapStart);
     const long frames = long(t.size() / kDevChans);
     auto at = [&](long f, int c) { return t[size_t(f) * kDevChans + size_t(c)]; };
     long first = -1, last = -1;

@@ -23,6 +23,14 @@ int64_t ns(TimePoint t) { return std::chrono::duration_cast<std::chrono::nanosec
 // the thread that writes.
 constexpr long kRingFrames = 1 << 16;
 
+// What the card takes before it is flooded: calls and frames given, free at
+// first (opening, the first fill) and then for each frame of time (at 48 kHz)
+// that passed. A device thread that keeps time makes a few calls and gives
+// a few blocks for each period it plays; one that runs without sleeping
+// reaches the free part within a fraction of a second of wall time.
+constexpr int64_t kFreeCalls = 1 << 16, kCallsPerFrame = 1;
+constexpr int64_t kFreeFrames = int64_t(1) << 22, kFramesPerFrame = 64;
+
 struct State {
     Card card;
     long rate = 0, buffer = 0, threshold = 1;
@@ -35,6 +43,7 @@ struct State {
     int64_t appl = 0;     // frames given, net of what was taken back, since prepare
     int64_t fetched = 0;  // where the DMA really is: what it fetched since it started
     std::vector<float> ring;  // the card's buffer, first two channels, by frame mod buffer
+    std::vector<int64_t> ringGiven;  // when the write that filled each frame of it was called (ns)
 };
 
 // Never held while libasound is called: it calls back into these for the
@@ -51,6 +60,8 @@ std::map<const snd_pcm_t *, State> &pcms() {
 }
 Counts counted;
 Heard played;  // room for far more than a try is made before it
+TimePoint since{};  // model(): the flood budget counts from here
+int64_t calls = 0, givenFrames = 0;
 
 thread_local const Card *opening = nullptr;  // the card whose PCM this thread configures
 
@@ -143,6 +154,7 @@ void fetchTo(State &s, int64_t to) {
         played.samples.push_back(s.ring[slot]);
         played.samples.push_back(s.ring[slot + 1]);
         played.at.push_back(ns(dacTime(s, s.fetched)));
+        played.given.push_back(s.ringGiven[size_t(s.fetched % s.buffer)]);
     }
 }
 
@@ -150,6 +162,7 @@ void fetchTo(State &s, int64_t to) {
 void unplayedAt(TimePoint t) {
     while (!played.at.empty() && played.at.back() >= ns(t)) {
         played.at.pop_back();
+        played.given.pop_back();
         played.samples.resize(played.samples.size() - 2);
     }
 }
@@ -189,6 +202,25 @@ snd_pcm_sframes_t availOf(State &s, TimePoint t) {
     return snd_pcm_sframes_t(s.buffer - (s.appl - dma(s, t)));
 }
 
+// With m held: counts a call that gives frames; false once the card is
+// flooded (from then on, for good).
+bool spend(int64_t frames) {
+    if (counted.flooded) return false;
+    ++calls;
+    givenFrames += frames;
+    const int64_t elapsed = std::max<int64_t>(0, int64_t(std::chrono::duration<double>(now() - since).count() * 48000.0));
+    if (calls > kFreeCalls + kCallsPerFrame * elapsed || givenFrames > kFreeFrames + kFramesPerFrame * elapsed)
+        counted.flooded = true;
+    return !counted.flooded;
+}
+
+// What a flooded card answers, a millisecond of the device clock later:
+// called with no lock held.
+int gone() {
+    vlt::deviceClock().sleepUntil(now() + std::chrono::milliseconds(1));
+    return -ENODEV;
+}
+
 void reset(State &s, TimePoint t) {
     if (s.running) {
         update(s, t);
@@ -210,6 +242,9 @@ void model(const std::string &pcmName, const Card &card) {
     played = Heard{};
     played.samples.reserve(size_t(2) << 20);
     played.at.reserve(size_t(1) << 20);
+    played.given.reserve(size_t(1) << 20);
+    since = now();
+    calls = givenFrames = 0;
 }
 
 void forget(const std::string &pcmName) {
@@ -244,6 +279,7 @@ int snd_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int
         s = State{};
         s.card = it->second;
         s.ring.assign(size_t(kRingFrames) * 2, 0.0f);
+        s.ringGiven.assign(size_t(kRingFrames), 0);
         opening = &s.card;
     }
     return r;
@@ -272,10 +308,24 @@ int snd_pcm_hw_params_is_batch(const snd_pcm_hw_params_t *params) {
 
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframes_t size) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, const void *, snd_pcm_uframes_t)>("snd_pcm_writei");
+    TimePoint called{};
     {
         // a card takes no more than its buffer holds: the writer waits for room
         std::unique_lock<std::mutex> g(m);
         State *s = modelOf(pcm, g);
+        if (s && !spend(int64_t(size))) {
+            g.unlock();
+            return gone();
+        }
+        called = now();
+        if (s && s->running && s->card.fetch > 0) {
+            // the block is on its way while the DMA fetches on
+            const double slice = double(s->card.fetch) / double(s->rate);
+            g.unlock();
+            vlt::deviceClock().sleepUntil(called + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(slice)));
+            g.lock();
+            s = find(pcm);
+        }
         if (s && !update(*s, now())) return -EPIPE;
         while (s && s->running) {
             const auto t = now();
@@ -285,6 +335,9 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
             const double wait = double(int64_t(size) - room) / double(s->rate);
             g.unlock();
             vlt::deviceClock().sleepUntil(t + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(wait)));
+            // a clock that stood still (a test closing the device) made no
+            // room: the writer is told to try again, and may give up
+            if (now() == t) return -EAGAIN;
             g.lock();
             s = find(pcm);
         }
@@ -295,6 +348,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
     if (s && r > 0) {
         // into the ring where the application pointer is
         for (int64_t i = 0; i < int64_t(r); ++i) {
+            s->ringGiven[size_t((s->appl + i) % s->buffer)] = ns(called);
             float *slot = &s->ring[size_t((s->appl + i) % s->buffer) * 2];
             const float *f = s->floats ? static_cast<const float *>(buf) + size_t(i) * size_t(s->chans) : nullptr;
             slot[0] = f ? f[0] : 0.0f;
@@ -315,8 +369,12 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buf, snd_pcm_uframe
 snd_pcm_sframes_t snd_pcm_rewindable(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_rewindable");
     {
-        std::lock_guard<std::mutex> g(m);
+        std::unique_lock<std::mutex> g(m);
         if (State *s = find(pcm)) {
+            if (!spend(0)) {
+                g.unlock();
+                return gone();
+            }
             const auto t = now();
             if (!update(*s, t)) return -EPIPE;
             return snd_pcm_sframes_t(s->appl - dma(*s, t));
@@ -331,8 +389,12 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     bool modelled = false;
     {
         // the card gives back only what its DMA pointer has not fetched
-        std::lock_guard<std::mutex> g(m);
+        std::unique_lock<std::mutex> g(m);
         if (State *s = find(pcm)) {
+            if (!spend(0)) {
+                g.unlock();
+                return gone();
+            }
             const auto t = now();
             if (!update(*s, t)) return -EPIPE;
             modelled = true;
@@ -350,8 +412,12 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
 snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *, snd_pcm_uframes_t)>("snd_pcm_forward");
     {
-        std::lock_guard<std::mutex> g(m);
+        std::unique_lock<std::mutex> g(m);
         if (State *s = find(pcm)) {
+            if (!spend(int64_t(frames))) {
+                g.unlock();
+                return gone();
+            }
             if (!update(*s, now())) return -EPIPE;
             if (!s->running) ++counted.forwardsPrepared;
         }
@@ -366,8 +432,12 @@ snd_pcm_sframes_t snd_pcm_forward(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
 int snd_pcm_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *delayp) {
     static auto next = real<int (*)(snd_pcm_t *, snd_pcm_sframes_t *)>("snd_pcm_delay");
     {
-        std::lock_guard<std::mutex> g(m);
+        std::unique_lock<std::mutex> g(m);
         if (State *s = find(pcm)) {
+            if (!spend(0)) {
+                g.unlock();
+                return gone();
+            }
             const auto t = now();
             if (!update(*s, t)) return -EPIPE;
             *delayp = snd_pcm_sframes_t(s->appl - dac(*s, t));
@@ -381,7 +451,13 @@ snd_pcm_sframes_t snd_pcm_avail(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail");
     {
         std::unique_lock<std::mutex> g(m);
-        if (State *s = modelOf(pcm, g)) return availOf(*s, now());
+        if (State *s = modelOf(pcm, g)) {
+            if (!spend(0)) {
+                g.unlock();
+                return gone();
+            }
+            return availOf(*s, now());
+        }
     }
     return next(pcm);
 }
@@ -390,7 +466,13 @@ snd_pcm_sframes_t snd_pcm_avail_update(snd_pcm_t *pcm) {
     static auto next = real<snd_pcm_sframes_t (*)(snd_pcm_t *)>("snd_pcm_avail_update");
     {
         std::unique_lock<std::mutex> g(m);
-        if (State *s = modelOf(pcm, g)) return availOf(*s, now());
+        if (State *s = modelOf(pcm, g)) {
+            if (!spend(0)) {
+                g.unlock();
+                return gone();
+            }
+            return availOf(*s, now());
+        }
     }
     return next(pcm);
 }
@@ -400,6 +482,10 @@ int snd_pcm_avail_delay(snd_pcm_t *pcm, snd_pcm_sframes_t *availp, snd_pcm_sfram
     {
         std::unique_lock<std::mutex> g(m);
         if (State *s = modelOf(pcm, g)) {
+            if (!spend(0)) {
+                g.unlock();
+                return gone();
+            }
             const auto t = now();
             const snd_pcm_sframes_t a = availOf(*s, t);
             if (a < 0) return int(a);

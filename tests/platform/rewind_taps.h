@@ -1,8 +1,9 @@
 // What the device tests on file taps share: ramps written as files and
 // found again in what a tap recorded, the trigger latency a device reports,
 // the fixture that writes the private ALSA configuration of their taps (a
-// deep one, one behind ALSA's rate converter, and a modelled card), and the
-// one that runs the device threads in simulated time.
+// deep one in memory, one behind ALSA's rate converter that keeps nothing,
+// and a modelled card, judged by what it played, that keeps nothing either),
+// and the one that runs the device threads in simulated time.
 #pragma once
 
 #include "alsa_test_config.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int kRate = 48000;
-inline std::string tap, cardTap;
+// What the deep PCM played since it was last cleared (at each test's start,
+// and where a test clears it), up to 64 MB.
+inline std::unique_ptr<alsacfg::MemTap> tap;
 
 struct Log {
     std::mutex m;
@@ -125,17 +129,14 @@ inline long probedLatencyFrames(simclock::SimClock &sim, DWORD dev, vlt::DeviceC
 class DeviceRewind : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        tap = fixtures::dir() + "/rewind-tap.raw";
-        // on tmpfs: the modelled card plays in real time, and writeback of a
-        // disk file could hold up the device thread's writes
-        cardTap = "/dev/shm/vltaudio-card-" + std::to_string(getpid()) + ".raw";
-        alsacfg::write({{"deep", "Deep tap", tap, ""},
-                        {"norewind", "Converted tap", "", "", 0, 44100},
-                        {"card", "Card tap", cardTap, ""}});
+        tap = std::make_unique<alsacfg::MemTap>(64L << 20);
+        alsacfg::Pcm deep{"deep", "Deep tap", "", ""};
+        deep.tapFd = tap->fd();
+        alsacfg::write({deep, {"norewind", "Converted tap", "", "", 0, 44100}, {"card", "Card tap", "", ""}});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
     }
-    static void TearDownTestSuite() { std::remove(cardTap.c_str()); }
+    static void TearDownTestSuite() { tap.reset(); }
 };
 
 // The device threads on a simulated clock (sim_clock.h) driven by the
@@ -145,26 +146,19 @@ protected:
 class DeviceInSimulatedTime : public DeviceRewind {
 protected:
     void SetUp() override {
-        // kept for the process: a thread of the layer may still be about to
-        // call the clock it read before the test put the steady clock back
-        static std::vector<std::unique_ptr<simclock::SimClock>> clocks;
-        clocks.push_back(std::make_unique<simclock::SimClock>());
-        clock_ = clocks.back().get();
-        clock_->settleFirst(vlt::readersSettled);
-        vlt::setDeviceClock(clock_);
-        clock_->join();
+        tap->clear();  // each test reads only what its own devices played
+        clock_.emplace(vlt::readersSettled);
     }
     void TearDown() override {
         // what a failed test left open
-        clock_->apart([] {
+        sim().apart([] {
             while (BASS_Free()) {
             }
         });
-        clock_->leave();
-        vlt::setDeviceClock(nullptr);
-        EXPECT_EQ(clock_->stuck(), 0) << "the simulated clock stood still for the hang limit";
+        EXPECT_EQ(sim().stuck(), 0) << "the simulated clock stood still for the hang limit";
+        clock_.reset();
     }
-    simclock::SimClock &sim() { return *clock_; }
+    simclock::SimClock &sim() { return **clock_; }
     // Closes the calling thread's device: its thread is joined, so this
     // thread stands apart from the clock meanwhile.
     void closeDevice() {
@@ -174,7 +168,7 @@ protected:
     }
 
 private:
-    simclock::SimClock *clock_ = nullptr;
+    std::optional<simclock::InPlace> clock_;
 };
 
 }  // namespace rewindtest

@@ -14,6 +14,8 @@ using Wall = std::chrono::steady_clock;
 
 // How often a clock that waits for the threads apart looks whether they have caught up.
 constexpr auto kSettlePoll = std::chrono::microseconds(200);
+// How often a thread that sleeps while its driver is apart goes on.
+constexpr auto kApartPace = std::chrono::milliseconds(1);
 
 SimClock::SimClock(std::chrono::seconds hangLimit) : now_(Wall::now()), lastChange_(Wall::now()), hangLimit_(hangLimit) {}
 
@@ -73,9 +75,19 @@ void SimClock::leave() {
 }
 
 void SimClock::apart(const std::function<void()> &f) {
-    leave();
+    {
+        std::lock_guard<std::mutex> g(m_);
+        --participants_;
+        driverApart_ = true;
+        changed();
+        cv_.notify_all();
+    }
     f();
-    join();
+    std::lock_guard<std::mutex> g(m_);
+    ++participants_;
+    driverApart_ = false;
+    changed();
+    cv_.notify_all();
 }
 
 bool SimClock::waitFor(const std::function<bool()> &done, duration limit, duration step) {
@@ -128,11 +140,34 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
             }
     }
     if (t <= now_) return;
+    if (stuck_ > 0) {
+        // it gave up once: the test is failing, and runs out
+        now_ = t;
+        changed();
+        return;
+    }
+    if (driverApart_) {
+        // no time passes while the driver closes a device
+        cv_.wait_for(g, kApartPace);
+        return;
+    }
     Sleeper me{t, wakeable, seen, false, order_++};
     sleepers_.push_back(&me);
     changed();
     cv_.notify_all();
     while (!me.released) {
+        if (stuck_ > 0) {
+            sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &me));
+            now_ = std::max(now_, me.wake);
+            changed();
+            break;
+        }
+        if (driverApart_) {
+            sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &me));
+            changed();
+            cv_.wait_for(g, kApartPace);
+            break;
+        }
         const bool allAsleep = int(sleepers_.size()) >= participants_;
         if (allAsleep) {
             if (settled_) {
@@ -166,12 +201,13 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
 }
 
 InPlace::InPlace(std::function<bool()> settled) {
+    // never destroyed, not even at exit: see the class
     static std::mutex m;
-    static std::vector<std::unique_ptr<SimClock>> clocks;
+    static auto *clocks = new std::vector<std::unique_ptr<SimClock>>;
     {
         std::lock_guard<std::mutex> g(m);
-        clocks.push_back(std::make_unique<SimClock>());
-        clock_ = clocks.back().get();
+        clocks->push_back(std::make_unique<SimClock>());
+        clock_ = clocks->back().get();
     }
     if (settled) clock_->settleFirst(std::move(settled));
     vlt::setDeviceClock(clock_);

@@ -7,7 +7,10 @@
 // the thread that drives the test while it has joined. A thread that waits
 // for anything else (a lock, a thread join) while it takes part stops the
 // clock; past a hang limit of wall time the clock gives up waiting for it,
-// moves on, and counts that as stuck. Threads that keep no part (the file
+// moves on, and counts that as stuck. From then on it waits for no thread:
+// every sleep returns at once, the clock set to its wake, so a test whose
+// thread hung or ran away without sleeping runs out at once and fails,
+// instead of waiting the hang limit again at each sleep. Threads that keep no part (the file
 // readers) may be given their share: before it moves, the clock waits, in
 // wall time, until a predicate says they have caught up (past the hang
 // limit it gives up on that too, and counts it as stuck).
@@ -47,7 +50,10 @@ public:
     void join();
     void leave();
     // Runs f with the calling thread apart, for a call that waits for a
-    // device thread (closing a device joins its thread).
+    // device thread (closing a device joins its thread). No time passes
+    // meanwhile: a thread that sleeps goes on at once at the same time,
+    // paced by the wall clock (a millisecond), so however long f is held up
+    // the device threads neither run ahead nor write more.
     void apart(const std::function<void()> &f);
     void sleepFor(duration d) { sleepUntil(now() + d); }
     // Sleeps in steps of `step` until done() holds (true) or `limit` of
@@ -91,12 +97,14 @@ private:
     std::deque<HoldUp> holdUps_;
     int heldUp_ = 0;
     int stuck_ = 0;
+    bool driverApart_ = false;
 };
 
 // A simulated clock in place of the device clock while it lives, taken part
 // in by the thread that made it, which drives it. The clock itself is kept
-// for the process: a thread of the layer may still be about to call the
-// clock it read before the steady clock was put back.
+// for the process and never destroyed, not even by the static destructors
+// at exit: a thread of the layer may still be about to call the clock it
+// read before the steady clock was put back.
 class InPlace {
 public:
     // settled: as for SimClock::settleFirst (none: the clock never waits for
