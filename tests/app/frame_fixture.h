@@ -113,6 +113,29 @@ protected:
         Scripted().Reset();
     }
 
+    // A whole show at path without modules, holding one playlist of that name.
+    static void AddShow(const wxString& path, const char* playlist)
+    {
+        ASSERT_EQ(CreateShowdeckFile(path), path);
+        wxSQLite3Database db;
+        db.Open(path);
+        db.ExecuteUpdate("DELETE FROM modules;");
+        wxSQLite3Statement insert =
+            db.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', ?, 0);");
+        insert.Bind(1, wxString::FromUTF8(playlist));
+        insert.ExecuteUpdate();
+    }
+
+    // Opens the show at path from the menu, as the operator does.
+    void OpenShow(const wxString& path)
+    {
+        Scripted().fileAnswers.push_back(path);
+        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+        ProcessEvents();
+        ASSERT_TRUE(frame->showdeckLoaded);
+        ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
+    }
+
     void TearDown() override
     {
         if (frame) {

@@ -91,15 +91,6 @@ protected:
         return created;
     }
 
-    void Open(const wxString& path)
-    {
-        Scripted().fileAnswers.push_back(path);
-        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
-        ProcessEvents();
-        ASSERT_TRUE(frame->showdeckLoaded);
-        ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
-    }
-
     void SaveWithAudio(const wxString& path)
     {
         Scripted().fileAnswers.push_back(path);
@@ -210,17 +201,17 @@ TEST_F(ShowdeckAudio, ShowsSavedIntoOneFolderKeepTheirOwnAudio)
     const wxString showOne = WriteShow(sources.Path("one/show"), "Music", "Intros", one);
     const wxString showTwo = WriteShow(sources.Path("two/show"), "Music", "Intros", two);
 
-    Open(showOne);
+    OpenShow(showOne);
     SaveWithAudio(target.Path("one"));
     ASSERT_EQ(S(wxGetApp().showdeckPath), S(target.Path("one.showdeck")));
-    Open(showTwo);
+    OpenShow(showTwo);
     SaveWithAudio(target.Path("two"));
     ASSERT_EQ(S(wxGetApp().showdeckPath), S(target.Path("two.showdeck")));
 
     for (const auto& [show, files] : {std::make_pair(target.Path("one.showdeck"), one),
                                       std::make_pair(target.Path("two.showdeck"), two)}) {
         SCOPED_TRACE(S(show));
-        Open(show);
+        OpenShow(show);
         ExpectAllBelow(target);
         EXPECT_EQ(Played(), Expected(files));
     }
@@ -254,12 +245,12 @@ TEST_F(ShowdeckAudio, AFailedSaveWithAudioLeavesTheFolderAsItWas)
                                             Place(sources, "one", "bed", "Bed.mp3")};
         const std::vector<AudioFile> two = {Place(sources, "two", "intro-two", "Intro.mp3"),
                                             Place(sources, "two", "bed", "Bed.mp3")};
-        Open(WriteShow(sources.Path("one/show"), "Music", "Intros", one));
+        OpenShow(WriteShow(sources.Path("one/show"), "Music", "Intros", one));
         SaveWithAudio(target.Path("one"));
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(target.Path("one.showdeck")));
         // The second show also has a group of its own: its folder is new.
         const wxString showTwo = WriteShow(sources.Path("two/show"), "Music", "Outros", two);
-        Open(showTwo);
+        OpenShow(showTwo);
         for (const char* folder : c.folders) ASSERT_TRUE(wxFileName::Mkdir(target.Path(folder), wxS_DIR_DEFAULT, 0));
         if (c.targetIsAShow) {
             ASSERT_TRUE(wxCopyFile(target.Path("one.showdeck"), target.Path("two.showdeck")));
@@ -295,7 +286,7 @@ TEST_F(ShowdeckAudio, AShowLeftInTheFileJustWrittenKeepsTheCopiesItRefersTo)
     const std::vector<AudioFile> files = {Place(sources, "two", "intro-two", "Intro.mp3"),
                                           Place(sources, "two", "bed", "Bed.mp3")};
     const wxString show = WriteShow(stick.Path("show"), "Music", "Outros", files);
-    Open(show);
+    OpenShow(show);
     ASSERT_TRUE(wxRenameFile(show, away.Path("show.showdeck"), false));
     const wxString targetFile = target.Path("two.showdeck");
     ASSERT_EQ(S(CreateShowdeckFile(target.Path("two"))), S(targetFile));
@@ -320,7 +311,7 @@ TEST_F(ShowdeckAudio, AShowLeftInTheFileJustWrittenKeepsTheCopiesItRefersTo)
 
     frame->closeShowdeck();
     ProcessEvents();
-    Open(now);
+    OpenShow(now);
     ExpectAllBelow(target);
     EXPECT_EQ(Played(), Expected(files));
     frame->closeShowdeck();

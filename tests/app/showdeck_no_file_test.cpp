@@ -29,19 +29,6 @@ class ShowdeckNoFile : public FrameTest
 protected:
     static void SetUpTestSuite() { diskfaults::Install(); }
 
-    // A whole show at path without modules, holding one playlist of that name.
-    static void AddShow(const wxString& path, const char* playlist)
-    {
-        ASSERT_EQ(CreateShowdeckFile(path), path);
-        wxSQLite3Database db;
-        db.Open(path);
-        db.ExecuteUpdate("DELETE FROM modules;");
-        wxSQLite3Statement insert =
-            db.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', ?, 0);");
-        insert.Bind(1, wxString::FromUTF8(playlist));
-        insert.ExecuteUpdate();
-    }
-
     // A playlist of the show in memory with tracks that need room in a file.
     static Playlist* AddPlaylist(const char* name, int tracks = 0)
     {
@@ -73,15 +60,6 @@ protected:
             names.push_back("<" + S(e.GetMessage()) + ">");
         }
         return names;
-    }
-
-    void Open(const wxString& path)
-    {
-        Scripted().fileAnswers.push_back(path);
-        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
-        ProcessEvents();
-        ASSERT_TRUE(frame->showdeckLoaded);
-        ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
     }
 
     void SaveAs(const wxString& path, bool withAudio = false)
@@ -131,7 +109,7 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
         TempFolder stick, away, full, other;
         const wxString path = stick.Path("show.showdeck");
         AddShow(path, "stored before");
-        Open(path);
+        OpenShow(path);
         AddPlaylist("made before", 2000);
         ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
 
@@ -246,7 +224,7 @@ TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
         TempFolder stick, away;
         const wxString path = stick.Path("show.showdeck");
         AddShow(path, "stored before");
-        Open(path);
+        OpenShow(path);
         ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
         ASSERT_TRUE(wxCopyFile(away.Path("show.showdeck"), path, false));
         AddPlaylist("made before");
@@ -299,7 +277,7 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
         TempFolder stick, elsewhere;
         const wxString path = stick.Path("show.showdeck");
         AddShow(path, "stored");
-        Open(path);
+        OpenShow(path);
         AddPlaylist("unsaved", 200);
         const wxString another = elsewhere.Path("another.showdeck");
         AddShow(another, "another");

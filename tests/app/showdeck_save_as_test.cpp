@@ -21,19 +21,6 @@ namespace {
 class ShowdeckSaveAs : public FrameTest
 {
 protected:
-    // A whole show at path without modules, holding one playlist of that name.
-    static void AddShow(const wxString& path, const char* playlist)
-    {
-        ASSERT_EQ(CreateShowdeckFile(path), path);
-        wxSQLite3Database db;
-        db.Open(path);
-        db.ExecuteUpdate("DELETE FROM modules;");
-        wxSQLite3Statement insert =
-            db.PrepareStatement("INSERT INTO jinglegroups (type, groupname, onEnd) VALUES ('pplayer', ?, 0);");
-        insert.Bind(1, wxString::FromUTF8(playlist));
-        insert.ExecuteUpdate();
-    }
-
     static void AddPlaylist(const char* name)
     {
         auto* playlist = new Playlist();
