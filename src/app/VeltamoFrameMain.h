@@ -214,6 +214,11 @@ private:
     bool clearingBars = false;
     void AskForStartPlace();
     void OnFrameMoved(wxMoveEvent& event);
+    // Where a frame stored at the given place (wxDefaultPosition: none) and
+    // size goes: there where one monitor shows it; else moved onto the
+    // monitor that shows the most of it; else, and for a size no monitor
+    // holds (reduced to fit), onto the primary monitor, centred.
+    wxRect PlaceOnMonitors(const wxPoint& stored, const wxSize& size) const;
     // Panes floated for want of room: they dock again once the panel has
     // grown and holds them.
     struct FloatedForRoom
