@@ -69,6 +69,7 @@ void VeltamoWXframeMain::AskForStartPlace()
     // and the frame kept its least size. The toolkit asks nothing for a move
     // to where it takes the frame to be already: the request goes by a pixel
     // beside.
+    askedFrom = GetPosition();
     movingFrame = true;
     Move(startPlace + wxPoint(1, 0));
     Move(startPlace);
@@ -107,7 +108,11 @@ void VeltamoWXframeMain::OnFrameMoved(wxMoveEvent& event)
                 panes[i].FloatingPosition(panes[i].floating_pos + by);
             }
         }
-        if (now == startPlace) EndStartPlacing();
+        // The window manager's answer to the ask ends the start's placing,
+        // whether it put the frame where asked or by a rule of its own; a
+        // show that only remote controls drive sees no key or click. The
+        // place a pixel beside is the passing answer to the first request.
+        if (now == startPlace || (now != askedFrom && now != startPlace + wxPoint(1, 0))) EndStartPlacing();
         return;
     }
     // The operator moved the frame: a pane its caption or menu bar came
