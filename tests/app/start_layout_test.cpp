@@ -218,9 +218,23 @@ TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem
             if (w.name == title && w.viewable) return w;
         return Window();
     };
+    std::string complaints;
     const auto run = [&](int width, int height, const std::function<void(const std::string&)>& meanwhile) {
         settings(width, height);
-        StartInto(kHome + "/errors");
+        const std::string errors = kHome + "/errors-" + std::to_string(width);
+        StartInto(errors);
+        // Whatever the start ends in, what the toolkit printed is looked at.
+        struct Read
+        {
+            const std::string& file;
+            std::string& complaints;
+            ~Read()
+            {
+                for (const std::string& line : Lines(file))
+                    if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
+                        complaints += line + "\n";
+            }
+        } read{errors, complaints};
         const std::string frame = WaitForFrame();
         ASSERT_FALSE(frame.empty()) << "main frame did not appear";
         meanwhile(frame);
@@ -296,4 +310,5 @@ TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem
             EXPECT_EQ(PaneSetting(stored, pane.first, "floaty"), PaneSetting(leftSmall, pane.first, "floaty"));
         }
     }
+    EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
 }
