@@ -641,26 +641,19 @@ void VeltamoWXframeMain::RestoreGeometry()
     wxConfigBase* config = RootConfig();
     const long x = config->ReadLong("posx", -1);
     const long y = config->ReadLong("posy", -1);
-    const long width = config->ReadLong("width", wxSystemSettings::GetMetric(wxSYS_SCREEN_X) - 200);
-    const long height = config->ReadLong("height", wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) - 200);
+    // The screen of a first start is the primary monitor, not the desktop
+    // of all monitors: a frame as wide as two monitors came up with its
+    // caption and menu bar off the screen.
+    const wxSize screen = wxDisplay().GetClientArea().GetSize();
+    const long width = config->ReadLong("width", screen.x - 200);
+    const long height = config->ReadLong("height", screen.y - 200);
 
-    SetSize(wxSize(static_cast<int>(width), static_cast<int>(height)));
-    const wxPoint stored(static_cast<int>(x), static_cast<int>(y));
-    // The frame goes back to the monitor it was on; where that monitor has
-    // gone (no monitor shows the frame's caption), to the primary one.
-    bool shown = false;
-    const wxRect caption(stored, wxSize(GetSize().x, 30));
-    for (unsigned i = 0; i < wxDisplay::GetCount() && !shown; ++i)
-        shown = wxDisplay(i).GetGeometry().Intersects(caption);
-    if (x == -1 || y == -1) {
-        Centre(wxBOTH);
-    } else if (!shown) {
-        const wxRect area = wxDisplay().GetClientArea();
-        const wxSize room = area.GetSize() - GetSize();
-        Move(area.x + std::max(0, room.x / 2), area.y + std::max(0, room.y / 2));
-    } else {
-        Move(stored);
-    }
+    wxSize size(static_cast<int>(width), static_cast<int>(height));
+    size.IncTo(LeastSize());
+    const wxPoint stored = x == -1 || y == -1 ? wxDefaultPosition : wxPoint(static_cast<int>(x), static_cast<int>(y));
+    const wxRect place = PlaceOnMonitors(stored, size);
+    SetSize(place.GetSize());
+    Move(place.GetPosition());
     // A frame that was on screen before (start-up hides it to maximize it
     // or to switch it to full screen) is left to the window manager.
     startPlace = shownOnce ? wxDefaultPosition : GetPosition();

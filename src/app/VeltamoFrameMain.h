@@ -116,8 +116,8 @@ public:
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    // The operator's first key or click: the frame's place at the start is
-    // settled (VeltamoFramePlace.cpp).
+    // The window manager has placed the frame at its start, or the
+    // operator acts: the frame's place is settled (VeltamoFramePlace.cpp).
     void EndStartPlacing();
     // Keep the keyboard focus inside the frame, so the key hook hears every
     // key (VeltamoFrameRemote.cpp).
@@ -204,9 +204,9 @@ private:
     bool roomAfterResize = false;
     // The frame's place at the start (VeltamoFramePlace.cpp): where
     // RestoreGeometry put it, asked of the window manager again once the
-    // frame is on screen. Until the frame has come there (or the operator
-    // acts), the floating panes go along with every place the window manager
-    // gives it, and no pane is placed against those; floatsLaidFor is the
+    // frame is on screen. Until the window manager has answered that (or
+    // the operator acts), the floating panes go along with every place it
+    // gives the frame, and no pane is placed against those; floatsLaidFor is the
     // frame's place the floating panes lie beside.
     wxPoint startPlace = wxDefaultPosition;
     // The frame's size at the start: its least size until the window
@@ -218,12 +218,21 @@ private:
     static wxSize LeastSize() { return wxSize(800, 600); }
     bool followingStart = false;
     wxPoint floatsLaidFor;
+    // Where the frame was when its start place was asked.
+    wxPoint askedFrom;
     bool movingFrame = false;
     bool clearingBars = false;
     void AskForStartPlace();
     void OnFrameMoved(wxMoveEvent& event);
+    // Where a frame stored at the given place (wxDefaultPosition: none) and
+    // size goes: there where one monitor shows it; else moved onto the
+    // monitor that shows the most of it; else, and for a size no monitor
+    // holds (reduced to fit), onto the primary monitor, centred.
+    wxRect PlaceOnMonitors(const wxPoint& stored, const wxSize& size) const;
     // Panes floated for want of room: they dock again once the panel has
-    // grown and holds them.
+    // grown and holds them. Their panes carry a mark of their own in the
+    // layout, so that a start docks them again where there is room: the
+    // room of an entry that comes from a stored layout is none.
     struct FloatedForRoom
     {
         wxWeakRef<wxWindow> window;
@@ -234,6 +243,9 @@ private:
     // latest gives way first.
     std::vector<wxWeakRef<wxWindow>> shownOrder;
     void DockAgainWhereRoom();
+    // The marks and the list brought in line: a marked pane that floats is
+    // listed, a docked pane loses its mark.
+    void NoteFloatedForRoom();
 
 public:
     // The layout as text, to store or to go back to, floating panes with

@@ -11,8 +11,10 @@
 // goes into a row beside another pane of its side, and when that leaves no
 // room either it floats, wholly on the frame's monitor and clear of the
 // frame's caption and menu bar, where it covers as little of the docked panes
-// as the monitor allows. A floating pane keeps its window while it floats,
-// and is stored floating, so that a start shows the layout as it was left; a
+// as the monitor allows. A pane that floated so docks again where it was as
+// soon as the panel holds it, at a start as on a resize: its mark in the
+// stored layout tells it from a pane the operator floated. A floating pane
+// keeps its window while it floats, and is stored floating; a
 // pane that lies wholly on any monitor, clear of the caption and menu bar,
 // stays where it is, also when the operator moves the frame.
 //
@@ -38,6 +40,10 @@
 #include "app/VeltamoModule.h"
 
 namespace {
+
+// The mark of a pane that floats for want of room: a state flag the docking
+// manager has no use for and keeps in its layout text as it keeps the others.
+const int kFloatedForRoom = 1 << 29;
 
 // A pane whose pane and window name no minimum needs this much for its
 // caption and a control or two.
@@ -277,14 +283,14 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
     if (firstShowPending) {
         // Out of the docks now, so the frame's first layout on screen holds
         // every docked pane; the pane floats as soon as the frame is there.
-        pane.FloatingSize(size).Hide();
+        pane.FloatingSize(size).Hide().SetFlag(kFloatedForRoom, true);
         pendingFloatShown.push_back(window);
         pendingFloatPlaced.push_back(window);
         dockManager.Update();
         floatedForRoom.push_back({window, modulePanel->GetSize()});
         return;
     }
-    pane.FloatingSize(size).Float();
+    pane.FloatingSize(size).Float().SetFlag(kFloatedForRoom, true);
     dockManager.Update();
     PlaceFloating(dockManager.GetPane(window));
     floatedForRoom.push_back({window, modulePanel->GetSize()});
@@ -372,11 +378,41 @@ void VeltamoWXframeMain::DockAgainWhereRoom()
             continue;
         }
         const wxString before = LayoutText();
-        pane.Dock();
+        // Back at its place in its row: the panes from there on move up
+        // one, as the manager's insertion does.
+        wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
+        for (size_t i = 0; i < all.GetCount(); ++i)
+            if (all[i].window != window && !all[i].IsFloating() && all[i].dock_direction == pane.dock_direction &&
+                all[i].dock_layer == pane.dock_layer && all[i].dock_row == pane.dock_row &&
+                all[i].dock_pos >= pane.dock_pos)
+                ++all[i].dock_pos;
+        pane.Dock().SetFlag(kFloatedForRoom, false);
         dockManager.Update();
         if (DockedPanesUsable()) continue;
         ApplyLayout(before, true);
         floatedForRoom.push_back({window, room});
+    }
+}
+
+void VeltamoWXframeMain::NoteFloatedForRoom()
+{
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        wxAuiPaneInfo& pane = panes[i];
+        if (!pane.HasFlag(kFloatedForRoom)) continue;
+        wxWindow* window = pane.window;
+        // Docked and hidden only until the frame is on screen.
+        const auto pending = [window](const std::vector<wxWindow*>& list) {
+            return std::find(list.begin(), list.end(), window) != list.end();
+        };
+        if (pending(pendingFloatShown) || pending(pendingFloatHidden)) continue;
+        if (!pane.IsFloating()) {
+            pane.SetFlag(kFloatedForRoom, false);
+            continue;
+        }
+        const bool listed = std::any_of(floatedForRoom.begin(), floatedForRoom.end(),
+                                        [window](const FloatedForRoom& entry) { return entry.window == window; });
+        if (!listed && pane.IsShown()) floatedForRoom.push_back({window, wxSize(0, 0)});
     }
 }
 
@@ -451,11 +487,12 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
                          shownOrder.end());
         shownOrder.emplace_back(newcomer);
     }
+    NoteFloatedForRoom();
     if (!floatedForRoom.empty() && DockedPanesUsable()) DockAgainWhereRoom();
     // The other panes give way to the button player, down to their own
     // minimums, before any pane floats.
     if (!DockedPanesUsable()) SideDocksGiveWay();
-    std::vector<wxWindow*> tried;
+    std::vector<wxWindow*> tried, floatedNow;
     while (!DockedPanesUsable()) {
         // The pane to give way: the one that came into view last, else the
         // docked pane added last; the first button player in the centre
@@ -484,6 +521,17 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
         wxAuiPaneInfo& pane = dockManager.GetPane(victim);
         if (DockInRowBeside(pane)) break;
         FloatClearOfDockedPanes(dockManager.GetPane(victim));
+        floatedNow.push_back(victim);
+    }
+    // Panes that gave way before the last one may fit beside the others
+    // again now that it floats: they are tried at once, as a start tries
+    // the panes it finds floating for want of room.
+    if (floatedNow.size() > 1 && DockedPanesUsable()) {
+        for (FloatedForRoom& entry : floatedForRoom)
+            if (entry.window && entry.window.get() != floatedNow.back() &&
+                std::find(floatedNow.begin(), floatedNow.end(), entry.window.get()) != floatedNow.end())
+                entry.room = wxSize(0, 0);
+        DockAgainWhereRoom();
     }
     PlaceMisplacedFloats();
     // Panes that float or that a loaded layout floats again are shown as

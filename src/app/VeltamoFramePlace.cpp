@@ -1,9 +1,48 @@
-// The main frame's place at its start: asked of the window manager again once
-// the frame is on screen, with the floating panes going along until it is there.
+// The main frame's place at its start: fitted to the monitors there are, and
+// asked of the window manager again once the frame is on screen, with the
+// floating panes going along until it is there.
 #include <wx/aui/floatpane.h>
 #include <wx/aui/framemanager.h>
+#include <wx/display.h>
+
+#include <algorithm>
 
 #include "app/VeltamoFrameMain.h"
+
+wxRect VeltamoWXframeMain::PlaceOnMonitors(const wxPoint& stored, const wxSize& size) const
+{
+    const wxRect primary = wxDisplay().GetClientArea();
+    const auto centredOnPrimary = [&primary](wxSize on) {
+        on.DecTo(primary.GetSize());
+        return wxRect(primary.x + (primary.width - on.x) / 2, primary.y + (primary.height - on.y) / 2, on.x, on.y);
+    };
+    if (stored == wxDefaultPosition) return centredOnPrimary(size);
+    const wxRect rect(stored, size);
+    // A frame that one monitor shows whole stays where it was left, also
+    // over a desktop panel: the window manager placed it so.
+    wxRect best;
+    long shown = 0;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxDisplay display(i);
+        if (display.GetGeometry().Contains(rect)) return rect;
+        const wxRect area = display.GetClientArea();
+        const wxRect common = display.GetGeometry().Intersect(rect);
+        const long part = common.IsEmpty() ? 0 : long(common.width) * common.height;
+        if (part > shown && area.width >= size.x && area.height >= size.y) {
+            shown = part;
+            best = area;
+        }
+    }
+    // Partly off its monitor, as a monitor that changed its mode leaves it:
+    // moved just so far that the monitor shows all of it.
+    if (shown > 0) {
+        const int left = std::min(std::max(rect.x, best.x), best.GetRight() + 1 - size.x);
+        const int top = std::min(std::max(rect.y, best.y), best.GetBottom() + 1 - size.y);
+        return wxRect(wxPoint(left, top), size);
+    }
+    // On no monitor (it has gone), or larger than every monitor.
+    return centredOnPrimary(size);
+}
 
 void VeltamoWXframeMain::ReachedStartSize()
 {
@@ -30,6 +69,7 @@ void VeltamoWXframeMain::AskForStartPlace()
     // and the frame kept its least size. The toolkit asks nothing for a move
     // to where it takes the frame to be already: the request goes by a pixel
     // beside.
+    askedFrom = GetPosition();
     movingFrame = true;
     Move(startPlace + wxPoint(1, 0));
     Move(startPlace);
@@ -68,7 +108,11 @@ void VeltamoWXframeMain::OnFrameMoved(wxMoveEvent& event)
                 panes[i].FloatingPosition(panes[i].floating_pos + by);
             }
         }
-        if (now == startPlace) EndStartPlacing();
+        // The window manager's answer to the ask ends the start's placing,
+        // whether it put the frame where asked or by a rule of its own; a
+        // show that only remote controls drive sees no key or click. The
+        // place a pixel beside is the passing answer to the first request.
+        if (now == startPlace || (now != askedFrom && now != startPlace + wxPoint(1, 0))) EndStartPlacing();
         return;
     }
     // The operator moved the frame: a pane its caption or menu bar came

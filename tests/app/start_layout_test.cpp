@@ -1,7 +1,8 @@
 // The built program started the way a user starts it, under the window
 // manager: the sample show left with panes shown in a large window and
-// started again in a smaller one. What the window manager sees of its
-// windows, and what the program printed to the terminal.
+// started again in a smaller one, and left in a small window and started in
+// a larger one or enlarged. What the window manager sees of its windows, what
+// the show stores, and what the program printed to the terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +60,18 @@ protected:
         return before;
     }
 };
+
+// A wait gives up only here: nothing but a hang takes this long.
+const int kHangMs = 30000;
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < kHangMs; waited += 100) {
+        if (done()) return true;
+        Sleep(100);
+    }
+    return done();
+}
 
 // The panes the operator shows from the Display menu in the first run, by
 // their module keys.
@@ -159,3 +173,142 @@ TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThem
 }
 
 } // namespace
+
+namespace {
+
+// One pane's setting in a stored layout text; -999999 where it has none.
+long PaneSetting(const std::string& layout, const std::string& name, const std::string& key)
+{
+    const size_t at = layout.find("name=" + name + ";");
+    if (at == std::string::npos) return -999999;
+    const std::string pane = layout.substr(at, layout.find('|', at) - at);
+    const size_t setting = pane.find(";" + key + "=");
+    return setting == std::string::npos ? -999999 : std::atol(pane.c_str() + setting + key.size() + 2);
+}
+
+const long kFloatingFlag = 1;
+
+// The panes of the sample show docked at the side, by module key and title;
+// a window of the least size cannot hold the list player among them.
+const std::pair<const char*, const char*> kSidePanes[] = {
+    {"pplayer_1", "List player"}, {"notepad_1", "Notepad"}, {"fader_1", "Fader"}};
+
+} // namespace
+
+TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem)
+{
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string documents = kHome + "/Veltamo";
+    const std::string show = documents + "/sample.showdeck";
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
+    const auto settings = [&](int width, int height) {
+        std::ofstream(config) << "lastset=" << show << "\nposx=100\nposy=100\nwidth=" << width
+                              << "\nheight=" << height << "\n[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
+    };
+    const auto layout = [&] {
+        const std::string query = "SELECT value FROM variables WHERE name='layout' AND module IS NULL;";
+        return Trim(Shell("sqlite3 '" + show + "' \"" + query + "\"").out);
+    };
+    const auto floatWindow = [&](const std::string& title) {
+        for (const Window& w : Stack(pid))
+            if (w.name == title && w.viewable) return w;
+        return Window();
+    };
+    std::string complaints;
+    const auto run = [&](int width, int height, const std::function<void(const std::string&)>& meanwhile) {
+        settings(width, height);
+        const std::string errors = kHome + "/errors-" + std::to_string(width);
+        StartInto(errors);
+        // Whatever the start ends in, what the toolkit printed is looked at.
+        struct Read
+        {
+            const std::string& file;
+            std::string& complaints;
+            ~Read()
+            {
+                for (const std::string& line : Lines(file))
+                    if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
+                        complaints += line + "\n";
+            }
+        } read{errors, complaints};
+        const std::string frame = WaitForFrame();
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        meanwhile(frame);
+        int status = -1;
+        ASSERT_TRUE(Quit(frame, &status)) << "the program did not end";
+        EXPECT_EQ(status, 0);
+    };
+
+    // Left in a window of the least size: panes float for want of room.
+    run(800, 600, [&](const std::string&) {
+        EXPECT_TRUE(WaitUntil([&] { return !floatWindow(kSidePanes[0].second).id.empty(); }))
+            << "the list player did not float";
+    });
+    const std::string leftSmall = layout();
+    std::vector<std::pair<const char*, const char*>> crowded;
+    for (const auto& pane : kSidePanes)
+        if (PaneSetting(leftSmall, pane.first, "state") & kFloatingFlag) crowded.push_back(pane);
+    ASSERT_FALSE(crowded.empty() || crowded[0] != kSidePanes[0]) << "the list player is not stored floating";
+
+    struct Case
+    {
+        const char* name;
+        int startWidth, startHeight;
+        bool enlarged;  // to 1400 x 800 while running
+    };
+    const Case cases[] = {
+        {"started in a larger window", 1400, 800, false},
+        {"enlarged while running", 800, 600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(kHome + "/layout.sql")
+            << "UPDATE variables SET value='" << leftSmall << "' WHERE name='layout' AND module IS NULL;\n";
+        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
+        run(c.startWidth, c.startHeight, [&](const std::string& frame) {
+            if (c.enlarged) {
+                // The window where it was left, and the list player, which
+                // the small window cannot hold, floating where it was left:
+                // the window manager has placed the window, and nobody has
+                // touched a key or the mouse. The window moved then takes
+                // no float along.
+                const std::string list = kSidePanes[0].first;
+                std::string places;
+                ASSERT_TRUE(WaitUntil([&] {
+                    const Window main = Describe(frame);
+                    const Window w = floatWindow(kSidePanes[0].second);
+                    places = "window at " + main.Place() + ", list player at " + w.Place();
+                    return main.OuterLeft() == 100 && main.OuterTop() == 100 && !w.id.empty() &&
+                           w.OuterLeft() == PaneSetting(leftSmall, list, "floatx") &&
+                           w.OuterTop() == PaneSetting(leftSmall, list, "floaty");
+                })) << places;
+                Shell("xdotool windowmove " + frame + " 60 60 2>/dev/null");
+                ASSERT_TRUE(WaitUntil([&] { return Describe(frame).OuterLeft() == 60; }))
+                    << "the window did not move";
+                Shell("xdotool windowsize " + frame + " 1400 800 2>/dev/null");
+            }
+            std::string floating;
+            const bool docked = WaitUntil([&] {
+                floating.clear();
+                for (const auto& pane : crowded)
+                    if (!floatWindow(pane.second).id.empty()) floating += std::string(" ") + pane.second;
+                return floating.empty();
+            });
+            EXPECT_TRUE(docked) << "still floating:" << floating;
+        });
+        const std::string stored = layout();
+        for (const auto& pane : crowded) {
+            SCOPED_TRACE(pane.first);
+            EXPECT_EQ(PaneSetting(stored, pane.first, "state") & kFloatingFlag, 0);
+            if (!c.enlarged || pane != kSidePanes[0]) continue;
+            // Where it floated last: where it was left, whatever the window did.
+            EXPECT_EQ(PaneSetting(stored, pane.first, "floatx"), PaneSetting(leftSmall, pane.first, "floatx"));
+            EXPECT_EQ(PaneSetting(stored, pane.first, "floaty"), PaneSetting(leftSmall, pane.first, "floaty"));
+        }
+    }
+    EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
+}
