@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,18 @@ protected:
             if (condition()) return true;
             if (watch.Time() > kHangMs) return condition();
         }
+    }
+
+    // Some commands act only in events they queue (an action line's remote
+    // command): once a mark queued behind them has come through, those and
+    // what they queued in turn have been handled.
+    static bool Settled()
+    {
+        auto through = std::make_shared<bool>(false);
+        wxTheApp->CallAfter([through] { *through = true; });
+        const bool came = RunUntil([&] { return *through; });
+        ProcessEvents();
+        return came;
     }
 
     static void Click(wxWindow* window, int id)
@@ -430,12 +443,8 @@ TEST_F(OutputRefusal, NothingStartsOrGoesOnWhileTheOutputIsNotOpen)
                 frame->ShowInfoMessage(wxEmptyString);
                 Scripted().Reset();
 
-                // Done once it is refused with the line or has changed the
-                // player; some ways only act once their action line runs.
                 command.give();
-                ASSERT_TRUE(RunUntil([&] { return S(frame->shownInfoMessage) == line || Seen(kind) != standing; }))
-                    << "the command was neither refused nor done";
-                ProcessEvents();
+                ASSERT_TRUE(Settled()) << "the command's events were not handled";
                 EXPECT_EQ(Seen(kind), standing) << "the refused command changed the player";
                 EXPECT_EQ(S(frame->shownInfoMessage), line);
                 EXPECT_TRUE(Scripted().calls.empty()) << "a box over the information bar";
