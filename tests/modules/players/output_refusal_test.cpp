@@ -12,8 +12,11 @@
 
 #include <wx/button.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,17 @@ protected:
                        "1;0;0;InternalOSC;/pplayer_1/next\n1;0;0;InternalOSC;/pplayer_1/pauseplay\n"
                        "1;0;0;InternalOSC;/jplayer_1/trigger/1/1\n1;0;0;InternalOSC;/radio_1/startstream");
         actionButtons = made;
+        notices.clear();
+        for (outputVirtual* each : {buttons->output, playlist->output, radio->output}) {
+            each->Bind(vltEVT_OUTPUT_NOT_OPEN, [this, each](wxCommandEvent& event) {
+                event.Skip();
+                ++notices[each].notOpen;
+            });
+            each->Bind(vltEVT_OUTPUT_OPEN, [this, each](wxCommandEvent& event) {
+                event.Skip();
+                ++notices[each].open;
+            });
+        }
         ProcessEvents();
         ASSERT_TRUE(buttons->output->ReachesOpenOutput());
         ASSERT_TRUE(actions->output->ReachesOpenOutput());
@@ -169,17 +183,40 @@ protected:
         return made;
     }
 
-    // Pulls every open output in real time, 10 ms a block, as sound cards
-    // would.
-    void Pull(int ms)
+    // Pulls every open output one block, 10 ms of sound, as a sound card
+    // would, and lets what the block set off be handled. A source routed to
+    // an open output moves by exactly the frames pulled.
+    void PullBlock()
     {
         std::vector<float> block(size_t(outputVirtual::kRate / 100) * 2);
-        for (int t = 0; t < ms; t += 10) {
-            for (vltAudioOutput* output : wxGetApp().outputs)
-                if (output->IsInitialised() && output->outStream)
-                    BASS_ChannelGetData(output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
-            ProcessEventsFor(10);
+        for (vltAudioOutput* output : wxGetApp().outputs)
+            if (output->IsInitialised() && output->outStream)
+                BASS_ChannelGetData(output->outStream, block.data(), DWORD(block.size() * sizeof(float)));
+        ProcessEvents();
+    }
+
+    // Pulls block after block until condition holds; only a hang reaches
+    // the limit.
+    bool PullUntil(const std::function<bool()>& condition)
+    {
+        wxStopWatch watch;
+        for (;;) {
+            PullBlock();
+            if (condition()) return true;
+            if (watch.Time() > kHangMs) return condition();
         }
+    }
+
+    // Some commands act only in events they queue (an action line's remote
+    // command): once a mark queued behind them has come through, those and
+    // what they queued in turn have been handled.
+    static bool Settled()
+    {
+        auto through = std::make_shared<bool>(false);
+        wxTheApp->CallAfter([through] { *through = true; });
+        const bool came = RunUntil([&] { return *through; });
+        ProcessEvents();
+        return came;
     }
 
     static void Click(wxWindow* window, int id)
@@ -209,41 +246,48 @@ protected:
         ProcessEvents();
     }
 
-    // Brings the player into the state the case starts from.
+    // Brings the player into the state the case starts from: what plays has
+    // moved, so a pause is seen to keep its place.
     void Reach(Kind kind, State state)
     {
         if (kind == Kind::Stream) {
             if (state != State::Playing) return;
             Click(radio->startButton, radio->startButtonId);
             ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; }));
-            Pull(200);
             return;
         }
         if (state == State::Stopped) return;
         if (kind == Kind::Buttons) {
+            const uint64_t start = button->player->GetStartPosition();
             button->OnPress(false);
-            Pull(300);
+            ASSERT_TRUE(PullUntil([&] { return button->player->GetPosition().first > start; }));
             if (state == State::Pausing) button->data.fadeout = 20000;
             if (state != State::Playing) button->OnPress(true);
-            Pull(100);
-            ASSERT_EQ(button->player->IsPausing(), state == State::Pausing);
-            ASSERT_EQ(button->player->IsPlaying(), state != State::Paused);
+            ASSERT_TRUE(RunUntil([&] {
+                return button->player->IsPausing() == (state == State::Pausing) &&
+                       button->player->IsPlaying() == (state != State::Paused);
+            }));
             return;
         }
+        const auto moved = [&] {
+            return playlist->currentPlayer && playlist->currentPlayer->GetPosition().first > 0;
+        };
         playlist->PlayNext();
-        Pull(300);
+        ASSERT_TRUE(PullUntil(moved));
         if (state == State::CrossPaused) {
+            const bassplayer* before = playlist->currentPlayer;
             playlist->fadeTime = 20000;
             playlist->PlayNext();
-            Pull(300);
+            ASSERT_TRUE(PullUntil([&] { return playlist->currentPlayer != before && moved(); }));
             playlist->fadeTime = 0;
         }
         if (state == State::Pausing) playlist->PauseOrContinue(20000);
         if (state == State::Paused || state == State::CrossPaused) playlist->PauseOrContinue(0);
-        Pull(100);
-        ASSERT_NE(playlist->currentPlayer, nullptr);
-        ASSERT_EQ(playlist->currentPlayer->IsPausing(), state == State::Pausing);
-        ASSERT_EQ(playlist->currentPlayer->IsPlaying(), state == State::Playing || state == State::Pausing);
+        ASSERT_TRUE(RunUntil([&] {
+            return playlist->currentPlayer &&
+                   playlist->currentPlayer->IsPausing() == (state == State::Pausing) &&
+                   playlist->currentPlayer->IsPlaying() == (state == State::Playing || state == State::Pausing);
+        }));
         if (state == State::CrossPaused) {
             ASSERT_EQ(wxGetApp().playingPlayers.size(), 1u);
         }
@@ -288,6 +332,17 @@ protected:
         if (kind == Kind::List && playlist->currentPlayer) return playlist->currentPlayer->GetPosition().first;
         return 0;
     }
+
+    // The reach notices each player's output was sent.
+    struct Notices
+    {
+        int notOpen = 0;
+        int open = 0;
+    };
+    std::map<const outputVirtual*, Notices> notices;
+    // Blocks pulled with the output back before the player is looked at
+    // again: a count of blocks, not a time.
+    static constexpr int kBlocksBack = 3;
 
     static std::string tone;
     static stationtest::Station* station;
@@ -361,8 +416,10 @@ TEST_F(OutputRefusal, NothingStartsOrGoesOnWhileTheOutputIsNotOpen)
                 if (HasFatalFailure()) return;
                 const uint64_t before = Position(kind);
 
+                Notices& seen = notices[output()];
+                const int notOpenBefore = seen.notOpen;
                 way.takeAway();
-                ProcessEventsFor(100);
+                ASSERT_TRUE(RunUntil([&] { return seen.notOpen > notOpenBefore; })) << "no notice of the output";
                 ASSERT_FALSE(output()->ReachesOpenOutput());
                 EXPECT_FALSE(Sounds(kind)) << "stands still in the output";
                 const bool held = state == State::Pausing || state == State::Paused || state == State::CrossPaused;
@@ -387,27 +444,30 @@ TEST_F(OutputRefusal, NothingStartsOrGoesOnWhileTheOutputIsNotOpen)
                 Scripted().Reset();
 
                 command.give();
-                ProcessEventsFor(100);
+                ASSERT_TRUE(Settled()) << "the command's events were not handled";
                 EXPECT_EQ(Seen(kind), standing) << "the refused command changed the player";
                 EXPECT_EQ(S(frame->shownInfoMessage), line);
                 EXPECT_TRUE(Scripted().calls.empty()) << "a box over the information bar";
 
+                const int openBefore = seen.open;
                 way.bringBack();
-                ProcessEventsFor(100);
+                ASSERT_TRUE(RunUntil([&] { return seen.open > openBefore; })) << "no notice of the output back";
                 ASSERT_TRUE(output()->ReachesOpenOutput());
-                Pull(300);
                 EXPECT_EQ(S(frame->shownInfoMessage), "") << "the line stays with the output back";
+                // Every pulled block moves whatever is in the output's mix,
+                // also what the events of the block before set going: a few
+                // blocks show a player that went on by itself.
+                for (int block = 0; block < kBlocksBack; ++block) PullBlock();
                 EXPECT_EQ(Seen(kind), standing) << "went back on air by itself";
 
                 command.give();
                 if (kind == Kind::Stream) {
-                    EXPECT_TRUE(RunUntil([&] { return radio->stream != 0; })) << "the next start does not play";
+                    ASSERT_TRUE(RunUntil([&] { return radio->stream != 0; })) << "the next start does not play";
                 } else {
                     // from where it starts or goes on
                     const uint64_t from = Position(kind);
-                    Pull(300);
-                    EXPECT_TRUE(Sounds(kind)) << "the next command does not play";
-                    EXPECT_GT(Position(kind), from) << "its time stands still";
+                    ASSERT_TRUE(RunUntil([&] { return Sounds(kind); })) << "the next command does not play";
+                    ASSERT_TRUE(PullUntil([&] { return Position(kind) > from; })) << "its time stands still";
                 }
                 EXPECT_EQ(S(frame->shownInfoMessage), "");
                 Fresh();
