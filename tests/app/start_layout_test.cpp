@@ -402,9 +402,27 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     }
     ASSERT_GE(marked, 2) << "too few panes float for want of room: " << left;
 
-    // Two starts from the layout as it was left, in a window larger than it
-    // was left in, which does not hold every pane: the floats that stay lie
-    // where the window now reaches.
+    // A pane the operator floated beside the window since, over most of the
+    // room right of where the window will be: the floats that stay go over
+    // it rather than over a docked pane.
+    std::string restart = left;
+    const auto set = [&restart](const std::string& name, const std::string& key, long value) {
+        const size_t pane = restart.find("name=" + name + ";");
+        ASSERT_NE(pane, std::string::npos) << name;
+        const size_t at = restart.find(";" + key + "=", pane);
+        ASSERT_LT(at, restart.find('|', pane)) << name << " has no " << key;
+        const size_t from = at + key.size() + 2;
+        restart.replace(from, restart.find_first_of(";|", from) - from, std::to_string(value));
+    };
+    set("metacollector_1", "state", (PaneSetting(left, "metacollector_1", "state") | kFloatingFlag) & ~kHiddenFlag);
+    set("metacollector_1", "floatx", 1110);
+    set("metacollector_1", "floaty", 0);
+    set("metacollector_1", "floatw", 480);
+    set("metacollector_1", "floath", 900);
+
+    // Two starts from that layout, in a window larger than it was left in,
+    // which does not hold every pane: the floats that stay lie where the
+    // window now reaches.
     std::string text;
     for (const std::string& line : Lines(config))
         if (line.rfind("width=", 0) != 0 && line.rfind("height=", 0) != 0) text += line + "\n";
@@ -413,7 +431,7 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         std::ofstream(kHome + "/layout.sql")
-            << "UPDATE variables SET value='" << left << "' WHERE name='layout' AND module IS NULL;\n";
+            << "UPDATE variables SET value='" << restart << "' WHERE name='layout' AND module IS NULL;\n";
         ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
         std::vector<std::string> seen;
         run("start-" + std::to_string(start), [&](const std::string& frame) {
