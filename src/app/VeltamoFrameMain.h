@@ -192,8 +192,10 @@ private:
     // monitor that shows the most of it.
     bool FloatingPlaced(const wxAuiPaneInfo& pane);
     void PlaceFloating(wxAuiPaneInfo& pane, bool onItsMonitor = false);
-    // Every shown floating pane that is not so placed gets a place.
+    // Every shown floating pane that is not so placed gets a place, and so
+    // does one floated for want of room that lies over a docked pane.
     void PlaceMisplacedFloats();
+    bool OverDockedPane(const wxAuiPaneInfo& pane);
     // The side docks shrink, each down to what its panes need, while the
     // pane docked in the centre has less than its minimum; whether any did.
     bool SideDocksGiveWay();

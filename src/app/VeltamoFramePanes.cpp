@@ -9,11 +9,13 @@
 // docks first give the button player in the centre the room it needs, each
 // down to what its own panes need; then the pane that came into view last
 // goes into a row beside another pane of its side, and when that leaves no
-// room either it floats, wholly on the frame's monitor and clear of the
-// frame's caption and menu bar, where it covers as little of the docked panes
-// as the monitor allows. A pane that floated so docks again where it was as
-// soon as the panel holds it, at a start as on a resize: its mark in the
-// stored layout tells it from a pane the operator floated. A floating pane
+// room either it floats, wholly on a monitor and clear of the frame's caption
+// and menu bar, where it covers as little of the docked panes as the
+// monitors allow: the frame's own monitor unless another lets it cover less.
+// A pane that floated so docks again where it was as soon as the panel holds
+// it, at a start as on a resize: its mark in the stored layout tells it from
+// a pane the operator floated. Until then it is moved off any docked pane it
+// comes to lie over, once the frame has its place and size. A floating pane
 // keeps its window while it floats, and is stored floating; a
 // pane that lies wholly on any monitor, clear of the caption and menu bar,
 // stays where it is, also when the operator moves the frame.
@@ -309,41 +311,62 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
 {
     wxWindow* window = floating.window;
     const wxSize size = floating.floating_size;
-    // The floating frame, with its caption, wholly on the screen where it
-    // covers the least of the docked panes and of the panes that float
+    // The floating frame, with its caption, wholly on a monitor where it
+    // covers the least of the docked panes, then of the panes that float
     // already; among equal places the one nearest the module panel's right
-    // edge. Never over the frame's caption and menu bar: the operator could
-    // reach neither.
+    // edge. Its own monitor first (the frame's, or for one that floats
+    // already the one that shows the most of it); another only where that
+    // lets it cover less of the docked panes. Never over the frame's caption
+    // and menu bar: the operator could reach neither.
     const wxSize outer = floating.frame ? floating.frame->GetSize() : wxSize(size.x, size.y + 30);
-    std::vector<wxRect> taken;
+    std::vector<wxRect> docked, floats;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         if (panes[i].window == window || !panes[i].IsShown()) continue;
         if (DockedAndShown(panes[i]))
-            taken.push_back(panes[i].window->GetScreenRect());
+            docked.push_back(panes[i].window->GetScreenRect());
         else if (panes[i].IsFloating() && panes[i].frame)
-            taken.push_back(panes[i].frame->GetScreenRect());
+            floats.push_back(panes[i].frame->GetScreenRect());
     }
-    const wxRect screen = onItsMonitor && floating.frame ? MonitorShowingMost(floating.frame->GetScreenRect(), this)
-                                                         : ScreenOf(this);
+    std::vector<wxRect> screens{onItsMonitor && floating.frame
+                                    ? MonitorShowingMost(floating.frame->GetScreenRect(), this)
+                                    : ScreenOf(this)};
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect area = wxDisplay(i).GetClientArea();
+        if (area != screens.front()) screens.push_back(area);
+    }
     const wxRect area = modulePanel->GetScreenRect();
     const wxRect bars = CaptionAndMenuBar(this, modulePanel);
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
-    wxPoint best(std::max(screen.x, anchor.x), std::max(screen.y, anchor.y));
-    long bestCover = LONG_MAX, bestDistance = LONG_MAX;
-    const int lastX = std::max(screen.x, screen.GetRight() + 1 - outer.x);
-    const int lastY = std::max(screen.y, screen.GetBottom() + 1 - outer.y);
-    const int step = 10;
-    for (int y = screen.y; y <= lastY; y = y < lastY ? std::min(y + step, lastY) : lastY + 1) {
-        for (int x = screen.x; x <= lastX; x = x < lastX ? std::min(x + step, lastX) : lastX + 1) {
-            const wxRect place(wxPoint(x, y), outer);
-            if (!bars.IsEmpty() && place.Intersects(bars)) continue;
-            const long cover = Covered(place, taken);
-            const long distance = long(x - anchor.x) * (x - anchor.x) + long(y - anchor.y) * (y - anchor.y);
-            if (cover < bestCover || (cover == bestCover && distance < bestDistance)) {
-                best = wxPoint(x, y);
-                bestCover = cover;
-                bestDistance = distance;
+    const wxRect& own = screens.front();
+    wxPoint best(std::max(own.x, anchor.x), std::max(own.y, anchor.y));
+    long bestDocked = LONG_MAX, bestCover = LONG_MAX, bestDistance = LONG_MAX;
+    for (const wxRect& screen : screens) {
+        // Nothing on another monitor is better than a place on its own
+        // that covers no docked pane.
+        if (bestDocked == 0) break;
+        const long dockedBefore = bestDocked;
+        const int lastX = std::max(screen.x, screen.GetRight() + 1 - outer.x);
+        const int lastY = std::max(screen.y, screen.GetBottom() + 1 - outer.y);
+        const int step = 10;
+        for (int y = screen.y; y <= lastY; y = y < lastY ? std::min(y + step, lastY) : lastY + 1) {
+            for (int x = screen.x; x <= lastX; x = x < lastX ? std::min(x + step, lastX) : lastX + 1) {
+                const wxRect place(wxPoint(x, y), outer);
+                if (!bars.IsEmpty() && place.Intersects(bars)) continue;
+                const long onDocked = Covered(place, docked);
+                // Another monitor's place is taken only for less cover of
+                // the docked panes.
+                if (&screen != &own && onDocked >= dockedBefore) continue;
+                const long cover = Covered(place, floats);
+                const long distance = long(x - anchor.x) * (x - anchor.x) + long(y - anchor.y) * (y - anchor.y);
+                const bool docksLess = onDocked < bestDocked;
+                if (docksLess || (onDocked == bestDocked && (cover < bestCover ||
+                                                             (cover == bestCover && distance < bestDistance)))) {
+                    best = wxPoint(x, y);
+                    bestDocked = onDocked;
+                    bestCover = cover;
+                    bestDistance = distance;
+                }
             }
         }
     }
@@ -476,7 +499,7 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
     // Panes that floated for want of room before the frame was on screen
     // get their places now that the frame has its own.
     std::vector<wxWindow*> toPlace;
-    if (!firstShowPending && !followingStart) toPlace.swap(pendingFloatPlaced);
+    if (!firstShowPending && !awaitingStartSize && !followingStart) toPlace.swap(pendingFloatPlaced);
     for (wxWindow* window : toPlace) {
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         if (pane.IsOk() && pane.IsShown() && pane.IsFloating()) PlaceFloating(pane);
@@ -542,16 +565,35 @@ void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
 
 void VeltamoWXframeMain::PlaceMisplacedFloats()
 {
-    // Nothing is placed against a frame that has no place of its own yet.
-    if (firstShowPending || followingStart) return;
+    // Nothing is placed against a frame that has no place or size of its
+    // own yet: what a float covers then is not what it covers once the
+    // frame is there, and two starts of the same show laid floats out
+    // differently.
+    if (firstShowPending || awaitingStartSize || followingStart) return;
     // A pane that floats where a loaded layout left it, or where the frame
     // has since moved to or grown over, goes where the operator can reach
-    // both it and the menus.
+    // both it and the menus; one that floats for want of room, where it
+    // hides no docked pane as well. Each is looked at against the places
+    // the ones before it got, in the manager's pane order.
     wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
     std::vector<wxWindow*> misplaced;
     for (size_t i = 0; i < all.GetCount(); ++i)
-        if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window) &&
-            !FloatingPlaced(all[i]))
+        if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window))
             misplaced.push_back(all[i].window);
-    for (wxWindow* window : misplaced) PlaceFloating(dockManager.GetPane(window), true);
+    for (wxWindow* window : misplaced) {
+        wxAuiPaneInfo& pane = dockManager.GetPane(window);
+        if (!pane.IsOk() || !pane.IsShown() || !pane.IsFloating()) continue;
+        if (!FloatingPlaced(pane) || (pane.HasFlag(kFloatedForRoom) && OverDockedPane(pane)))
+            PlaceFloating(pane, true);
+    }
+}
+
+bool VeltamoWXframeMain::OverDockedPane(const wxAuiPaneInfo& pane)
+{
+    if (!pane.frame) return false;
+    const wxRect rect = pane.frame->GetScreenRect();
+    wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
+    for (size_t i = 0; i < all.GetCount(); ++i)
+        if (DockedAndShown(all[i]) && rect.Intersects(all[i].window->GetScreenRect())) return true;
+    return false;
 }

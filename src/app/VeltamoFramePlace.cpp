@@ -50,6 +50,9 @@ void VeltamoWXframeMain::ReachedStartSize()
     if (holdingLeastSize) SetMinSize(LeastSize());
     holdingLeastSize = false;
     AskForStartPlace();
+    // The panes held back while the frame waited for its size get their
+    // places now, or once the window manager has answered (EndStartPlacing).
+    if (!followingStart) CallAfter([this] { MakeRoomForPanes(); });
 }
 
 void VeltamoWXframeMain::AskForStartPlace()
@@ -121,6 +124,8 @@ void VeltamoWXframeMain::OnFrameMoved(wxMoveEvent& event)
     clearingBars = true;
     CallAfter([this] {
         clearingBars = false;
-        if (!makingRoom) PlaceMisplacedFloats();
+        // Through the whole pass: a pane that docks again first is not
+        // covered by one placed before it knew.
+        if (!makingRoom) MakeRoomForPanes();
     });
 }

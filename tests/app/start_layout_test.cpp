@@ -1,13 +1,15 @@
 // The built program started the way a user starts it, under the window
 // manager: the sample show left with panes shown in a large window and
 // started again in a smaller one, and left in a small window and started in
-// a larger one or enlarged. What the window manager sees of its windows, what
-// the show stores, and what the program printed to the terminal.
+// a larger one or enlarged, or in one that holds only some of the panes that
+// floated. What the window manager sees of its windows, what the show
+// stores, and what the program printed to the terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -310,5 +312,155 @@ TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem
             EXPECT_EQ(PaneSetting(stored, pane.first, "floaty"), PaneSetting(leftSmall, pane.first, "floaty"));
         }
     }
+    EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
+}
+
+namespace {
+
+// The mark the program keeps in a stored pane state for a pane that floats
+// for want of room, and the state of a hidden pane.
+const long kFloatedForRoomFlag = 1L << 29;
+const long kHiddenFlag = 2;
+
+// The panes hidden in the sample show that the operator shows, so that a
+// small window has to float several.
+const char* const kAlsoShown[] = {"radio_1", "caster_1"};
+
+} // namespace
+
+TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlikeAtEveryStart)
+{
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string log = kHome + "/.Veltamo/Veltamo.log";
+    const std::string documents = kHome + "/Veltamo";
+    const std::string show = documents + "/sample.showdeck";
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
+    std::ofstream(config) << "lastset=" << show << "\nposx=100\nposy=100\nwidth=800\nheight=600\n"
+                          << "[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
+    const auto layout = [&] {
+        const std::string query = "SELECT value FROM variables WHERE name='layout' AND module IS NULL;";
+        return Trim(Shell("sqlite3 '" + show + "' \"" + query + "\"").out);
+    };
+    std::string complaints;
+    const auto run = [&](const std::string& name, const std::function<void(const std::string&)>& meanwhile) {
+        const std::string errors = kHome + "/errors-" + name;
+        StartInto(errors);
+        struct Read
+        {
+            const std::string& file;
+            std::string& complaints;
+            ~Read()
+            {
+                for (const std::string& line : Lines(file))
+                    if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
+                        complaints += line + "\n";
+            }
+        } read{errors, complaints};
+        const std::string frame = WaitForFrame();
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        meanwhile(frame);
+        int status = -1;
+        ASSERT_TRUE(Quit(frame, &status)) << "the program did not end";
+        EXPECT_EQ(status, 0);
+    };
+
+    // Left in a small window with two more panes shown: several float.
+    run("left", [&](const std::string& frame) {
+        Sleep(1500);
+        std::vector<std::string> loaded;
+        for (const std::string& line : Lines(log)) {
+            if (line.find("> Starting ") != std::string::npos) loaded.clear();
+            const size_t as = line.find("' as ");
+            if (line.find("Loaded module '") == std::string::npos || as == std::string::npos) continue;
+            loaded.push_back(line.substr(as + 5, line.size() - as - 6));
+        }
+        for (const char* key : kAlsoShown) {
+            size_t index = 0;
+            while (index < loaded.size() && loaded[index] != key) ++index;
+            ASSERT_LT(index, loaded.size()) << key << " was not loaded";
+            std::string keys;
+            for (size_t down = index + 1; down < loaded.size(); ++down) keys += "Down ";
+            Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+d 2>/dev/null");
+            Sleep(500);
+            Shell("xdotool key " + keys + "Return 2>/dev/null");
+            Sleep(800);
+        }
+        SettledStack();
+    });
+    const std::string left = layout();
+    int marked = 0;
+    for (const char* key : {"pplayer_1", "notepad_1", "fader_1", "radio_1", "caster_1"}) {
+        const long state = PaneSetting(left, key, "state");
+        if ((state & kFloatingFlag) && !(state & kHiddenFlag)) {
+            EXPECT_TRUE(state & kFloatedForRoomFlag) << key << " floats unmarked";
+            ++marked;
+        }
+    }
+    ASSERT_GE(marked, 2) << "too few panes float for want of room: " << left;
+
+    // A pane the operator floated beside the window since, over most of the
+    // room right of where the window will be: the floats that stay go over
+    // it rather than over a docked pane.
+    std::string restart = left;
+    const auto set = [&restart](const std::string& name, const std::string& key, long value) {
+        const size_t pane = restart.find("name=" + name + ";");
+        ASSERT_NE(pane, std::string::npos) << name;
+        const size_t at = restart.find(";" + key + "=", pane);
+        ASSERT_LT(at, restart.find('|', pane)) << name << " has no " << key;
+        const size_t from = at + key.size() + 2;
+        restart.replace(from, restart.find_first_of(";|", from) - from, std::to_string(value));
+    };
+    set("metacollector_1", "state", (PaneSetting(left, "metacollector_1", "state") | kFloatingFlag) & ~kHiddenFlag);
+    set("metacollector_1", "floatx", 1110);
+    set("metacollector_1", "floaty", 0);
+    set("metacollector_1", "floatw", 480);
+    set("metacollector_1", "floath", 900);
+
+    // Two starts from that layout, in a window larger than it was left in,
+    // which does not hold every pane: the floats that stay lie where the
+    // window now reaches.
+    std::string text;
+    for (const std::string& line : Lines(config))
+        if (line.rfind("width=", 0) != 0 && line.rfind("height=", 0) != 0) text += line + "\n";
+    std::ofstream(config) << "width=1000\nheight=650\n" << text;
+    std::vector<std::string> places;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::ofstream(kHome + "/layout.sql")
+            << "UPDATE variables SET value='" << restart << "' WHERE name='layout' AND module IS NULL;\n";
+        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
+        std::vector<std::string> seen;
+        run("start-" + std::to_string(start), [&](const std::string& frame) {
+            const std::vector<Window> stack = SettledStack();
+            const Window main = Describe(frame);
+            // The module panel: the frame's inside below its menu bar, which
+            // is less than 40 pixels high. Docked panes fill it but for
+            // their sashes, narrower than any pane.
+            const int inset = 10;
+            const int panelLeft = main.x + inset, panelTop = main.y + 40;
+            const int panelRight = main.x + main.width - inset, panelBottom = main.y + main.height - inset;
+            int floats = 0;
+            for (const Window& w : stack) {
+                if (SameWindow(w.id, frame) || !w.viewable) continue;
+                ++floats;
+                seen.push_back("\"" + w.name + "\" at " + w.Place());
+                const bool overDocked = w.OuterLeft() < panelRight && w.OuterRight() > panelLeft &&
+                                        w.OuterTop() < panelBottom && w.OuterBottom() > panelTop;
+                EXPECT_FALSE(overDocked) << w.name << " at " << w.Place() << " lies over docked panes, window at "
+                                         << main.Place();
+            }
+            std::sort(seen.begin(), seen.end());
+            std::string all;
+            for (const std::string& place : seen) all += " " + place;
+            EXPECT_GE(floats, 1) << "nothing floats, window at " << main.Place();
+            places.push_back(all);
+        });
+    }
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0], places[1]) << "two starts laid the floats out differently";
     EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
 }

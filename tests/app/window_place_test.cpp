@@ -2,7 +2,8 @@
 // display of two monitors side by side: the main window and its floating
 // panes come back where they were left, on either monitor; a floating pane
 // the moved window's caption comes under moves clear of it; and the start
-// leaves the toolkit nothing to complain of.
+// leaves the toolkit nothing to complain of; a pane floated for want of room
+// goes to the other monitor where its own has no place clear of the window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -334,3 +335,28 @@ TEST_F(WindowPlace, AStartWithFivePanesInTheBottomRowLeavesTheToolkitNothingToCo
 }
 
 } // namespace
+
+TEST_F(WindowPlace, APaneFloatedForWantOfRoomGoesToTheOtherMonitorWhereItsOwnLeavesNoPlaceClearOfTheWindow)
+{
+    // A window of the least size in the middle of the first monitor leaves
+    // no strip beside, above or below it that holds the list player, which
+    // the window cannot hold either.
+    Settings({400, 200}, 800, 600);
+    const std::string frame = StartInto(kHome + "/errors");
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    const std::vector<Monitor> monitors = Monitors();
+    Window main, floating;
+    const bool clear = WaitUntil([&] {
+        main = Describe(frame);
+        const std::string id = Named("List player");
+        if (id.empty()) return false;
+        floating = Describe(id);
+        const bool overWindow =
+            floating.OuterLeft() < main.OuterRight() && floating.OuterRight() > main.OuterLeft() &&
+            floating.OuterTop() < main.OuterBottom() && floating.OuterBottom() > main.OuterTop();
+        return !overWindow && (monitors[0].Holds(floating) || monitors[1].Holds(floating));
+    });
+    EXPECT_TRUE(clear) << "window at " << main.Place() << ", list player at " << floating.Place();
+    EXPECT_EQ(main.OuterLeft(), 400) << "the window is not where it was left";
+    Quit(frame);
+}
