@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,6 +72,18 @@ inline std::string Trim(std::string s)
 inline void Sleep(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A wait gives up only here: nothing but a hang takes this long.
+const int kHangMs = 30000;
+
+inline bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < kHangMs; waited += 100) {
+        if (done()) return true;
+        Sleep(100);
+    }
+    return done();
 }
 
 // Names of the visible windows, one "id name" per line.

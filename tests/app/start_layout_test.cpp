@@ -63,18 +63,6 @@ protected:
     }
 };
 
-// A wait gives up only here: nothing but a hang takes this long.
-const int kHangMs = 30000;
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    for (int waited = 0; waited < kHangMs; waited += 100) {
-        if (done()) return true;
-        Sleep(100);
-    }
-    return done();
-}
-
 // The panes the operator shows from the Display menu in the first run, by
 // their module keys.
 const char* const kShown[] = {"radio_1", "caster_1", "metacollector_1"};
@@ -368,29 +356,33 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
         EXPECT_EQ(status, 0);
     };
 
-    // Left in a small window with two more panes shown: several float.
-    run("left", [&](const std::string& frame) {
-        Sleep(1500);
-        std::vector<std::string> loaded;
-        for (const std::string& line : Lines(log)) {
-            if (line.find("> Starting ") != std::string::npos) loaded.clear();
-            const size_t as = line.find("' as ");
-            if (line.find("Loaded module '") == std::string::npos || as == std::string::npos) continue;
-            loaded.push_back(line.substr(as + 5, line.size() - as - 6));
-        }
-        for (const char* key : kAlsoShown) {
-            size_t index = 0;
-            while (index < loaded.size() && loaded[index] != key) ++index;
-            ASSERT_LT(index, loaded.size()) << key << " was not loaded";
-            std::string keys;
-            for (size_t down = index + 1; down < loaded.size(); ++down) keys += "Down ";
-            Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+d 2>/dev/null");
-            Sleep(500);
-            Shell("xdotool key " + keys + "Return 2>/dev/null");
-            Sleep(800);
-        }
-        SettledStack();
-    });
+    // The text of a stored layout with one setting of one pane changed.
+    const auto set = [](std::string& text, const std::string& name, const std::string& key, long value) {
+        const size_t pane = text.find("name=" + name + ";");
+        ASSERT_NE(pane, std::string::npos) << name;
+        const size_t at = text.find(";" + key + "=", pane);
+        ASSERT_LT(at, text.find('|', pane)) << name << " has no " << key;
+        const size_t from = at + key.size() + 2;
+        text.replace(from, text.find_first_of(";|", from) - from, std::to_string(value));
+    };
+    const auto store = [&](const std::string& text) {
+        std::ofstream(kHome + "/layout.sql")
+            << "UPDATE variables SET value='" << text << "' WHERE name='layout' AND module IS NULL;\n";
+        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
+    };
+
+    // Left in a small window with two more panes shown: several float. The
+    // first start makes the stored layout, in which the operator's two
+    // panes are then shown.
+    run("first", [&](const std::string&) { SettledStack(); });
+    std::string shown = layout();
+    for (const char* key : kAlsoShown) {
+        set(shown, key, "state", PaneSetting(shown, key, "state") & ~kHiddenFlag & ~kFloatingFlag);
+        if (HasFatalFailure()) return;
+    }
+    store(shown);
+    if (HasFatalFailure()) return;
+    run("left", [&](const std::string&) { SettledStack(); });
     const std::string left = layout();
     int marked = 0;
     for (const char* key : {"pplayer_1", "notepad_1", "fader_1", "radio_1", "caster_1"}) {
@@ -406,19 +398,12 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     // room right of where the window will be: the floats that stay go over
     // it rather than over a docked pane.
     std::string restart = left;
-    const auto set = [&restart](const std::string& name, const std::string& key, long value) {
-        const size_t pane = restart.find("name=" + name + ";");
-        ASSERT_NE(pane, std::string::npos) << name;
-        const size_t at = restart.find(";" + key + "=", pane);
-        ASSERT_LT(at, restart.find('|', pane)) << name << " has no " << key;
-        const size_t from = at + key.size() + 2;
-        restart.replace(from, restart.find_first_of(";|", from) - from, std::to_string(value));
-    };
-    set("metacollector_1", "state", (PaneSetting(left, "metacollector_1", "state") | kFloatingFlag) & ~kHiddenFlag);
-    set("metacollector_1", "floatx", 1110);
-    set("metacollector_1", "floaty", 0);
-    set("metacollector_1", "floatw", 480);
-    set("metacollector_1", "floath", 900);
+    set(restart, "metacollector_1", "state",
+        (PaneSetting(left, "metacollector_1", "state") | kFloatingFlag) & ~kHiddenFlag);
+    set(restart, "metacollector_1", "floatx", 1110);
+    set(restart, "metacollector_1", "floaty", 0);
+    set(restart, "metacollector_1", "floatw", 480);
+    set(restart, "metacollector_1", "floath", 900);
 
     // Two starts from that layout, in a window larger than it was left in,
     // which does not hold every pane: the floats that stay lie where the
@@ -430,9 +415,8 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     std::vector<std::string> places;
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
-        std::ofstream(kHome + "/layout.sql")
-            << "UPDATE variables SET value='" << restart << "' WHERE name='layout' AND module IS NULL;\n";
-        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
+        store(restart);
+        if (HasFatalFailure()) return;
         std::vector<std::string> seen;
         run("start-" + std::to_string(start), [&](const std::string& frame) {
             const std::vector<Window> stack = SettledStack();

@@ -17,18 +17,6 @@ namespace {
 
 using namespace programrun;
 
-// A wait gives up only here: nothing but a hang takes this long.
-const int kHangMs = 30000;
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    for (int waited = 0; waited < kHangMs; waited += 100) {
-        if (done()) return true;
-        Sleep(100);
-    }
-    return done();
-}
-
 class WindowFirstStart : public ProgramRun
 {
 protected:
