@@ -33,6 +33,65 @@ protected:
         ASSERT_TRUE(StartWithErrorsTo(errors));
     }
 
+    // The sample show in a fresh home, the program's settings pointing at
+    // it, and no sound card.
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string documents = kHome + "/Veltamo";
+    const std::string show = documents + "/sample.showdeck";
+    void WithSampleShow()
+    {
+        const std::string alsaConfig = kHome + "/asound-empty.conf";
+        std::ofstream(alsaConfig).close();
+        setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+        const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+        ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
+    }
+    void Settings(int width, int height)
+    {
+        std::ofstream(config) << "lastset=" << show << "\nposx=100\nposy=100\nwidth=" << width
+                              << "\nheight=" << height << "\n[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
+    }
+    std::string StoredLayout()
+    {
+        const std::string query = "SELECT value FROM variables WHERE name='layout' AND module IS NULL;";
+        return Trim(Shell("sqlite3 '" + show + "' \"" + query + "\"").out);
+    }
+    void StoreLayout(const std::string& text)
+    {
+        std::ofstream(kHome + "/layout.sql")
+            << "UPDATE variables SET value='" << text << "' WHERE name='layout' AND module IS NULL;\n";
+        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
+    }
+
+    // What the toolkit printed to the terminal in the starts of a test.
+    std::string complaints;
+
+    // One start of the show: meanwhile runs once the frame is up, then the
+    // program is quit; whatever the start ends in, what the toolkit printed
+    // is looked at.
+    void Run(const std::string& name, const std::function<void(const std::string&)>& meanwhile)
+    {
+        const std::string errors = kHome + "/errors-" + name;
+        StartInto(errors);
+        struct Read
+        {
+            const std::string& file;
+            std::string& complaints;
+            ~Read()
+            {
+                for (const std::string& line : Lines(file))
+                    if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
+                        complaints += line + "\n";
+            }
+        } read{errors, complaints};
+        const std::string frame = WaitForFrame();
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        meanwhile(frame);
+        int status = -1;
+        ASSERT_TRUE(Quit(frame, &status)) << "the program did not end";
+        EXPECT_EQ(status, 0);
+    }
+
     // The window manager's close, the question answered with yes; the
     // floating panes get no key.
     bool Quit(const std::string& frame, int* status)
@@ -69,15 +128,9 @@ const char* const kShown[] = {"radio_1", "caster_1", "metacollector_1"};
 
 TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThemAndTheMenus)
 {
-    const std::string config = kHome + "/.Veltamo5";
     const std::string log = kHome + "/.Veltamo/Veltamo.log";
-    const std::string documents = kHome + "/Veltamo";
-    const std::string show = documents + "/sample.showdeck";
-    const std::string alsaConfig = kHome + "/asound-empty.conf";
-    std::ofstream(alsaConfig).close();
-    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
-    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
-    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
+    WithSampleShow();
+    if (HasFatalFailure()) return;
     const auto settings = [&](int width, int height) {
         std::ofstream(config) << "lastset=" << show << "\nwidth=" << width << "\nheight=" << height
                               << "\n[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
@@ -154,7 +207,6 @@ TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThem
     ASSERT_TRUE(Quit(frame, &status)) << "the second run did not end";
     EXPECT_EQ(status, 0);
 
-    std::string complaints;
     for (const char* file : {"errors-1", "errors-2"})
         for (const std::string& line : Lines(kHome + "/" + file))
             if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
@@ -187,50 +239,17 @@ const std::pair<const char*, const char*> kSidePanes[] = {
 
 TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem)
 {
-    const std::string config = kHome + "/.Veltamo5";
-    const std::string documents = kHome + "/Veltamo";
-    const std::string show = documents + "/sample.showdeck";
-    const std::string alsaConfig = kHome + "/asound-empty.conf";
-    std::ofstream(alsaConfig).close();
-    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
-    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
-    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
-    const auto settings = [&](int width, int height) {
-        std::ofstream(config) << "lastset=" << show << "\nposx=100\nposy=100\nwidth=" << width
-                              << "\nheight=" << height << "\n[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
-    };
-    const auto layout = [&] {
-        const std::string query = "SELECT value FROM variables WHERE name='layout' AND module IS NULL;";
-        return Trim(Shell("sqlite3 '" + show + "' \"" + query + "\"").out);
-    };
+    WithSampleShow();
+    if (HasFatalFailure()) return;
+    const auto layout = [&] { return StoredLayout(); };
     const auto floatWindow = [&](const std::string& title) {
         for (const Window& w : Stack(pid))
             if (w.name == title && w.viewable) return w;
         return Window();
     };
-    std::string complaints;
     const auto run = [&](int width, int height, const std::function<void(const std::string&)>& meanwhile) {
-        settings(width, height);
-        const std::string errors = kHome + "/errors-" + std::to_string(width);
-        StartInto(errors);
-        // Whatever the start ends in, what the toolkit printed is looked at.
-        struct Read
-        {
-            const std::string& file;
-            std::string& complaints;
-            ~Read()
-            {
-                for (const std::string& line : Lines(file))
-                    if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
-                        complaints += line + "\n";
-            }
-        } read{errors, complaints};
-        const std::string frame = WaitForFrame();
-        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
-        meanwhile(frame);
-        int status = -1;
-        ASSERT_TRUE(Quit(frame, &status)) << "the program did not end";
-        EXPECT_EQ(status, 0);
+        Settings(width, height);
+        Run(std::to_string(width), meanwhile);
     };
 
     // Left in a window of the least size: panes float for want of room.
@@ -256,9 +275,8 @@ TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(kHome + "/layout.sql")
-            << "UPDATE variables SET value='" << leftSmall << "' WHERE name='layout' AND module IS NULL;\n";
-        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
+        StoreLayout(leftSmall);
+        if (HasFatalFailure()) return;
         run(c.startWidth, c.startHeight, [&](const std::string& frame) {
             if (c.enlarged) {
                 // The window where it was left, and the list player, which
@@ -318,44 +336,13 @@ const char* const kAlsoShown[] = {"radio_1", "caster_1"};
 
 TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlikeAtEveryStart)
 {
-    const std::string config = kHome + "/.Veltamo5";
-    const std::string log = kHome + "/.Veltamo/Veltamo.log";
-    const std::string documents = kHome + "/Veltamo";
-    const std::string show = documents + "/sample.showdeck";
-    const std::string alsaConfig = kHome + "/asound-empty.conf";
-    std::ofstream(alsaConfig).close();
-    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
-    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
-    ASSERT_EQ(Shell("mkdir -p '" + documents + "' && cp -R '" + samples + "/.' '" + documents + "'").status, 0);
-    std::ofstream(config) << "lastset=" << show << "\nposx=100\nposy=100\nwidth=800\nheight=600\n"
-                          << "[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
-    const auto layout = [&] {
-        const std::string query = "SELECT value FROM variables WHERE name='layout' AND module IS NULL;";
-        return Trim(Shell("sqlite3 '" + show + "' \"" + query + "\"").out);
-    };
-    std::string complaints;
+    WithSampleShow();
+    if (HasFatalFailure()) return;
+    Settings(800, 600);
+    const auto layout = [&] { return StoredLayout(); };
     const auto run = [&](const std::string& name, const std::function<void(const std::string&)>& meanwhile) {
-        const std::string errors = kHome + "/errors-" + name;
-        StartInto(errors);
-        struct Read
-        {
-            const std::string& file;
-            std::string& complaints;
-            ~Read()
-            {
-                for (const std::string& line : Lines(file))
-                    if (line.find("ClientToScreen") != std::string::npos || line.find("Gtk") != std::string::npos)
-                        complaints += line + "\n";
-            }
-        } read{errors, complaints};
-        const std::string frame = WaitForFrame();
-        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
-        meanwhile(frame);
-        int status = -1;
-        ASSERT_TRUE(Quit(frame, &status)) << "the program did not end";
-        EXPECT_EQ(status, 0);
+        Run(name, meanwhile);
     };
-
     // The text of a stored layout with one setting of one pane changed.
     const auto set = [](std::string& text, const std::string& name, const std::string& key, long value) {
         const size_t pane = text.find("name=" + name + ";");
@@ -364,11 +351,6 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
         ASSERT_LT(at, text.find('|', pane)) << name << " has no " << key;
         const size_t from = at + key.size() + 2;
         text.replace(from, text.find_first_of(";|", from) - from, std::to_string(value));
-    };
-    const auto store = [&](const std::string& text) {
-        std::ofstream(kHome + "/layout.sql")
-            << "UPDATE variables SET value='" << text << "' WHERE name='layout' AND module IS NULL;\n";
-        ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
     };
 
     // Left in a small window with two more panes shown: several float. The
@@ -380,7 +362,7 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
         set(shown, key, "state", PaneSetting(shown, key, "state") & ~kHiddenFlag & ~kFloatingFlag);
         if (HasFatalFailure()) return;
     }
-    store(shown);
+    StoreLayout(shown);
     if (HasFatalFailure()) return;
     run("left", [&](const std::string&) { SettledStack(); });
     const std::string left = layout();
@@ -415,7 +397,7 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     std::vector<std::string> places;
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
-        store(restart);
+        StoreLayout(restart);
         if (HasFatalFailure()) return;
         std::vector<std::string> seen;
         run("start-" + std::to_string(start), [&](const std::string& frame) {
