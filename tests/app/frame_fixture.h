@@ -136,7 +136,8 @@ protected:
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(path));
     }
 
-    void TearDown() override
+    // Closes the show and destroys the frame, as the end of a test does.
+    void DropFrame()
     {
         if (frame) {
             frame->closeShowdeck();
@@ -145,6 +146,11 @@ protected:
         ProcessEvents();
         wxGetApp().mainFrame = nullptr;
         if (wxGetApp().database.IsOpen()) wxGetApp().database.Close();
+    }
+
+    void TearDown() override
+    {
+        DropFrame();
         wxGetApp().showdeckPath.clear();
         delete wxConfigBase::Set(nullptr);
         Scripted().Reset();

@@ -101,6 +101,23 @@ inline std::vector<std::pair<std::string, std::string>> VisibleWindows()
 class ProgramRun : public ::testing::Test
 {
 protected:
+    // The window manager's close, the quit question answered with yes; the
+    // floating panes, which may come at any time of the start, get no key.
+    void Quit(const std::string& frame)
+    {
+        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
+        int status = -1;
+        const bool ended = WaitUntil([&] {
+            if (Exited(0, &status)) return true;
+            for (const auto& w : VisibleWindows())
+                if (w.second == "Really?")
+                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+            return false;
+        });
+        ASSERT_TRUE(ended) << "the program did not end";
+        EXPECT_EQ(status, 0);
+    }
+
     pid_t pid = -1;
 
     void Start()

@@ -49,21 +49,6 @@ protected:
                               << "\n" << text;
     }
 
-    // The window manager's close, the question answered with yes.
-    void Quit(const std::string& frame)
-    {
-        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
-        int status = -1;
-        const bool ended = WaitUntil([&] {
-            if (Exited(0, &status)) return true;
-            for (const auto& w : VisibleWindows())
-                if (w.second == "Really?")
-                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
-            return false;
-        });
-        ASSERT_TRUE(ended) << "the program did not end";
-        EXPECT_EQ(status, 0);
-    }
 };
 
 TEST_F(WindowFirstStart, TheWindowComesUpWhollyOnAMonitorAndIsStoredSo)

@@ -99,13 +99,7 @@ protected:
     // out", a button player for the action lines on "Cue".
     void Fresh()
     {
-        if (frame) {
-            frame->closeShowdeck();
-            frame->Destroy();
-            ProcessEvents();
-            wxGetApp().mainFrame = nullptr;
-            if (wxGetApp().database.IsOpen()) wxGetApp().database.Close();
-        }
+        if (frame) DropFrame();
         DeletePulledOutputs();
         // No route stored by a module of the case before: module keys are
         // drawn at random and may come again.
