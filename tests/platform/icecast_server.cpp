@@ -1,6 +1,7 @@
 // Starts and stops a private icecast2 for the cast tests.
 #include "icecast_server.h"
 
+#include "hang_limit.h"
 #include "loopback_socket.h"
 
 #include <arpa/inet.h>
@@ -59,7 +60,12 @@ Server::Server() {
     char tmpl[] = "/tmp/vlt-icecast-XXXXXX";
     dir_ = mkdtemp(tmpl);
     chmod(dir_.c_str(), 0777);  // the server runs as nobody
-    for (int p = 20000 + (getpid() % 2000) * 7;; p += 2) {
+    choosePort(20000 + (getpid() % 2000) * 7);
+}
+
+void Server::choosePort(int from) {
+    for (int p = from;; p += 2) {
+        if (p > 64000) p = 20000;
         if (portFree(p) && portFree(p + 1)) {
             port_ = p;
             break;
@@ -84,33 +90,48 @@ Server::~Server() {
     std::system(("rm -rf '" + dir_ + "'").c_str());
 }
 
+// Whether what listens on the port is an icecast: another process may have
+// taken the port between its choice and the server's start, and a plain
+// connection would reach that one.
+bool Server::answers() const {
+    const std::string reply = exchange(port_, "GET /status-json.xsl HTTP/1.0\r\n\r\n", 1 << 16, 3000, false);
+    return reply.find("Server: Icecast") != std::string::npos;
+}
+
 bool Server::start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-        std::string cfg = dir_ + "/icecast.xml";
-        freopen((dir_ + "/stdout.log").c_str(), "w", stdout);
-        freopen((dir_ + "/stderr.log").c_str(), "w", stderr);
-        // icecast2 refuses to run as root; an ordinary user runs it as it is
-        if (geteuid() == 0)
-            execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "icecast2", "-c",
-                   cfg.c_str(), static_cast<char *>(nullptr));
-        else
-            execlp("icecast2", "icecast2", "-c", cfg.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-        int fd = loopback::connectTo(port_);
-        if (fd >= 0) {
-            close(fd);
-            return true;
+    // A server that could not take its port ends at once: the next free
+    // ports are tried.
+    for (int tries = 0; tries < 20; ++tries) {
+        if (tries > 0) choosePort(port_ + 2);
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string cfg = dir_ + "/icecast.xml";
+            freopen((dir_ + "/stdout.log").c_str(), "w", stdout);
+            freopen((dir_ + "/stderr.log").c_str(), "w", stderr);
+            // icecast2 refuses to run as root; an ordinary user runs it as it is
+            if (geteuid() == 0)
+                execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "icecast2", "-c",
+                       cfg.c_str(), static_cast<char *>(nullptr));
+            else
+                execlp("icecast2", "icecast2", "-c", cfg.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
         }
-        int st;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        bool ended = false;
+        const bool up = hang::waitUntil(
+            [&] {
+                int st;
+                if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                    ended = true;
+                    return true;
+                }
+                return answers();
+            },
+            std::chrono::milliseconds(25));
+        if (up && !ended) return true;
+        if (!ended) break;  // up for the hang limit and still no icecast answers
+        pid_ = -1;
     }
+    stop();
     std::fprintf(stderr, "icecast2 did not start; see %s\n", dir_.c_str());
     return false;
 }

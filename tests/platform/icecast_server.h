@@ -22,6 +22,10 @@ public:
     std::string adminGet(const std::string &path) const;
 
 private:
+    // The first free pair of ports from `from` on, and the configuration
+    // that listens there.
+    void choosePort(int from);
+    bool answers() const;
     std::string dir_;
     int port_ = 0;
     int pid_ = -1;
