@@ -87,7 +87,10 @@ void Server::choosePort(int from) {
 
 Server::~Server() {
     stop();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    // The server's own account of the run goes with its folder: its last
+    // lines go to the test's output, which the test runner shows only for
+    // a test that failed.
+    std::system(("tail -n 30 '" + dir_ + "/error.log' >&2 2>/dev/null; rm -rf '" + dir_ + "'").c_str());
 }
 
 // Whether what listens on the port is an icecast: another process may have
