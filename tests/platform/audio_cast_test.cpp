@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -259,6 +261,33 @@ TEST_F(Icecast, ShoutcastSourceOnTheCompatibleMount) {
     std::string heard = icecast::listen(server->port(), "/sc", 8000, int(std::chrono::milliseconds(hang::kLimit).count()));
     EXPECT_GE(heard.size(), 8000u);
     EXPECT_TRUE(BASS_Encode_Stop(e));
+}
+
+// Two fixtures that settle on one port (two test commands or two cast
+// binaries started together on one machine): the second one's icecast
+// cannot take that port, and the fixture must not take the first one's
+// server as its own. It starts its own on other ports, and a cast to it
+// is heard there once the first server has gone.
+TEST(IcecastFixture, TwoThatChoseOnePortEachStartTheirOwnServer) {
+    const int from = 20000 + (getpid() % 2000) * 7 + 3;
+    icecast::Server first(from), second(from);
+    ASSERT_EQ(first.port(), second.port()) << "both fixtures settle on one port";
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    EXPECT_NE(second.port(), first.port());
+    first.stop();
+
+    PacedMix mix;
+    HENCODE e = BASS_Encode_MP3_Start(mix.mixer, "-b 128 --resample 44100", 0x2205, nullptr, nullptr);
+    ASSERT_NE(e, 0u) << BASS_ErrorGetCode();
+    const std::string address = "127.0.0.1:" + std::to_string(second.port()) + "/own";
+    EXPECT_TRUE(BASS_Encode_CastInit(e, address.c_str(), icecast::Server::kSourcePass, "audio/mpeg", "Own", nullptr,
+                                     nullptr, nullptr, nullptr, 128, 0))
+        << VLT_Encode_CastErrorText();
+    const std::string heard =
+        icecast::listen(second.port(), "/own", 8000, int(std::chrono::milliseconds(hang::kLimit).count()));
+    EXPECT_GE(heard.size(), 8000u);
+    BASS_Encode_Stop(e);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ public:
     static constexpr const char *kSourcePass = "src&pw";
     static constexpr const char *kAdminPass = "adm1n";
     Server();
+    // Tests of the fixture itself: the free ports are looked for from
+    // firstPort on, so that two fixtures can be made to settle on one.
+    explicit Server(int firstPort);
     ~Server();
     bool start();  // false when icecast2 did not come up (the reason on stderr)
     void stop();   // SIGKILL: the server goes away as a crashed one would
@@ -25,8 +28,12 @@ private:
     // The first free pair of ports from `from` on, and the configuration
     // that listens there.
     void choosePort(int from);
-    bool answers() const;
+    bool answersAsOwn() const;
+    bool childEnded(bool wait);
+    void tell() const;
     std::string dir_;
+    std::string mark_;
+    std::string fate_ = "never started";
     int port_ = 0;
     int pid_ = -1;
 };

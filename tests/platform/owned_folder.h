@@ -1,0 +1,76 @@
+// Temporary folders of a test process that no run leaves behind: each is
+// named after the process that owns it, and a run removes the folders of
+// runs that were killed before they could remove their own.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace owned {
+
+// The temporary folder: $TMPDIR, else /tmp.
+inline std::string tempBase() {
+    const char *base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+// Pids name processes only within one pid namespace: a folder made in
+// another (a container sharing the temporary folder) is never judged.
+inline std::string pidSpace() {
+    struct stat st {};
+    if (stat("/proc/self/ns/pid", &st) != 0) return "0";
+    return std::to_string((unsigned long long)st.st_ino);
+}
+
+// Removes <base>/<prefix>-<space>-<pid>-XXXXXX folders of this user whose
+// process no longer exists. A live pid keeps its folder even where it has
+// been reused by another program: only a certainly dead owner loses one.
+inline void removeDeadRuns(const std::string &base, const std::string &prefix) {
+    const std::string head = prefix + "-" + pidSpace() + "-";
+    std::error_code ec;
+    std::vector<std::filesystem::path> dead;
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, head.size(), head) != 0) continue;
+        const std::string rest = name.substr(head.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6) continue;
+        if (rest.find_first_not_of("0123456789") != dash) continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        struct stat st {};
+        if (pid <= 0 || lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        dead.push_back(it->path());
+    }
+    for (const auto &p : dead) std::filesystem::remove_all(p, ec);  // another run may be removing it too
+}
+
+// A new folder <base>/<prefix>-<space>-<pid>-XXXXXX for this process, after
+// the folders killed runs left with the same prefix are gone.
+inline std::string make(const std::string &prefix) {
+    const std::string base = tempBase();
+    removeDeadRuns(base, prefix);
+    std::string tmpl = base + "/" + prefix + "-" + pidSpace() + "-" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("cannot make a folder like " + tmpl);
+    return buf.data();
+}
+
+inline void remove(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace owned
