@@ -2,20 +2,27 @@
 // of those held back follows when the burst ends (its interval passes, by the
 // layer's device clock, with no line to carry the count) or when the log
 // callback goes, as it does when the program closes. The clock is moved by
-// the test.
+// the test. One log callback runs at a time: a replacement waits for the
+// one that runs and hands the old callback what was queued for it.
 #include "alsa_messages.h"
 #include "device_clock.h"
 #include "hang_limit.h"
+#include "health.h"
 #include "vltaudio.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,6 +141,85 @@ TEST(AlsaRepeats, HeldCountIsWrittenWhenTheBurstEndsOrTheLogGoes) {
     }
     vlt::setAlsaRepeatInterval(60s);
     vlt::setDeviceClock(nullptr);
+}
+
+
+// Two log callbacks: the old one is held inside its call of "first" until
+// the test lets it go, with "second" queued behind it.
+struct Handover {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    std::atomic<int> inOld{0};
+    std::atomic<bool> overlap{false};
+    std::vector<std::string> toOld, toNew;
+
+    static void CALLBACK oldProc(int, const char *message, void *user) {
+        auto *h = static_cast<Handover *>(user);
+        ++h->inOld;
+        std::unique_lock<std::mutex> lk(h->m);
+        h->toOld.push_back(message);
+        if (h->toOld.back() == "first") {
+            h->entered = true;
+            h->cv.notify_all();
+            h->cv.wait(lk, [h] { return h->open; });
+        }
+        lk.unlock();
+        --h->inOld;
+    }
+    static void CALLBACK newProc(int, const char *message, void *user) {
+        auto *h = static_cast<Handover *>(user);
+        if (h->inOld.load() > 0) h->overlap = true;
+        std::lock_guard<std::mutex> g(h->m);
+        h->toNew.push_back(message);
+    }
+};
+
+// Whether a thread of this process sleeps (waits on a lock or a condition).
+bool sleeping(long tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// A replacement made while the old callback runs returns only once it has
+// ended; the new one never runs beside it, and what was queued before the
+// replacement goes to the old one; what comes after, to the new one.
+TEST(LogCallback, AReplacementWaitsForTheOldOneAndHandsItWhatWasQueued) {
+    Handover h;
+    VLTAUDIO_SetLogProc(Handover::oldProc, &h);
+    vlt::postLayerMessage(0, "first");
+    {
+        std::unique_lock<std::mutex> lk(h.m);
+        ASSERT_TRUE(h.cv.wait_for(lk, hang::kLimit, [&] { return h.entered; }));
+    }
+    vlt::postLayerMessage(0, "second");
+    std::atomic<long> tid{0};
+    std::atomic<bool> oldRanAtReturn{true};
+    std::thread replacing([&] {
+        tid = long(syscall(SYS_gettid));
+        VLTAUDIO_SetLogProc(Handover::newProc, &h);
+        oldRanAtReturn = h.inOld.load() > 0;
+    });
+    // the replacement waits for the old callback
+    EXPECT_TRUE(hang::waitUntil([&] { return tid.load() != 0 && sleeping(tid.load()); }));
+    {
+        std::lock_guard<std::mutex> g(h.m);
+        h.open = true;
+    }
+    h.cv.notify_all();
+    replacing.join();
+    EXPECT_FALSE(oldRanAtReturn.load()) << "the replacement returned while the old callback ran";
+    vlt::postLayerMessage(0, "third");
+    EXPECT_TRUE(hang::waitUntil([&] {
+        std::lock_guard<std::mutex> g(h.m);
+        return !h.toNew.empty();
+    }));
+    VLTAUDIO_SetLogProc(nullptr, nullptr);
+    EXPECT_FALSE(h.overlap.load()) << "the new callback ran beside the old one";
+    EXPECT_EQ(h.toOld, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(h.toNew, (std::vector<std::string>{"third"}));
 }
 
 }  // namespace

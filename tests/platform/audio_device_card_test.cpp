@@ -270,13 +270,9 @@ TEST_F(CardInSimulatedTime, CardAtRestKeepsTheBufferItsPointerAllows) {
         cardmodel::forget("card");
         const cardmodel::Counts card = cardmodel::counts();
         EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
-        // said by the layer's reporter, which keeps wall time: its wait for
-        // the line only gives up at the hang limit
-        if (row.deep) {
-            std::this_thread::sleep_for(200ms);
-        } else {
-            hang::waitUntil([&] { return log.count("cannot take back") >= 1; }, 5ms);
-        }
+        // Said by the layer's reporter: taking the callback away hands it
+        // whatever the reporter has not passed on yet, the closed device's
+        // line among it.
         VLTAUDIO_SetLogProc(nullptr, nullptr);
         EXPECT_EQ(log.count("\"Card tap\" cannot take back queued audio"), row.deep ? 0u : 1u);
         if (row.deep) {

@@ -1,29 +1,42 @@
+// Test fixtures for the audio layer: sound files generated at test time in a
+// private folder.
 #include "audio_fixtures.h"
+
+#include "owned_folder.h"
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fixtures {
 
 namespace {
+// The folder's owner removes it at exit; a run killed before that leaves it
+// to the next run, which removes folders whose owner is dead. A process the
+// owner starts (a death test's child, run anew or forked) works in the
+// owner's folder and never removes it, so a child that ends at once
+// (_Exit) leaves nothing either.
+constexpr const char *kInherited = "VLTAUDIO_TEST_FOLDER";
 struct TempDir {
     std::string path;
+    pid_t owner = 0;
     TempDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vltaudio-test-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path = buf.data();
+        const char *inherited = std::getenv(kInherited);
+        struct stat st {};
+        if (inherited && *inherited && stat(inherited, &st) == 0 && S_ISDIR(st.st_mode)) {
+            path = inherited;
+            return;
+        }
+        path = owned::make("vltaudio-test");
+        owner = getpid();
+        setenv(kInherited, path.c_str(), 1);
     }
     ~TempDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (owner == getpid()) owned::remove(path);
     }
 };
 

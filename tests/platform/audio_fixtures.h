@@ -9,7 +9,8 @@ namespace fixtures {
 
 enum class Format { WavFloat, Wav16, Aiff16, Flac16, Ogg, Mp3 };
 
-// A private folder for this test process, removed at exit.
+// A private folder for this test process and the processes it starts,
+// removed at exit (or, after a run that was killed, by the next run).
 const std::string &dir();
 
 // Deterministic test signal: every sample differs from its neighbours, each

@@ -25,11 +25,15 @@ struct Reporter {
     std::condition_variable work;
     std::vector<std::shared_ptr<DeviceHealth>> watched;
     std::deque<std::pair<int, std::string>> messages;
+    // taken from messages and the devices, not yet passed to proc
+    std::deque<std::pair<int, std::string>> due;
     bool running = false;
     std::chrono::milliseconds interval{60s};
     VLTAUDIO_LOGPROC *proc = nullptr;
     void *user = nullptr;
-    bool calling = false;  // a call of proc is under way
+    // A call of a log callback is under way (by the reporter, or by a
+    // replacement handing the old callback its messages): no other starts.
+    bool calling = false;
     std::condition_variable idle;
 };
 Reporter &reporter() {
@@ -71,17 +75,31 @@ void collectReports(Reporter &r, std::vector<std::pair<int, std::string>> &out) 
     }
 }
 
+// With r.m held: everything waiting for the log, in order, into out.
+void takeAllDue(Reporter &r, std::vector<std::pair<int, std::string>> &out) {
+    out.insert(out.end(), std::make_move_iterator(r.due.begin()), std::make_move_iterator(r.due.end()));
+    r.due.clear();
+    out.insert(out.end(), std::make_move_iterator(r.messages.begin()), std::make_move_iterator(r.messages.end()));
+    r.messages.clear();
+    takeAlsaMessages(out);
+    collectReports(r, out);
+}
+
 void run(Reporter &r) {
     tOnReporter = true;
     std::unique_lock<std::mutex> lk(r.m);
-    std::vector<std::pair<int, std::string>> due;
+    std::vector<std::pair<int, std::string>> taken;
     for (;;) {
         r.work.wait_for(lk, 250ms, [&] { return !r.messages.empty(); });
-        due.assign(std::make_move_iterator(r.messages.begin()), std::make_move_iterator(r.messages.end()));
-        r.messages.clear();
-        takeAlsaMessages(due);
-        collectReports(r, due);
-        for (auto &msg : due) {
+        takeAllDue(r, taken);
+        r.due.assign(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+        taken.clear();
+        for (;;) {
+            r.idle.wait(lk, [&] { return !r.calling; });
+            // a replacement may have handed them to the callback they were for
+            if (r.due.empty()) break;
+            const std::pair<int, std::string> msg = std::move(r.due.front());
+            r.due.pop_front();
             VLTAUDIO_LOGPROC *proc = r.proc;
             void *user = r.user;
             if (!proc) continue;
@@ -92,7 +110,6 @@ void run(Reporter &r) {
             r.calling = false;
             r.idle.notify_all();
         }
-        due.clear();
         if (r.watched.empty() && r.messages.empty() && !alsaRepeatsHeld()) {
             r.running = false;
             return;
@@ -150,24 +167,37 @@ extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
     routeAlsaMessages();
     Reporter &r = reporter();
     std::unique_lock<std::mutex> lk(r.m);
+    if (tOnReporter) {
+        // the callback replaces itself: what is held goes to the next one
+        const bool changed = r.proc && (r.proc != proc || r.user != user);
+        r.proc = proc;
+        r.user = user;
+        if (changed) {
+            std::vector<std::pair<int, std::string>> counts;
+            flushAlsaRepeats(counts);
+            for (auto &c : counts) r.messages.push_back(std::move(c));
+        }
+        return ok();
+    }
+    // Once this returns the old callback is not running and never runs
+    // again: the reporter's call ends first, and none starts meanwhile.
+    r.idle.wait(lk, [&] { return !r.calling; });
     VLTAUDIO_LOGPROC *const oldProc = r.proc;
     void *const oldUser = r.user;
     r.proc = proc;
     r.user = user;
-    // once this returns the old callback is not running and never runs again
-    // (unless this is that callback, which may replace itself)
-    if (!tOnReporter) r.idle.wait(lk, [&] { return !r.calling; });
-    // The counts still held back belong to the log that got their lines (the
-    // program closing takes its callback away): it gets them now.
+    // What was said before the replacement belongs to the log that had the
+    // callback then (the program closing takes its callback away): the
+    // reporter's queue, the devices' due reports and the counts still held
+    // back go to it now.
     if (oldProc && (oldProc != proc || oldUser != user)) {
-        std::vector<std::pair<int, std::string>> counts;
-        flushAlsaRepeats(counts);
-        if (tOnReporter) {
-            for (auto &c : counts) r.messages.push_back(std::move(c));
-        } else if (!counts.empty()) {
+        std::vector<std::pair<int, std::string>> owed;
+        takeAllDue(r, owed);
+        flushAlsaRepeats(owed);
+        if (!owed.empty()) {
             r.calling = true;
             lk.unlock();
-            for (auto &c : counts) oldProc(c.first, c.second.c_str(), oldUser);
+            for (auto &c : owed) oldProc(c.first, c.second.c_str(), oldUser);
             lk.lock();
             r.calling = false;
             r.idle.notify_all();
