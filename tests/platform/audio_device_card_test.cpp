@@ -241,6 +241,42 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
     }
 }
 
+// A card that tells its pointer only in steps gets the short buffer: a
+// device thread held up past it lets the card run dry, which stops it; that
+// is one dropout, counted once however long the hold-up, and the card goes
+// on; a hold-up the buffer covers is none.
+TEST_F(CardInSimulatedTime, ShortBufferRunDryIsCountedOnce) {
+    struct Row {
+        const char *what;
+        int heldUs;
+        unsigned dropouts;
+    };
+    const Row rows[] = {{"held up 1 ms", 1000, 0}, {"held up 30 ms", 30000, 1}, {"held up 300 ms", 300000, 1}};
+    const std::string bedPath = rampFile("short-held-bed.wav", 2 * kRate, 0), hitPath = rampFile("short-held-hit.wav", 1200, 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        OpenCard c;
+        ASSERT_NO_FATAL_FAILURE(openCard({0, 0.0, true}, bedPath, hitPath, c));
+        sim().sleepFor(100ms);
+        const TimePoint bedAt = sim().now();
+        ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
+        const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
+        const int heldBefore = sim().heldUp();
+        sim().holdUp(bedAt + 250ms, std::chrono::microseconds(row.heldUs));
+        sim().sleepUntil(bedAt + 1s);
+        ASSERT_EQ(sim().heldUp(), heldBefore + 1) << "the device thread was not held up";
+        const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
+        const bool playing = BASS_ChannelIsActive(c.bed) == BASS_ACTIVE_PLAYING;
+        closeDevice();
+        cardmodel::forget("card");
+        const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
+        EXPECT_EQ(card.stoppedAt.size(), size_t(row.dropouts)) << "times the card stopped";
+        EXPECT_EQ(xruns, row.dropouts) << "dropouts counted";
+        EXPECT_TRUE(playing) << "the stream went on";
+    }
+}
+
 // A card at rest keeps the buffer its pointer allows. One that reports its
 // DMA pointer only in steps cannot say how far it has fetched: it plays
 // from a short buffer, and says so once. One whose DMA pointer fetches

@@ -36,6 +36,10 @@ inline constexpr int kRate = 48000;
 // What the deep PCM played since it was last cleared (at each test's start,
 // and where a test clears it), up to 64 MB.
 inline std::unique_ptr<alsacfg::MemTap> tap;
+// What the PCM behind ALSA's rate plugin at the device's own rate played: it
+// cannot take back what it was given, so the device keeps a short buffer
+// on it, and paces itself (up to 16 MB).
+inline std::unique_ptr<alsacfg::MemTap> shortTap;
 
 struct Log {
     std::mutex m;
@@ -132,11 +136,17 @@ protected:
         tap = std::make_unique<alsacfg::MemTap>(64L << 20);
         alsacfg::Pcm deep{"deep", "Deep tap", "", ""};
         deep.tapFd = tap->fd();
-        alsacfg::write({deep, {"norewind", "Converted tap", "", "", 0, 44100}, {"card", "Card tap", "", ""}});
+        shortTap = std::make_unique<alsacfg::MemTap>(16L << 20);
+        alsacfg::Pcm shortPcm{"shorttap", "Short tap", "", "", 0, kRate};
+        shortPcm.tapFd = shortTap->fd();
+        alsacfg::write({deep, {"norewind", "Converted tap", "", "", 0, 44100}, {"card", "Card tap", "", ""}, shortPcm});
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
     }
-    static void TearDownTestSuite() { tap.reset(); }
+    static void TearDownTestSuite() {
+        tap.reset();
+        shortTap.reset();
+    }
 };
 
 // The device threads on a simulated clock (sim_clock.h) driven by the
@@ -147,6 +157,7 @@ class DeviceInSimulatedTime : public DeviceRewind {
 protected:
     void SetUp() override {
         tap->clear();  // each test reads only what its own devices played
+        shortTap->clear();
         clock_.emplace(vlt::readersSettled);
     }
     void TearDown() override {
