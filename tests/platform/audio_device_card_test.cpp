@@ -241,6 +241,59 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
     }
 }
 
+// A start over silence (nothing sounds; the start wakes the device) is
+// heard the margin the device states at its open after the call, to the
+// frame, on a card without a lead and on one whose DMA pointer runs ahead
+// (planned further by that lead), with no dropout. On a card that fetches
+// past the pointer it tells, the rewind in front of that first block falls
+// short and the start is heard late: one dropout, as is each gap its later
+// rewinds leave in the ramp until the device gives them up.
+TEST_F(CardInSimulatedTime, StartOverSilenceIsHeardTheStatedMarginAfterTheCall) {
+    struct Row {
+        const char *what;
+        cardmodel::Card card;
+        bool fallsShort;
+    };
+    const Row rows[] = {{"no lead", {0, 0.0, false}, false},
+                        {"a lead of 3 periods", {384, 0.0, false}, false},
+                        {"fetching 320 frames past its pointer", {0, 100.0, false, 320}, true}};
+    const long bedFrames = kRate / 2;
+    const std::string bedPath = rampFile("rest-bed.wav", bedFrames, 0), hitPath = rampFile("rest-hit.wav", 1200, 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        OpenCard c;
+        ASSERT_NO_FATAL_FAILURE(openCard(row.card, bedPath, hitPath, c));
+        const long stated = long(std::lround(vlt::deviceBufferSeconds(DWORD(c.dev)) * kRate));
+        sim().sleepFor(300ms);  // at rest, and the card has run: its lead is there
+        const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
+        const TimePoint bedAt = sim().now();
+        ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
+        sim().sleepUntil(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 200));
+        const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
+        closeDevice();
+        cardmodel::forget("card");
+        EXPECT_FALSE(cardmodel::counts().flooded) << "the device thread flooded the card: it ran without sleeping";
+        const cardmodel::Heard h = cardmodel::heard();
+        const Whole bed = wholeWithGaps(h, 0, bedFrames);
+        EXPECT_EQ(bed.wrong, "") << "the ramp as the card played it";
+        if (row.fallsShort) {
+            EXPECT_EQ(xruns, uint64_t(1 + bed.gaps)) << "dropouts counted: the late start and " << bed.gaps << " gaps";
+            continue;
+        }
+        EXPECT_EQ(xruns, 0u) << "dropouts counted";
+        EXPECT_EQ(bed.gaps, 0) << "gaps in the ramp";
+        long first = 0;
+        while (first < h.frames() && h.side(first, 0) == 0.0f) ++first;
+        ASSERT_LT(first, h.frames()) << "the ramp was not heard";
+        // a frame of the card is 20833.3 ns: the nanosecond the card rounds
+        // its times to is the only slack
+        const double afterCall = double(h.at[size_t(first)] - simclock::ns(bedAt)) * (kRate / 1e9);
+        const long want = planned(stated, row.card.lead);
+        EXPECT_GT(afterCall, double(want - 1) + 1e-4) << "frames from the call until it was heard";
+        EXPECT_LE(afterCall, double(want) + 1e-4) << "frames from the call until it was heard";
+    }
+}
+
 // A card that tells its pointer only in steps gets the short buffer: a
 // device thread held up past it lets the card run dry, which stops it; that
 // is one dropout, counted once however long the hold-up, and the card goes

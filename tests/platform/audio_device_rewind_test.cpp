@@ -32,8 +32,9 @@ double msOf(TimePoint::duration d) { return 1000.0 * std::chrono::duration<doubl
 // A stream started over queued silence, or while another stream's audio is
 // queued: it sounds at the frame the device's plan gives (mixed at its first
 // wake after the call, the frames it says it keeps ahead less the block in
-// front of where the card is then), every sample of each stream once and in
-// order, and the tap holds what
+// front of where the card is then), over silence just the margin the device
+// states after the call, every sample of each stream once and in order, and
+// the tap holds what
 // the device played while it was open, no more (taken-back silence written
 // anyway would make it longer).
 TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTwice) {
@@ -77,6 +78,8 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
         const long queuedAhead = vlt::firstSoundQueued(DWORD(dev));
         sim().sleepFor(row.otherPlaying ? 1200ms : 300ms);
         const long ahead = vlt::deviceAheadFrames(DWORD(dev));
+        // what the device says at its open it keeps mixed ahead of the card
+        const long stated = long(std::lround(vlt::deviceBufferSeconds(DWORD(dev)) * kRate));
         const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
         const TimePoint closing = sim().now();
         closeDevice();
@@ -106,6 +109,17 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
         EXPECT_EQ(queuedAhead, planned) << "frames the device said it had queued in front of the start";
         EXPECT_EQ(offset, 0) << "frames into its block the first sound came";
         EXPECT_EQ(right.start, long(at(handed)) + queuedAhead) << "where the start was heard, against where the device said it put it";
+        // Judged from the call, against what the device states at its open:
+        // over silence it is woken by the call and the start is heard just
+        // that margin (less the block) after it; while a stream sounds the
+        // start waits for the device's next wake, less than a period.
+        const long fromCall = right.start - long(at(t0)), margin = stated - n;
+        if (row.otherPlaying) {
+            EXPECT_GE(fromCall, margin) << "frames from the call until the start was heard";
+            EXPECT_LE(fromCall, margin + n) << "frames from the call until the start was heard";
+        } else {
+            EXPECT_EQ(fromCall, margin) << "frames from the call until the start was heard";
+        }
         const long heard = long(t.size() / size_t(chans));
         EXPECT_LE(heard, framesOf(closed - opened)) << "more was heard than the time it played";
         EXPECT_GE(heard, framesOf(closing - opened) - period()) << "the tap lost time";
