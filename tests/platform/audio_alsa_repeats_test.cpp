@@ -19,6 +19,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -150,6 +152,7 @@ struct Handover {
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, open = false;
+    bool replaceOnSecond = false;  // the old callback, given "second", puts the new one in itself
     std::atomic<int> inOld{0};
     std::atomic<bool> overlap{false};
     std::vector<std::string> toOld, toNew;
@@ -164,7 +167,9 @@ struct Handover {
             h->cv.notify_all();
             h->cv.wait(lk, [h] { return h->open; });
         }
+        const bool replace = h->replaceOnSecond && h->toOld.back() == "second";
         lk.unlock();
+        if (replace) VLTAUDIO_SetLogProc(newProc, h);
         --h->inOld;
     }
     static void CALLBACK newProc(int, const char *message, void *user) {
@@ -185,41 +190,86 @@ bool sleeping(long tid) {
 
 // A replacement made while the old callback runs returns only once it has
 // ended; the new one never runs beside it, and what was queued before the
-// replacement goes to the old one; what comes after, to the new one.
+// replacement goes to the old one; what comes after, to the new one. The
+// old one may itself put the new one in meanwhile.
 TEST(LogCallback, AReplacementWaitsForTheOldOneAndHandsItWhatWasQueued) {
-    Handover h;
-    VLTAUDIO_SetLogProc(Handover::oldProc, &h);
-    vlt::postLayerMessage(0, "first");
-    {
-        std::unique_lock<std::mutex> lk(h.m);
-        ASSERT_TRUE(h.cv.wait_for(lk, hang::kLimit, [&] { return h.entered; }));
+    for (const bool replaceOnSecond : {false, true}) {
+        SCOPED_TRACE(replaceOnSecond ? "the old callback replaces itself" : "the old callback only logs");
+        Handover h;
+        h.replaceOnSecond = replaceOnSecond;
+        VLTAUDIO_SetLogProc(Handover::oldProc, &h);
+        vlt::postLayerMessage(0, "first");
+        {
+            std::unique_lock<std::mutex> lk(h.m);
+            ASSERT_TRUE(h.cv.wait_for(lk, hang::kLimit, [&] { return h.entered; }));
+        }
+        vlt::postLayerMessage(0, "second");
+        std::atomic<long> tid{0};
+        std::atomic<bool> oldRanAtReturn{true}, returned{false};
+        std::thread replacing([&] {
+            tid = long(syscall(SYS_gettid));
+            VLTAUDIO_SetLogProc(Handover::newProc, &h);
+            oldRanAtReturn = h.inOld.load() > 0;
+            returned = true;
+        });
+        // the replacement waits for the old callback
+        EXPECT_TRUE(hang::waitUntil([&] { return tid.load() != 0 && sleeping(tid.load()); }));
+        {
+            std::lock_guard<std::mutex> g(h.m);
+            h.open = true;
+        }
+        h.cv.notify_all();
+        if (!hang::waitUntil([&] { return returned.load(); })) {
+            std::fprintf(stderr, "the replacement never returned\n");
+            std::abort();
+        }
+        replacing.join();
+        EXPECT_FALSE(oldRanAtReturn.load()) << "the replacement returned while the old callback ran";
+        vlt::postLayerMessage(0, "third");
+        EXPECT_TRUE(hang::waitUntil([&] {
+            std::lock_guard<std::mutex> g(h.m);
+            return !h.toNew.empty();
+        }));
+        VLTAUDIO_SetLogProc(nullptr, nullptr);
+        EXPECT_FALSE(h.overlap.load()) << "the new callback ran beside the old one";
+        EXPECT_EQ(h.toOld, (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(h.toNew, (std::vector<std::string>{"third"}));
     }
-    vlt::postLayerMessage(0, "second");
-    std::atomic<long> tid{0};
-    std::atomic<bool> oldRanAtReturn{true};
-    std::thread replacing([&] {
-        tid = long(syscall(SYS_gettid));
-        VLTAUDIO_SetLogProc(Handover::newProc, &h);
-        oldRanAtReturn = h.inOld.load() > 0;
+}
+
+
+// Taking the callback away hands the old one the counts still held back, on
+// the calling thread; that callback may itself take the callback away then
+// (as a program's log does that closes on its last line).
+TEST(LogCallback, AnOldCallbackHandedItsCountsMayTakeItselfAway) {
+    struct Closing : Log {
+        static void CALLBACK proc(int type, const char *message, void *user) {
+            Log::proc(type, message, user);
+            if (std::string(message).find("(repeated") != std::string::npos) VLTAUDIO_SetLogProc(nullptr, nullptr);
+        }
+    };
+    HandClock clock;
+    vlt::setDeviceClock(&clock);
+    vlt::setAlsaRepeatInterval(60s);
+    Closing log;
+    log.needle = "no_such_pcm_closing_log";
+    VLTAUDIO_SetLogProc(Closing::proc, &log);
+    for (int i = 0; i < 3; ++i, clock.advance(100ms)) openMissing(log.needle);
+    EXPECT_TRUE(hang::waitUntil([&] { return log.taken().size() >= 1; }));
+    std::atomic<bool> returned{false};
+    std::thread closing([&] {
+        VLTAUDIO_SetLogProc(nullptr, nullptr);
+        returned = true;
     });
-    // the replacement waits for the old callback
-    EXPECT_TRUE(hang::waitUntil([&] { return tid.load() != 0 && sleeping(tid.load()); }));
-    {
-        std::lock_guard<std::mutex> g(h.m);
-        h.open = true;
+    if (!hang::waitUntil([&] { return returned.load(); })) {
+        std::fprintf(stderr, "taking the callback away never returned\n");
+        std::abort();
     }
-    h.cv.notify_all();
-    replacing.join();
-    EXPECT_FALSE(oldRanAtReturn.load()) << "the replacement returned while the old callback ran";
-    vlt::postLayerMessage(0, "third");
-    EXPECT_TRUE(hang::waitUntil([&] {
-        std::lock_guard<std::mutex> g(h.m);
-        return !h.toNew.empty();
-    }));
-    VLTAUDIO_SetLogProc(nullptr, nullptr);
-    EXPECT_FALSE(h.overlap.load()) << "the new callback ran beside the old one";
-    EXPECT_EQ(h.toOld, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(h.toNew, (std::vector<std::string>{"third"}));
+    closing.join();
+    const std::vector<std::string> lines = log.taken();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("(repeated 2 times)"), std::string::npos) << lines[1];
+    vlt::setDeviceClock(nullptr);
 }
 
 }  // namespace

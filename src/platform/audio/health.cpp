@@ -41,6 +41,7 @@ Reporter &reporter() {
     return *r;
 }
 thread_local bool tOnReporter = false;
+thread_local bool tHandingOver = false;  // a replacement is calling the old callback
 
 std::string xrunText(const DeviceHealth &h, uint64_t fresh, uint64_t total) {
     char buf[96];
@@ -167,7 +168,7 @@ extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
     routeAlsaMessages();
     Reporter &r = reporter();
     std::unique_lock<std::mutex> lk(r.m);
-    if (tOnReporter) {
+    if (tOnReporter || tHandingOver) {
         // the callback replaces itself: what is held goes to the next one
         const bool changed = r.proc && (r.proc != proc || r.user != user);
         r.proc = proc;
@@ -176,6 +177,7 @@ extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
             std::vector<std::pair<int, std::string>> counts;
             flushAlsaRepeats(counts);
             for (auto &c : counts) r.messages.push_back(std::move(c));
+            if (!counts.empty()) ensureRunning(r);
         }
         return ok();
     }
@@ -196,9 +198,11 @@ extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
         flushAlsaRepeats(owed);
         if (!owed.empty()) {
             r.calling = true;
+            tHandingOver = true;
             lk.unlock();
             for (auto &c : owed) oldProc(c.first, c.second.c_str(), oldUser);
             lk.lock();
+            tHandingOver = false;
             r.calling = false;
             r.idle.notify_all();
         }
