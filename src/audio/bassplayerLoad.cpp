@@ -126,7 +126,7 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
         }
     }
     SetTempo(0.0f);
-    SetPosition(startPosition);
+    Seek(startPosition);
     loaded = true;
     // The owner may delete the player in its handler: nothing touches it then.
     const wxWeakRef<bassplayer> alive(this);
