@@ -140,7 +140,9 @@ private:
     // halts and the timer ends the play with "end", as after the sync.
     void EndNow();
     void FreeStream();
-    void AutoTrim();
+    // Moves the points not set by the caller (the ones asked for) to where
+    // the sound begins and ends; a file with nothing loud keeps them.
+    void AutoTrim(bool searchStart, bool searchEnd);
     void SetEndSync();
     double RateRatio() const;
     void StartVolumeData();
