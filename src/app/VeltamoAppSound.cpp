@@ -223,8 +223,7 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
     for (const wxString& name : entries) targets.push_back(config->ReadLong(name, 0));
     config->SetPath("/");
     // A route to an output that is not open (its card missing) waits for it
-    // to open rather than being lost; it does not count as routed, so the
-    // fallback still gives the channel a way out meanwhile.
+    // to open rather than being lost.
     const auto connectOrAwait = [this, output](long target) {
         // a negative value becomes an index out of range, as it always was
         const auto index = static_cast<unsigned int>(target);
@@ -238,12 +237,19 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
               0);
         if (connectOrAwait(target)) routed = true;
     }
-    if (!routed) {
+    if (!routed && !output->GetAwaitedOutputs().empty()) {
+        // Standing in on another output would put it where the operator did
+        // not send it: pre-listen meant for headphones would go on air. It
+        // is as if its output had gone during the show: starts are refused
+        // until the output opens.
+        ::Log("App::AddVirtualOutput: mixer channel \"" + output->GetName() +
+                  "\" waits for its hardware output and plays nowhere else meanwhile",
+              0);
+    } else if (!routed) {
         ::Log("App::AddVirtualOutput: fallback to standard output for mixer channel \"" + output->GetName() +
                   "\" because no valid route found",
               0);
-        // while a route waits for its output this only stands in for it,
-        // and waits itself where output 0's card is missing too
+        // waits itself where output 0's card is missing
         output->ConnectFallback(0);
     }
 
@@ -269,12 +275,10 @@ bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
     config->DeleteGroup(group + "/devices");
     // Each route names the output by the number its group gets when the
     // outputs are written; a route to an output that is not written (never
-    // opened, or gone) is dropped rather than pointing at another one. A
-    // fallback standing in for a waiting route is no route of the operator's.
+    // opened, or gone) is dropped rather than pointing at another one.
     int written = 0;
     std::vector<const vltAudioOutput*> routed;
-    for (const VirtualOutputConnection& connection : output->GetConnections())
-        if (!output->IsStandIn(connection)) routed.push_back(connection.output);
+    for (const VirtualOutputConnection& connection : output->GetConnections()) routed.push_back(connection.output);
     for (const vltAudioOutput* waiting : output->GetAwaitedOutputs()) routed.push_back(waiting);
     for (const vltAudioOutput* target : routed) {
         const int number = SavedOutputIndex(outputs, target);

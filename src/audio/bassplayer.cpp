@@ -86,11 +86,27 @@ void bassplayer::SetEndPosition(uint64_t bytes)
 {
     if (bytes == 0) return;
     endPosition = bytes;
+    // The sync first: a mix passing the new end point from now on ends the
+    // play itself; one that passed it before is caught by the position.
     SetEndSync();
-    if (endPosition < GetPosition().first) SetPosition(endPosition);
+    const uint64_t position = GetPosition().first;
+    if (playing && position >= endPosition)
+        EndNow();
+    else if (endPosition < position)
+        Seek(endPosition);
 }
 
 void bassplayer::SetPosition(uint64_t bytes)
+{
+    // The end sync only looks ahead: a position at or past the end point
+    // would play the cut part and never end.
+    if (playing && endPosition && bytes >= endPosition)
+        EndNow();
+    else
+        Seek(bytes);
+}
+
+void bassplayer::Seek(uint64_t bytes)
 {
     ++seeks;
     BASS_ChannelSetPosition(stream.load(), bytes, BASS_POS_BYTE);
@@ -107,7 +123,7 @@ std::pair<uint64_t, uint64_t> bassplayer::GetPosition() const
 
 void bassplayer::Rewind()
 {
-    SetPosition(startPosition);
+    Seek(startPosition);
 }
 
 double bassplayer::RateRatio() const

@@ -73,6 +73,8 @@ public:
     uint64_t GetStartPosition() const { return startPosition; }
     void SetEndPosition(uint64_t bytes);
     uint64_t GetEndPosition() const { return endPosition; }
+    // While playing, a position at or past the end point is the end: it
+    // loops or ends at once (see EndNow) instead of seeking there.
     void SetPosition(uint64_t bytes);
     // (position, length) in bytes of the decoded stream.
     std::pair<uint64_t, uint64_t> GetPosition() const;
@@ -131,8 +133,16 @@ private:
     // Runs the state timer while something waits for it, stops it otherwise.
     void UpdateTimer();
     void LeaveMixer(bool rewind);
+    // Moves the stream with no regard to the end point.
+    void Seek(uint64_t bytes);
+    // The end point reached other than by the end sync (a seek, a moved end
+    // point): a loop goes back to the start point, otherwise the stream
+    // halts and the timer ends the play with "end", as after the sync.
+    void EndNow();
     void FreeStream();
-    void AutoTrim();
+    // Moves the points not set by the caller (the ones asked for) to where
+    // the sound begins and ends; a file with nothing loud keeps them.
+    void AutoTrim(bool searchStart, bool searchEnd);
     void SetEndSync();
     double RateRatio() const;
     void StartVolumeData();

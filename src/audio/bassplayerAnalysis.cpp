@@ -84,16 +84,26 @@ void bassplayer::AutoGainWorker(wxString file, wxString name, bool measureOnly)
     if (analysis) {
         BASS_ChannelSetPosition(analysis, 0, BASS_POS_BYTE);
         DWORD peak = 0;
-        while (BASS_ChannelIsActive(analysis) && !stopGain.load()) {
+        bool stopped = false;
+        while (BASS_ChannelIsActive(analysis)) {
+            if ((stopped = stopGain.load())) break;
             const DWORD level = BASS_ChannelGetLevel(analysis);
             // The all-ones failure value is no level: the data has ended.
             if (level == DWORD(-1)) break;
             peak = std::max({peak, level & 0xffff, level >> 16});
         }
         BASS_StreamFree(analysis);
+        if (stopped) {
+            // The peak of part of the file: its gain could lift the rest far
+            // past full scale. Whoever stopped it has a result of its own
+            // coming, or none wanted.
+            Log("bassplayer::AutoGainThread: stopped before the end of " + file + ", no gain set", 0);
+            gainRunning.store(false);
+            Log(wxString::Format("end of destructor of AutoGainThread for player '%s'", name), 0);
+            return;
+        }
         const double percent = double(std::min<DWORD>(peak, 32767)) * 100.0 / 32767.0;
-        // A silent file (or one stopped before its first read) keeps its
-        // level: there is no peak to lift.
+        // A silent file keeps its level: there is no peak to lift.
         gain = peak == 0 ? 1.0 : std::min(kMaxAutoGain, (1.0 / percent) * 100.0);
         Log("bassplayer::AutoGainThread: Setting auto gain for " + file + ": " +
                 wxString::Format("Peak (%%): %g Gain: %f", percent, float(gain)),

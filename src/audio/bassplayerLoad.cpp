@@ -108,8 +108,10 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
         displayName = shown;
 
     const QWORD length = BASS_ChannelGetLength(handle, BASS_POS_BYTE);
+    // A point the caller set is the operator's cut: the trim leaves it.
+    const bool searchStart = startPosition == 0, searchEnd = endPosition == 0;
     if (length != QWORD(-1) && (endPosition == 0 || endPosition > length)) endPosition = length;
-    if (autotrim && startPosition == 0) AutoTrim();
+    if (autotrim && (searchStart || searchEnd)) AutoTrim(searchStart, searchEnd);
     syncStart.store(startPosition);
     SetEndPosition(endPosition);
     SetGain(1.0f);
@@ -126,7 +128,7 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
         }
     }
     SetTempo(0.0f);
-    SetPosition(startPosition);
+    Seek(startPosition);
     loaded = true;
     // The owner may delete the player in its handler: nothing touches it then.
     const wxWeakRef<bassplayer> alive(this);
@@ -138,7 +140,7 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     return true;
 }
 
-void bassplayer::AutoTrim()
+void bassplayer::AutoTrim(bool searchStart, bool searchEnd)
 {
     Log("bassplayer::LoadFile: searching for autotrim start position", 0);
     const DWORD handle = stream.load();
@@ -152,8 +154,8 @@ void bassplayer::AutoTrim()
 
     // Start: the last quiet sample before the first loud one, within the
     // loud sample's block.
-    bool found = false;
-    uint64_t counted = 0, start = 0;
+    bool found = !searchStart;
+    uint64_t counted = 0, start = searchStart ? 0 : startPosition;
     BASS_ChannelSetPosition(handle, 0, BASS_POS_BYTE);
     while (!found && BASS_ChannelIsActive(handle)) {
         const DWORD got = BASS_ChannelGetData(handle, block.data(), headBlock);
@@ -182,11 +184,17 @@ void bassplayer::AutoTrim()
     }
     // Nothing loud at all: the caller's points stay.
     if (!found) return;
-    start -= start % frameBytes;
+    if (searchStart) {
+        start -= start % frameBytes;
+        // A first loud sound after the end point set is no start of the cut.
+        if (!searchEnd && start >= endPosition) return;
+        startPosition = start;
+    }
+    if (!searchEnd) return;
 
     // End: just after the frame of the last sample above the tail level.
     const QWORD length = BASS_ChannelGetLength(handle, BASS_POS_BYTE);
-    uint64_t end = start;
+    uint64_t end = 0;
     uint64_t p = length == QWORD(-1) ? 0 : length - length % frameBytes;
     bool tailFound = false;
     while (!tailFound && start < p) {
@@ -202,8 +210,8 @@ void bassplayer::AutoTrim()
                 break;
             }
     }
-    startPosition = start;
-    endPosition = end;
+    // Nothing loud after a start the caller set: the end stays.
+    if (tailFound && end > start) endPosition = end;
 }
 
 bool bassplayer::Load(vltAudioTrack* track)

@@ -78,6 +78,16 @@ bool bassplayer::Play(int fadeMs)
         BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
         BASS_ChannelSlideAttribute(handle, BASS_ATTRIB_VOL, 1.0f, DWORD(fadeMs));
     }
+    const bool atEnd = handle && endPosition && GetPosition().first >= endPosition;
+    if (atEnd && loop.load()) Seek(startPosition);
+    if (atEnd && !loop.load()) {
+        // Played from the end point or past it: it ends at once, and
+        // nothing of it is heard.
+        playing = true;
+        wxGetApp().AddPlayingPlayer(this);
+        EndNow();
+        return true;
+    }
     const DWORD mixer = output ? output->mixerStream : 0;
     if (!BASS_Mixer_StreamAddChannel(mixer, handle, kMixerFlags)) {
         const int code = BASS_ErrorGetCode();
@@ -98,7 +108,7 @@ void bassplayer::LeaveMixer(bool rewind)
     const DWORD handle = stream.load();
     BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
     BASS_Mixer_ChannelRemove(handle);
-    if (rewind) SetPosition(startPosition);
+    if (rewind) Seek(startPosition);
     // Where the mixer left the stream is read once more.
     ++seeks;
     playing = false;
@@ -157,6 +167,19 @@ void bassplayer::EndSyncProc(uint32_t, uint32_t channel, uint32_t, void* user)
     player->endReached.store(true);
 }
 
+void bassplayer::EndNow()
+{
+    if (loop.load()) {
+        Seek(startPosition);
+        return;
+    }
+    // As the end sync ends it: halted in the mix before anything past the
+    // end point, and the timer takes it out and reports.
+    BASS_ChannelPause(stream.load());
+    endReached.store(true);
+    UpdateTimer();
+}
+
 // An owner may delete the player from its notification handler, so the
 // timer is settled before each notification and nothing follows it.
 void bassplayer::OnTimer(wxTimerEvent&)
@@ -165,7 +188,7 @@ void bassplayer::OnTimer(wxTimerEvent&)
     if (endReached.exchange(false)) {
         if (loop.load()) {
             // The loop came on after the end was reached: go round again.
-            SetPosition(startPosition);
+            Seek(startPosition);
             BASS_ChannelPlay(handle, FALSE);
         } else {
             // The stream has left the mixer and is rewound: a pending pause

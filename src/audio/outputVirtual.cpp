@@ -10,7 +10,6 @@
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 #include "audio/vltAudioOutput.h"
-#include "mixer/audioMixer.h"
 #include "vltaudio.h"
 
 namespace {
@@ -65,14 +64,11 @@ bool outputVirtual::ConnectOutput(unsigned int index)
 bool outputVirtual::DisconnectOutput(vltAudioOutput* output)
 {
     awaited.erase(std::remove(awaited.begin(), awaited.end(), output), awaited.end());
-    if (output == standInAwaited) standInAwaited = nullptr;
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         if (it->output != output) continue;
-        if (it->splitStream == standIn) standIn = 0;
         RemoveConnection(it);
         break;
     }
-    if (awaited.empty()) StandInBecomesRoute();
     return true;
 }
 
@@ -85,88 +81,32 @@ bool outputVirtual::DisconnectAll()
     if (!connections.empty()) CheckReachLater();
     connections.clear();
     awaited.clear();
-    standIn = 0;
-    standInAwaited = nullptr;
     return true;
 }
 
 void outputVirtual::AwaitOutput(vltAudioOutput* output)
 {
-    // a route of the channel's own outranks a stand-in for it
-    if (output == standInAwaited) standInAwaited = nullptr;
     if (output && !RoutesTo(output)) awaited.push_back(output);
 }
 
 bool outputVirtual::ConnectAwaited(vltAudioOutput* output)
 {
-    const int index = GetOutputIndex(output);
-    if (output == standInAwaited) {
-        // Only stands in: the channel's own outputs are still missing.
-        standInAwaited = nullptr;
-        if (index < 0 || !ConnectOutput(unsigned(index))) return false;
-        standIn = connections.back().splitStream;
-        ::Log("outputVirtual::ConnectAwaited: hardware output " + output->GetName() + " is open, mixer channel \"" +
-                  GetName() + "\" plays there until its own output opens",
-              0);
-        return true;
-    }
     const auto found = std::find(awaited.begin(), awaited.end(), output);
     if (found == awaited.end()) return false;
     awaited.erase(found);
-    const bool connected = index >= 0 && ConnectOutput(unsigned(index));
-    if (!connected) {
-        if (awaited.empty()) StandInBecomesRoute();
-        return false;
-    }
-    if (!standIn && !standInAwaited) return false;
-    // A pre-listen channel meant for headphones must not stay on the main
-    // output once its own output is there.
-    ::Log("outputVirtual::ConnectAwaited: hardware output " + output->GetName() + " is open, mixer channel \"" +
-              GetName() + "\" leaves its fallback",
-          0);
-    DropStandIn();
-    return true;
+    const int index = GetOutputIndex(output);
+    return index >= 0 && ConnectOutput(unsigned(index));
 }
 
 bool outputVirtual::ConnectFallback(unsigned int index)
 {
-    if (ConnectOutput(index)) {
-        if (!awaited.empty()) standIn = connections.back().splitStream;
-        return true;
-    }
+    if (ConnectOutput(index)) return true;
     // An output that is not open (its card missing) is waited for, so the
     // channel is heard there once it opens.
     if (!wxTheApp || index >= wxGetApp().outputs.size()) return false;
     vltAudioOutput* output = wxGetApp().outputs[index];
-    if (output->IsInitialised() || RoutesTo(output)) return false;
-    if (awaited.empty())
-        awaited.push_back(output);
-    else
-        standInAwaited = output;
+    if (!output->IsInitialised()) AwaitOutput(output);
     return false;
-}
-
-bool outputVirtual::IsStandIn(const VirtualOutputConnection& connection) const
-{
-    return standIn != 0 && connection.splitStream == standIn;
-}
-
-void outputVirtual::DropStandIn()
-{
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (it->splitStream != standIn) continue;
-        RemoveConnection(it);
-        break;
-    }
-    standIn = 0;
-    standInAwaited = nullptr;
-}
-
-void outputVirtual::StandInBecomesRoute()
-{
-    standIn = 0;
-    if (standInAwaited) awaited.push_back(standInAwaited);
-    standInAwaited = nullptr;
 }
 
 void outputVirtual::RemoveConnection(std::vector<VirtualOutputConnection>::iterator connection)
@@ -179,8 +119,7 @@ void outputVirtual::RemoveConnection(std::vector<VirtualOutputConnection>::itera
 
 bool outputVirtual::RoutesTo(const vltAudioOutput* output) const
 {
-    return (output && output == standInAwaited) ||
-           std::find(awaited.begin(), awaited.end(), output) != awaited.end() ||
+    return std::find(awaited.begin(), awaited.end(), output) != awaited.end() ||
            std::any_of(connections.begin(), connections.end(),
                        [output](const VirtualOutputConnection& c) { return c.output == output; });
 }
@@ -211,16 +150,13 @@ void outputVirtual::SetVolume(int percent)
 void ReattachSources(vltAudioOutput* output)
 {
     if (!wxTheApp || !output || !output->mixerStream) return;
-    bool standInMoved = false;
     for (outputVirtual* source : wxGetApp().virtualOutputs) {
         for (const VirtualOutputConnection& connection : source->GetConnections())
             if (connection.output == output &&
                 BASS_Mixer_ChannelGetMixer(connection.splitStream) != output->mixerStream)
                 BASS_Mixer_StreamAddChannel(output->mixerStream, connection.splitStream, kChainLink);
-        if (source->ConnectAwaited(output)) standInMoved = true;
+        source->ConnectAwaited(output);
     }
-    // the strips' ticks show where each channel plays
-    if (standInMoved && wxGetApp().mixer) wxGetApp().mixer->RefreshRoutingLists();
     CheckReachLater();
 }
 

@@ -54,24 +54,17 @@ public:
     // are read) cannot be connected yet; it is kept here and connected when
     // that output opens (ReattachSources).
     void AwaitOutput(vltAudioOutput* output);
-    // Connects the route waiting for output, if there is one; the stand-in
-    // then goes, whether connected or still waiting itself. Connects the
-    // stand-in when output is the one it waits for. True when a stand-in
-    // came or went.
+    // Connects the route waiting for output, if there is one; true when it
+    // was connected.
     bool ConnectAwaited(vltAudioOutput* output);
-    // The way out a channel gets when none of its routes could be made.
-    // While a route waits for its output it is only a stand-in: it goes once
-    // a waiting route is made and is never one of the channel's routes. With
-    // nothing waiting it is a connection like any other. When that output is
-    // not open either (its card missing too) the way out waits for it in the
-    // same role: a waiting stand-in, or with nothing else waiting, a waiting
-    // route. True when it was connected.
+    // The way out of a channel that has no route at all (a new module): a
+    // connection like any other, or a route waiting for that output when it
+    // is not open (its card missing too). Never for a channel whose own
+    // route waits: that one plays nowhere else. True when it was connected.
     bool ConnectFallback(unsigned int index);
-    bool IsStandIn(const VirtualOutputConnection& connection) const;
-    // The routes waiting for their outputs; a waiting stand-in is none.
+    // The routes waiting for their outputs.
     const std::vector<vltAudioOutput*>& GetAwaitedOutputs() const { return awaited; }
-    // Whether a connection, a waiting route or a waiting stand-in leads to
-    // that output.
+    // Whether a connection or a waiting route leads to that output.
     bool RoutesTo(const vltAudioOutput* output) const;
 
     // Whether an open hardware output takes this output's sound: nothing
@@ -95,24 +88,15 @@ public:
 protected:
     std::vector<VirtualOutputConnection> connections;
     std::vector<vltAudioOutput*> awaited;
-    // Split stream of the stand-in connection, 0 when there is none.
-    uint32_t standIn = 0;
-    // The output a stand-in waits for while it is not open; only set while
-    // routes wait as well.
-    vltAudioOutput* standInAwaited = nullptr;
 
 private:
-    // Drops the stand-in, connected or waiting.
-    void DropStandIn();
-    // With no route left waiting, what stood in is the channel's way out.
-    void StandInBecomesRoute();
     // Takes the connection's split stream out of its output and frees it.
     void RemoveConnection(std::vector<VirtualOutputConnection>::iterator connection);
 };
 
 // Plugs every split stream that targets the output into its (new) mixer
-// stream again and connects the routes waiting for it, which retires their
-// stand-ins; called when the output has opened.
+// stream again and connects the routes waiting for it; called when the
+// output has opened.
 void ReattachSources(vltAudioOutput* output);
 
 // A route went or came, or an output closed or opened: once the handler that

@@ -149,13 +149,11 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
         EXPECT_TRUE(ThreadsAtMostWithin(before + layerThreads, 100))
             << ThreadCount() << " threads, " << before + layerThreads << " expected";
     }
-    // The gain analyses ended by the destruction still reported, queued: the
-    // reports arrive after their players are gone and show as such.
+    // The gain analyses ended by the destruction report nothing, so no
+    // report comes after its player is gone.
     owner->got.clear();
-    owner->senderListed.clear();
     ProcessEventsFor(50);
-    EXPECT_EQ(owner->got, std::vector<std::string>(3, "maxgaincalculated"));
-    EXPECT_EQ(owner->senderListed, std::vector<bool>(3, false));
+    EXPECT_EQ(owner->got, std::vector<std::string>{});
     // a new load ends the running analyses and starts them on the new file
     bassplayer player(owner, out.output);
     ASSERT_TRUE(player.LoadFile(longFile, "l", false, true, true, 0, 0));
@@ -164,20 +162,21 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
     EXPECT_EQ(player.GetVolumeData().size(), 50u);
     EXPECT_NEAR(player.maxGain.load(), 4.0f, 0.01f);
-    // restarting the gain analysis ends the running one (which still reports)
+    // restarting the gain analysis ends the running one, which reports nothing
     owner->got.clear();
     ASSERT_TRUE(player.LoadFile(longFile, "l", false, true, false, 0, 0));
     player.StartAutoGain(true);
     ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }, 60000));
     ProcessEventsFor(20);
-    EXPECT_EQ(owner->Count("maxgaincalculated"), 2u);
+    EXPECT_EQ(owner->Count("maxgaincalculated"), 1u);
     // a finished analysis' thread is gone within moments, joined or not
     EXPECT_TRUE(RunUntil([&] { return ThreadCount() <= before + layerThreads; }));
 }
 
 // A load right after another started its gain analysis ends that analysis
-// first: its gain, even a partial one, is never the new file's, and its
-// report arrives with the player knowing no gain yet.
+// first: its gain, even a partial one, is never the new file's. Stopped, it
+// reports nothing; one that ended before reports with the player knowing no
+// gain yet.
 TEST_F(Analysis, ALoadRightAfterAnAnalysisStartedGetsNoneOfItsGain)
 {
     const std::string a = Tone("gainA", 0.5f, 60.0, 2, 44100, fixtures::Format::Wav16);
@@ -196,7 +195,48 @@ TEST_F(Analysis, ALoadRightAfterAnAnalysisStartedGetsNoneOfItsGain)
         EXPECT_FLOAT_EQ(player.maxGain.load(), -1.0f);
         EXPECT_FLOAT_EQ(player.GetGain(), 1.0f);
         ProcessEventsFor(50);
-        EXPECT_EQ(reported, std::vector<float>{-1.0f});
+        EXPECT_LE(reported.size(), 1u);
+        for (float gain : reported) EXPECT_FLOAT_EQ(gain, -1.0f);
+        owner->onEvent = nullptr;
+    }
+}
+
+// A gain analysis started again while one runs stops the first, which has
+// read only part of the file: a quiet head, whose gain would lift the loud
+// tail far past full scale on air. The stopped one applies, stores and
+// reports nothing; the gain never exceeds what the whole file gives.
+TEST_F(Analysis, AGainAnalysisStoppedByAnotherSetsNothing)
+{
+    constexpr int kRate = 8000;
+    std::vector<float> v(size_t(kRate) * 602, 0.01f);  // ten minutes quiet, then two seconds loud
+    for (size_t n = 0; n < v.size(); ++n) v[n] *= n % 2 ? 1.0f : -1.0f;
+    for (size_t n = size_t(kRate) * 600; n < v.size(); ++n) v[n] *= 50.0f;
+    const std::string file = fixtures::write("quiet-head", fixtures::Format::Wav16, v, 1, kRate);
+    for (int waitMs : {0, 20}) {
+        SCOPED_TRACE(waitMs);
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(file, "q", false, false, false, 0, 0));
+        std::vector<float> reported;
+        owner->onEvent = [&](wxCommandEvent& e) {
+            if (e.GetString() == "maxgaincalculated" && bassplayer::IsListed(e.GetEventObject()))
+                reported.push_back(player.maxGain.load());
+        };
+        std::vector<float> gains;
+        player.StartAutoGain(false);
+        wxMilliSleep(waitMs);
+        player.StartAutoGain(false);
+        gains.push_back(player.GetGain());
+        gains.push_back(player.maxGain.load());
+        ASSERT_TRUE(RunUntil([&] {
+            gains.push_back(player.GetGain());
+            return !player.IsAnalysing() && !reported.empty();
+        }));
+        ProcessEventsFor(20);
+        const float final = player.maxGain.load();
+        EXPECT_NEAR(final, 2.0f, 0.01f);
+        EXPECT_FLOAT_EQ(player.GetGain(), final);
+        EXPECT_LE(*std::max_element(gains.begin(), gains.end()), final) << "a partial gain was applied or stored";
+        EXPECT_EQ(reported, std::vector<float>{final});
         owner->onEvent = nullptr;
     }
 }

@@ -186,20 +186,23 @@ TEST_F(Load, AutoTrim)
         long bodyFrames;
         long tailFrames;      // silence after the body
         uint64_t callerEnd;   // end point handed to the load
+        uint64_t callerStart; // start point handed to the load
         bool loud;            // something above the onset level
         long startFrame;      // expected: the onset at a block's first sample, else the last quiet frame
     };
     const Case cases[] = {
         // blocks of 20000 bytes: 2500 stereo frames
-        {"silence, onset at a block start", 2, 30000, 0.0f, 0.5f, 20000, 40000, 0, true, 30000},
-        {"silence, onset inside a block", 2, 31000, 0.0f, 0.5f, 20000, 40000, 0, true, 30999},
-        {"soft lead-in", 2, 15001, 0.02f, 0.5f, 20000, 10000, 0, true, 15000},
-        {"loud onset", 2, 0, 0.0f, 0.9f, 30000, 0, 0, true, 0},
-        {"caller's end replaced", 2, 30000, 0.0f, 0.5f, 20000, 40000, 8, true, 30000},
-        {"six channels", 6, 12345, 0.0f, 0.5f, 20000, 33333, 0, true, 12344},
-        {"quiet file", 2, 0, 0.0f, 0.1f, 50000, 0, 0, false, 0},
-        {"silent throughout", 2, 50000, 0.0f, 0.0f, 0, 0, 0, false, 0},
-        {"silent, caller's end kept", 1, 50000, 0.0f, 0.0f, 0, 0, 4000, false, 0},
+        {"silence, onset at a block start", 2, 30000, 0.0f, 0.5f, 20000, 40000, 0, 0, true, 30000},
+        {"silence, onset inside a block", 2, 31000, 0.0f, 0.5f, 20000, 40000, 0, 0, true, 30999},
+        {"soft lead-in", 2, 15001, 0.02f, 0.5f, 20000, 10000, 0, 0, true, 15000},
+        {"loud onset", 2, 0, 0.0f, 0.9f, 30000, 0, 0, 0, true, 0},
+        // A set point is the operator's: only the ends not set are searched.
+        {"caller's end kept, the start searched", 2, 30000, 0.0f, 0.5f, 20000, 40000, 42000 * 8, 0, true, 30000},
+        {"caller's start kept, the end searched", 2, 30000, 0.0f, 0.5f, 20000, 40000, 0, 1000 * 8, true, 1000},
+        {"six channels", 6, 12345, 0.0f, 0.5f, 20000, 33333, 0, 0, true, 12344},
+        {"quiet file", 2, 0, 0.0f, 0.1f, 50000, 0, 0, 0, false, 0},
+        {"silent throughout", 2, 50000, 0.0f, 0.0f, 0, 0, 0, 0, false, 0},
+        {"silent, caller's end kept", 1, 50000, 0.0f, 0.0f, 0, 0, 4000, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,21 +220,22 @@ TEST_F(Load, AutoTrim)
         const std::string file = fixtures::write(std::string("trim-") + std::to_string(&c - cases), fixtures::Format::WavFloat,
                                                  v, c.chans, rate);
         bassplayer player(owner, out.output);
-        ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 0, c.callerEnd));
+        ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, c.callerStart, c.callerEnd));
         const uint64_t frameBytes = 4u * uint64_t(c.chans);
         const uint64_t length = uint64_t(frames) * frameBytes;
         EXPECT_EQ(player.GetStartPosition() % frameBytes, 0u);
         EXPECT_EQ(player.GetEndPosition() % frameBytes, 0u);
         if (c.loud) {
             EXPECT_EQ(player.GetStartPosition(), uint64_t(c.startFrame) * frameBytes);
-            EXPECT_EQ(player.GetEndPosition(), uint64_t(c.leadFrames + c.bodyFrames) * frameBytes);
+            EXPECT_EQ(player.GetEndPosition(),
+                      c.callerEnd ? c.callerEnd : uint64_t(c.leadFrames + c.bodyFrames) * frameBytes);
         } else {
             EXPECT_EQ(player.GetStartPosition(), 0u);
             EXPECT_EQ(player.GetEndPosition(), c.callerEnd ? c.callerEnd : length);
         }
         EXPECT_EQ(player.GetPosition().first, player.GetStartPosition());
     }
-    // A start point given by the caller switches the trim off.
+    // Both points given by the caller: nothing is searched.
     std::vector<float> v(20000 * 2, 0.0f);
     for (size_t i = 20000; i < v.size(); ++i) v[i] = 0.5f;
     const std::string file = fixtures::write("trim-off", fixtures::Format::WavFloat, v, 2, rate);

@@ -280,6 +280,79 @@ TEST_F(Transport, TempoChangeWhilePlayingTakesEffectAtOnceWithoutAClick)
     player.Stop(0);
 }
 
+// A position at or past the end point is the end, however it got there: the
+// player ends (or, looping, goes round once) at once, and nothing past the
+// end point is heard after it. Without it the end sync, which only looks
+// ahead, never comes: the cut part plays and the player hangs as playing.
+TEST_F(Transport, APositionAtOrPastTheEndPointIsTheEnd)
+{
+    const std::string ramp = Ramp(1.0);
+    constexpr long kStart = 500, kEnd = 30000;  // frames; the ramp repeats from 40000
+    struct Case
+    {
+        const char* name;
+        bool loop;
+        std::function<void(bassplayer&)> act;  // 100 ms into the play
+        long end;                              // the end point after the act
+        std::vector<std::string> expected;     // notifications after the act
+    };
+    const auto seekTo = [](long frame) {
+        return [frame](bassplayer& p) { p.SetPosition(uint64_t(frame) * kFrameBytes); };
+    };
+    const auto endAt = [](long frame) {
+        return [frame](bassplayer& p) { p.SetEndPosition(uint64_t(frame) * kFrameBytes); };
+    };
+    const Case cases[] = {
+        {"seek past the end point", false, seekTo(35000), kEnd, {"end"}},
+        {"seek to exactly the end point", false, seekTo(kEnd), kEnd, {"end"}},
+        {"end point moved before the position", false, endAt(5000), 5000, {"end"}},
+        {"paused, sought past the end point, played again", false,
+         [](bassplayer& p) {
+             p.Pause(0);
+             p.SetPosition(35000 * kFrameBytes);
+             EXPECT_TRUE(p.Play(0));
+         },
+         kEnd, {"pause", "end"}},
+        {"seek past the end point, looping", true, seekTo(35000), kEnd, {}},
+        {"seek to exactly the end point, looping", true, seekTo(kEnd), kEnd, {}},
+        {"end point moved before the position, looping", true, endAt(5000), 5000, {}},
+    };
+    out.Reach();
+    out.Pull(10);  // a new output ramps its own volume in over its first block
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(ramp, "r", false, false, false, kStart * kFrameBytes, kEnd * kFrameBytes));
+        player.SetLoop(c.loop);
+        ASSERT_TRUE(player.Play(0));
+        out.Pull(100);
+        owner->got.clear();
+        c.act(player);
+        // as long as the rest of the loop: one jump back at most
+        const std::vector<float> after = Left(out.Pull(40));
+        if (c.loop) {
+            ASSERT_FALSE(after.empty());
+            for (size_t i = 0; i < after.size(); ++i)
+                if (after[i] != RampAt(kStart + long(i))) {
+                    ADD_FAILURE() << "frame " << i << " after: " << after[i] << ", not the loop from its start";
+                    break;
+                }
+            ProcessEventsFor(20);
+            EXPECT_TRUE(player.IsPlaying());
+        } else {
+            EXPECT_LE(Peak(after), RampAt(c.end - 1)) << "heard past the end point";
+            EXPECT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }));
+            ProcessEventsFor(20);
+            EXPECT_FALSE(player.IsPlaying());
+            EXPECT_TRUE(wxGetApp().playingPlayers.empty());
+            EXPECT_EQ(player.GetPosition().first, uint64_t(kStart) * kFrameBytes);
+            EXPECT_EQ(Peak(out.Pull(20)), 0.0f);
+        }
+        EXPECT_EQ(owner->got, c.expected);
+        player.Stop(0);
+    }
+}
+
 TEST_F(Transport, EndDuringAStopFadeReportsEndThenStop)
 {
     bassplayer player(owner, out.output);

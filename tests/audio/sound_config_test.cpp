@@ -95,6 +95,30 @@ std::string ElevenOutputs()
     return text;
 }
 
+// Output 2's card is away at the start: a channel routed there alone is
+// connected nowhere and reaches no open output; once the card is back it
+// plays there and nowhere else. The other channel keeps where it plays.
+void ExpectCardMissingThenBack(Start& s, const std::vector<wxString>& player, const std::vector<wxString>& pfl)
+{
+    VeltamoWXApp& app = wxGetApp();
+    ASSERT_EQ(app.outputs.size(), 3u);
+    EXPECT_FALSE(app.outputs[2]->IsInitialised());
+    const auto meanwhile = [](const std::vector<wxString>& routed) {
+        return routed == std::vector<wxString>{"USB"} ? std::vector<wxString>{} : routed;
+    };
+    EXPECT_EQ(RoutedTo(s.player), meanwhile(player)) << "player, card away";
+    EXPECT_EQ(RoutedTo(s.pfl), meanwhile(pfl)) << "pre-listen, card away";
+    EXPECT_EQ(s.player->ReachesOpenOutput(), !meanwhile(player).empty());
+    EXPECT_EQ(s.pfl->ReachesOpenOutput(), !meanwhile(pfl).empty());
+    AudioChannelConfig back = app.outputs[2]->GetConfig();
+    back.driver = back.uuid = "dummy";
+    ASSERT_TRUE(app.outputs[2]->Init(back, true));
+    EXPECT_EQ(RoutedTo(s.player), player) << "player, card back";
+    EXPECT_EQ(RoutedTo(s.pfl), pfl) << "pre-listen, card back";
+    EXPECT_TRUE(s.player->ReachesOpenOutput());
+    EXPECT_TRUE(s.pfl->ReachesOpenOutput());
+}
+
 TEST(SoundConfig, RoundTripTable)
 {
     InitAudioSystem();
@@ -184,25 +208,23 @@ TEST(SoundConfig, RoundTripTable)
          {{"routes/player_1/devices/0", "0"}},
          {"routes/player_1/devices/1"},
          [](Start& s) { EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"B"}); }},
-        {"a route to a card missing at the start is kept and made when the card is back",
+        // A channel whose route waits for its card plays nowhere else
+        // meanwhile: pre-listen on the main output would go on air. Only a
+        // channel with no route at all takes the first output.
+        {"a player routed to a card missing at the start plays nowhere until the card is back",
          std::string(kTwoOutputs) +
              "[outputs/2]\ndriver=system\nuuid=hw:CARD=Gone,DEV=0\ncaption=USB\n[routes/player_1/devices]\n0=2\n",
          nullptr,
-         {{"outputs/2/caption", "USB"}, {"routes/player_1/devices/0", "2"}},
-         {"routes/player_1/devices/1"},
-         [](Start& s) {
-             VeltamoWXApp& app = wxGetApp();
-             ASSERT_EQ(app.outputs.size(), 3u);
-             EXPECT_FALSE(app.outputs[2]->IsInitialised());
-             // meanwhile it plays where the fallback put it
-             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"B"}));
-             // the card is back: its output opens, and the fallback goes
-             AudioChannelConfig back = app.outputs[2]->GetConfig();
-             back.driver = back.uuid = "dummy";
-             ASSERT_TRUE(app.outputs[2]->Init(back, true));
-             EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"USB"}));
-             EXPECT_TRUE(s.player->ReachesOpenOutput());
-         }},
+         {{"outputs/2/caption", "USB"}, {"routes/player_1/devices/0", "2"}, {"routes/pfl/devices/0", "0"}},
+         {"routes/player_1/devices/1", "routes/pfl/devices/1"},
+         [](Start& s) { ExpectCardMissingThenBack(s, {"USB"}, {"B"}); }},
+        {"pre-listen routed to a card missing at the start plays nowhere until the card is back",
+         std::string(kTwoOutputs) +
+             "[outputs/2]\ndriver=system\nuuid=hw:CARD=Gone,DEV=0\ncaption=USB\n[routes/pfl/devices]\n0=2\n",
+         nullptr,
+         {{"routes/pfl/devices/0", "2"}, {"routes/player_1/devices/0", "0"}},
+         {"routes/pfl/devices/1", "routes/player_1/devices/1"},
+         [](Start& s) { ExpectCardMissingThenBack(s, {"B"}, {"USB"}); }},
         {"defaults of missing keys",
          "[outputs/0]\ndriver=dummy\n",
          nullptr,
@@ -282,10 +304,10 @@ float TapPeak(const std::string& tap)
 
 // "Main out" and "USB" on two ALSA devices, the player routed to "USB"
 // alone, and the USB card not there at the start. Meanwhile the player plays
-// on the first output; once the card is back in the same run it plays where
-// it was routed, and the routes stored at a save (the show's modules going)
-// and at the quit are those the operator set, never the fallback.
-TEST(SoundConfig, AFallbackForAMissingCardIsNoRoute)
+// nowhere, the first output least of all; once the card is back in the same
+// run it plays where it was routed, and the routes stored at a save (the
+// show's modules going) and at the quit are those the operator set.
+TEST(SoundConfig, AChannelWaitingForItsCardPlaysNowhereElse)
 {
     const std::string mainTap = fixtures::dir() + "/main.raw", usbTap = fixtures::dir() + "/usb.raw";
     const alsacfg::Pcm mainCard{"vltmain", "Main card", mainTap, ""}, usbCard{"vltusb", "USB card", usbTap, ""};
@@ -303,14 +325,14 @@ TEST(SoundConfig, AFallbackForAMissingCardIsNoRoute)
     };
     const Case cases[] = {
         {"routed to the card alone", nullptr, {"1"}, {"USB"}},
-        {"the operator unticks the first output and ticks it again",
+        {"the operator ticks the first output meanwhile",
+         [](outputVirtual* player) { EXPECT_TRUE(player->ConnectOutput(0)); }, {"0", "1"}, {"Main out", "USB"}},
+        {"the operator unticks the card and ticks the first output",
          [](outputVirtual* player) {
-             player->DisconnectOutput(wxGetApp().outputs[0]);
+             player->DisconnectOutput(wxGetApp().outputs[1]);
              EXPECT_TRUE(player->ConnectOutput(0));
          },
-         {"0", "1"}, {"Main out", "USB"}},
-        {"the operator unticks the card",
-         [](outputVirtual* player) { player->DisconnectOutput(wxGetApp().outputs[1]); }, {"0"}, {"Main out"}},
+         {"0"}, {"Main out"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,9 +345,9 @@ TEST(SoundConfig, AFallbackForAMissingCardIsNoRoute)
         ASSERT_EQ(app.outputs.size(), 2u);
         ASSERT_TRUE(app.outputs[0]->IsInitialised());
         ASSERT_FALSE(app.outputs[1]->IsInitialised());
-        EXPECT_EQ(RoutedTo(run.player), std::vector<wxString>{"Main out"});
+        EXPECT_EQ(RoutedTo(run.player), std::vector<wxString>{});
         HSTREAM tone = ToneInto(run.player);
-        EXPECT_GT(TapPeak(mainTap), 0.1f) << "no fallback while the card is away";
+        EXPECT_LT(TapPeak(mainTap), 0.01f) << "the first output plays while the card is away";
         if (c.meanwhile) c.meanwhile(run.player);
 
         // a save: the player's module goes and stores its routes, and the
@@ -362,13 +384,12 @@ TEST(SoundConfig, AFallbackForAMissingCardIsNoRoute)
     }
 }
 
-// As above, but the first output's card is away too at the start: the
-// fallback can only wait for it. Whichever card comes back first, a channel
-// plays on the first output only until its own card is back, and the route
-// stored at a save and at the quit, at every step, is the one to "USB". The
-// player goes and comes back at each save; the pre-listen output, routed to
-// "USB" as well, stays the whole run.
-TEST(SoundConfig, AFallbackWaitingForTheFirstOutputIsNoRouteEither)
+// As above, but the first output's card is away too at the start. Whichever
+// card comes back first, a channel plays nowhere until its own card is back,
+// and the route stored at a save and at the quit, at every step, is the one
+// to "USB". The player goes and comes back at each save; the pre-listen
+// output, routed to "USB" as well, stays the whole run.
+TEST(SoundConfig, AChannelWaitingForItsCardWaitsForNoOtherCard)
 {
     const std::string mainTap = fixtures::dir() + "/main.raw", usbTap = fixtures::dir() + "/usb.raw";
     const alsacfg::Pcm mainCard{"vltmain", "Main card", mainTap, ""}, usbCard{"vltusb", "USB card", usbTap, ""};
@@ -382,7 +403,7 @@ TEST(SoundConfig, AFallbackWaitingForTheFirstOutputIsNoRouteEither)
         const char* back;            // the card that comes back
         std::vector<wxString> plays; // where the channels play then
     };
-    const Step mainBack{"Main out", {"Main out"}}, usbBack{"USB", {"USB"}};
+    const Step mainBack{"Main out", {}}, usbBack{"USB", {"USB"}};
     struct Case
     {
         const char* what;

@@ -407,10 +407,10 @@ TEST_F(MixerShow, RemoteOutputVolumeTakesFiniteValuesOnlyAndClamps)
     }
 }
 
-// A channel routed to a card that is missing plays on the first output
-// meanwhile, and its strip shows that tick with the waiting one; once the
-// card is back the strip shows the card alone, as the channel now plays.
-TEST_F(MixerShow, TheFallbackTickGoesWhenTheAwaitedCardOpens)
+// A channel routed to a card that is missing plays nowhere else meanwhile,
+// and its strip shows the waiting tick alone, before the card is back and
+// after.
+TEST_F(MixerShow, AWaitingRouteIsTheOnlyTickWhileTheCardIsAway)
 {
     VeltamoWXApp& app = wxGetApp();
     const std::string tapC = fixtures::dir() + "/showC.raw";
@@ -430,7 +430,7 @@ TEST_F(MixerShow, TheFallbackTickGoesWhenTheAwaitedCardOpens)
     app.AddVirtualOutput(player);
     audioMixerPanelSource* strip = SourceStrip(player);
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(Routes(strip), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{false, false, true}));
 
     alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"tapC", "USB card", tapC, ""}});
     ASSERT_TRUE(RunUntil([&] { return card->IsInitialised(); }));
