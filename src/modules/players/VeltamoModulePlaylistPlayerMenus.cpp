@@ -113,7 +113,7 @@ void VeltamoModulePlaylistPlayer::InsertFiles(const wxArrayString& paths, int ro
     const size_t at = row < 0 ? tracks.size() : std::min(size_t(row), tracks.size());
     tracks.insert(tracks.begin() + long(at), added.begin(), added.end());
     wxGetApp().RefreshPlaylistViews(playlist);
-    if (!preloadedPlayer || !preloadedPlayer->IsLoaded()) PreloadTrack(0);
+    if (!preloadedPlayer || !preloadedPlayer->IsLoaded()) PreloadNextAfterCurrent();
 }
 
 std::vector<size_t> VeltamoModulePlaylistPlayer::SelectedTrackIndexes() const
