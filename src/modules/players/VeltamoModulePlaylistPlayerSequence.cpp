@@ -385,7 +385,13 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
     // A CD track is never cut short: its "end" starts the next one. Nor does
     // a track the operator (or stop-all) is pausing or stopping start one.
     if (!Ticked(autoDJCheck) || fadeTime < 1 || cdMode == 1 || haltRequested) return;
-    const double left = std::nearbyint(currentPlayer->GetRemainingSeconds() * 1000.0);
+    const double secondsLeft = currentPlayer->GetRemainingSeconds();
+    // A track no longer than the crossfade (a sweeper between two songs)
+    // would be faded out as soon as it began: it plays whole, and its end
+    // starts the next one.
+    const double length = currentPlayer->GetPositionSeconds() - currentPlayer->GetStartSeconds() + secondsLeft;
+    if (length * 1000.0 <= static_cast<double>(fadeTime)) return;
+    const double left = std::nearbyint(secondsLeft * 1000.0);
     if (left <= static_cast<double>(fadeTime)) PlayNext();
 }
 

@@ -127,6 +127,45 @@ TEST_F(Sequencing, OrderOfTracksAndNotifications)
     }
 }
 
+// With Auto-DJ the next track starts when the current one has the crossfade
+// time left; a track no longer than the crossfade (a sweeper between two
+// songs) plays whole and its end starts the next. Times are of the audio
+// pulled since A started.
+TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
+{
+    struct Case
+    {
+        double seconds;  // A's length
+        int fade;
+        int startMs;     // when B starts
+    } cases[] = {
+        {3.0, 1000, 2000},
+        {2.0, 3000, 2000},
+        {1.0, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s with a crossfade of " + std::to_string(c.fade) + " ms");
+        const std::string tag = std::to_string(int(c.seconds * 1000)) + "_" + std::to_string(c.fade);
+        AddPlaylist("List", {{"A", Level("sa" + tag, 0.1f, 0.1f, c.seconds)},
+                             {"B", Level("sb" + tag, 0.2f, 0.2f, 4.0)}});
+        MakeModule(true, c.fade);
+        Next();
+        int startedAt = -1;
+        for (int ms = 0; ms < c.startMs + 1000 && startedAt < 0; ms += 10) {
+            Run(10);
+            if (started.size() > 1) startedAt = ms + 10;
+        }
+        EXPECT_EQ(started, (std::vector<std::string>{"A", "B"}));
+        // The tick comes every 60 ms; the end is seen within a few blocks.
+        EXPECT_GE(startedAt, c.startMs - 100);
+        EXPECT_LE(startedAt, c.startMs + 200);
+        StartAfresh();
+        app.DeleteAllPlaylists();
+        started.clear();
+        lastStarted = nullptr;
+    }
+}
+
 // Over a crossfade the old track's level falls linearly from full to nothing
 // while the new one's rises, both starting in the same or adjacent blocks.
 TEST_F(Sequencing, CrossfadeGainRampsPulledInRealTime)
