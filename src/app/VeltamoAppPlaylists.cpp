@@ -127,7 +127,10 @@ void VeltamoWXApp::DeletePlaylist(Playlist* playlist)
 void VeltamoWXApp::RefreshPlaylistViews(Playlist* playlist)
 {
     for (VeltamoModulePlaylistPlayer* player : PlaylistPlayers(*this))
-        if (player->shownPlaylist == playlist) player->RefreshList();
+        if (player->shownPlaylist == playlist) {
+            player->RefreshList();
+            player->FollowPlaylistChange();
+        }
 }
 
 void VeltamoWXApp::RefreshPlaylistChoices()

@@ -60,6 +60,11 @@ public:
     // nothing, and waits until the file is complete.
     bool StopRecording();
     bool IsRecording() const { return encoder != 0; }
+    // Ends a recording nobody asked to stop (its channel closes under it):
+    // the file is completed as by StopRecording, and the operator is told at
+    // once, in the log and in a box (queued, so that a close inside a timer
+    // or an open runs no modal loop), naming the channel, the file and why.
+    void EndRecordingUnasked(const wxString& why);
     // The encoder's notification, on the encoder's thread (user = the
     // channel): logs the first failure of a recording and queues its report
     // to the GUI thread, which stops that recording and shows the text. It
@@ -99,6 +104,8 @@ protected:
     void QueueVolumeEvent();
 
     uint32_t encoder = 0;
+    // The file the running recording writes.
+    wxString recordingFile;
     // Set by the first notification of a recording, cleared by StartRecording.
     std::atomic<bool> recordingReported{false};
     // "Error recording channel <name>:" and the translated fallback detail,

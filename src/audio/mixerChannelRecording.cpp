@@ -50,14 +50,17 @@ bool mixerChannel::StartRecording(const wxString& fileName)
     // A second start would leave the first encoder running unseen.
     if (encoder) StopRecording();
 
-    const wxString extension = wxFileName(fileName).GetExt();
+    // "Show.WAV" is as much a WAV file as "show.wav".
+    const wxString extension = wxFileName(fileName).GetExt().Lower();
     bool result = false;
-    if (extension.empty()) {
+    if (extension != "wav" && extension != "mp3") {
+        // Anything else would record nothing and say nothing.
         vltMessageBox(_("No file extension provided.") + "\n" + _("Please give a full file name with extension!") +
                           "\n" + _("Only 'wav' or 'mp3' are supported."),
                       _("Error"), wxOK | wxICON_ERROR);
-    } else if (extension == "wav" || extension == "mp3") {
+    } else {
         recordingReported.store(false);
+        recordingFile = fileName;
         recordingReportHead = _("Error recording") + " " + _("channel") + " " + name + ":\n";
         recordingUnknownError = _("Unknown error") + ".";
         // An empty name when the file name has no form in the locale's
@@ -102,6 +105,21 @@ bool mixerChannel::StopRecording()
     }
     TellMixer(this, false);
     return true;
+}
+
+void mixerChannel::EndRecordingUnasked(const wxString& why)
+{
+    assert(wxThread::IsMain());
+    if (!encoder) {
+        StopRecording();
+        return;
+    }
+    const wxString text = wxString::Format(_("Recording of channel %s to %s has stopped: %s."), name, recordingFile,
+                                           why) +
+                          "\n" + _("The file holds what was recorded until then.");
+    StopRecording();
+    ::Log(text, 0);
+    if (wxTheApp) wxTheApp->CallAfter([text]() { vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR); });
 }
 
 void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* user)

@@ -29,6 +29,9 @@ vltAudioInput::vltAudioInput() : outputVirtual(_("Mixer source")), watchdog(this
 vltAudioInput::~vltAudioInput()
 {
     watchdog.Stop();
+    // Going away is the operator's doing (or the program's end): the
+    // recording stops without a word, before the streams it reads.
+    StopRecording();
     Uninit();
 }
 
@@ -121,7 +124,7 @@ void vltAudioInput::Uninit()
 {
     assert(wxThread::IsMain());
     LogUninit("input", *this);
-    StopRecording();
+    EndRecordingUnasked(_("the channel was closed"));
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
     if (!ownMixerReleased) {
         // the virtual output's own first mixer: the slot holds the push

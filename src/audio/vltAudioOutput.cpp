@@ -37,6 +37,9 @@ vltAudioOutput::~vltAudioOutput()
     if (wxTheApp)
         for (outputVirtual* source : wxGetApp().virtualOutputs)
             while (source->RoutesTo(this)) source->DisconnectOutput(this);
+    // Going away is the operator's doing (or the program's end): the
+    // recording stops without a word, before the streams it reads.
+    StopRecording();
     Uninit();
 }
 
@@ -178,7 +181,7 @@ void vltAudioOutput::Uninit()
     assert(wxThread::IsMain());
     LogUninit("output", *this);
     // a recording of this output ends before the streams it reads go
-    StopRecording();
+    EndRecordingUnasked(_("the channel was closed"));
     if (leveledStream) BASS_Mixer_ChannelRemove(leveledStream);
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
 

@@ -167,13 +167,25 @@ TEST_F(Recording, ToneComesBackAtTheChannelsLevelAndLength)
     }
 }
 
+// However a recording ends, the file is complete; one that ends without the
+// operator's Stop (the channel closes under it: the watchdog's close, a
+// re-open with new hardware settings) tells the operator at once, naming
+// channel and file, in one box and one log line. An encoder failure (a
+// full disk) is the next test's.
 TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
 {
+    enum class End { Stop, Close, Reopen, Delete };
     struct Case
     {
         const char* how;
-        bool deleteOutput;
-    } cases[] = {{"closed for a reopen", false}, {"deleted", true}};
+        End end;
+        bool told;
+    } cases[] = {
+        {"the operator's stop", End::Stop, false},
+        {"closed for a reopen", End::Close, true},
+        {"re-opened with new hardware settings", End::Reopen, true},
+        {"deleted", End::Delete, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         // each case on a fresh output
@@ -183,16 +195,32 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
         const wxString path = dir + "/" + c.how + ".wav";
         ASSERT_TRUE(output->StartRecording(path));
         const long pulled = Pull(1.0);
-        if (c.deleteOutput) {
+        switch (c.end) {
+        case End::Stop:
+            output->StopRecording();
+            break;
+        case End::Close:
+            output->Uninit();
+            break;
+        case End::Reopen:
+            ASSERT_TRUE(output->Init(output->GetConfig(), true));
+            break;
+        case End::Delete:
             delete output;
             wxGetApp().outputs.clear();
             output = nullptr;
-        } else {
-            output->Uninit();
+            break;
+        }
+        if (output) {
             EXPECT_FALSE(output->IsRecording());
         }
         ProcessEventsFor(200);
-        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        const wxString told = "Recording of channel Main out to " + path + " has stopped: the channel was closed.";
+        ASSERT_EQ(Scripted().Count("MessageBox"), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_TRUE(Scripted().calls.back().message.StartsWith(told)) << Scripted().calls.back().message;
+        }
+        EXPECT_EQ(log.Count(told), c.told ? 1u : 0u);
         EXPECT_EQ(log.Count("Error recording"), 0u);
         EXPECT_EQ(Decode(path).frames, pulled);
     }
@@ -246,8 +274,8 @@ TEST_F(Recording, FileNamesChooseTheFormatOrAreRefused)
         bool records;
         bool box;
     } cases[] = {
-        {"a.wav", true, false},   {"a.mp3", true, false},  {"noextension", false, true},
-        {"a.ogg", false, false},  {"a.WAV", false, false}, {"a.Mp3", false, false},
+        {"a.wav", true, false},  {"a.mp3", true, false}, {"noextension", false, true},
+        {"a.ogg", false, true},  {"a.WAV", true, false}, {"a.Mp3", true, false},
         {"missing/a.wav", false, false},
     };
     for (const Case& c : cases) {

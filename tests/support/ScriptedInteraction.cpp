@@ -93,10 +93,10 @@ long ScriptedInteraction::GetNumberFromUser(const wxString& message, const wxStr
 }
 
 wxString ScriptedInteraction::FileSelector(const wxString& message, const wxString& defaultPath,
-                                           const wxString&, const wxString&,
+                                           const wxString& defaultFile, const wxString&,
                                            const wxString& wildcard, int flags, wxWindow*)
 {
-    calls.push_back({"FileSelector", message, wxString(), flags, {}, wildcard, 0, {}, defaultPath});
+    calls.push_back({"FileSelector", message, wxString(), flags, {}, wildcard, 0, {}, defaultPath, defaultFile});
     wxString answer;
     Take(fileAnswers, answer);
     return answer;

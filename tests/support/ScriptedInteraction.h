@@ -26,8 +26,9 @@ struct RecordedInteraction
     int value = 0;
     // GetNumberFromUser: the default value, the minimum and the maximum.
     std::vector<long> numbers = {};
-    // FileSelector: the folder it starts in.
+    // FileSelector: the folder it starts in and the name it offers.
     wxString defaultPath{};
+    wxString defaultFile{};
 };
 
 class ScriptedInteraction : public VeltamoInteraction

@@ -96,6 +96,14 @@ public:
     // A track about to be destroyed is no longer current or preloaded in any
     // playlist player (the pointers are compared by identity later on).
     static void ForgetTrackEverywhere(const vltAudioTrack* track);
+    // A track moved by a drag lives on as the copy at its new place: it keeps
+    // its marks as current or next track in every playlist player.
+    static void TrackMoved(const vltAudioTrack* from, vltAudioTrack* to);
+    // After an edit of the shown playlist: when the preloaded track is no
+    // longer in it, the preload is made again from the track after the
+    // current one (after its old place when it went too), so that next never
+    // plays a track the list does not show as next.
+    void FollowPlaylistChange();
     // How many players the module holds (current, preloaded and replaced
     // ones still to report their end).
     size_t GetPlayerCount() const { return ownedPlayers.size(); }
@@ -220,6 +228,14 @@ private:
     void WakeTick();
     static constexpr int kTickMs = 60;
     void PreloadNextAfterCurrent();
+    // Where the current track was last seen in the shown playlist, and the
+    // index to preload after it: after its place, or its old place once it
+    // left the playlist (the track after it moved up into it).
+    void NoteCurrentPlace();
+    unsigned int IndexAfterCurrent();
+    // Compared by identity only, never followed.
+    const Playlist* currentPlacePlaylist = nullptr;
+    size_t currentPlace = 0;
     void IdleCleanUp();
     // Whether a track started now would be heard: the module's output
     // reaches an open device. When it does not, the start is refused with

@@ -113,7 +113,7 @@ void VeltamoModulePlaylistPlayer::InsertFiles(const wxArrayString& paths, int ro
     const size_t at = row < 0 ? tracks.size() : std::min(size_t(row), tracks.size());
     tracks.insert(tracks.begin() + long(at), added.begin(), added.end());
     wxGetApp().RefreshPlaylistViews(playlist);
-    if (!preloadedPlayer || !preloadedPlayer->IsLoaded()) PreloadTrack(0);
+    if (!preloadedPlayer || !preloadedPlayer->IsLoaded()) PreloadNextAfterCurrent();
 }
 
 std::vector<size_t> VeltamoModulePlaylistPlayer::SelectedTrackIndexes() const
@@ -264,10 +264,25 @@ void VeltamoModulePlaylistPlayer::ExportPlaylist()
                       wxOK | wxCENTRE);
         return;
     }
-    wxString path = vltFileSelector(_("Save playlist file"), wxEmptyString, playlist->name, "m3u",
+    // A disc's tracks have no files a list could name.
+    if (playlist->IsCDPlaylist()) {
+        vltMessageBox(_("A CD playlist cannot be saved as a playlist file."), "Message", wxOK | wxCENTRE);
+        return;
+    }
+    // Offered with its extension, so that the dialog's own question is
+    // about the file that is written.
+    wxString path = vltFileSelector(_("Save playlist file"), wxEmptyString, playlist->name + ".m3u", "m3u",
                                     _("Playlist files") + " (*.m3u)|*.m3u", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, nullptr);
     if (path.empty()) return;
-    if (wxFileName(path).GetExt() != "m3u") path += ".m3u";
+    if (wxFileName(path).GetExt() != "m3u") {
+        path += ".m3u";
+        // The dialog asked about the name as typed, not about this one.
+        if (wxFileName::Exists(path) &&
+            vltMessageBox(wxString::Format(_("The file %s exists already.\nDo you want to replace it?"),
+                                           wxFileName(path).GetFullName()),
+                          _("Confirm"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
+            return;
+    }
     const bool relative =
         vltMessageBox(_("Should paths of audio file be saved relative to playlist file where possible") + "?\n" +
                           _("In this case no volume is saved (so it would be possible to move all your files to "

@@ -195,6 +195,10 @@ void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
         break;
     }
     --preloadDepth;
+    // A player held from before would go on air unseen with the next press:
+    // what is not shown as next is not kept either.
+    if (preloadDepth == 0 && !preloadedTrack)
+        if (bassplayer* former = preloadedPlayer; former && Retire(former)) former->owner = nullptr;
 }
 
 void VeltamoModulePlaylistPlayer::PlayNext()
@@ -208,6 +212,7 @@ void VeltamoModulePlaylistPlayer::PlayNext()
 
 void VeltamoModulePlaylistPlayer::PlayNextFile()
 {
+    if (preloadedPlayer && !Contains(shownPlaylist, preloadedTrack)) PreloadNextAfterCurrent();
     if (!preloadedPlayer) return;
     // Started into an output no device pulls, the track would show as
     // playing with its time frozen; it stays preloaded for when the output
@@ -306,7 +311,36 @@ void VeltamoModulePlaylistPlayer::WakeTick()
 
 void VeltamoModulePlaylistPlayer::PreloadNextAfterCurrent()
 {
-    PreloadTrack(IndexAfter(shownPlaylist, currentTrack));
+    PreloadTrack(IndexAfterCurrent());
+}
+
+void VeltamoModulePlaylistPlayer::NoteCurrentPlace()
+{
+    if (!shownPlaylist || !currentTrack) return;
+    const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
+    const auto found = std::find(tracks.begin(), tracks.end(), currentTrack);
+    if (found == tracks.end()) return;
+    currentPlacePlaylist = shownPlaylist;
+    currentPlace = static_cast<size_t>(found - tracks.begin());
+}
+
+unsigned int VeltamoModulePlaylistPlayer::IndexAfterCurrent()
+{
+    if (Contains(shownPlaylist, currentTrack)) return IndexAfter(shownPlaylist, currentTrack);
+    // Deleted or moved away: never back to the top, but on from where it was.
+    if (shownPlaylist && currentPlacePlaylist == shownPlaylist)
+        return static_cast<unsigned int>(std::min(currentPlace, shownPlaylist->tracks.size()));
+    return 0;
+}
+
+void VeltamoModulePlaylistPlayer::FollowPlaylistChange()
+{
+    PlaylistPlayerBusy guard(*this);
+    NoteCurrentPlace();
+    // A disc's tracks change only with a new reading, which preloads anew;
+    // and a search under way sees the list as it goes.
+    if (cdMode == 1 || preloadDepth > 0) return;
+    if (preloadedPlayer && !Contains(shownPlaylist, preloadedTrack)) PreloadNextAfterCurrent();
 }
 
 void VeltamoModulePlaylistPlayer::Stop()
@@ -351,7 +385,13 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
     // A CD track is never cut short: its "end" starts the next one. Nor does
     // a track the operator (or stop-all) is pausing or stopping start one.
     if (!Ticked(autoDJCheck) || fadeTime < 1 || cdMode == 1 || haltRequested) return;
-    const double left = std::nearbyint(currentPlayer->GetRemainingSeconds() * 1000.0);
+    const double secondsLeft = currentPlayer->GetRemainingSeconds();
+    // A track no longer than the crossfade (a sweeper between two songs)
+    // would be faded out as soon as it began: it plays whole, and its end
+    // starts the next one.
+    const double length = currentPlayer->GetPositionSeconds() - currentPlayer->GetStartSeconds() + secondsLeft;
+    if (length * 1000.0 <= static_cast<double>(fadeTime)) return;
+    const double left = std::nearbyint(secondsLeft * 1000.0);
     if (left <= static_cast<double>(fadeTime)) PlayNext();
 }
 
@@ -444,6 +484,17 @@ void VeltamoModulePlaylistPlayer::OnPlayerEvent(wxCommandEvent& event)
     }
     if (player == currentPlayer) IdleCleanUp();
     if (Retire(player)) player->owner = nullptr;
+}
+
+void VeltamoModulePlaylistPlayer::TrackMoved(const vltAudioTrack* from, vltAudioTrack* to)
+{
+    if (!wxTheApp) return;
+    for (VeltamoModule* module : wxGetApp().modules) {
+        auto* player = dynamic_cast<VeltamoModulePlaylistPlayer*>(module);
+        if (!player) continue;
+        if (player->currentTrack == from) player->currentTrack = to;
+        if (player->preloadedTrack == from) player->preloadedTrack = to;
+    }
 }
 
 void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* track)

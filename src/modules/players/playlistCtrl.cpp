@@ -356,8 +356,13 @@ wxDragResult vltPlaylistCtrlDropTarget::TakeText(wxCoord x, wxCoord y, const wxS
         // drag ran its own event loop.
         const std::unordered_set<const vltAudioTrack*> alive(app.tracks.begin(), app.tracks.end());
         std::vector<vltAudioTrack*> copies;
-        for (const vltAudioTrack* track : app.draggedTracks)
-            if (alive.count(track)) copies.push_back(new vltAudioTrack(*track));
+        for (const vltAudioTrack* track : app.draggedTracks) {
+            if (!alive.count(track)) continue;
+            copies.push_back(new vltAudioTrack(*track));
+            // A move takes the originals away: the copies are the same
+            // tracks to the players that play or preload them.
+            if (def == wxDragMove) VeltamoModulePlaylistPlayer::TrackMoved(track, copies.back());
+        }
         app.draggedTracks.clear();
         std::vector<vltAudioTrack*>& tracks = playlist->tracks;
         const size_t at = row < 0 ? tracks.size() : std::min(static_cast<size_t>(row), tracks.size());

@@ -376,4 +376,47 @@ TEST_F(PlaylistEditing, ExportReadsBackThroughTheImport)
     EXPECT_EQ(ReadFile(written), text);
 }
 
+// The name offered carries the extension; a name the program completes
+// itself to that of an existing list replaces it only after a Yes. A CD
+// playlist has no files to list and is refused.
+TEST_F(PlaylistEditing, ExportNeverReplacesAListUnasked)
+{
+    const std::string lists = fixtures::dir() + "/replace";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(lists.c_str()), 0755, wxPATH_MKDIR_FULL));
+    const wxString old = wxString::FromUTF8((lists + "/Pop.m3u").c_str());
+    {
+        std::ofstream out(std::string(old.fn_str()), std::ios::binary);
+        out << "#EXTM3U\nold\n";
+    }
+    VeltamoModulePlaylistPlayer* player = Player(AddPlaylist("Pop", {"a", "b"}));
+
+    Scripted().Reset();
+    Scripted().fileAnswers = {wxString::FromUTF8((lists + "/Pop").c_str())};
+    Scripted().messageBoxAnswers = {wxNO};
+    player->RunListMenuCommand(player->listMenuIds.exportPlaylist);
+    ASSERT_EQ(Scripted().Count("FileSelector"), 1u);
+    EXPECT_EQ(S(Scripted().calls[0].defaultFile), "Pop.m3u");
+    ASSERT_EQ(Scripted().Count("MessageBox"), 1u) << "one question, and nothing more after a No";
+    EXPECT_NE(S(Scripted().calls[1].message).find("Pop.m3u"), std::string::npos) << S(Scripted().calls[1].message);
+    EXPECT_EQ(Scripted().calls[1].style & wxYES_NO, wxYES_NO);
+    EXPECT_EQ(ReadFile(old), "#EXTM3U\nold\n");
+
+    // Yes: replaced, after the question of relative paths.
+    Scripted().Reset();
+    Scripted().fileAnswers = {wxString::FromUTF8((lists + "/Pop").c_str())};
+    Scripted().messageBoxAnswers = {wxYES, wxNO};
+    player->RunListMenuCommand(player->listMenuIds.exportPlaylist);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 2u);
+    EXPECT_EQ(ReadFile(old).substr(0, 8), "#EXTM3U\n");
+    EXPECT_NE(ReadFile(old).find("/music/a.mp3"), std::string::npos);
+
+    Playlist* cd = AddPlaylist("CD drive 1", {"t1", "t2"}, 0);
+    player->shownPlaylist = cd;
+    player->cdMode = player->listCtrl->cdMode = 1;
+    Scripted().Reset();
+    player->RunListMenuCommand(player->listMenuIds.exportPlaylist);
+    EXPECT_EQ(Scripted().Count("FileSelector"), 0u);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Message: A CD playlist cannot be saved as a playlist file."}));
+}
+
 }  // namespace

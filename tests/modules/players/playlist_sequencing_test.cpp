@@ -36,6 +36,7 @@
 #include "audio_fixtures.h"
 #include "cd_drive.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "modules/players/playlistCtrl.h"
 #include "sequencing_fixture.h"
 #include "vltaudio.h"
 
@@ -123,6 +124,45 @@ TEST_F(Sequencing, OrderOfTracksAndNotifications)
         notes.clear();
         lastStarted = nullptr;
         SetUp();
+    }
+}
+
+// With Auto-DJ the next track starts when the current one has the crossfade
+// time left; a track no longer than the crossfade (a sweeper between two
+// songs) plays whole and its end starts the next. Times are of the audio
+// pulled since A started.
+TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
+{
+    struct Case
+    {
+        double seconds;  // A's length
+        int fade;
+        int startMs;     // when B starts
+    } cases[] = {
+        {3.0, 1000, 2000},
+        {2.0, 3000, 2000},
+        {1.0, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s with a crossfade of " + std::to_string(c.fade) + " ms");
+        const std::string tag = std::to_string(int(c.seconds * 1000)) + "_" + std::to_string(c.fade);
+        AddPlaylist("List", {{"A", Level("sa" + tag, 0.1f, 0.1f, c.seconds)},
+                             {"B", Level("sb" + tag, 0.2f, 0.2f, 4.0)}});
+        MakeModule(true, c.fade);
+        Next();
+        int startedAt = -1;
+        for (int ms = 0; ms < c.startMs + 1000 && startedAt < 0; ms += 10) {
+            Run(10);
+            if (started.size() > 1) startedAt = ms + 10;
+        }
+        EXPECT_EQ(started, (std::vector<std::string>{"A", "B"}));
+        // The tick comes every 60 ms; the end is seen within a few blocks.
+        EXPECT_GE(startedAt, c.startMs - 100);
+        EXPECT_LE(startedAt, c.startMs + 200);
+        StartAfresh();
+        app.DeleteAllPlaylists();
+        started.clear();
+        lastStarted = nullptr;
     }
 }
 
@@ -342,12 +382,99 @@ TEST_F(Sequencing, DestroyedTrackIsForgotten)
     list->tracks.clear();
     EXPECT_EQ(module->currentTrack, nullptr);
     EXPECT_EQ(module->preloadedTrack, nullptr);
-    module->RefreshList();
-    // The preloaded player still holds its file: next plays it, and the
-    // search for the one after it finds an empty playlist.
-    Next();
-    EXPECT_NE(module->currentPlayer, nullptr);
+    app.RefreshPlaylistViews(list);
+    // The list shows nothing to play next: the preloaded player went with
+    // its track, and next leaves A playing.
     EXPECT_EQ(module->preloadedPlayer, nullptr);
+    bassplayer* playing = module->currentPlayer;
+    module->PlayNext();
+    EXPECT_EQ(module->currentPlayer, playing);
+    EXPECT_TRUE(playing->IsPlaying());
+}
+
+// Next plays what the list shows as next, whatever was done to the list
+// meanwhile, and the sequence goes on from there: A plays, B is shown next,
+// then an edit, then two presses of next.
+TEST_F(Sequencing, NextPlaysWhatTheListShowsAfterAnEdit)
+{
+    parent->SetSize(600, 800);
+    parent->Show();
+    std::vector<std::pair<std::string, std::string>> tracks;
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        tracks.push_back({name, Level(std::string("e") + name, 0.1f, 0.1f, 2.0)});
+    wxArrayString added;
+    added.Add(wxString::FromUTF8(Level("X", 0.6f, 0.6f, 2.0)));
+    added.Add(wxString::FromUTF8(Level("Y", 0.7f, 0.7f, 2.0)));
+    Playlist* other = nullptr;
+    auto select = [this](const std::vector<long>& rows) {
+        playlistCtrl* list = module->listCtrl;
+        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    };
+    // Drags a row within the list and drops it on the drop row shown over
+    // row `over`, as the list's drag source and drop target do it.
+    auto drag = [this, &select](long row, long over) {
+        playlistCtrl* list = module->listCtrl;
+        select({row});
+        ASSERT_TRUE(list->StartTrackDrag());
+        auto* target = static_cast<vltPlaylistCtrlDropTarget*>(list->GetDropTarget());
+        wxRect rect;
+        ASSERT_TRUE(list->GetItemRect(over, rect));
+        target->OnDragOver(rect.x + 5, rect.y + rect.height / 2, wxDragMove);
+        ASSERT_TRUE(list->GetItemRect(list->dropRow, rect));
+        ASSERT_EQ(target->TakeText(rect.x + 5, rect.y + rect.height / 2, kTrackDragText, wxDragMove), wxDragMove);
+        list->FinishTrackDrag(wxDragMove);
+    };
+    struct Case
+    {
+        const char* edit;
+        std::function<void()> act;
+        std::vector<std::string> shownNext;  // the playlist, what it shows as next
+        std::vector<std::string> then;       // what the next two presses start
+    };
+    const Case cases[] = {
+        {"delete the next", [&] { select({1}); module->DeleteSelectedTracks(); }, {"List", "C"}, {"C", "D"}},
+        {"delete the playing and the next", [&] { select({0, 1}); module->DeleteSelectedTracks(); },
+         {"List", "C"}, {"C", "D"}},
+        {"drag the next before E", [&] { drag(1, 4); }, {"List", "B"}, {"B", "E"}},
+        {"drag the next onto its own place", [&] { drag(1, 1); }, {"List", "B"}, {"B", "C"}},
+        {"drag the playing after D, then delete the next",
+         [&] {
+             drag(0, 4);
+             select({0});
+             module->DeleteSelectedTracks();
+         },
+         {"List", "E"}, {"E", "C"}},
+        {"move the next to another list", [&] { select({1}); module->MoveSelectedTracks(other); }, {"List", "C"},
+         {"C", "D"}},
+        {"a new list and files added to it",
+         [&] {
+             Scripted().textAnswers.push_back("New");
+             module->CreatePlaylist();
+             ASSERT_EQ(S(module->shownPlaylist->name), "New");
+             module->InsertFiles(added, -1);
+         },
+         {"New", "X"}, {"X", "Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        AddPlaylist("List", tracks);
+        other = AddPlaylist("Other", {tracks[0]});
+        MakeModule(false, 0);
+        Next();
+        ASSERT_EQ(S(module->preloadedTrack->description), "B");
+        c.act();
+        EXPECT_EQ(S(module->shownPlaylist->name), c.shownNext[0]);
+        EXPECT_EQ(module->preloadedTrack ? S(module->preloadedTrack->description) : "nothing", c.shownNext[1]);
+        Next();
+        Next();
+        EXPECT_EQ(started, (std::vector<std::string>{"A", c.then[0], c.then[1]}));
+        StartAfresh();
+        app.DeleteAllPlaylists();
+        started.clear();
+        lastStarted = nullptr;
+        Scripted().Reset();
+    }
 }
 
 // A track whose start the audio layer refuses is said in the information
