@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "app/KeptModuleRows.h"
 #include "controls/vltDockManager.h"
 
 class wxEventFilter;
@@ -148,6 +149,8 @@ private:
     // Why the last save failed, in the operator's words; empty after one
     // that worked.
     wxString lastSaveFailure;
+    // The show's rows of modules this build cannot create, for every save.
+    KeptModuleRows keptModuleRows;
     // The show is left without an open file (path could not be opened, for
     // cause): said once in a box and from now on in the title.
     void TellShowHasNoFile(const wxString& path, const wxString& cause);

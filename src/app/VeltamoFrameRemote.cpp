@@ -5,7 +5,10 @@
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "app/VeltamoApp.h"
@@ -40,6 +43,28 @@ wxString FromWire(const std::string& bytes)
     if (text.empty()) text = wxString::FromUTF8(bytes.c_str());
     if (text.empty()) text = wxString(bytes.c_str(), wxConvISO8859_1);
     return text;
+}
+
+// A 64-bit integer past the 32-bit range is held at its end: cut to its low
+// bits, 2^32 + 1 would read as 1, a press.
+void SetInteger(RemoteCommand& command, int64_t value)
+{
+    command.intValue = int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    command.number = double(value);
+}
+
+// A double past the float range becomes an infinity of its sign, as the
+// conversion itself would leave undefined.
+void SetReal(RemoteCommand& command, double value)
+{
+    const double largest = std::numeric_limits<float>::max();
+    if (value > largest)
+        command.floatValue = std::numeric_limits<float>::infinity();
+    else if (value < -largest)
+        command.floatValue = -std::numeric_limits<float>::infinity();
+    else
+        command.floatValue = float(value);
+    command.number = value;
 }
 
 } // namespace
@@ -80,14 +105,32 @@ void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
         switch (message.typeTags[k]) {
         case 'T':
         case 'F': message.GetBool(k, command.flag); break;
-        case 'i': message.GetInt(k, command.intValue); break;
-        case 'f': message.GetFloat(k, command.floatValue); break;
+        case 'i': {
+            int32_t value = 0;
+            if (message.GetInt(k, value)) SetInteger(command, value);
+            break;
+        }
+        case 'h': {
+            int64_t value = 0;
+            if (message.GetInt64(k, value)) SetInteger(command, value);
+            break;
+        }
+        case 'f': {
+            float value = 0;
+            if (message.GetFloat(k, value)) SetReal(command, value);
+            break;
+        }
+        case 'd': {
+            double value = 0;
+            if (message.GetDouble(k, value)) SetReal(command, value);
+            break;
+        }
         case 's': {
             std::string text;
             if (message.GetString(k, text)) command.stringValue = FromWire(text);
             break;
         }
-        default: break; // h, d, b: no field for them
+        default: break; // b: no field for it
         }
     }
     command.command = path.Find('/') == wxNOT_FOUND ? wxString() : path.AfterFirst('/');

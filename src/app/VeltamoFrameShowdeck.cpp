@@ -245,6 +245,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                 addLoaded(collector, wxEmptyString, wxEmptyString);
                 if (!dockManager.GetPane(collector).IsOk()) app.metaCollector = nullptr;
 
+                keptModuleRows.Read(app.database);
                 wxSQLite3Table rows = app.database.GetTable("SELECT * FROM modules;");
                 const unsigned count = static_cast<unsigned>(rows.GetRowCount());
                 for (unsigned i = 0; i < count; ++i) {
@@ -401,6 +402,7 @@ void VeltamoWXframeMain::DiscardShow()
 
     app.DeleteAllPlaylists();
     app.notes.clear();
+    keptModuleRows.Clear();
 
     dockManager.Update();
     Layout();

@@ -103,6 +103,7 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
                 insert.Reset();
             }
         }
+        keptModuleRows.Write(database);
 
         Log("main::saveShowdeck: Deleting all playlists in " + app.showdeckPath, 0);
         database.ExecuteUpdate("DELETE FROM jinglegroups WHERE type='pplayer';");

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class outputVirtual;
@@ -23,11 +24,20 @@ struct RemoteCommand
 {
     wxString command;
     bool flag = true;
+    // Integers of either width land here (held to the 32-bit range), reals
+    // of either width in floatValue.
     int32_t intValue = 0;
     float floatValue = 0.0f;
     wxString stringValue;
+    // The last number an OSC sender gave, whatever its type: controllers
+    // send faders and keys as integers as often as reals. Empty when the
+    // message carried none.
+    std::optional<double> number;
 
     bool IsPress() const { return flag || intValue == 1 || floatValue == 1.0f; }
+    // A press that no number calls off: a surface's key sends 1 when it goes
+    // down and 0 when it comes up, and only the first is a press.
+    bool IsPressNotRelease() const { return IsPress() && (!number || *number == 1.0); }
 };
 
 // One row of a module's settings: the name and value columns of a variables

@@ -27,3 +27,10 @@ VeltamoModule* CreateModuleByType(const wxString& type, wxWindow* parent, int id
     if (type == "metacollector") return new VeltamoModuleMetaCollector(parent, id);
     return nullptr;
 }
+
+const std::vector<wxString>& CreatableModuleTypes()
+{
+    static const std::vector<wxString> types = {"jplayer", "pplayer", "radio",    "caster", "talkover",     "stopallsounds",
+                                                "fader",   "clock",   "notepad", "mixer",  "metacollector"};
+    return types;
+}

@@ -4,6 +4,8 @@
 
 #include <wx/string.h>
 
+#include <vector>
+
 class wxWindow;
 class VeltamoModule;
 
@@ -13,3 +15,6 @@ class VeltamoModule;
 // a new random id), already registered with the application; null for any
 // other type. The caller hands it to the frame's AddModule.
 VeltamoModule* CreateModuleByType(const wxString& type, wxWindow* parent, int id);
+
+// Every type CreateModuleByType makes, in the order of its comment.
+const std::vector<wxString>& CreatableModuleTypes();

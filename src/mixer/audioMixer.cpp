@@ -306,9 +306,10 @@ void audioMixer::OnRemoteCommand(RemoteCommand command)
     std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
     if (n < 1 || size_t(n) > outputs.size()) return;
     // A remote peer may send anything: only a finite value reaches the
-    // output, held to the fader's range.
-    const float value = command.floatValue;
+    // output, held to the fader's range. The number comes in whatever type
+    // the controller sends it.
+    const double value = command.number ? *command.number : double(command.floatValue);
     if (!std::isfinite(value)) return;
-    const int percent = int(std::trunc(std::clamp(double(value), 0.0, 100.0)));
+    const int percent = int(std::trunc(std::clamp(value, 0.0, 100.0)));
     outputs[size_t(n - 1)]->SetVolume(percent);
 }

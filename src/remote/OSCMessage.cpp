@@ -85,6 +85,21 @@ bool OSCMessage::GetFloat(size_t k, float& value)
     return true;
 }
 
+bool OSCMessage::GetInt64(size_t k, int64_t& value)
+{
+    if (!Check(k, "h")) return false;
+    value = int64_t(OscReadU64(storage.data() + argIndex[k].first));
+    return true;
+}
+
+bool OSCMessage::GetDouble(size_t k, double& value)
+{
+    if (!Check(k, "d")) return false;
+    const uint64_t bits = OscReadU64(storage.data() + argIndex[k].first);
+    std::memcpy(&value, &bits, 8);
+    return true;
+}
+
 bool OSCMessage::GetString(size_t k, std::string& value)
 {
     if (!Check(k, "s")) return false;

@@ -40,6 +40,8 @@ public:
     // result untouched and return false.
     bool GetInt(size_t k, int32_t& value);
     bool GetFloat(size_t k, float& value);
+    bool GetInt64(size_t k, int64_t& value);
+    bool GetDouble(size_t k, double& value);
     bool GetString(size_t k, std::string& value);
     bool GetBool(size_t k, bool& value);
 
@@ -60,4 +62,9 @@ private:
 inline uint32_t OscReadU32(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+inline uint64_t OscReadU64(const uint8_t* p)
+{
+    return uint64_t(OscReadU32(p)) << 32 | OscReadU32(p + 4);
 }

@@ -25,11 +25,6 @@ uint64_t FindNul(const uint8_t* data, uint64_t from, uint64_t size)
     return hit ? uint64_t(static_cast<const uint8_t*>(hit) - data) : size;
 }
 
-uint64_t ReadU64(const uint8_t* p)
-{
-    return uint64_t(OscReadU32(p)) << 32 | OscReadU32(p + 4);
-}
-
 const char kBundleHeader[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
 
 } // namespace
@@ -65,7 +60,7 @@ void OSCPacketReader::Parse(const uint8_t* begin, const uint8_t* end, uint64_t t
         SetError(kOscBadBundle);
         return;
     }
-    const uint64_t bundleTime = ReadU64(begin + 8);
+    const uint64_t bundleTime = OscReadU64(begin + 8);
     uint64_t pos = 16;
     while (error == kOscOk) {
         if (size - pos < 4) {

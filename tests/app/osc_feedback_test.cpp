@@ -1,7 +1,9 @@
-// The OSC feedback batch in a real main frame: a whole show's batch in exact
+// OSC in a real main frame. The feedback batch: a whole show's batch in exact
 // order, built directly and received over loopback UDP; the playlist lines,
 // the playing states, the button groups' blanking, module numbering, and
-// the timer's gate (OSC off, no showdeck, a showdeck being loaded).
+// the timer's gate (OSC off, no showdeck, a showdeck being loaded). And the
+// commands a surface sends over UDP to the program's receiver, with numbers
+// of every type OSC has.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -29,6 +32,7 @@
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
+#include "mixer/audioMixer.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "modules/show/VeltamoModuleTalkover.h"
 #include "player_support.h"
@@ -131,8 +135,13 @@ protected:
         InstallArtProviders(BuildDir() + "/res/std.art#zip:");
         // 5.5 s: an idle button shows "- 00:05".
         tone = playertest::Tone("feedback_tone", 0.5f, 5.5);
+        frametest::LookUpTracksOnlyHere();
     }
-    static void TearDownTestSuite() { RemoveArtProviders(); }
+    static void TearDownTestSuite()
+    {
+        frametest::LookUpTracksAsConfigured();
+        RemoveArtProviders();
+    }
 
     void SetUp() override
     {
@@ -146,6 +155,7 @@ protected:
     void TearDown() override
     {
         VeltamoWXApp& app = wxGetApp();
+        app.StopOSCServer();
         app.oscEnabled = false;
         app.oscTargets.clear();
         OSCSenderThread::UpdateTargets();
@@ -593,4 +603,153 @@ TEST_F(OscFeedbackTest, SenderThatCannotStartDropsOnlyItsBatch)
 
     frame->oscFeedbackTimer.Notify();
     EXPECT_EQ(surface.Receive(2, 2000).size(), 1u);
+}
+
+namespace {
+
+// One OSC argument as a surface sends it: its type tag and, for the numeric
+// types, its value.
+struct OscArgument
+{
+    char tag;
+    double value = 0;
+};
+
+void PushBigEndian(std::vector<uint8_t>& out, uint64_t bits, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(bits >> (8 * i)));
+}
+
+void PushPadded(std::vector<uint8_t>& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+    do out.push_back(0);
+    while (out.size() % 4 != 0);
+}
+
+// The datagram of one message, written here byte by byte as a surface
+// writes it, not by the program's own writer.
+std::vector<uint8_t> Datagram(const std::string& address, const std::vector<OscArgument>& arguments)
+{
+    std::vector<uint8_t> out;
+    PushPadded(out, address);
+    std::string tags = ",";
+    for (const OscArgument& a : arguments) tags += a.tag;
+    PushPadded(out, tags);
+    for (const OscArgument& a : arguments) {
+        switch (a.tag) {
+        case 'i': PushBigEndian(out, uint32_t(int32_t(a.value)), 4); break;
+        case 'h': PushBigEndian(out, uint64_t(int64_t(a.value)), 8); break;
+        case 'f': {
+            const float f = float(a.value);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            PushBigEndian(out, bits, 4);
+            break;
+        }
+        case 'd': {
+            uint64_t bits;
+            std::memcpy(&bits, &a.value, 8);
+            PushBigEndian(out, bits, 8);
+            break;
+        }
+        default: break; // T, F: no data
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Commands sent over UDP to the program's receiver take their number from
+// whichever numeric type carries it: a fader's volume in percent, a button's
+// trigger and the talkover's toggle as a press. After each command a second
+// output's volume is set to the row's number; once it has it, the command
+// before it has been handled too.
+TEST_F(OscFeedbackTest, CommandsTakeTheirNumberFromEveryNumericType)
+{
+    VeltamoWXApp& app = wxGetApp();
+    VeltamoModuleJinglePlayer* buttons = ButtonPlayer({"One"});
+    RouteToPulledOutput(buttons->output, "Main out");
+    vltButtonController* button = Button(buttons, 0, "a", true);
+    AddPulledOutput("Booth");
+    Add<audioMixer>("mixer");
+    VeltamoModuleTalkover* talkover = Add<VeltamoModuleTalkover>("talkover");
+    vltAudioOutput* mainOut = app.outputs[0];
+    vltAudioOutput* booth = app.outputs[1];
+
+    // The receiver on a port that was free a moment ago.
+    {
+        Surface probe;
+        ASSERT_GT(probe.port, 0);
+        app.oscPort = unsigned(probe.port);
+    }
+    ASSERT_TRUE(app.StartOSCServer());
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    target.sin_port = htons(uint16_t(app.oscPort));
+    auto send = [&](const std::string& address, const std::vector<OscArgument>& arguments) {
+        const std::vector<uint8_t> bytes = Datagram(address, arguments);
+        EXPECT_EQ(sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target),
+                  ssize_t(bytes.size()));
+    };
+
+    enum Did { kVolume, kPlays, kStaysStill, kToggles, kStaysOff };
+    struct Row
+    {
+        const char* address;
+        std::vector<OscArgument> arguments;
+        Did did;
+        int volume = 0; // of the Main out, which starts at 70
+    };
+    const double kWraps = 4294967297.0; // 2^32 + 1: its low 32 bits are 1
+    const Row rows[] = {
+        {"/mixer_1/volume_output/1", {{'i', 50}}, kVolume, 50},
+        {"/mixer_1/volume_output/1", {{'f', 50}}, kVolume, 50},
+        {"/mixer_1/volume_output/1", {{'h', 50}}, kVolume, 50},
+        {"/mixer_1/volume_output/1", {{'d', 50}}, kVolume, 50},
+        {"/mixer_1/volume_output/1", {{'i', 80}}, kVolume, 80},
+        {"/mixer_1/volume_output/1", {{'f', 55.5}}, kVolume, 55},
+        {"/mixer_1/volume_output/1", {{'d', 55.5}}, kVolume, 55},
+        {"/mixer_1/volume_output/1", {{'h', kWraps}}, kVolume, 100},
+        {"/jplayer_1/trigger/1/1", {{'f', 1}}, kPlays},
+        {"/jplayer_1/trigger/1/1", {{'i', 1}}, kPlays},
+        {"/jplayer_1/trigger/1/1", {{'h', 1}}, kPlays},
+        {"/jplayer_1/trigger/1/1", {{'d', 1}}, kPlays},
+        {"/jplayer_1/trigger/1/1", {{'T'}}, kPlays},
+        {"/jplayer_1/trigger/1/1", {{'F'}, {'i', 1}}, kPlays},
+        {"/jplayer_1/trigger/1/1", {}, kPlays},
+        // a surface's release: no second trigger that stops the jingle
+        {"/jplayer_1/trigger/1/1", {{'f', 0}}, kStaysStill},
+        {"/jplayer_1/trigger/1/1", {{'i', 0}}, kStaysStill},
+        {"/jplayer_1/trigger/1/1", {{'F'}}, kStaysStill},
+        {"/jplayer_1/trigger/1/1", {{'i', 2}}, kStaysStill},
+        {"/jplayer_1/trigger/1/1", {{'h', kWraps}}, kStaysStill},
+        {"/talkover_1/toggle_talkover", {{'F'}, {'h', 1}}, kToggles},
+        {"/talkover_1/toggle_talkover", {{'F'}, {'d', 1}}, kToggles},
+        {"/talkover_1/toggle_talkover", {{'F'}, {'d', 0}}, kStaysOff},
+    };
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        ++rowNumber;
+        std::string what = row.address;
+        for (const OscArgument& a : row.arguments) what += std::string(" ") + a.tag + " " + std::to_string(a.value);
+        SCOPED_TRACE(what);
+        mainOut->SetVolume(70);
+        if (button->player->IsPlaying()) button->Stop(0);
+        ASSERT_TRUE(RunUntil([&] { return !button->player->IsPlaying(); }));
+        if (talkover->active) talkover->Toggle();
+
+        send(row.address, row.arguments);
+        send("/mixer_1/volume_output/2", {{'f', double(rowNumber)}});
+        ASSERT_TRUE(RunUntil([&] { return booth->GetVolume() == rowNumber; }));
+
+        EXPECT_EQ(mainOut->GetVolume(), row.did == kVolume ? row.volume : 70);
+        EXPECT_EQ(button->player->IsPlaying(), row.did == kPlays);
+        EXPECT_EQ(talkover->active, row.did == kToggles);
+    }
+    close(sender);
 }

@@ -321,10 +321,11 @@ TEST_F(RoutingTest, PressThatDeletesALaterTriggerAndReentersTheWalk)
     EXPECT_EQ(pressed, (std::vector<int>{1, 1, 3, 3}));
 }
 
-TEST_F(RoutingTest, ArgumentKindsWithoutAFieldAreSkipped)
+TEST_F(RoutingTest, WideNumbersTakeTheFieldOfTheirKindAndABlobIsSkipped)
 {
     StandInModule* module = Add("pplayer");
-    // 64-bit int, double and blob between the kinds that have a field.
+    // 64-bit int, double and blob between the narrow kinds; a later one of
+    // the same kind wins, and the blob, which no field takes, is passed over.
     auto raw = [](OSCMessage& m, char tag, std::vector<uint8_t> bytes) {
         m.typeTags += tag;
         m.argIndex.emplace_back(m.storage.size(), bytes.size());
@@ -341,6 +342,7 @@ TEST_F(RoutingTest, ArgumentKindsWithoutAFieldAreSkipped)
     ASSERT_EQ(module->got.size(), 1u);
     EXPECT_EQ(module->got[0].intValue, 4);
     EXPECT_EQ(module->got[0].floatValue, 0.5f);
+    EXPECT_EQ(module->got[0].number, 0.5);
     EXPECT_EQ(module->got[0].stringValue, "end");
 }
 

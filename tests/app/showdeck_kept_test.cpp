@@ -256,6 +256,62 @@ TEST_F(ShowdeckKept, ASecondModuleWithAKeyAlreadyLoadedIsRefused)
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE type='jplayer_1';"), 1);
 }
 
+// A module of a type this build cannot create (one made where a web-browser
+// module runs): loading leaves it out, and every save keeps its row and its
+// settings rows as they were, so the show gets it back where it runs again.
+TEST_F(ShowdeckKept, ModulesThisBuildCannotCreateKeepTheirRows)
+{
+    MakeFrame(true);
+    const wxString path = WriteShow(
+        NewShowdeckPath(), {{"clock", "1", ""}, {"webbrowser", "4242", "Station web page"}, {"jplayer", "1", "Jingles"}},
+        {{"jplayer_1", "G", "one", ""}});
+    {
+        wxSQLite3Database db;
+        db.Open(path);
+        // A text that is no UTF-8, a blob, an empty text, and a second
+        // such module without a title.
+        db.ExecuteUpdate("INSERT INTO variables (module, name, value) VALUES "
+                         "('webbrowser_4242', 'url', 'https://radio.example/live?x=1'), "
+                         "('webbrowser_4242', 'zoom', 1.25), "
+                         "('webbrowser_4242', 'caption', CAST(X'53746174696f6e20c3a4ff' AS TEXT)), "
+                         "('webbrowser_4242', 'icon', X'00ff10'), "
+                         "('webbrowser_4242', 'home', '');");
+        db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('webbrowser', '7', NULL);");
+    }
+    // Every byte and the storage class of each value.
+    auto stored = [](const wxString& file) {
+        wxSQLite3Database db;
+        db.Open(file, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        wxSQLite3ResultSet rows = db.ExecuteQuery(
+            "SELECT 'm ' || typeof(type) || hex(type) || typeof(path) || hex(path) || typeof(title) || hex(title) "
+            "FROM modules WHERE type='webbrowser' UNION ALL "
+            "SELECT 'v ' || typeof(name) || hex(name) || typeof(value) || hex(value) FROM variables "
+            "WHERE module='webbrowser_4242';");
+        std::vector<std::string> found;
+        while (rows.NextRow()) found.push_back(S(rows.GetAsString(0)));
+        return found;
+    };
+    const std::vector<std::string> before = stored(path);
+    ASSERT_EQ(before.size(), 7u);
+
+    Open(path);
+    ASSERT_TRUE(frame->showdeckLoaded);
+    EXPECT_EQ(ModulesOf("webbrowser").size(), 0u);
+    EXPECT_EQ(ModulesOf("clock").size(), 1u);
+    frame->closeShowdeck();
+    EXPECT_EQ(stored(path), before);
+
+    Open(path);
+    ASSERT_TRUE(frame->showdeckLoaded);
+    const wxString copy = NewShowdeckPath() + ".showdeck";
+    Scripted().fileAnswers.push_back(copy);
+    ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+    frame->closeShowdeck();
+    EXPECT_EQ(stored(path), before);
+    EXPECT_EQ(stored(copy), before);
+    EXPECT_TRUE(ShownErrors().empty());
+}
+
 // The two ways a show cannot be written.
 struct ReadOnlyCase
 {

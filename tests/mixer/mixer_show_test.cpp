@@ -377,8 +377,8 @@ TEST_F(MixerShow, RemoteOutputVolumeTakesFiniteValuesOnlyAndClamps)
         {"/mixer_1/volume_output/2", true, kNaN, 70},
         {"/mixer_1/volume_output/2", true, kInf, 70},
         {"/mixer_1/volume_output/2", true, -kInf, 70},
-        // an integer argument leaves the real value at 0
-        {"/mixer_1/volume_output/2", false, 40.0f, 0},
+        // a controller's integer is taken as it is sent
+        {"/mixer_1/volume_output/2", false, 40.0f, 40},
         {"/mixer_1/volume_output/3", true, 20.0f, 70},
         {"/mixer_2/volume_output/2", true, 20.0f, 70},
     };

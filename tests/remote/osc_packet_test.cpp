@@ -135,7 +135,7 @@ TEST(OscReader, SoundDatagrams)
 
     // Every handled type, read back through the accessors.
     const Bytes all = Cat({Str("/all"), Str(",ifsTFhdb"), U32(uint32_t(-5)), U32(0x3F800000),
-                           Str("hey"), U32(0), U32(9), U32(0), U32(0), U32(3), Raw({1, 2, 3, 0})});
+                           Str("hey"), U32(1), U32(9), U32(0xC0240000), U32(1), U32(3), Raw({1, 2, 3, 0})});
     m = ReadAll(all, &error);
     ASSERT_EQ(m.size(), 1u) << error;
     int32_t i = 0;
@@ -152,6 +152,15 @@ TEST(OscReader, SoundDatagrams)
     EXPECT_TRUE(b);
     EXPECT_TRUE(m[0].GetBool(4, b));
     EXPECT_FALSE(b);
+    int64_t h = 0;
+    EXPECT_TRUE(m[0].GetInt64(5, h));
+    EXPECT_EQ(h, (int64_t(1) << 32) + 9);
+    double d = 0;
+    EXPECT_TRUE(m[0].GetDouble(6, d));
+    EXPECT_EQ(d, -10.000000000000002); // C0 24 00 00 00 00 00 01
+    EXPECT_FALSE(m[0].GetDouble(5, d));
+    EXPECT_EQ(m[0].error, kOscTypeMismatch);
+    m[0].error = kOscOk;
     EXPECT_EQ(m[0].argIndex[7].second, 7u);
     EXPECT_FALSE(m[0].GetInt(2, i));
     EXPECT_EQ(m[0].error, kOscTypeMismatch);

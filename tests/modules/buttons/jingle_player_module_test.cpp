@@ -81,8 +81,8 @@ TEST_F(JinglePlayerModule, RemoteTriggerForms)
     const Case cases[] = {
         {"trigger/1/1", 1.0f, false, 0, 1},
         {"trigger/1/1", 0.0f, false, 0, 0},
-        {"trigger/1/1", 0.0f, false, 1, 0},   // an integer 1
-        {"trigger/1/1", 0.0f, true, 0, 0},    // the argument true
+        {"trigger/1/1", 0.0f, false, 1, 1},   // an integer 1
+        {"trigger/1/1", 0.0f, true, 0, 1},    // the argument true
         {"trigger/0/1", 1.0f, false, 0, 0},
         {"trigger/1/0", 1.0f, false, 0, 0},
         {"trigger/x/1", 1.0f, false, 0, 0},
