@@ -10,6 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -146,6 +151,27 @@ const std::vector<UpgradeStep>& UpgradeSteps()
     return steps;
 }
 
+// Runs work in one transaction, committed by hand: the toolkit's transaction
+// object answers a failed commit by its rollback, whose own failure (SQLite
+// has ended the transaction already on a full disk) would then be reported
+// in place of the cause.
+template <typename Work>
+void InOneTransaction(wxSQLite3Database& database, const Work& work)
+{
+    database.Begin();
+    try {
+        work();
+        database.Commit();
+    } catch (...) {
+        try {
+            if (!database.GetAutoCommit()) database.Rollback();
+        } catch (...) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
 void RunStatement(wxSQLite3Database& database, const UpgradeStatement& statement)
 {
     if (!statement.bindButtonPlayerTitle)
@@ -175,7 +201,8 @@ wxString FreeName(const wxString& base, const char* tag)
 
 // The steps by which a file gives its name to another: copies made and
 // names changed. Unless kept, they are undone when the object goes, latest
-// first, so a step that fails leaves every file as it was.
+// first, so a step that fails leaves every file as it was. A step that
+// fails keeps the system's error number of it for the failure it throws.
 class NameSteps
 {
 public:
@@ -191,8 +218,12 @@ public:
 
     bool Copy(const wxString& from, const wxString& to)
     {
-        if (!wxCopyFile(from, to, false)) {
-            if (wxFileName::FileExists(to)) wxRemoveFile(to);
+        std::error_code error;
+        // Never over a file that is there: it is someone else's.
+        if (!std::filesystem::copy_file(std::string(from.fn_str()), std::string(to.fn_str()),
+                                        std::filesystem::copy_options::none, error)) {
+            lastError = error ? error.value() : EEXIST;
+            if (error.value() != EEXIST && wxFileName::FileExists(to)) wxRemoveFile(to);
             return false;
         }
         copies.push_back(to);
@@ -200,10 +231,15 @@ public:
     }
     bool Rename(const wxString& from, const wxString& to)
     {
-        if (wxRename(from, to) != 0) return false;
+        if (wxRename(from, to) != 0) {
+            lastError = errno;
+            return false;
+        }
         renamed.emplace_back(from, to);
         return true;
     }
+    // The failure of the step that failed last.
+    ShowdeckFileStepError Failure(const wxString& step) const { return ShowdeckFileStepError(step, lastError); }
     // A file that goes once every step has worked.
     void Drop(const wxString& path) { dropped.push_back(path); }
     void Keep()
@@ -217,29 +253,50 @@ private:
     std::vector<std::pair<wxString, wxString>> renamed;
     std::vector<wxString> dropped;
     bool kept = false;
+    int lastError = 0;
 };
 
-wxSQLite3Exception AsideFailure(const wxString& path, const char* suffix)
+ShowdeckFileStepError AsideFailure(const NameSteps& steps, const wxString& path, const char* suffix)
 {
-    if (*suffix) return wxSQLite3Exception(WXSQLITE_ERROR, "cannot move the journal of " + path + " aside");
-    return wxSQLite3Exception(WXSQLITE_ERROR, "cannot copy " + path + " aside to " + path + ".old");
+    if (*suffix) return steps.Failure("cannot move the journal of " + path + " aside");
+    return steps.Failure("cannot copy " + path + " aside to " + path + ".old");
+}
+
+// Whether the journal at path holds pages of a write: a rollback journal
+// that begins with its magic number, a write-ahead log with a frame past its
+// header. A program that keeps its file open leaves one between its writes
+// that is empty or has its head wiped, and it holds nothing.
+bool JournalHoldsAWrite(const wxString& path, const char* suffix)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(std::string(path.fn_str()), error);
+    if (error) return true;  // not known: carried, as it may repair the file
+    if (std::string(suffix) == "-wal") return size > 32;
+    static const unsigned char magic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    unsigned char head[sizeof magic] = {};
+    FILE* file = std::fopen(path.fn_str(), "rb");
+    if (!file) return true;
+    const size_t read = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return read == sizeof head && std::memcmp(head, magic, sizeof magic) == 0;
 }
 
 // Sets the file at path aside as path + ".old", together with the journals
 // an interrupted write left beside it: beside the next file they would be
 // rolled back into it; beside the copy they still repair the old file when
-// that is opened. An older copy there goes with its journals, which belong
-// to it. The copies are made under names of their own and take the ".old"
-// names only once all are made; every step goes into steps. Throws
-// wxSQLite3Exception when one fails.
+// that is opened; one that holds no write is not carried. An older copy
+// there goes with its journals, which belong to it. The copies are made
+// under names of their own and take the ".old" names only once all are
+// made; every step goes into steps. Throws wxSQLite3Exception when one
+// fails.
 void SetShowdeckAside(const wxString& path, NameSteps& steps)
 {
     std::vector<std::pair<wxString, const char*>> made;  // a copy with the suffix of its name
     for (const char* suffix : kWithJournals) {
         const wxString from = path + suffix;
-        if (!wxFileName::FileExists(from)) continue;
+        if (!wxFileName::FileExists(from) || (*suffix && !JournalHoldsAWrite(from, suffix))) continue;
         const wxString copy = FreeName(path + ".old" + suffix, "saving");
-        if (!steps.Copy(from, copy)) throw AsideFailure(path, suffix);
+        if (!steps.Copy(from, copy)) throw AsideFailure(steps, path, suffix);
         made.emplace_back(copy, suffix);
     }
     for (const char* suffix : kWithJournals) {
@@ -247,13 +304,13 @@ void SetShowdeckAside(const wxString& path, NameSteps& steps)
             if (gone.empty() || !wxFileName::FileExists(gone)) continue;
             const wxString kept = FreeName(gone, "replaced");
             if (!steps.Rename(gone, kept))
-                throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move " + gone + " out of the way");
+                throw steps.Failure("cannot move " + gone + " out of the way");
             steps.Drop(kept);
         }
     }
     // A folder at one of the names refuses its copy here.
     for (const auto& copy : made)
-        if (!steps.Rename(copy.first, path + ".old" + copy.second)) throw AsideFailure(path, copy.second);
+        if (!steps.Rename(copy.first, path + ".old" + copy.second)) throw AsideFailure(steps, path, copy.second);
 }
 }  // namespace
 
@@ -268,7 +325,7 @@ void SetStrayJournalsAside(const wxString& path, NameSteps& steps)
         const wxString journal = path + suffix;
         if (!*suffix || !wxFileName::FileExists(journal)) continue;
         if (!steps.Rename(journal, FreeName(journal, "aside")))
-            throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot move " + journal + " out of the way");
+            throw steps.Failure("cannot move " + journal + " out of the way");
     }
 }
 
@@ -283,7 +340,7 @@ wxString CreateShowdeckFile(const wxString& requestedPath)
     NameSteps steps;
     if (wxFileName::FileExists(path)) {
         SetShowdeckAside(path, steps);
-        if (!wxRemoveFile(path)) throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot remove " + path);
+        if (!wxRemoveFile(path)) throw ShowdeckFileStepError("cannot remove " + path, errno);
     } else {
         SetStrayJournalsAside(path, steps);
     }
@@ -298,15 +355,16 @@ void CreateShowdeckFileAt(const wxString& path)
     database.Open(path, wxEmptyString, WXSQLITE_OPEN_READWRITE | WXSQLITE_OPEN_CREATE);
     {
         // One transaction, so a failure leaves no half-built schema behind.
-        wxSQLite3Transaction transaction(&database);
-        database.ExecuteUpdate(kCreateModules);
-        for (const char* row : kDefaultModuleRows) database.ExecuteUpdate(row);
-        database.ExecuteUpdate(kCreateJingleGroups);
-        database.ExecuteUpdate(kCreateJingles);
-        database.ExecuteUpdate(kCreateVariables);
-        database.ExecuteUpdate(wxString("INSERT INTO variables (module, name, value) VALUES ('app', 'db_version', '") +
-                               wxString::Format("%d", kShowdeckSchemaVersion) + "');");
-        transaction.Commit();
+        InOneTransaction(database, [&] {
+            database.ExecuteUpdate(kCreateModules);
+            for (const char* row : kDefaultModuleRows) database.ExecuteUpdate(row);
+            database.ExecuteUpdate(kCreateJingleGroups);
+            database.ExecuteUpdate(kCreateJingles);
+            database.ExecuteUpdate(kCreateVariables);
+            database.ExecuteUpdate(
+                wxString("INSERT INTO variables (module, name, value) VALUES ('app', 'db_version', '") +
+                wxString::Format("%d", kShowdeckSchemaVersion) + "');");
+        });
     }
     database.Close();
 }
@@ -321,7 +379,7 @@ void ReplaceShowdeckFile(const wxString& made, const wxString& path)
         SetStrayJournalsAside(path, steps);
     // One step: the name holds the old file or the whole new one, never none.
     if (!steps.Rename(made, path))
-        throw wxSQLite3Exception(WXSQLITE_ERROR, "cannot put " + made + " in the place of " + path);
+        throw steps.Failure("cannot put " + made + " in the place of " + path);
     steps.Keep();
 }
 
@@ -331,11 +389,9 @@ int UpgradeShowdeck(wxSQLite3Database& database, int fromVersion)
     for (const UpgradeStep& step : UpgradeSteps())
     {
         if (step.from < start) continue;
-        {
-            wxSQLite3Transaction transaction(&database);
+        InOneTransaction(database, [&] {
             for (const UpgradeStatement& statement : step.statements) RunStatement(database, statement);
-            transaction.Commit();
-        }
+        });
         // Logged once committed, so the log never shows a statement the file
         // does not hold.
         if (step.logged)
@@ -380,10 +436,17 @@ wxString ShowdeckDamagedText(const wxString& path)
     return _("Unknown error with loading showdeck file!") + "\n" + path + " " + _("possibly damaged") + ".";
 }
 
-wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path)
+ShowdeckFileStepError::ShowdeckFileStepError(const wxString& step, int systemError)
+    : wxSQLite3Exception(WXSQLITE_ERROR, step), systemError(systemError)
 {
-    // Failures of this program's own file steps say what failed already.
-    if (failure.GetExtendedErrorCode() == WXSQLITE_ERROR) return failure.GetMessage();
+}
+
+namespace
+{
+// The words for what the system said of a step on a file; empty where they
+// would say no more than that the step failed.
+wxString SystemErrorWords(int systemError)
+{
     switch (systemError) {
     case ENOSPC:
     case EDQUOT:
@@ -396,23 +459,54 @@ wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError
     case EIO:
     case ENXIO:
     case ENODEV:
+    case ESTALE:
         return _("the disk cannot be read or written (was it removed?)");
+    case EISDIR:
+    case ENOTEMPTY:
+        return _("a folder has the name the file needs");
+    case EBUSY:
+    case ETXTBSY:
+        return _("another program is using the file");
+    case ENOMEM:
+        return _("the computer is out of memory");
     default:
-        break;
+        return wxEmptyString;
+    }
+}
+}  // namespace
+
+wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path)
+{
+    if (const auto* step = dynamic_cast<const ShowdeckFileStepError*>(&failure)) {
+        if (step->SystemError() == ENOENT) return _("the file is gone");
+        const wxString words = SystemErrorWords(step->SystemError());
+        return words.empty() ? _("the file could not be written") : words;
+    }
+    // A refusal of this program's own, in its words already; the toolkit
+    // puts the code's name before them.
+    if (failure.GetExtendedErrorCode() == WXSQLITE_ERROR) {
+        const wxString said = failure.GetMessage();
+        const int after = said.Find("]: ");
+        return after == wxNOT_FOUND ? said : said.Mid(static_cast<size_t>(after) + 3);
     }
     // SQLite refuses to write a file that was moved or deleted under it.
     if (failure.GetExtendedErrorCode() == SQLITE_READONLY_DBMOVED) return _("the file is gone");
+    if (failure.GetExtendedErrorCode() == SQLITE_IOERR_NOMEM) return _("the computer is out of memory");
     switch (failure.GetErrorCode()) {
     case SQLITE_FULL:
         return _("the disk is full");
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return _("the file or its folder cannot be written");
-    case SQLITE_CANTOPEN:
+    case SQLITE_CANTOPEN: {
         if (!path.empty() && !wxFileName::FileExists(path)) return _("the file is gone");
-        return _("the file cannot be opened");
-    case SQLITE_IOERR:
-        return _("the disk cannot be read or written (was it removed?)");
+        const wxString words = SystemErrorWords(systemError);
+        return words.empty() ? _("the file cannot be opened") : words;
+    }
+    case SQLITE_IOERR: {
+        const wxString words = SystemErrorWords(systemError);
+        return words.empty() ? _("the disk cannot be read or written (was it removed?)") : words;
+    }
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return _("the file is damaged");
@@ -424,6 +518,13 @@ wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError
     default:
         return _("the file could not be written");
     }
+}
+
+bool ShowdeckConnectionLost(const wxSQLite3Exception& failure)
+{
+    if (dynamic_cast<const ShowdeckFileStepError*>(&failure)) return false;
+    if (failure.GetExtendedErrorCode() == SQLITE_READONLY_DBMOVED) return true;
+    return failure.GetErrorCode() == SQLITE_IOERR && failure.GetExtendedErrorCode() != SQLITE_IOERR_NOMEM;
 }
 
 namespace

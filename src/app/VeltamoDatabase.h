@@ -6,9 +6,7 @@
 #pragma once
 
 #include <wx/string.h>
-
-class wxSQLite3Database;
-class wxSQLite3Exception;
+#include <wx/wxsqlite3.h>
 
 // The schema version this program creates and upgrades to.
 constexpr int kShowdeckSchemaVersion = 17;
@@ -64,11 +62,33 @@ struct ShowdeckInspection
 // and mean a damaged file.
 ShowdeckInspection InspectShowdeck(wxSQLite3Database& database);
 
+// A failure of this program's own steps on show files (a copy made, a name
+// changed), with the system's error number of the step that failed; its
+// text, in English, is for the log file.
+class ShowdeckFileStepError : public wxSQLite3Exception
+{
+public:
+    ShowdeckFileStepError(const wxString& step, int systemError);
+    int SystemError() const { return systemError; }
+
+private:
+    int systemError;
+};
+
 // Why a showdeck file could not be written or opened, in the operator's
-// words (the disk is full, the file is gone, ...), from the failure, the
-// system's error number of it (0 when unknown) and the file's path (may be
-// empty). Never SQLite's own text, which names the step that failed last.
+// words and language (the disk is full, the file is gone, ...), the same
+// words for the same cause whichever step met it. Read from SQLite's code
+// first; the system's error number (0 when unknown) counts only where that
+// code is a failure to open or an I/O error, the only ones for which SQLite
+// takes it anew: after any other failure it is an older one's. path is the
+// file's (may be empty). Never SQLite's own text, which names the step that
+// failed last.
 wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path);
+
+// Whether a failure means the connection can no longer reach its file: a
+// medium that stopped answering, or a file moved or deleted under it. Such
+// a connection holds nothing of the show any more.
+bool ShowdeckConnectionLost(const wxSQLite3Exception& failure);
 
 // Whether the open database still writes the file at its path: one that was
 // moved or deleted under it (a stick pulled and put back) writes where nobody

@@ -154,6 +154,10 @@ private:
     // The show is left without an open file (path could not be opened, for
     // cause): said once in a box and from now on in the title.
     void TellShowHasNoFile(const wxString& path, const wxString& cause);
+    // A connection whose file was moved or deleted under it (a pulled stick)
+    // holds nothing of the show any more: it is closed and the title says
+    // so at once; with tell, a box too.
+    void DropConnectionToMovedFile(bool tell);
     static wxString TrackProgressText(const wxString& action, const wxString& playlist, size_t done,
                                       size_t total);
     // The file commands: each returns when done or refused.

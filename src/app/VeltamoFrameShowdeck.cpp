@@ -453,10 +453,7 @@ bool VeltamoWXframeMain::closeShowdeck(bool mayKeep)
                 showdeckLoaded = wasLoaded;
                 // A file gone from under the connection holds nothing of the
                 // show any more: the show says it has no open file.
-                if (app.database.IsOpen() && !DatabaseWritesItsPath(app.database)) {
-                    app.database.Close();
-                    UpdateTitle();
-                }
+                DropConnectionToMovedFile(false);
                 modulePanel->Show(panelShown);
                 if (progressShownHere && progress) progress->HideProgress();
                 Thaw();

@@ -1,10 +1,10 @@
 // The file commands of the main frame: open, create new, save as and save
-// with all audio files. A new file is made first and the open show switches
-// to it only once that worked; a save under a new name is written beside it
-// and takes its name only once the save worked (a whole save is kept while
-// the show has no other file); a file that cannot be opened is refused
-// before the running show is closed; a show whose close could not save it
-// stays, unless the operator lets it go.
+// with all audio files. A new file is made beside its name first and takes
+// the name only once the open show is closed; a save under a new name is
+// written beside it and takes its name only once the save worked (a whole
+// save is kept while the show has no other file); a file that cannot be
+// opened is refused before the running show is closed; a show whose close
+// could not save it stays, unless the operator lets it go.
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -60,17 +60,6 @@ wxString CreationCauseOf(const wxSQLite3Exception& e, const wxString& path)
     LogToFileOnly("main: " + path + ": " + e.GetMessage(), 1);
     if (!wxFileName::IsDirWritable(wxFileName(path).GetPath())) return _("the file or its folder cannot be written");
     return ShowdeckFailureCause(e, 0, wxEmptyString);
-}
-
-wxString CreateFileOrLog(const wxString& path)
-{
-    try {
-        return CreateShowdeckFile(path);
-    } catch (const wxSQLite3Exception& e) {
-        const wxString file = WithShowdeckExtension(path);
-        Log(_("Could not create showdeck file") + " " + file + ": " + CreationCauseOf(e, file), 1);
-        return wxEmptyString;
-    }
 }
 
 // Removes a scratch file with the journal an interrupted write may have
@@ -212,6 +201,17 @@ void VeltamoWXframeMain::TellShowHasNoFile(const wxString& path, const wxString&
     UpdateTitle();
 }
 
+void VeltamoWXframeMain::DropConnectionToMovedFile(bool tell)
+{
+    VeltamoWXApp& app = wxGetApp();
+    if (!app.database.IsOpen() || DatabaseWritesItsPath(app.database)) return;
+    app.database.Close();
+    if (tell)
+        TellShowHasNoFile(app.showdeckPath, _("the file is gone"));
+    else
+        UpdateTitle();
+}
+
 bool VeltamoWXframeMain::SwitchDatabase(const wxString& path, bool readOnly)
 {
     VeltamoWXApp& app = wxGetApp();
@@ -265,17 +265,29 @@ void VeltamoWXframeMain::NewShowdeckCommand()
                       wxOK | wxICON_ERROR);
         return;
     }
-    // Made before the close so that a file that cannot be made leaves the
-    // running show open; a close the operator refuses takes back a file that
-    // was not there before.
-    const bool wasThere = wxFileName::FileExists(WithShowdeckExtension(path));
-    const wxString created = CreateFileOrLog(path);
-    if (created.empty()) return;
+    // The new show is made beside its name first, so that a file that
+    // cannot be made leaves the running show open; it takes the name only
+    // once the running show is closed, so a close the operator refuses, or
+    // a folder too full for it, leaves every file at that name as it was.
+    const wxString target = WithShowdeckExtension(path);
+    const wxString scratch = CreateScratchOrLog(target);
+    if (scratch.empty()) return;
+    const wxString previous = app.showdeckPath;
     if (!closeShowdeck()) {
-        if (!wasThere) wxRemoveFile(created);
+        RemoveScratch(scratch);
         return;
     }
-    LoadShowdeck(created);
+    try {
+        ReplaceShowdeckFile(scratch, target);
+    } catch (const wxSQLite3Exception& e) {
+        Log(_("Could not create showdeck file") + " " + target + ": " + CauseOf(e, target), 1);
+        RemoveScratch(scratch);
+        // The running show was closed for nothing: it comes back as its
+        // close left it.
+        if (!previous.empty() && ShowdeckFileProblem(previous).empty()) LoadShowdeck(previous);
+        return;
+    }
+    LoadShowdeck(target);
 }
 
 void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
@@ -300,9 +312,13 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     // already at the target and the show's own file stay as they are until
     // that save has worked, so a refused save leaves both.
     const wxString scratch = ontoItself ? wxString() : CreateScratchOrLog(target);
-    if (!ontoItself && scratch.empty()) return;
+    if (!ontoItself && scratch.empty()) {
+        DropConnectionToMovedFile(true);
+        return;
+    }
     if (!ontoItself && !SwitchDatabase(scratch)) {
         RemoveScratch(scratch);
+        DropConnectionToMovedFile(true);
         return;
     }
     // Named as it will be: messages, stored paths and the title are the

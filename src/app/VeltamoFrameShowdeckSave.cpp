@@ -191,6 +191,7 @@ bool VeltamoWXframeMain::saveShowdeck()
             result = false;
         } else {
             bool failed = true;
+            bool lost = false;
             wxString reason;
             try {
                 WriteShow(layout);
@@ -204,6 +205,7 @@ bool VeltamoWXframeMain::saveShowdeck()
                     // Without it the code alone tells the cause.
                 }
                 lastSaveFailure = ShowdeckFailureCause(e, systemError, app.showdeckPath);
+                lost = ShowdeckConnectionLost(e);
             } catch (const std::exception& e) {
                 reason = e.what();
                 lastSaveFailure = _("the file could not be written");
@@ -218,6 +220,20 @@ bool VeltamoWXframeMain::saveShowdeck()
                 else
                     Log(line, 1);
                 result = false;
+            }
+            if (lost) {
+                // A medium that stopped answering (a stick pulled and put
+                // back keeps the file at its path, yet this connection
+                // never reaches it again) or a file moved from under it:
+                // nothing more of the show can go there. The show has no
+                // open file from now on, and Save as writes a new one.
+                LogToFileOnly("main::saveShowdeck: " + app.showdeckPath + ": the connection is lost", 1);
+                try {
+                    app.database.Close();
+                } catch (const wxSQLite3Exception& e) {
+                    LogToFileOnly("main::saveShowdeck: " + app.showdeckPath + ": " + e.GetMessage(), 1);
+                }
+                UpdateTitle();
             }
         }
     }

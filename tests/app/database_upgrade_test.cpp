@@ -592,7 +592,8 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
     {
         const char* name;
         bool targetThere;
-        std::vector<const char*> besides;  // files named target + suffix, each holding its suffix
+        std::vector<const char*> besides;  // files named target + suffix, each holding its suffix (the
+                                           // target's journals also the head of pages of a write)
         const char* folder;                // a folder named target + suffix, or none
         bool takesThePlace;
     };
@@ -637,7 +638,12 @@ TEST_F(ShowdeckFiles, MadeFileTakesThePlaceOfTheTarget)
             db.ExecuteUpdate("INSERT INTO modules (type, path, title) VALUES ('notepad', '7', 'Marker');");
             db.Close();
         }
-        for (const char* suffix : c.besides) WriteBytes(target + suffix, suffix);
+        for (const std::string suffix : c.besides) {
+            std::string bytes = suffix;
+            if (suffix == "-journal") bytes = std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + suffix;
+            if (suffix == "-wal") bytes = std::string(32, '\0') + suffix;
+            WriteBytes(target + suffix, bytes);
+        }
         if (c.folder)
         {
             ASSERT_TRUE(wxFileName::Mkdir(target + c.folder));

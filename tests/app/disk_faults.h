@@ -1,5 +1,6 @@
 // The disk under a show's files failing as real media fail: a folder whose
-// disk is full, and a file that cannot be opened. The program reaches its
+// disk is full, a file that cannot be opened, and a medium that stops
+// answering. The program reaches its
 // files through SQLite's default file layer; this puts a layer in front of
 // it that passes every call on to the real one and refuses only what a test
 // asks it to. Installed once for the process and never removed (open files
@@ -11,14 +12,18 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace diskfaults {
+
+struct File;
 
 struct State
 {
@@ -26,6 +31,9 @@ struct State
     std::string fullFolder;   // ends with "/"; empty: no folder is full
     long long capacity = 0;   // bytes the full folder's files may hold in all
     std::string unopenable;   // a file whose opening fails; empty: none
+    int unopenableError = 0;  // the system's error number of that
+    std::string failingFolder;  // ends with "/"; empty: every medium answers
+    std::set<File*> open;  // the files open now
 };
 
 inline State& Faults()
@@ -44,6 +52,7 @@ struct File
 {
     sqlite3_file base;
     char path[PATH_MAX];
+    bool dead;  // its medium stopped answering while it was open
     // The real layer's file follows.
     sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
@@ -63,14 +72,31 @@ inline long long FolderBytes(const std::string& folder)
     return total;
 }
 
+inline bool InFolder(const std::string& path, const std::string& folder)
+{
+    return !folder.empty() && path.rfind(folder, 0) == 0 && path.find('/', folder.size()) == std::string::npos;
+}
+
+// Whether the file's medium does not answer; then the call fails as the
+// system's layer fails it, with the system's error number of a medium
+// that stopped answering.
+inline bool Fails(sqlite3_file* file)
+{
+    std::lock_guard<std::mutex> lock(Faults().mutex);
+    if (!Of(file)->dead && !InFolder(Of(file)->path, Faults().failingFolder)) return false;
+    errno = EIO;
+    return true;
+}
+
 inline int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
 {
+    if (Fails(file)) return SQLITE_IOERR_WRITE;
     sqlite3_file* real = Of(file)->Real();
     {
         std::lock_guard<std::mutex> lock(Faults().mutex);
         const std::string& full = Faults().fullFolder;
         const std::string path = Of(file)->path;
-        if (!full.empty() && path.rfind(full, 0) == 0 && path.find('/', full.size()) == std::string::npos) {
+        if (InFolder(path, full)) {
             sqlite3_int64 size = 0;
             real->pMethods->xFileSize(real, &size);
             const long long growth = offset + amount - size;
@@ -83,11 +109,27 @@ inline int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64
 
 // Every other call goes to the real file as it is.
 inline sqlite3_file* R(sqlite3_file* f) { return Of(f)->Real(); }
-inline int Close(sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); }
-inline int Read(sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), d, n, o); }
-inline int Truncate(sqlite3_file* f, sqlite3_int64 s) { return R(f)->pMethods->xTruncate(R(f), s); }
-inline int Sync(sqlite3_file* f, int flags) { return R(f)->pMethods->xSync(R(f), flags); }
-inline int FileSize(sqlite3_file* f, sqlite3_int64* s) { return R(f)->pMethods->xFileSize(R(f), s); }
+inline int Close(sqlite3_file* f)
+{
+    {
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().open.erase(Of(f));
+    }
+    return R(f)->pMethods->xClose(R(f));
+}
+inline int Read(sqlite3_file* f, void* d, int n, sqlite3_int64 o)
+{
+    return Fails(f) ? SQLITE_IOERR_READ : R(f)->pMethods->xRead(R(f), d, n, o);
+}
+inline int Truncate(sqlite3_file* f, sqlite3_int64 s)
+{
+    return Fails(f) ? SQLITE_IOERR_TRUNCATE : R(f)->pMethods->xTruncate(R(f), s);
+}
+inline int Sync(sqlite3_file* f, int flags) { return Fails(f) ? SQLITE_IOERR_FSYNC : R(f)->pMethods->xSync(R(f), flags); }
+inline int FileSize(sqlite3_file* f, sqlite3_int64* s)
+{
+    return Fails(f) ? SQLITE_IOERR_FSTAT : R(f)->pMethods->xFileSize(R(f), s);
+}
 inline int Lock(sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); }
 inline int Unlock(sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); }
 inline int CheckReservedLock(sqlite3_file* f, int* r) { return R(f)->pMethods->xCheckReservedLock(R(f), r); }
@@ -116,15 +158,23 @@ inline int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fla
 {
     File* own = Of(file);
     own->base.pMethods = nullptr;
+    own->dead = false;
     const std::string path = name ? name : "";
     {
         std::lock_guard<std::mutex> lock(Faults().mutex);
-        if (!path.empty() && path == Faults().unopenable) return SQLITE_CANTOPEN;
+        if (!path.empty() && path == Faults().unopenable) {
+            errno = Faults().unopenableError;
+            return SQLITE_CANTOPEN;
+        }
     }
     std::strncpy(own->path, path.c_str(), sizeof own->path - 1);
     own->path[sizeof own->path - 1] = '\0';
     const int result = Real()->xOpen(Real(), name, own->Real(), flags, outFlags);
-    if (own->Real()->pMethods) own->base.pMethods = Methods();
+    if (own->Real()->pMethods) {
+        own->base.pMethods = Methods();
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().open.insert(own);
+    }
     return result;
 }
 
@@ -189,16 +239,17 @@ public:
 };
 
 // While it lives, the file at path (not there yet, or there) cannot be
-// opened, as a medium that stopped answering.
+// opened, as a medium that stopped answering; the system says systemError.
 class Unopenable
 {
 public:
-    explicit Unopenable(const wxString& path)
+    explicit Unopenable(const wxString& path, int systemError = 0)
     {
         Install();
         const wxFileName name(path);
         std::lock_guard<std::mutex> lock(Faults().mutex);
         Faults().unopenable = RealPath(name.GetPath()) + "/" + std::string(name.GetFullName().utf8_str());
+        Faults().unopenableError = systemError;
     }
     ~Unopenable()
     {
@@ -208,5 +259,37 @@ public:
     Unopenable(const Unopenable&) = delete;
     Unopenable& operator=(const Unopenable&) = delete;
 };
+
+// While it lives, the medium of folder does not answer: every read and
+// write of a file in it fails. Folders below it are not counted.
+class FailingFolder
+{
+public:
+    explicit FailingFolder(const wxString& folder)
+    {
+        Install();
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().failingFolder = RealPath(folder) + "/";
+    }
+    ~FailingFolder()
+    {
+        std::lock_guard<std::mutex> lock(Faults().mutex);
+        Faults().failingFolder.clear();
+    }
+    FailingFolder(const FailingFolder&) = delete;
+    FailingFolder& operator=(const FailingFolder&) = delete;
+};
+
+// The medium of folder was pulled and put back with its file system whole:
+// the files stay at their paths, and a file opened now works, but every
+// read and write of the files in it that were open before fails for good.
+inline void PullAndPutBack(const wxString& folder)
+{
+    Install();
+    const std::string pulled = RealPath(folder) + "/";
+    std::lock_guard<std::mutex> lock(Faults().mutex);
+    for (File* file : Faults().open)
+        if (InFolder(file->path, pulled)) file->dead = true;
+}
 
 } // namespace diskfaults

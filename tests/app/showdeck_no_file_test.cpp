@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,9 +102,12 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
     {
         const char* name;
         bool ownName;
+        long long capacity;  // of the full folder
     } cases[] = {
-        {"the stick back, Save as under its own name", true},
-        {"the stick still out, Save as under another name", false},
+        // Room for a new show file, not for this show.
+        {"the stick back, Save as under its own name", true, 64 * 1024},
+        {"the stick still out, Save as under another name", false, 64 * 1024},
+        {"no room for a new file, the stick still out", false, 0},
     };
     MakeFrame(true);
     for (const auto& c : cases) {
@@ -115,8 +121,7 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
 
         Scripted().Reset();
         {
-            // Room for a new show file, not for this show.
-            diskfaults::FullFolder disk(full.Path(""), 64 * 1024);
+            diskfaults::FullFolder disk(full.Path(""), c.capacity);
             SaveAs(full.Path("copy"));
         }
         const std::string errors = Errors();
@@ -171,33 +176,48 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
     }
 }
 
-// Save as into a full folder says so in words, whether the new file could
-// not be made or the show did not fit into it; the show stays with its own
-// file and nothing is left in the folder.
-TEST_F(ShowdeckNoFile, ASaveAsIntoAFullFolderSaysSoInWords)
+// Save as or New into a full folder says so in words, whether the new file
+// could not be made or the show did not fit into it; the show stays with
+// its own file and every file in the folder stays as it was: no empty
+// file at the name, no show there turned into its ".old" copy.
+TEST_F(ShowdeckNoFile, ASaveAsOrNewIntoAFullFolderSaysSoInWords)
 {
     const struct
     {
         const char* name;
         long long capacity;
         const char* shown;  // before ": the disk is full"
+        bool newShow;       // File > New, else Save as
+        bool showThere;     // a show is at the chosen name
     } cases[] = {
-        {"no room for a new file", 0, "Could not create showdeck file "},
-        {"no room for the show", 64 * 1024, "Could not save showdeck "},
+        {"no room for a new file", 0, "Could not create showdeck file ", false, false},
+        {"no room for the new file's tables", 6 * 1024, "Could not create showdeck file ", false, false},
+        {"no room for the show", 64 * 1024, "Could not save showdeck ", false, false},
+        {"New, no room for a new file", 0, "Could not create showdeck file ", true, false},
+        {"New, no room for the new file's tables", 6 * 1024, "Could not create showdeck file ", true, false},
+        {"New onto a show, no room for a new file", 0, "Could not create showdeck file ", true, true},
     };
     MakeFrame(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder full;
+        if (c.showThere) AddShow(full.Path("copy.showdeck"), "there");
+        const auto before = Listing(full.Path(""));
         AddPlaylist(c.name, 2000);
         Scripted().Reset();
         {
-            diskfaults::FullFolder disk(full.Path(""), c.capacity);
-            SaveAs(full.Path("copy"));
+            diskfaults::FullFolder disk(full.Path(""), diskfaults::FolderBytes(S(full.Path(""))) + c.capacity);
+            if (c.newShow) {
+                Scripted().fileAnswers.push_back(full.Path("copy"));
+                ASSERT_TRUE(Choose(frame->idNewShowdeck));
+                ProcessEvents();
+            } else {
+                SaveAs(full.Path("copy"));
+            }
         }
         EXPECT_EQ(Errors(), c.shown + S(full.Path("copy.showdeck")) + ": the disk is full\n");
         EXPECT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
-        EXPECT_TRUE(Listing(full.Path("")).empty());
+        EXPECT_TRUE(Listing(full.Path("")) == before) << "a file in the full folder changed";
         Scripted().Reset();
         frame->closeShowdeck();
         ProcessEvents();
@@ -207,17 +227,108 @@ TEST_F(ShowdeckNoFile, ASaveAsIntoAFullFolderSaysSoInWords)
     }
 }
 
-// The stick was pulled and put back: the file at the show's name is not the
-// one its connection still writes. A close cannot save the show, says the
-// file is gone and, kept, the show says it has no open file. Save as under
-// its own name writes the file that is there, and the close after it too.
-TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
+// Every failed save names its cause in the same words, whether Save as or
+// the close met it: words read from what failed now, never from an older
+// failure of the same connection, nor a step's own English text.
+TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
 {
+    enum Way { SaveAsInto, Close };
+    enum Fault { Full, NotAnswering, FolderAtTheOldCopysName, FullAfterAnUnopenableJournal };
+    const char* const full = "the disk is full";
+    const char* const dead = "the disk cannot be read or written (was it removed?)";
     const struct
     {
         const char* name;
+        Way way;
+        Fault fault;
+        const char* words;
+    } cases[] = {
+        {"Save as, a full disk", SaveAsInto, Full, full},
+        {"close, a full disk", Close, Full, full},
+        {"Save as, a disk that does not answer", SaveAsInto, NotAnswering, dead},
+        {"close, a disk that does not answer", Close, NotAnswering, dead},
+        {"close, a full disk after a journal that could not be made", Close, FullAfterAnUnopenableJournal, full},
+        {"Save as, a folder at the name of the replaced show's copy", SaveAsInto, FolderAtTheOldCopysName,
+         "a folder has the name the file needs"},
+    };
+    MakeFrame(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder stick, place;
+        const wxString path = stick.Path("show.showdeck");
+        AddShow(path, "stored");
+        OpenShow(path);
+        AddPlaylist("unsaved", 200);
+        const wxString faulty = c.way == Close ? stick.Path("") : place.Path("");
+        if (c.fault == FolderAtTheOldCopysName) {
+            AddShow(place.Path("copy.showdeck"), "there");
+            ASSERT_TRUE(wxFileName::Mkdir(place.Path("copy.showdeck.old")));
+        }
+        if (c.fault == FullAfterAnUnopenableJournal) {
+            // Refused for want of rights: the system's error of that stays
+            // with the connection.
+            diskfaults::Unopenable journal(path + "-journal", EACCES);
+            Scripted().messageBoxAnswers = {wxOK, wxNO};
+            frame->closeShowdeck();
+            ProcessEvents();
+            ASSERT_TRUE(frame->showdeckLoaded);
+        }
+
+        Scripted().Reset();
+        std::string said;
+        {
+            std::unique_ptr<diskfaults::FullFolder> isFull;
+            std::unique_ptr<diskfaults::FailingFolder> notAnswering;
+            if (c.fault == Full || c.fault == FullAfterAnUnopenableJournal)
+                isFull.reset(new diskfaults::FullFolder(faulty, diskfaults::FolderBytes(S(faulty)) + 16 * 1024));
+            if (c.fault == NotAnswering) notAnswering.reset(new diskfaults::FailingFolder(faulty));
+            if (c.way == SaveAsInto) {
+                SaveAs(place.Path("copy"));
+                said = Errors();
+            } else {
+                Scripted().messageBoxAnswers = {wxOK, wxNO};
+                frame->closeShowdeck();
+                ProcessEvents();
+                for (const RecordedInteraction& call : Scripted().calls)
+                    if (call.kind == "MessageBox" && S(call.caption) == kQuestion) said = S(call.message);
+            }
+        }
+        const std::string expected = c.way == Close ? "could not be saved: " + std::string(c.words) + ".\n"
+                                                    : ": " + std::string(c.words) + "\n";
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_EQ(said.find("WXSQLITE"), std::string::npos) << said;
+        ASSERT_TRUE(frame->showdeckLoaded);
+
+        // The show goes; it was kept only to be asked about.
+        Scripted().Reset();
+        Scripted().messageBoxAnswers = {wxOK, wxYES};
+        frame->closeShowdeck();
+        ProcessEvents();
+        ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+    }
+}
+
+// The stick was pulled and put back. Either the file at the show's name is
+// not the one its connection still writes, or it is that very file, whose
+// open connection fails at every read and write ever after. A save cannot
+// reach the file: the close says why and, kept, the show says it has no
+// open file, as does a Save as that failed so. Save as under its own name
+// then writes the file that is there, and the close after it too.
+TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
+{
+    const char* const gone = "the file is gone";
+    const char* const dead = "the disk cannot be read or written (was it removed?)";
+    const struct
+    {
+        const char* name;
+        bool samePlace;  // the file stays, its connection is dead
         bool closeFirst;
-    } cases[] = {{"Save as at once", false}, {"Save as after a close that was refused", true}};
+    } cases[] = {
+        {"another file at the name, Save as at once", false, false},
+        {"another file at the name, Save as after a close that was refused", false, true},
+        {"the same file, Save as at once", true, false},
+        {"the same file, Save as after a close that was refused", true, true},
+    };
     MakeFrame(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,18 +336,29 @@ TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
         const wxString path = stick.Path("show.showdeck");
         AddShow(path, "stored before");
         OpenShow(path);
-        ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
-        ASSERT_TRUE(wxCopyFile(away.Path("show.showdeck"), path, false));
+        if (c.samePlace) {
+            diskfaults::PullAndPutBack(stick.Path(""));
+        } else {
+            ASSERT_TRUE(wxRenameFile(path, away.Path("show.showdeck"), false));
+            ASSERT_TRUE(wxCopyFile(away.Path("show.showdeck"), path, false));
+        }
         AddPlaylist("made before");
+        const std::string words = c.samePlace ? dead : gone;
         if (c.closeFirst) {
             Scripted().Reset();
             Scripted().messageBoxAnswers = {wxOK, wxNO};
             frame->closeShowdeck();
             ProcessEvents();
             EXPECT_EQ(Boxes(), "Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) +
-                                   ": The show could not be saved: the file is gone.\nClose it anyway? What was "
-                                   "changed since it was last saved is lost.\n");
+                                   ": The show could not be saved: " + words +
+                                   ".\nClose it anyway? What was changed since it was last saved is lost.\n");
             ASSERT_TRUE(frame->showdeckLoaded);
+            EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
+        } else if (c.samePlace) {
+            // Nothing tells a dead connection from a live one before it fails.
+            Scripted().Reset();
+            SaveAs(path);
+            EXPECT_EQ(Errors(), "Could not save showdeck " + S(path) + ": " + words + "\n");
             EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
         }
 
@@ -259,7 +381,7 @@ TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
 // alike.
 TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsItGo)
 {
-    enum Way { Quit, OpenAnother, CreateNew };
+    enum Way { Quit, OpenAnother, CreateNew, NewOntoAnother };
     const struct
     {
         const char* name;
@@ -269,6 +391,8 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
         {"quit, kept", Quit, wxNO},           {"quit, let go", Quit, wxYES},
         {"open, kept", OpenAnother, wxNO},    {"open, let go", OpenAnother, wxYES},
         {"new, kept", CreateNew, wxNO},       {"new, let go", CreateNew, wxYES},
+        {"new onto another show, kept", NewOntoAnother, wxNO},
+        {"new onto another show, let go", NewOntoAnother, wxYES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +405,11 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
         AddPlaylist("unsaved", 200);
         const wxString another = elsewhere.Path("another.showdeck");
         AddShow(another, "another");
-        const wxString created = elsewhere.Path("new.showdeck");
+        // An older copy of the other show, which a new show at its name
+        // that does not come leaves alone.
+        WriteBytes(another + ".old", "an older copy");
+        const std::map<std::string, std::string> besideBefore = FileDigests(elsewhere);
+        const wxString created = c.way == NewOntoAnother ? another : elsewhere.Path("new.showdeck");
 
         Scripted().Reset();
         {
@@ -298,6 +426,7 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
                 Choose(frame->idOpenShowdeck);
                 break;
             case CreateNew:
+            case NewOntoAnother:
                 Scripted().fileAnswers.push_back(created);
                 Choose(frame->idNewShowdeck);
                 break;
@@ -319,8 +448,9 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
             EXPECT_TRUE(frame->addModuleItem->IsEnabled());
             EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
             EXPECT_EQ(wxGetApp().GetPlaylistIndex("unsaved") >= 0, true);
-            // A new show that did not come leaves no empty file of its own.
-            EXPECT_FALSE(wxFileName::FileExists(created));
+            // A new show that did not come leaves every file as it was: no
+            // empty file of its own, the other show whole at its name.
+            EXPECT_EQ(FileDigests(elsewhere), besideBefore);
             // With room on the disk again, the next close saves it all.
             Scripted().Reset();
             frame->closeShowdeck();
@@ -331,8 +461,13 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
             // What was not saved is gone, as the operator agreed.
             EXPECT_EQ(Playlists(path), std::vector<std::string>{"stored"});
             const wxString now = frame ? wxGetApp().showdeckPath : wxString("<quit>");
-            const wxString expected[] = {"<quit>", another, created};
+            const wxString expected[] = {"<quit>", another, created, another};
             EXPECT_EQ(S(now), S(expected[c.way]));
+            // The show that was at the new one's name is its older copy now.
+            if (c.way == NewOntoAnother) {
+                EXPECT_EQ(Playlists(another), std::vector<std::string>{});
+                EXPECT_EQ(Playlists(another + ".old"), std::vector<std::string>{"another"});
+            }
         }
         if (frame) frame->closeShowdeck();
     }
@@ -372,19 +507,32 @@ TEST_F(ShowdeckNoFile, AJournalLeftAtTheTargetNeverRollsIntoTheSavedShow)
         const char* name;
         const char* suffix;
         bool targetIsAFolder;  // the save fails
+        bool heldOpen;         // a show is there, which another program holds open
     } cases[] = {
-        {"a rollback journal, no show there", "-journal", false},
-        {"a write-ahead log, no show there", "-wal", false},
-        {"a rollback journal beside a folder", "-journal", true},
+        {"a rollback journal, no show there", "-journal", false, false},
+        {"a write-ahead log, no show there", "-wal", false, false},
+        {"the journal another program keeps beside a show it holds open", "-journal", false, true},
+        {"a rollback journal beside a folder", "-journal", true, false},
     };
     MakeFrame(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder elsewhere, strangers;
         const wxString target = elsewhere.Path("copy.showdeck");
-        const std::string journal = StrangersJournal(strangers, c.suffix);
-        ASSERT_GT(journal.size(), 4096u);
-        WriteBytes(target + c.suffix, journal);
+        sqlite3* holder = nullptr;
+        if (c.heldOpen) {
+            // Its journal stays between its writes, with nothing in it.
+            AddShow(target, "there");
+            ASSERT_EQ(sqlite3_open(S(target).c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "PRAGMA journal_mode=PERSIST; UPDATE jinglegroups SET onEnd=1;", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            ASSERT_TRUE(wxFileName::FileExists(target + c.suffix));
+        } else {
+            const std::string journal = StrangersJournal(strangers, c.suffix);
+            ASSERT_GT(journal.size(), 4096u);
+            WriteBytes(target + c.suffix, journal);
+        }
         if (c.targetIsAFolder) {
             ASSERT_TRUE(wxFileName::Mkdir(target));
         }
@@ -402,6 +550,13 @@ TEST_F(ShowdeckNoFile, AJournalLeftAtTheTargetNeverRollsIntoTheSavedShow)
             EXPECT_EQ(Errors(), "");
             EXPECT_EQ(S(wxGetApp().showdeckPath), S(target));
             EXPECT_EQ(Playlists(target), std::vector<std::string>{"mine"});
+        }
+        if (holder) {
+            sqlite3_close(holder);
+            // The show that was there is its copy now, with nothing beside
+            // the copy that is not its own.
+            EXPECT_EQ(Playlists(target + ".old"), std::vector<std::string>{"there"});
+            EXPECT_FALSE(wxFileName::FileExists(target + ".old" + c.suffix));
         }
         AddPlaylist("after");
         Scripted().Reset();

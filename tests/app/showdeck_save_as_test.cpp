@@ -50,7 +50,8 @@ struct BlockedAside
 {
     const char* name;
     bool showFileGone;                 // moved away before the save (a pulled stick)
-    std::vector<const char*> files;    // files beside the target, each holding its suffix
+    std::vector<const char*> files;    // files beside the target, each holding its suffix (a journal
+                                       // also the pages of a write, so that it goes along with its file)
     const char* folder;                // a folder beside the target, where a copy aside would go
 };
 const BlockedAside kBlocked[] = {
@@ -60,6 +61,15 @@ const BlockedAside kBlocked[] = {
     {"a journal's copy cannot be made, the show's file gone", true, {".old", ".old-journal", "-journal", "-wal"},
      ".old-wal"},
 };
+
+// What stands in a file beside the target: its suffix, after the head of a
+// journal that holds a write where the target's own journal is meant.
+std::string JournalBytes(const std::string& suffix)
+{
+    if (suffix == "-journal") return std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + suffix;
+    if (suffix == "-wal") return std::string(32, '\0') + suffix;
+    return suffix;
+}
 
 // The save into the new file works, the step that gives it the target's name
 // fails. The files beside the target keep their bytes. The show goes back to
@@ -88,7 +98,7 @@ TEST_F(ShowdeckSaveAs, AFailedReplaceKeepsTheShowInAFile)
 
         const wxString target = elsewhere.Path("copy.showdeck");
         AddShow(target, "already there");
-        for (const char* suffix : c.files) WriteBytes(target + suffix, suffix);
+        for (const char* suffix : c.files) WriteBytes(target + suffix, JournalBytes(suffix));
         ASSERT_TRUE(wxFileName::Mkdir(target + c.folder));
         const std::map<std::string, std::string> before = FileDigests(elsewhere);
 
