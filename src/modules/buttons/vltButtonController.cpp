@@ -228,8 +228,13 @@ bool vltButtonController::SetData(const ButtonData& record)
         // Negative points are not positions: they mean the whole file.
         const uint64_t start = data.pointstart > 0 ? uint64_t(data.pointstart) : 0;
         const uint64_t end = data.pointend > 0 ? uint64_t(data.pointend) : 0;
+        // A record for another file is that file's: the playback of the old
+        // one goes on with its own gain, tempo, loop and stop flag, and the
+        // new settings come with the new file's load.
+        const bool otherFileWaits = player->IsPlaying() && player->GetPath() != data.path;
         if (player->LoadOrQueue(data.path, data.description, false, false, false, start, end)) {
-            ApplyPlayerSettings();
+            if (!otherFileWaits) ApplyPlayerSettings();
+            ForgetEndAtFileEnd();
             ShowRemainingTime();
             loaded = true;
         }
@@ -250,6 +255,9 @@ void vltButtonController::SelectFile()
     if (!tracks.empty()) {
         record.path = tracks.front()->path;
         record.description.clear();
+        // The points were places in the file before: the new one plays whole.
+        record.pointstart = 0;
+        record.pointend = 0;
     }
     for (vltAudioTrack* track : tracks) delete track;
     SetData(record);
@@ -271,6 +279,16 @@ void vltButtonController::ReadDescription()
         data.description = title;
     data.comment = ReadTag(stream, "%CMNT");
     BASS_StreamFree(stream);
+}
+
+void vltButtonController::ForgetEndAtFileEnd()
+{
+    // The player reports the end of the file as its end point; kept as that
+    // number it would cut the file short once the file grows or another
+    // file takes the button. At the file's end it is stored as "to the end".
+    if (data.pointend <= 0 || !player->IsLoaded() || player->IsQueued() || player->GetPath() != data.path) return;
+    const uint64_t length = player->GetPosition().second;
+    if (length > 0 && uint64_t(data.pointend) >= length) data.pointend = 0;
 }
 
 void vltButtonController::ApplyPlayerSettings()

@@ -152,6 +152,7 @@ private:
     void Rewind();
     void RunActions(int event);
     void ApplyPlayerSettings();
+    void ForgetEndAtFileEnd();
 
     // The group page the button sits on and that page's notebook, or null.
     samplerPanelButtons* Page() const;

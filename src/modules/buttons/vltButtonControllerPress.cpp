@@ -158,6 +158,7 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
         // A load that waited behind the playback starts with the player's
         // defaults: the button's settings go on again.
         ApplyPlayerSettings();
+        ForgetEndAtFileEnd();
         ShowRemainingTime();
         if (!loaded && !player->IsQueued() && !data.path.empty() && player->GetPath() == data.path) {
             loaded = true;

@@ -505,3 +505,91 @@ TEST_F(ButtonMove, ALostCaptureEndsTheMoveAtTheLastTrackedCell)
 }
 
 }  // namespace
+
+// A new file on a button plays whole: the points of the file before belong
+// to that file, and a record for the new file waits for it while the old
+// one still sounds.
+TEST_F(ButtonMenu, ANewFilePlaysWholeAndItsRecordWaitsForIt)
+{
+    // Bytes of one second of the decoded tones (float stereo at 44.1 kHz).
+    constexpr int64_t kSecond = 44100 * 2 * 4;
+    // The short file before, the long one after.
+    const wxString shortFile = wxString::FromUTF8(other);
+    const wxString longFile = wxString::FromUTF8(tone);
+    enum How { SelectAfterEditorOk, SelectWithStartPoint, DropOnPlaying };
+    struct Case
+    {
+        const char* name;
+        How how;
+    };
+    const Case cases[] = {
+        {"Select file after the editor's OK", SelectAfterEditorOk},
+        {"Select file with a start point set", SelectWithStartPoint},
+        {"a drop on a playing button", DropOnPlaying},
+    };
+    samplerPanelButtons* page = Group("A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonData record = Loaded("before");
+        record.path = shortFile;
+        record.hotkey.clear();
+        record.midi_trigger.clear();
+        record.gain = 0.5f;
+        record.tempo = 20.0f;
+        // A loop would hide where the file ends.
+        record.loop = c.how == DropOnPlaying;
+        record.canbestopped = false;
+        if (c.how == SelectWithStartPoint) record.pointstart = 3 * kSecond / 2;
+        vltButtonController* button = Add(page, record);
+        ASSERT_TRUE(button->IsLoaded());
+        Scripted().Reset();
+
+        if (c.how == SelectAfterEditorOk) {
+            Scripted().modalAnswers = {[](wxDialog&) { return int(wxID_OK); }};
+            Choose(button, "Edit ...");
+            // The file's own end is "to the end", whoever hands it back.
+            EXPECT_EQ(button->data.pointend, 0);
+        }
+        if (c.how == DropOnPlaying) {
+            ASSERT_TRUE(button->Play());
+            Scripted().messageBoxAnswers = {wxYES};
+            wxArrayString files;
+            files.Add(longFile);
+            auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
+            ASSERT_TRUE(target->OnDropFiles(1, 1, files));
+            ASSERT_TRUE(RunUntil([&] { return button->data.path == longFile; }));
+            // The old file goes on as it was set while it sounds.
+            ASSERT_TRUE(button->player->IsPlaying());
+            EXPECT_FLOAT_EQ(button->player->GetGain(), 0.5f);
+            EXPECT_FLOAT_EQ(button->player->GetTempo(), 20.0f);
+            EXPECT_TRUE(button->player->GetLoop());
+            EXPECT_FALSE(button->player->canBeStopped);
+            button->Stop(0);
+            ASSERT_TRUE(RunUntil([&] { return !button->player->IsQueued(); }));
+            // Now the new record holds.
+            EXPECT_FLOAT_EQ(button->player->GetGain(), 1.0f);
+            EXPECT_FLOAT_EQ(button->player->GetTempo(), 0.0f);
+            EXPECT_FALSE(button->player->GetLoop());
+            EXPECT_TRUE(button->player->canBeStopped);
+        } else {
+            Scripted().fileAnswers = {longFile};
+            Choose(button, "Select file ...");
+        }
+        ASSERT_EQ(button->data.path, longFile);
+        EXPECT_EQ(button->data.pointstart, 0);
+        EXPECT_EQ(button->data.pointend, 0);
+        ASSERT_EQ(S(button->player->GetPath()), S(longFile));
+        EXPECT_EQ(button->player->GetStartPosition(), 0u);
+        EXPECT_EQ(button->player->GetEndPosition(), button->player->GetPosition().second);
+
+        // What sounds: the new file still plays well past the old one's end.
+        out.Pull(100);
+        ASSERT_TRUE(button->Play());
+        const std::vector<float> heard = out.Pull(3000);
+        const size_t perSecond = size_t(outputVirtual::kRate) * 2;
+        EXPECT_GT(Peak(heard, perSecond * 5 / 2, perSecond * 29 / 10), 0.1f);
+        button->Stop(0);
+        button->Destroy();
+        ProcessEvents();
+    }
+}
