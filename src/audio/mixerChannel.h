@@ -80,6 +80,11 @@ public:
     bool AddPlugin(audioPlugin* plugin);
     void RemovePlugin(unsigned int index);
     const std::vector<std::unique_ptr<audioPlugin>>& GetPlugins() const { return plugins; }
+    // Where a plug-in's effect runs on the stream: the chain's order as the
+    // audio layer's effect priority (higher first), so an effect set again
+    // (bypass, re-open) runs in its place. A plug-in not yet in the chain
+    // gets the place behind the last one.
+    int EffectPriority(const audioPlugin* plugin) const;
     // The chain in the configuration: the group "plugins" of the channel's
     // group (given without the trailing "/" to load, with it to save), one
     // subgroup per plug-in numbered from 0, parameters as C-locale numbers.

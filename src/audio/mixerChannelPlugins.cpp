@@ -45,6 +45,16 @@ void mixerChannel::RemovePlugin(unsigned int index)
     if (index >= plugins.size()) return;
     std::unique_ptr<audioPlugin> removed = std::move(plugins[index]);
     plugins.erase(plugins.begin() + index);
+    removed.reset();
+    // the effects behind it move up, so one set again later finds its place
+    for (const std::unique_ptr<audioPlugin>& plugin : plugins) plugin->ChainChanged();
+}
+
+int mixerChannel::EffectPriority(const audioPlugin* plugin) const
+{
+    size_t position = 0;
+    while (position < plugins.size() && plugins[position].get() != plugin) ++position;
+    return -int(position);
 }
 
 bool mixerChannel::SavePlugins(const wxString& groupPrefix)

@@ -85,7 +85,16 @@ public:
     void ShowStartState();
     void ShowStopState();
     void DisableControls();
+    // The encoder's options: the bitrate and the rate it encodes at, the
+    // stream's own where MP3 has it (Mp3Rate).
     wxString MakeEncoderOptions(uint32_t stream) const;
+    // The MP3 rate an output rate is broadcast at: the rate itself where
+    // MP3 has it, else 44100 for the rates of its family (multiples of
+    // 11025), 48000 for every other.
+    static unsigned Mp3Rate(unsigned outputRate);
+    // Why the encoder could not be made, in the operator's words, from the
+    // audio library's error code.
+    wxString EncoderRefusalText(int code) const;
 
     // "&", "<", ">", '"' and "'" as XML entities; characters XML does not
     // allow are dropped first.

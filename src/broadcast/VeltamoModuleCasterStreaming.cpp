@@ -188,11 +188,36 @@ wxString VeltamoModuleCaster::StatusText(const vlt::CastReport& report, const wx
     return text;
 }
 
+unsigned VeltamoModuleCaster::Mp3Rate(unsigned outputRate)
+{
+    // MPEG-1, 2 and 2.5 Layer III: the only rates an MP3 stream can carry
+    static const unsigned kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    for (unsigned rate : kMp3Rates)
+        if (rate == outputRate) return rate;
+    return outputRate != 0 && outputRate % 11025 == 0 ? 44100 : 48000;
+}
+
 wxString VeltamoModuleCaster::MakeEncoderOptions(uint32_t stream) const
 {
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(stream, &info);
-    return "-b " + OfferedRate(settings.rate) + " --resample " + wxString::Format("%u", unsigned(info.freq));
+    return "-b " + OfferedRate(settings.rate) + " --resample " + wxString::Format("%u", Mp3Rate(unsigned(info.freq)));
+}
+
+wxString VeltamoModuleCaster::EncoderRefusalText(int code) const
+{
+    switch (code) {
+    case BASS_ERROR_MEM: return ConnectionErrorText(1, false);
+    // the source's stream went away between the start and the encoder
+    case BASS_ERROR_HANDLE: return _("the source output closed");
+    case BASS_ERROR_FORMAT: return _("the MP3 encoder takes one or two channels only");
+    case BASS_ERROR_ILLPARAM: {
+        const vltAudioOutput* output = ValidSourceOutput();
+        return wxString::Format(_("the MP3 encoder does not take a bitrate of %s kbit/s at %u Hz"),
+                                OfferedRate(settings.rate), Mp3Rate(output ? unsigned(output->GetSampleRate()) : 0));
+    }
+    default: return AudioErrorText(code);
+    }
 }
 
 vlt::CastJob VeltamoModuleCaster::MakeJob(uint32_t stream) const
@@ -242,8 +267,14 @@ void VeltamoModuleCaster::StartStreaming()
     DisableControls();
     vltAudioOutput* output = ValidSourceOutput();
     if (!output || !output->mixerStream) {
-        // nothing to broadcast: the module stays idle
+        // nothing to broadcast: the module stays idle, and says why
         ShowStartState();
+        const wxString text =
+            output ? wxString::Format(_("The output \"%s\" is not open: there is nothing to broadcast. Check its "
+                                        "\"Hardware settings\" in the mixer."),
+                                      output->GetName())
+                   : _("There is no output to broadcast from. Choose one in the broadcaster's list.");
+        vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
         return;
     }
     link->PostMeta(MakeMeta(), 0);
@@ -316,7 +347,7 @@ void VeltamoModuleCaster::OnStreamError(wxThreadEvent& event)
     const wxString text = report.encoderMade
                               ? ConnectionErrorText(report.code, false) + ". " + wxString::Format("%d", report.code)
                               : wxString::Format(_("Could not create encoder (Error: %s)."),
-                                                 AudioErrorText(report.code));
+                                                 EncoderRefusalText(report.code));
     vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
 }
 

@@ -63,6 +63,9 @@ public:
     // The channel's streams were made anew (a re-open): whatever the plug-in
     // had put on the old ones is gone and is put on the new ones.
     virtual void ChannelReopened() {}
+    // The plug-in's position in the chain changed: whatever it put on the
+    // channel takes the place of its new position.
+    virtual void ChainChanged() {}
 
     // Stores value in every parameter with exactly this key and reports each
     // change through OnParamChanged; an unknown key changes nothing.
@@ -120,6 +123,7 @@ public:
     bool SetChannel(mixerChannel* channel) override;
     void OnParamChanged(int index) override;
     void ChannelReopened() override;
+    void ChainChanged() override;
     // Sets the effect on the channel when it has none, then sends it the
     // current parameter values. Always true.
     bool ApplyEffect();

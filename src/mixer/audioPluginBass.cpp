@@ -194,6 +194,11 @@ void audioPlugin_Bass::ChannelReopened()
     if (GetParam("bypass") == 0) ApplyEffect();
 }
 
+void audioPlugin_Bass::ChainChanged()
+{
+    if (fx && channel && fxStream == channel->mixerStream) BASS_FXSetPriority(fx, channel->EffectPriority(this));
+}
+
 bool audioPlugin_Bass::ApplyEffect()
 {
     const EffectRow* effect = FindEffect(path);
@@ -203,7 +208,8 @@ bool audioPlugin_Bass::ApplyEffect()
     if (fx && fxStream != stream) fx = 0;
     if (!fx) {
         if (!stream) return true;
-        fx = BASS_ChannelSetFX(stream, effect->fxType, 0);
+        // in the chain's place, not behind every effect set before it
+        fx = BASS_ChannelSetFX(stream, effect->fxType, channel->EffectPriority(this));
         fxStream = stream;
         if (!fx) return true;
     }

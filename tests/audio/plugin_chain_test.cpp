@@ -328,6 +328,48 @@ TEST_F(ChainStorage, AReopenedOutputKeepsItsEffectsOnItsNewStreams)
     BASS_StreamFree(tone);
 }
 
+// An equaliser boost ahead of a hard compressor on the output, bypassed
+// when the chain is rebuilt or the output opens again: switched back on, it
+// runs ahead of the compressor, where the chain has it.
+TEST_F(ChainStorage, ABoostSwitchedBackOnAfterARestoreOrReopenRunsInItsPlace)
+{
+    auto chain = [](const char* boostBypass) {
+        return std::string(kOneOutput) + "[outputs/0/plugins/0]\ntype=BASS\nfile=eq3\ncenter2=1000\ngain2=15\n" +
+               "bypass=" + boostBypass + "\n[outputs/0/plugins/1]\ntype=BASS\nfile=comp\nthreshold=-20\nratio=10\n";
+    };
+    // a tone at -12 dBFS boosted to +3 dBFS, then 23 dB over the threshold cut to 2.3
+    const float inOrder = std::pow(10.0f, (-20.0f + 2.3f) / 20.0f);
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        bool reopen; // the boost is bypassed on air, then the output opens again
+    };
+    const Case cases[] = {
+        {"restored bypassed", chain("1"), false},
+        {"bypassed across a re-open", chain("0"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseConfig(c.file);
+        Start start;
+        vltAudioOutput* output = wxGetApp().outputs.at(0);
+        ASSERT_EQ(Ids(*output), (std::vector<std::string>{"eq3", "comp"}));
+        const HSTREAM tone = Tone();
+        if (c.reopen) {
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(output->mixerStream, tone, 0));
+            ASSERT_NEAR(Peak(output->outStream, 1.0), inOrder, 0.03f);
+            Plugin(*output, 0).SetParam("bypass", 1);
+            ASSERT_TRUE(output->Init(output->GetConfig(), true));
+        }
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(output->mixerStream, tone, 0));
+        Plugin(*output, 0).SetParam("bypass", 0);
+        EXPECT_NEAR(Peak(output->outStream, 1.0), inOrder, 0.03f);
+        start.Stop();
+        BASS_StreamFree(tone);
+    }
+}
+
 // An input on a capture device: its device vanishes and returns, the
 // watchdog opens a new push stream, and the effect doubles the level again.
 TEST_F(ChainStorage, AnInputReopenedByItsWatchdogKeepsItsEffects)

@@ -297,6 +297,93 @@ TEST_F(CasterStream, BroadcastSurvivesTheServerGoingAway)
     player.Stop(0);
 }
 
+// The sample rate of what a listener of the mount hears, 0 when nothing
+// decodable came.
+DWORD HeardRate(int port, const std::string& mount)
+{
+    std::string heard;
+    std::atomic<bool> listened{false};
+    std::thread listen([&] {
+        heard = icecast::listen(port, mount, 16000, kHangMs);
+        listened = true;
+    });
+    RunUntil([&] { return listened.load(); });
+    listen.join();
+    const std::string mp3 = fixtures::dir() + "/caster-rate.mp3";
+    std::ofstream(mp3, std::ios::binary | std::ios::trunc).write(heard.data(), std::streamsize(heard.size()));
+    const HSTREAM decoded = BASS_StreamCreateFile(FALSE, mp3.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    std::remove(mp3.c_str());
+    BASS_CHANNELINFO info{};
+    if (!decoded || !BASS_ChannelGetInfo(decoded, &info)) info.freq = 0;
+    BASS_StreamFree(decoded);
+    return info.freq;
+}
+
+// Every rate the output offers goes on air, at that rate where MP3 has it,
+// else at the MP3 rate of its family; and a rate changed on air comes back
+// on air at its own.
+TEST_F(CasterStream, EveryOutputRateGoesOnAirAtAnMp3Rate)
+{
+    if (!server) GTEST_SKIP() << "icecast2 did not start";
+    auto openAt = [&](DWORD rate) {
+        AudioChannelConfig c = output->GetConfig();
+        c.samplerate = int(rate);
+        return output->Init(c, true);
+    };
+    auto boxes = [] {
+        std::string all;
+        for (const auto& call : Scripted().calls) all += call.message + "\n";
+        return all;
+    };
+    const struct
+    {
+        DWORD output, onAir;
+    } cases[] = {{44100, 44100}, {48000, 48000}, {88200, 44100}, {96000, 48000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_TRUE(openAt(c.output));
+        const std::string mount = "rate" + std::to_string(c.output);
+        UseIcecast(mount);
+        Press();
+        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
+        ASSERT_NE(caster->GetEncoder(), 0u) << boxes();
+        EXPECT_EQ(HeardRate(server->port(), "/" + mount), c.onAir);
+        Press();
+    }
+
+    ASSERT_TRUE(openAt(48000));
+    UseIcecast("changed");
+    Press();
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
+    ASSERT_NE(caster->GetEncoder(), 0u) << boxes();
+    const HENCODE before = caster->GetEncoder();
+    ASSERT_TRUE(openAt(96000));
+    ASSERT_TRUE(RunUntil([&] {
+        return caster->GetEncoder() != before && Status().Contains("and currently connected.");
+    })) << S(Status());
+    EXPECT_EQ(HeardRate(server->port(), "/changed"), 48000u);
+    Press();
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u) << boxes();
+}
+
+// A source output that is not open: the start says so and nothing goes on
+// air.
+TEST_F(CasterStream, AClosedSourceOutputSaysSoAtStart)
+{
+    UseIcecast("closed");
+    output->Uninit();
+    Press();
+    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(Scripted().calls.back().message,
+              "The output \"Tap\" is not open: there is nothing to broadcast. Check its \"Hardware settings\" in the "
+              "mixer.");
+    EXPECT_EQ(Scripted().calls.back().caption, "Error");
+    EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
+    EXPECT_TRUE(caster->startStopButton->IsEnabled());
+    EXPECT_TRUE(caster->sourceChoice->IsEnabled());
+    EXPECT_EQ(caster->GetEncoder(), 0u);
+}
+
 TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
 {
     if (!server) GTEST_SKIP() << "icecast2 did not start";

@@ -7,6 +7,8 @@
 #include <wx/choice.h>
 #include <wx/panel.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include "GuiTest.h"
@@ -15,6 +17,7 @@
 #include "audio/outputVirtual.h"
 #include "mixer/audioPlugin.h"
 #include "mixer/audioPluginInfo.h"
+#include "internal.h"
 #include "plugin_support.h"
 
 namespace {
@@ -163,7 +166,35 @@ protected:
         return plugin;
     }
 
-    float ChannelPeak() { return Peak(channel->outStream); }
+    float ChannelPeak(double seconds = 0.3) { return Peak(channel->outStream, seconds); }
+
+    // The chain positions of the effects the channel's stream runs, in the
+    // order it runs them; -1 for an effect no plug-in of the chain holds.
+    std::vector<int> OrderOnStream()
+    {
+        std::vector<int> order;
+        std::shared_ptr<vlt::Channel> stream = vlt::lookupChannel(channel->mixerStream);
+        if (!stream) return {-2};
+        vlt::ChannelLock lock(stream.get());
+        for (const auto& effect : stream->fx) {
+            int position = -1;
+            for (size_t i = 0; i < channel->GetPlugins().size(); ++i)
+                if (static_cast<audioPlugin_Bass&>(*channel->GetPlugins()[i]).GetFx() == effect->handle)
+                    position = int(i);
+            order.push_back(position);
+        }
+        return order;
+    }
+
+    // The positions of the plug-ins whose effect is on: the order the strip
+    // shows and the stream must keep.
+    std::vector<int> ShownOrder()
+    {
+        std::vector<int> order;
+        for (size_t i = 0; i < channel->GetPlugins().size(); ++i)
+            if (channel->GetPlugins()[i]->GetParam("bypass") == 0) order.push_back(int(i));
+        return order;
+    }
 
     std::unique_ptr<outputVirtual> channel;
     HSTREAM tone = 0;
@@ -284,6 +315,75 @@ TEST_F(PluginsOnChannel, BypassTakesTheEffectOffAndBringsItBackWithTheCurrentVal
 
     channel->RemovePlugin(0); // the effect goes with the plug-in
     EXPECT_NEAR(ChannelPeak(), 0.25f, 0.01f);
+}
+
+// An equaliser boost before a hard compressor: set again after a bypass,
+// the boost must stay ahead of the compressor, or it follows it and the
+// level jumps by about 15 dB.
+TEST_F(PluginsOnChannel, ABypassOnAndOffLeavesTheChainSoundingAsBefore)
+{
+    audioPlugin_Bass* eq = Add("eq3");
+    eq->SetParam("center2", 1000);
+    eq->SetParam("gain2", 15);
+    audioPlugin_Bass* comp = Add("comp");
+    comp->SetParam("threshold", -20);
+    comp->SetParam("ratio", 10);
+    const float before = ChannelPeak(1.0);
+    // -12 dBFS boosted to +3 dBFS, then 23 dB over the threshold cut to 2.3
+    ASSERT_NEAR(before, std::pow(10.0f, (-20.0f + 2.3f) / 20.0f), 0.03f);
+    for (audioPlugin_Bass* toggled : {eq, comp}) {
+        SCOPED_TRACE(toggled->GetPath());
+        toggled->SetParam("bypass", 1);
+        toggled->SetParam("bypass", 0);
+        EXPECT_NEAR(ChannelPeak(1.0), before, 0.01f);
+    }
+}
+
+// Whatever sets an effect again or changes the chain, the stream runs the
+// effects that are on in the order of the chain.
+TEST_F(PluginsOnChannel, TheStreamRunsTheEffectsInTheChainsOrderAfterEveryChange)
+{
+    using Step = std::function<void()>;
+    auto bypass = [this](size_t i, double on) {
+        return [this, i, on] { channel->GetPlugins().at(i)->SetParam("bypass", on); };
+    };
+    auto preset = [this](size_t i, double item) {
+        return [this, i, item] { channel->GetPlugins().at(i)->SetParam("preset", item); };
+    };
+    auto add = [this](const char* id) { return [this, id] { Add(id); }; };
+    auto remove = [this](unsigned i) { return [this, i] { channel->RemovePlugin(i); }; };
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> chain;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"first effect bypassed and back", {"eq3", "comp"}, {bypass(0, 1), bypass(0, 0)}},
+        {"middle effect bypassed and back", {"vol", "echo", "comp"}, {bypass(1, 1), bypass(1, 0)}},
+        {"last effect bypassed and back", {"vol", "echo", "comp"}, {bypass(2, 1), bypass(2, 0)}},
+        {"two bypassed, back in the other order", {"eq5", "vol", "echo", "comp"},
+         {bypass(1, 1), bypass(0, 1), bypass(1, 0), bypass(0, 0)}},
+        {"one stays bypassed while another comes back", {"eq3", "vol", "comp"},
+         {bypass(0, 1), bypass(2, 1), bypass(2, 0)}},
+        {"a preset chosen on a bypassed effect, then back", {"echo", "vol"},
+         {bypass(0, 1), preset(0, 2), bypass(0, 0), preset(1, 2)}},
+        {"an effect added behind a bypassed one", {"eq3", "comp"}, {bypass(0, 1), add("vol"), bypass(0, 0)}},
+        {"the first removed, then one bypassed and back", {"vol", "eq3", "echo", "comp"},
+         {remove(0), remove(0), bypass(1, 1), bypass(1, 0)}},
+        {"one removed while another is bypassed", {"vol", "eq3", "echo", "comp"},
+         {bypass(3, 1), remove(1), bypass(2, 0), bypass(0, 1), bypass(0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* id : c.chain) Add(id);
+        ASSERT_EQ(OrderOnStream(), ShownOrder());
+        for (size_t s = 0; s < c.steps.size(); ++s) {
+            c.steps[s]();
+            EXPECT_EQ(OrderOnStream(), ShownOrder()) << "after step " << s + 1;
+        }
+        while (!channel->GetPlugins().empty()) channel->RemovePlugin(0);
+    }
 }
 
 TEST_F(PluginsOnChannel, ANewChorusKeepsTheChannelAudible)

@@ -241,22 +241,48 @@ TEST(EffectInterface, PriorityFirstThenTheOrderTheyWereSet) {
     const BASS_BFX_VOLUME vol{-1, 0.1f};
     const BASS_BFX_COMPRESSOR2 lim = comp(0, -20, 100, 0, 50);
     const double volFirst = 0.1, compFirst = 0.1 * std::pow(10, (-20 + 20 / 100.0) / 20);
+    constexpr int kKept = 99;  // no later change of priority
     struct Case {
         int volPriority, compPriority;
         bool volSetFirst;
+        int volLater, compLater;  // set afterwards, in this order, unless kKept
         double expect;
-    } cases[] = {{1, 0, false, volFirst}, {0, 1, true, compFirst}, {0, 0, true, volFirst}, {0, 0, false, compFirst}};
+    } cases[] = {
+        {1, 0, false, kKept, kKept, volFirst},
+        {0, 1, true, kKept, kKept, compFirst},
+        {0, 0, true, kKept, kKept, volFirst},
+        {0, 0, false, kKept, kKept, compFirst},
+        // a changed priority moves the effect at once
+        {1, 0, false, -1, kKept, compFirst},
+        {0, 1, true, kKept, -1, volFirst},
+        {-1, -2, false, kKept, 0, compFirst},
+        // an equal priority after a change goes behind the effects that have it
+        {0, -1, true, kKept, 0, volFirst},
+        {0, -1, true, -1, kKept, compFirst},
+        {0, 0, true, 0, kKept, compFirst},
+    };
     for (const Case &c : cases) {
         Rig r(dc, rate, 2);
+        HFX v, k;
         if (c.volSetFirst) {
-            r.add(BASS_FX_BFX_VOLUME, vol, c.volPriority);
-            r.add(BASS_FX_BFX_COMPRESSOR2, lim, c.compPriority);
+            v = r.add(BASS_FX_BFX_VOLUME, vol, c.volPriority);
+            k = r.add(BASS_FX_BFX_COMPRESSOR2, lim, c.compPriority);
         } else {
-            r.add(BASS_FX_BFX_COMPRESSOR2, lim, c.compPriority);
-            r.add(BASS_FX_BFX_VOLUME, vol, c.volPriority);
+            k = r.add(BASS_FX_BFX_COMPRESSOR2, lim, c.compPriority);
+            v = r.add(BASS_FX_BFX_VOLUME, vol, c.volPriority);
+        }
+        if (c.volLater != kKept) {
+            EXPECT_TRUE(BASS_FXSetPriority(v, c.volLater));
+        }
+        if (c.compLater != kKept) {
+            EXPECT_TRUE(BASS_FXSetPriority(k, c.compLater));
         }
         auto out = r.pull(4800);
-        EXPECT_NEAR(out[4000 * 2], c.expect, 1e-4) << c.volPriority << c.compPriority << c.volSetFirst;
+        EXPECT_NEAR(out[4000 * 2], c.expect, 1e-4)
+            << c.volPriority << c.compPriority << c.volSetFirst << " then " << c.volLater << c.compLater;
+        EXPECT_TRUE(BASS_ChannelRemoveFX(r.mix(), v));
+        EXPECT_FALSE(BASS_FXSetPriority(v, 0));  // a removed effect is no longer a handle
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     }
 }
 

@@ -723,6 +723,26 @@ BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
     return ok();
 }
 
+BOOL BASS_FXSetPriority(HFX handle, int priority) {
+    auto e = std::static_pointer_cast<Effect>(lookupObject(handle, Kind::Fx));
+    if (!e) return fail(BASS_ERROR_HANDLE, FALSE);
+    auto ch = lookupChannel(e->channel);
+    if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    {
+        // taken out and put in again as BASS_ChannelSetFX places a new one,
+        // under the lock the pull holds, so no block runs a half-sorted chain
+        ChannelLock lk(ch.get());
+        auto &v = ch->fx;
+        auto was = std::find(v.begin(), v.end(), e);
+        if (was == v.end()) return fail(BASS_ERROR_HANDLE, FALSE);
+        v.erase(was);
+        e->priority = priority;
+        auto at = std::find_if(v.begin(), v.end(), [&](const std::shared_ptr<Effect> &x) { return x->priority < priority; });
+        v.insert(at, e);
+    }
+    return ok();
+}
+
 BOOL BASS_FXSetParameters(HFX handle, const void *params) {
     auto e = std::static_pointer_cast<Effect>(lookupObject(handle, Kind::Fx));
     if (!e) return fail(BASS_ERROR_HANDLE, FALSE);

@@ -283,7 +283,8 @@ typedef DWORD(CALLBACK STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, v
  *   delay times glide or cross-fade); parameters set before the stream has
  *   been played apply at once.
  * - Effects run in priority order (higher first), equal priorities in the
- *   order they were set.
+ *   order they were set. BASS_FXSetPriority moves an effect at once, behind
+ *   those that already have its new priority; its state goes with it.
  */
 
 /* Volume: multiplies the selected channels by fVolume (0 or more, linear);
@@ -457,6 +458,7 @@ HFX BASS_ChannelSetFX(DWORD handle, DWORD type, int priority);
 BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx);
 BOOL BASS_FXSetParameters(HFX handle, const void *params);
 BOOL BASS_FXGetParameters(HFX handle, void *params);
+BOOL BASS_FXSetPriority(HFX handle, int priority);
 
 /* mixers */
 HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
