@@ -1,6 +1,8 @@
 // A real icecast2 for cast tests: started unprivileged (it refuses root) on
 // 127.0.0.1 and a free port with a private configuration, with a
-// Shoutcast-compatible mount "/sc" whose source port is the next one.
+// Shoutcast-compatible mount "/sc" whose source port is the next one. It is
+// taken as up only when the server it started answers with the location of
+// its own configuration, never another fixture's server on the same port.
 #pragma once
 
 #include <string>
@@ -16,7 +18,9 @@ public:
     // firstPort on, so that two fixtures can be made to settle on one.
     explicit Server(int firstPort);
     ~Server();
-    bool start();  // false when icecast2 did not come up (the reason on stderr)
+    // false when icecast2 did not come up (how its child ended and its error
+    // log on stderr)
+    bool start();
     void stop();   // SIGKILL: the server goes away as a crashed one would
     int port() const { return port_; }
     // the folder of its configuration and its logs (error.log, access.log)
