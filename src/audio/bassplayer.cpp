@@ -68,9 +68,13 @@ void bassplayer::FreeStream()
 
 void bassplayer::SetStartPosition(uint64_t bytes)
 {
+    const uint64_t position = GetPosition().first;
+    // At rest it stands at its start point, so the next Play begins at the
+    // new one; paused elsewhere it keeps its place.
+    const bool atRest = !playing && position == startPosition;
     startPosition = bytes;
     syncStart.store(bytes);
-    if (startPosition > GetPosition().first) SetPosition(startPosition);
+    if (atRest || startPosition > position) SetPosition(startPosition);
 }
 
 void bassplayer::SetEndSync()

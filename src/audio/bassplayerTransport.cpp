@@ -78,7 +78,9 @@ bool bassplayer::Play(int fadeMs)
         BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
         BASS_ChannelSlideAttribute(handle, BASS_ATTRIB_VOL, 1.0f, DWORD(fadeMs));
     }
-    const bool atEnd = handle && endPosition && GetPosition().first >= endPosition;
+    // (the position alone: a press of a button costs no more than that)
+    const QWORD position = handle && endPosition ? BASS_ChannelGetPosition(handle, BASS_POS_BYTE) : QWORD(-1);
+    const bool atEnd = position != QWORD(-1) && position >= endPosition;
     if (atEnd && loop.load()) Seek(startPosition);
     if (atEnd && !loop.load()) {
         // Played from the end point or past it: it ends at once, and

@@ -39,19 +39,24 @@ int LevelY(int percent, int h)
 
 }  // namespace
 
-void levelMeterVertical::ClearPeakWhenDue() const
+void levelMeterVertical::SetClock(Clock now)
 {
-    const auto now = std::chrono::steady_clock::now();
+    clock = std::move(now);
+    nextPeakClear = clock() + kPeakHold;
+}
+
+void levelMeterVertical::ClearPeakWhenDue()
+{
+    const auto now = clock();
     if (now < nextPeakClear) return;
-    // The next SetValue raises the peak again from its level.
+    // Raised again from the level being set.
     peak = -1;
     nextPeakClear += kPeakHold * ((now - nextPeakClear) / kPeakHold + 1);
 }
 
 int levelMeterVertical::GetPeak() const
 {
-    ClearPeakWhenDue();
-    return peak;
+    return clock() < nextPeakClear ? peak : -1;
 }
 
 void levelMeterVertical::SetValue(int percent)
@@ -87,13 +92,22 @@ void levelMeterVertical::SetValue(int percent)
 void levelMeterVertical::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
-    ClearPeakWhenDue();
     const wxSize size = GetClientSize();
     const wxRect rows = GetUpdateRegion().GetBox();
-    if (wxGraphicsContext* gc = dc.GetGraphicsContext())
-        Draw(*gc, size, rows.GetTop(), rows.GetBottom() + 1);
-    else
-        Render(dc, size);
+    std::unique_ptr<wxGraphicsContext> own;
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    if (!gc) {
+        own.reset(wxGraphicsContext::CreateFromUnknownDC(dc));
+        gc = own.get();
+    }
+    if (gc) PaintRows(*gc, size, rows.GetTop(), rows.GetBottom() + 1);
+}
+
+void levelMeterVertical::PaintRows(wxGraphicsContext& gc, const wxSize& size, int top, int bottom)
+{
+    // No clear of the peak here: a paint of some rows would leave the old
+    // peak line and a red lamp on the others, taken as gone.
+    Draw(gc, size, top, bottom);
     paintedHeight = size.GetHeight();
     paintedValueY = LevelY(value, paintedHeight);
     paintedPeakY = LevelY(peak, paintedHeight);

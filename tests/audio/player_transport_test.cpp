@@ -166,6 +166,44 @@ TEST_F(Transport, LoopRestartsAtTheStartPointSampleExact)
     EXPECT_TRUE(RunUntil([&] { return owner->Count("end") == 1; }));
 }
 
+// A player at rest stands at its start point, wherever the start point is
+// moved: the next Play begins there. One paused keeps its place.
+TEST_F(Transport, PlayBeginsAtAStartPointMovedAtRest)
+{
+    struct Case
+    {
+        const char* name;
+        char before;      // 'l' only loaded, 's' played and stopped, 'p' played and paused
+        long newStart;    // frames; the load's start point is 8000
+        long firstHeard;  // frames; -1: where it paused
+    };
+    const Case cases[] = {
+        {"loaded, start moved earlier", 'l', 2000, 2000},
+        {"loaded, start moved later", 'l', 12000, 12000},
+        {"stopped, start moved earlier", 's', 2000, 2000},
+        {"paused, start moved earlier", 'p', 2000, -1},
+    };
+    const std::string ramp = Ramp(1.0);
+    out.Pull(10);  // a new output ramps its own volume in over its first block
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(ramp, "r", false, false, false, 8000 * kFrameBytes, 0));
+        if (c.before != 'l') {
+            ASSERT_TRUE(player.Play(0));
+            out.Pull(10);
+            c.before == 's' ? player.Stop(0) : player.Pause(0);
+        }
+        const uint64_t rest = player.GetPosition().first;
+        player.SetStartPosition(uint64_t(c.newStart) * kFrameBytes);
+        const long expected = c.firstHeard < 0 ? long(rest / kFrameBytes) : c.firstHeard;
+        EXPECT_EQ(player.GetPosition().first, uint64_t(expected) * kFrameBytes);
+        ASSERT_TRUE(player.Play(0));
+        EXPECT_FLOAT_EQ(out.Pull(1)[0], RampAt(expected));
+        player.Stop(0);
+    }
+}
+
 // Nothing past the end point is heard, and "end" comes once.
 TEST_F(Transport, EndStopsAtTheEndPointAndReportsOnce)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -11,6 +12,8 @@
 #include <wx/tooltip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <vector>
 
@@ -229,6 +232,81 @@ TEST_F(Controls, MeterRepaintsOnlyWhenItsPictureChanges)
         }
         panel->Destroy();
         ProcessEvents();
+    }
+}
+
+// A meter off the screen: what it asks to have repainted is kept, and its
+// picture is what its paints of those rows, and of rows the test exposes,
+// leave on a bitmap that stands for the screen.
+class OffScreenMeter : public levelMeterVertical
+{
+public:
+    explicit OffScreenMeter(wxWindow* parent, const wxSize& size)
+        : levelMeterVertical(parent, wxID_ANY, wxDefaultPosition, size), screen(size)
+    {
+        Hide();
+        wxMemoryDC dc(screen);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+    }
+    void Refresh(bool, const wxRect* rect) override
+    {
+        const wxRect all(GetClientSize());
+        dirty = rect ? dirty.Union(*rect) : all;
+    }
+    // A paint of the rows from top to below bottom.
+    void Paint(int top, int bottom)
+    {
+        wxMemoryDC dc(screen);
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        PaintRows(*gc, screen.GetSize(), top, bottom);
+    }
+    // The paint of what was asked for.
+    void PaintAsked()
+    {
+        if (dirty.IsEmpty()) return;
+        Paint(dirty.GetTop(), dirty.GetBottom() + 1);
+        dirty = wxRect();
+    }
+    wxImage Picture() const { return screen.ConvertToImage(); }
+
+    wxBitmap screen;
+    wxRect dirty;
+};
+
+// The held peak is cleared when its hold is over, whatever paints first: a
+// paint of a few rows then must not leave the old peak line or the lamp red
+// on the screen once the level is low.
+TEST_F(Controls, MeterClearsThePeakItShowsWhateverPaintsFirst)
+{
+    struct Case
+    {
+        const char* what;
+        int exposedTop, exposedBottom;  // rows painted after the hold; none when equal
+    };
+    const Case cases[] = {
+        {"the next level first", 0, 0},
+        {"a few rows below the lamp first", 60, 71},
+        {"the whole meter first", 0, 100},
+    };
+    const wxSize size(20, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* meter = new OffScreenMeter(frame, size);
+        std::chrono::steady_clock::time_point now{};
+        meter->SetClock([&now] { return now; });
+        meter->SetValue(95);  // in the lamp's rows
+        meter->PaintAsked();
+        ASSERT_TRUE(IsRed(At(meter->Picture(), 10, 6)));
+        now += std::chrono::milliseconds(2100);
+        if (c.exposedTop != c.exposedBottom) meter->Paint(c.exposedTop, c.exposedBottom);
+        meter->SetValue(10);
+        meter->PaintAsked();
+        const wxImage image = meter->Picture();
+        EXPECT_TRUE(IsGrey(At(image, 10, 6))) << "the lamp";
+        for (int y = 0; y < 90; ++y) EXPECT_FALSE(IsRed(At(image, 10, y))) << "red above the level, row " << y;
+        EXPECT_TRUE(IsGradient(At(image, 10, 95)));
+        meter->Destroy();
     }
 }
 
