@@ -161,6 +161,7 @@ void bassplayer::EndSyncProc(uint32_t, uint32_t channel, uint32_t, void* user)
 // timer is settled before each notification and nothing follows it.
 void bassplayer::OnTimer(wxTimerEvent&)
 {
+    StepGainSlide();
     const DWORD handle = stream.load();
     if (endReached.exchange(false)) {
         if (loop.load()) {
