@@ -9,9 +9,10 @@
 //    the atomic end flag, nothing else (no lock, no log, no allocation);
 //  - the analysis workers (bassplayerAnalysis.cpp): they open their own
 //    streams, write the volume list and the maximum gain, apply the gain
-//    under streamLock, log, and queue "maxgaincalculated". They never touch
-//    a window and are joined by KillThreads before a load and in the
-//    destructor, so none outlives its player.
+//    under streamLock (or, while the stream is in a mix, store it atomically
+//    for the state timer to slide to), log, and queue "maxgaincalculated".
+//    They never touch a window and are joined by KillThreads before a load
+//    and in the destructor, so none outlives its player.
 #pragma once
 
 #include <wx/event.h>
@@ -202,4 +203,26 @@ private:
     // GUI thread (both touch the stream handle and the gain effect).
     mutable std::recursive_mutex streamLock;
     bool onPflOutput = false;
+
+    // ---- a gain result that comes while the track is heard
+    // (bassplayerGainSlide.cpp) ----
+    // On the analysis thread: applied at once while the stream is in no
+    // mix; otherwise handed to the state timer, which slides to it, so that
+    // a result of +12 dB never jumps in on air.
+    void ApplyAnalysedGain(float gain);
+    // On the state timer: one step of that slide, as far as the audio played
+    // since the last step goes, and never more than a small part of it in
+    // one step however long the GUI thread was held up.
+    void StepGainSlide();
+    // The stream handle in the high half, the gain's bits in the low half;
+    // 0 = none. Tied to the handle: a new load's stream never gets it.
+    std::atomic<uint64_t> lateGain{0};
+    struct GainSlide
+    {
+        uint32_t handle = 0;  // 0: no slide runs
+        float from = 1.0f, to = 1.0f;
+        double done = 0.0;  // 0 to 1
+        uint64_t lastByte = 0;
+    };
+    GainSlide gainSlide;  // GUI thread only
 };

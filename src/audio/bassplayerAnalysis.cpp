@@ -114,7 +114,7 @@ void bassplayer::AutoGainWorker(wxString file, wxString name, bool measureOnly)
             0);
     }
     maxGain.store(float(gain));
-    if (!measureOnly) SetGain(float(gain));
+    if (!measureOnly) ApplyAnalysedGain(float(gain));
     PostMaxGainCalculated();
     gainRunning.store(false);
     Log(wxString::Format("end of destructor of AutoGainThread for player '%s'", name), 0);

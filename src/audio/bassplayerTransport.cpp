@@ -186,6 +186,7 @@ void bassplayer::EndNow()
 // timer is settled before each notification and nothing follows it.
 void bassplayer::OnTimer(wxTimerEvent&)
 {
+    StepGainSlide();
     const DWORD handle = stream.load();
     if (endReached.exchange(false)) {
         if (loop.load()) {

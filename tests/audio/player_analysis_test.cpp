@@ -86,6 +86,32 @@ TEST_F(Analysis, AutoGainLiftsThePeakToFullScale)
     }
 }
 
+// A result that comes while the track is heard (the track started before
+// its analysis ended) swells in: no step between two 10 ms blocks is larger
+// than a small part of the lift from a quarter to full scale.
+TEST_F(Analysis, ALateGainSlidesInWithoutAStep)
+{
+    const std::string file = Tone("late", 0.25f, 20.0, 2, 44100, fixtures::Format::Wav16);
+    out.Reach();
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(file, "late", false, false, false, 0, 0));
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_NEAR(Peak(out.PullFor(200), size_t(outputVirtual::kRate / 10) * 2), 0.25f, 0.01f);
+    player.StartAutoGain(false);
+    // Pulled until the lift is complete or all but the last 5 s of the file
+    // are gone, which nothing but a stalled slide reaches.
+    std::vector<float> peaks{0.25f};
+    while (peaks.back() < 0.99f && peaks.size() < 1500) {
+        peaks.push_back(Peak(out.Pull(10)));
+        ProcessEventsFor(10);
+    }
+    ASSERT_GE(peaks.back(), 0.99f);
+    EXPECT_NEAR(player.GetGain(), 4.0f, 0.01f);
+    float step = 0.0f;
+    for (size_t i = 1; i < peaks.size(); ++i) step = std::max(step, peaks[i] - peaks[i - 1]);
+    EXPECT_LT(step, 0.1f);
+}
+
 TEST_F(Analysis, LevelListHasOneEntryPer20ms)
 {
     struct Case
