@@ -154,6 +154,12 @@ bool VeltamoWXApp::OnCmdLineParsed(wxCmdLineParser& parser)
     return true;
 }
 
+bool VeltamoWXApp::OnCmdLineHelp(wxCmdLineParser& parser)
+{
+    endedAfterInfoSwitch = true;
+    return wxApp::OnCmdLineHelp(parser);
+}
+
 wxString VeltamoWXApp::GetVersionString(bool withPlatform, bool full)
 {
     if (full) return "5.3.1.0";
@@ -193,17 +199,9 @@ bool VeltamoWXApp::OnInit()
     midi = nullptr;
     midiLearnTarget = nullptr;
     mainFrame = nullptr;
-    if (!wxApp::OnInit()) {
-        // The help switch ends here too; tell it from a command-line error
-        // by parsing once more, silently.
-        if (!endedAfterInfoSwitch) {
-            wxLogNull quiet;
-            wxCmdLineParser parser(argc, argv);
-            OnInitCmdLine(parser);
-            if (parser.Parse(false) == -1) endedAfterInfoSwitch = true;
-        }
-        return false;
-    }
+    // The information switches end here as a command-line error does; each
+    // of them has said so already.
+    if (!wxApp::OnInit()) return false;
 
 
     // 2. names

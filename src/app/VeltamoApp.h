@@ -66,6 +66,8 @@ public:
     int OnExit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // The help switch: the usage is printed and the run ends as asked.
+    bool OnCmdLineHelp(wxCmdLineParser& parser) override;
     // A toolkit assertion in the running program is written to the log as an
     // error. The toolkit's own box would ask whether to stop the program, in
     // the middle of a show.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -144,6 +145,20 @@ std::string HttpRequests::Redacted(const std::string& url)
     curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
     curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
     curl_url_set(u.get(), CURLUPART_OPTIONS, nullptr, 0);
+    char* query = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_QUERY, &query, 0) == CURLUE_OK && query) {
+        // The names stay, which tell the request apart; the values go.
+        std::string shown;
+        std::string item;
+        std::istringstream items(query);
+        curl_free(query);
+        while (std::getline(items, item, '&')) {
+            const size_t equals = item.find('=');
+            if (!shown.empty()) shown += '&';
+            shown += equals == std::string::npos ? item : item.substr(0, equals + 1) + "***";
+        }
+        if (curl_url_set(u.get(), CURLUPART_QUERY, shown.c_str(), 0) != CURLUE_OK) return {};
+    }
     char* out = nullptr;
     if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return {};
     std::string text = out;

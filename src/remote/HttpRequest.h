@@ -32,7 +32,8 @@ public:
     static bool WaitForAll(int timeoutMs);
     static int InFlight();
 
-    // The URL without user-info, as it may appear in the log; empty when it
-    // cannot be parsed.
+    // The URL as it may appear in the log and on screen: without user-info,
+    // and with the value of every query parameter replaced by "***" (a
+    // token or key often rides there); empty when it cannot be parsed.
     static std::string Redacted(const std::string& url);
 };

@@ -29,12 +29,18 @@ TEST(ProgramSwitches, InfoSwitchesEndWithStatusZeroAndTouchNothing)
         std::string expectedOut; // exact, or a part of it when partial
         bool partial;
     };
+    const std::string usage = "Usage: veltamo [-h] [-v]\n"
+                              "  -h, --help   \tdisplays help on the command line parameters\n"
+                              "  -v, --version\tshows version information\n";
     const Case cases[] = {
         {"-v", 0, "5.3.1", false},
         {"--version", 0, "5.3.1", false},
         {"-h", 0, "displays help on the command line parameters", true},
         {"--help", 0, "shows version information", true},
-        {"--no-such-switch", 255, "", true},
+        // a mistake is told once, with the usage
+        {"--no-such-switch", 255, "Unknown long option 'no-such-switch'\n" + usage, false},
+        {"-x", 255, "Unknown option 'x'\n" + usage, false},
+        {"show.showdeck", 255, "Unexpected parameter 'show.showdeck'\n" + usage, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -1,7 +1,8 @@
 // Shows opened through the menu whose file the program must not change
 // behind the operator's back: button rows that could not be read stay as
-// stored, a module stored twice is loaded once and its file rows stay, and a
-// read-only show plays without ever being written.
+// stored, a module stored twice is loaded once and its file rows stay, the
+// rows of a module this build cannot create stay, and a read-only show plays
+// without ever being written.
 #include "frame_fixture.h"
 
 #include <sqlite3.h>

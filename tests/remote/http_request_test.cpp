@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,13 +161,30 @@ TEST_F(Http, RequestArrivesWithPathQueryAndCredentialsNeverLogged)
         << got;
     EXPECT_EQ(AllLog(), "");
 
-    // A failure is logged, without the user-info.
-    ASSERT_TRUE(HttpRequests::Start(server.Url("https", "secret:hunter2@/tls-to-plain")));
+    // A failure is logged, without the user-info and the query's values.
+    ASSERT_TRUE(HttpRequests::Start(server.Url("https", "secret:hunter2@/tls-to-plain?key=sesame")));
     ASSERT_TRUE(WaitIdle(kHang));
     EXPECT_NE(AllLog().find("failed"), std::string::npos);
+    EXPECT_NE(AllLog().find("/tls-to-plain?key=***"), std::string::npos) << AllLog();
     EXPECT_EQ(AllLog().find("hunter2"), std::string::npos);
     EXPECT_EQ(AllLog().find("secret"), std::string::npos);
+    EXPECT_EQ(AllLog().find("sesame"), std::string::npos);
     EXPECT_EQ(HttpRequests::Redacted("http://a:b@h:81/p?q"), "http://h:81/p?q");
+}
+
+// What the log and the error box show of a URL: who asks and what, never
+// the credentials, a token or a key.
+TEST(HttpRedacted, UserInfoAndQueryValuesNeverShow)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"http://h/p?key=SECRET", "http://h/p?key=***"},
+        {"https://u:pw@h:8443/cue?scene=3&token=abc%20d&go", "https://h:8443/cue?scene=***&token=***&go"},
+        {"http://h/p?key=a=b&=lonely&&x=", "http://h/p?key=***&=***&&x=***"},
+        {"http://h/p?key=SECRET#part", "http://h/p?key=***#part"},
+        {"http://h/nothing-asked", "http://h/nothing-asked"},
+        {"not a url", ""},
+    };
+    for (const auto& [url, shown] : rows) EXPECT_EQ(HttpRequests::Redacted(url), shown) << url;
 }
 
 TEST_F(Http, RefusedUrls)
