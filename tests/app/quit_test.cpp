@@ -216,13 +216,16 @@ TEST_F(ProgramRun, AFailedSaveAtTheQuitAsksInSight)
     // The key goes to whatever has the focus.
     Shell("xdotool key space 2>/dev/null");
 
-    std::string title;
-    EXPECT_TRUE(WaitUntil([&] {
-        title = Trim(Shell("xdotool getwindowname " + frame + " 2>/dev/null").out);
-        return title.find("has no open file") != std::string::npos;
-    })) << title;
+    // Kept: the program goes on, its window active again.
     int status = -1;
-    EXPECT_FALSE(Exited(0, &status)) << "the program ended with " << status;
+    bool ended = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        ended = ended || Exited(0, &status);
+        return ended || SameWindow(Trim(Shell("xdotool getactivewindow 2>/dev/null").out), frame);
+    }));
+    ASSERT_FALSE(ended) << "the program ended with " << status;
+    const std::string title = Trim(Shell("xdotool getwindowname " + frame + " 2>/dev/null").out);
+    EXPECT_NE(title.find("has no open file"), std::string::npos) << title;
 }
 
 } // namespace
