@@ -385,7 +385,12 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
             copier.RemoveCopies();
         };
         for (VeltamoModuleJinglePlayer* player : left) player->notebook->storedRowsFile = previous;
-        if (ontoItself) forgetCopies();
+        if (ontoItself) {
+            forgetCopies();
+            // The save found the show's connection lost: the next Save as
+            // writes a new file, which the operator is told.
+            if (!app.database.IsOpen()) TellShowHasNoFile(previous, lastSaveFailure);
+        }
         if (!ontoItself) {
             if (app.database.IsOpen()) app.database.Close();
             app.showdeckPath = previous;

@@ -9,13 +9,46 @@
 #include <wx/numdlg.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <memory>
+#include <vector>
 
 #include "app/VeltamoLog.h"
 
 namespace {
+// While a box is up, the windows that stay on top of everything (the
+// progress window of a load, save or close) step aside: the box would lie
+// beneath them, out of sight and out of reach, and an operator who sees no
+// question to answer may kill the program it was to keep a show for. They
+// come back once the box is answered.
+class OnTopWindowsAside
+{
+public:
+    OnTopWindowsAside()
+    {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (window->IsShown() && window->HasFlag(wxSTAY_ON_TOP)) {
+                window->Hide();
+                hidden.emplace_back(window);
+            }
+    }
+    ~OnTopWindowsAside()
+    {
+        for (wxWeakRef<wxWindow>& window : hidden)
+            if (window) {
+                window->Show();
+                window->Raise();
+            }
+    }
+    OnTopWindowsAside(const OnTopWindowsAside&) = delete;
+    OnTopWindowsAside& operator=(const OnTopWindowsAside&) = delete;
+
+private:
+    std::vector<wxWeakRef<wxWindow>> hidden;
+};
+
 std::unique_ptr<VeltamoInteraction>& Current()
 {
     static std::unique_ptr<VeltamoInteraction> current;
@@ -41,12 +74,14 @@ VeltamoInteraction* VeltamoInteraction::Set(VeltamoInteraction* interaction)
 int VeltamoInteraction::MessageBox(const wxString& message, const wxString& caption, long style,
                                    wxWindow* parent)
 {
+    const OnTopWindowsAside aside;
     return wxMessageBox(message, caption, style, parent);
 }
 
 wxString VeltamoInteraction::GetTextFromUser(const wxString& message, const wxString& caption,
                                              const wxString& defaultValue, wxWindow* parent)
 {
+    const OnTopWindowsAside aside;
     return wxGetTextFromUser(message, caption, defaultValue, parent);
 }
 
@@ -54,6 +89,7 @@ long VeltamoInteraction::GetNumberFromUser(const wxString& message, const wxStri
                                            const wxString& caption, long value, long min,
                                            long max, wxWindow* parent)
 {
+    const OnTopWindowsAside aside;
     return wxGetNumberFromUser(message, prompt, caption, value, min, max, parent);
 }
 
@@ -62,6 +98,7 @@ wxString VeltamoInteraction::FileSelector(const wxString& message, const wxStrin
                                           const wxString& defaultExtension,
                                           const wxString& wildcard, int flags, wxWindow* parent)
 {
+    const OnTopWindowsAside aside;
     return wxFileSelector(message, defaultPath, defaultFile, defaultExtension, wildcard, flags,
                           parent);
 }
@@ -73,6 +110,7 @@ wxArrayString VeltamoInteraction::MultipleFileSelector(const wxString& message,
     wxArrayString paths;
     wxFileDialog dialog(parent, message, defaultPath, wxEmptyString, wildcard,
                         wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    const OnTopWindowsAside aside;
     if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(paths);
     return paths;
 }
@@ -80,16 +118,19 @@ wxArrayString VeltamoInteraction::MultipleFileSelector(const wxString& message,
 wxString VeltamoInteraction::DirSelector(const wxString& message, const wxString& defaultPath,
                                          wxWindow* parent)
 {
+    const OnTopWindowsAside aside;
     return wxDirSelector(message, defaultPath, wxDD_DEFAULT_STYLE, wxDefaultPosition, parent);
 }
 
 void VeltamoInteraction::AboutBox(const wxAboutDialogInfo& info, wxWindow* parent)
 {
+    const OnTopWindowsAside aside;
     wxAboutBox(info, parent);
 }
 
 int VeltamoInteraction::ShowModal(wxDialog& dialog)
 {
+    const OnTopWindowsAside aside;
     return dialog.ShowModal();
 }
 
@@ -118,6 +159,7 @@ void VeltamoInteraction::ShowLogMessage(const wxString& message, const wxString&
 void VeltamoInteraction::ShowLogMessages(const wxArrayString&, const wxArrayInt&, const wxString&,
                                          int, const std::function<void()>& showDialog)
 {
+    const OnTopWindowsAside aside;
     showDialog();
 }
 

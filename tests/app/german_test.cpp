@@ -332,6 +332,23 @@ TEST_F(GermanTest, DialogCaptionsAndErrorsAreGerman)
         }
     }
 
+    // a Save as whose own step on the files fails says why in German: a
+    // folder stands where the replaced show's copy goes
+    const wxString place = wxString::FromUTF8(fixtures::dir() + "/german-save");
+    ASSERT_TRUE(wxFileName::Mkdir(place + "/copy.showdeck.old", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    {
+        wxFFile f(place + "/copy.showdeck", "w");
+        f.Write("a show of someone else\n");
+    }
+    Scripted().Reset();
+    Scripted().fileAnswers.push_back(place + "/copy");
+    wxCommandEvent saveAs(wxEVT_MENU, frame->idSaveShowdeckAs);
+    frame->ProcessWindowEvent(saveAs);
+    EXPECT_TRUE(RunUntil([&] { return said().Contains("ein Ordner trägt den Namen, den die Datei braucht"); }))
+        << said();
+    EXPECT_FALSE(said().Contains("WXSQLITE")) << said();
+    wxFileName::Rmdir(place, wxPATH_RMDIR_RECURSIVE);
+
     // closing asks in German
     Scripted().Reset();
     Scripted().messageBoxAnswers.push_back(wxYES);

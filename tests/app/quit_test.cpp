@@ -1,14 +1,18 @@
-// Quitting the built program while a show is open that cannot be written:
-// the window manager's close, the question answered with its default (yes),
-// the orderly shut-down and the exit, in a process of its own, so that its
-// exit status and a crash on the way are seen.
+// Quitting the built program while a show is open that cannot be written,
+// or whose file went from under it: the window manager's close, the
+// questions and boxes on the way, the orderly shut-down and the exit, in a
+// process of its own, so that its exit status, a crash on the way and the
+// stacking of its windows are seen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "managed_windows.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -81,6 +85,147 @@ TEST_F(ProgramRun, QuittingWithAReadOnlyShowKeepsItAndWritesTheSettings)
         EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
         EXPECT_NE(all.back().find("Bye!"), std::string::npos) << all.back();
     }
+}
+
+// The id of the visible window of that name, once there is one; empty at
+// the hang limit.
+std::string WaitForWindow(const std::string& name)
+{
+    std::string found;
+    WaitUntil([&] {
+        for (const auto& w : VisibleWindows())
+            if (w.second == name) found = w.first;
+        return !found.empty();
+    });
+    return found;
+}
+
+// The program's modal box that can be seen, other than before (message
+// boxes have no title here), once there is one; empty at the hang limit.
+std::string WaitForBox(pid_t pid, const std::string& before)
+{
+    std::string found;
+    WaitUntil([&] {
+        for (const Window& w : Stack(pid))
+            if (w.viewable && !SameWindow(w.id, before) &&
+                Shell("xprop -id " + w.id + " _NET_WM_STATE 2>/dev/null").out.find("_NET_WM_STATE_MODAL") !=
+                    std::string::npos)
+                found = w.id;
+        return !found.empty();
+    });
+    return found;
+}
+
+// What a failed wait saw: the visible windows and the end of the log.
+std::string Seen()
+{
+    std::string seen = "windows:";
+    for (const auto& w : VisibleWindows()) seen += " \"" + w.second + "\"";
+    const std::vector<std::string> log = Lines(kHome + "/.Veltamo/Veltamo.log");
+    seen += "\nlog ends:";
+    for (size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i) seen += "\n" + log[i];
+    return seen;
+}
+
+// Whether the window is the active one and no window of the program that
+// can be seen lies above it; what lies above, where one does.
+std::string NotInSight(pid_t pid, const std::string& id)
+{
+    if (!WaitUntil([&] { return SameWindow(Trim(Shell("xdotool getactivewindow 2>/dev/null").out), id); }))
+        return "not the active window";
+    const std::vector<Window> stack = Stack(pid);
+    std::string above;
+    bool passed = false;
+    for (const Window& w : stack) {
+        if (passed && w.viewable) above += " \"" + w.name + "\"";
+        passed = passed || SameWindow(w.id, id);
+    }
+    if (!passed) return "not in the window manager's stack";
+    return above.empty() ? std::string() : "beneath" + above;
+}
+
+// The show's file goes from under the running program (a pulled stick). A
+// Save as into a folder that cannot be written fails: its box is in sight
+// and the title says at once that the show has no open file. The quit's
+// save fails too: its box and then the question come up above the
+// progress window of the close, each the active window, the question with
+// No in focus: a key pressed at it keeps the show, which still says so.
+TEST_F(ProgramRun, AFailedSaveAtTheQuitAsksInSight)
+{
+    const std::string config = kHome + "/.Veltamo5";
+    const std::string samples = std::string(getenv("VELTAMO_BUILD_DIR")) + "/sampledata";
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    TempFolder place, away, locked;
+    const std::string show = Text(place.Path("sample.showdeck"));
+    ASSERT_EQ(Shell("cp -R '" + samples + "/.' '" + Text(place.Path("")) + "'").status, 0);
+    unlink(config.c_str());
+    std::ofstream(config) << "lastset=" << show << "\n"
+                          << "[outputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Main out\n";
+
+    Start();
+    const std::string frame = WaitForFrame();
+    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+    ASSERT_EQ(std::rename(show.c_str(), Text(away.Path("sample.showdeck")).c_str()), 0);
+
+    {
+        ReadOnly refusing(locked.Path(""));
+        if (!refusing.Holds()) GTEST_SKIP() << "this process writes into read-only folders";
+        // The program's menu, "Save showdeck as", the name typed into the
+        // file dialog.
+        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+v 2>/dev/null");
+        // The entry's key goes to the menu once it is open, not to the show.
+        EXPECT_TRUE(WaitUntil([] {
+            std::istringstream ids(Shell("xdotool search --onlyvisible --class veltamo 2>/dev/null").out);
+            for (std::string id; std::getline(ids, id);)
+                if (Shell("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").out.find("_MENU") !=
+                    std::string::npos)
+                    return true;
+            return false;
+        })) << "the menu did not open";
+        Shell("xdotool key s 2>/dev/null");
+        const std::string chooser = WaitForWindow("Save showdeck as ...");
+        ASSERT_FALSE(chooser.empty()) << "no file dialog; " << Seen();
+        EXPECT_TRUE(WaitUntil([&] { return SameWindow(Trim(Shell("xdotool getactivewindow").out), chooser); }));
+        Shell("xdotool key ctrl+a type '" + Text(locked.Path("copy")) + "' 2>/dev/null");
+        Shell("xdotool key Return 2>/dev/null");
+        const std::string box = WaitForBox(pid, chooser);
+        ASSERT_FALSE(box.empty()) << "no box of the failed Save as; " << Seen();
+        EXPECT_EQ(NotInSight(pid, box), "");
+        EXPECT_NE(Trim(Shell("xdotool getwindowname " + frame).out).find("has no open file"), std::string::npos)
+            << Trim(Shell("xdotool getwindowname " + frame).out);
+        Shell("xdotool key Return 2>/dev/null");
+        EXPECT_TRUE(WaitUntil([&] { return SameWindow(Trim(Shell("xdotool getactivewindow").out), frame); }));
+    }
+
+    Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
+    const std::string really = WaitForWindow("Really?");
+    ASSERT_FALSE(really.empty()) << "no quit question; " << Seen();
+    Shell("xdotool windowactivate --sync " + really + " key Return 2>/dev/null");
+
+    const std::string box = WaitForBox(pid, really);
+    ASSERT_FALSE(box.empty()) << "no box of the failed save; " << Seen();
+    EXPECT_EQ(NotInSight(pid, box), "");
+    // Its one button has the focus.
+    Shell("xdotool key Return 2>/dev/null");
+
+    const std::string question = WaitForBox(pid, box);
+    ASSERT_FALSE(question.empty()) << "no question; " << Seen();
+    EXPECT_EQ(NotInSight(pid, question), "");
+    // The key goes to whatever has the focus.
+    Shell("xdotool key space 2>/dev/null");
+
+    // Kept: the program goes on, its window active again.
+    int status = -1;
+    bool ended = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        ended = ended || Exited(0, &status);
+        return ended || SameWindow(Trim(Shell("xdotool getactivewindow 2>/dev/null").out), frame);
+    }));
+    ASSERT_FALSE(ended) << "the program ended with " << status;
+    const std::string title = Trim(Shell("xdotool getwindowname " + frame + " 2>/dev/null").out);
+    EXPECT_NE(title.find("has no open file"), std::string::npos) << title;
 }
 
 } // namespace

@@ -358,7 +358,9 @@ TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
             // Nothing tells a dead connection from a live one before it fails.
             Scripted().Reset();
             SaveAs(path);
-            EXPECT_EQ(Errors(), "Could not save showdeck " + S(path) + ": " + words + "\n");
+            const std::string errors = Errors();
+            EXPECT_EQ(errors.rfind("Could not save showdeck " + S(path) + ": " + words + "\n", 0), 0u) << errors;
+            EXPECT_NE(errors.find("has no open file"), std::string::npos) << errors;
             EXPECT_NE(S(frame->GetTitle()).find("has no open file"), std::string::npos) << S(frame->GetTitle());
         }
 

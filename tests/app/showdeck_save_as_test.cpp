@@ -76,12 +76,15 @@ std::string JournalBytes(const std::string& suffix)
 // its own file; where that is gone, it stays with the file just written and
 // the operator is told where that is. Either way the close saves into the
 // show's file without a failure, and nothing made before or after the save
-// is lost.
+// is lost. A new show made for the target's name fails there as well, once
+// the running show was closed: that show comes back from its file.
 TEST_F(ShowdeckSaveAs, AFailedReplaceKeepsTheShowInAFile)
 {
     MakeFrame(true);
-    for (const BlockedAside& c : kBlocked) {
-        SCOPED_TRACE(c.name);
+    for (const BlockedAside& c : kBlocked)
+    for (const bool viaNew : {false, true}) {
+        if (viaNew && c.showFileGone) continue;
+        SCOPED_TRACE(std::string(c.name) + (viaNew ? ", a new show" : ", Save as"));
         TempFolder place;
         TempFolder away;
         TempFolder elsewhere;
@@ -104,9 +107,15 @@ TEST_F(ShowdeckSaveAs, AFailedReplaceKeepsTheShowInAFile)
 
         Scripted().Reset();
         Scripted().fileAnswers.push_back(elsewhere.Path("copy"));
-        ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+        ASSERT_TRUE(Choose(viaNew ? frame->idNewShowdeck : frame->idSaveShowdeckAs));
         ProcessEvents();
         const wxString now = wxGetApp().showdeckPath;
+        if (viaNew) {
+            const std::vector<std::string> errors = ShownErrors();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind("Could not create showdeck file " + S(target) + ": ", 0), 0u) << errors[0];
+            EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored before", "made before the save"}));
+        }
         std::map<std::string, std::string> beside = FileDigests(elsewhere);
         if (c.showFileGone) {
             // Beside the target, under a name of its own, and said where.
@@ -130,8 +139,11 @@ TEST_F(ShowdeckSaveAs, AFailedReplaceKeepsTheShowInAFile)
         ProcessEvents();
         EXPECT_EQ(Scripted().Count("MessageBox"), 0u)
             << (Scripted().calls.empty() ? "" : S(Scripted().calls[0].message));
-        EXPECT_EQ(Playlists(now),
-                  (std::vector<std::string>{"stored before", "made before the save", "made after the save"}));
+        // A show loaded again has its playlists in the order of their names.
+        const std::vector<std::string> saved =
+            viaNew ? std::vector<std::string>{"made before the save", "stored before", "made after the save"}
+                   : std::vector<std::string>{"stored before", "made before the save", "made after the save"};
+        EXPECT_EQ(Playlists(now), saved);
     }
 }
 
