@@ -111,12 +111,18 @@ public:
     // system gives it, or null: the toolkit's own answer names a window it
     // only asked for the focus, also when it never got it.
     wxWeakRef<wxWindow> focusHolder;
+    // The physical key of the last key that went down and has not come up
+    // yet, or -1. The window system repeats only the last key pressed, and
+    // the toolkit does not say which key-downs are repeats.
+    int heldKey = -1;
 
     // Event handlers; public so that the key hook and tests can run a menu
     // command or a close the way the toolkit does.
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    // Whether a key-down is the window system's repeat of a held key.
+    bool IsRepeat(const wxKeyEvent& event);
     // The window manager has placed the frame at its start, or the
     // operator acts: the frame's place is settled (VeltamoFramePlace.cpp).
     void EndStartPlacing();

@@ -4,6 +4,8 @@
 // Remote commands wait for a showdeck that is loaded and not busy.
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
+#include <wx/spinctrl.h>
+#include <wx/textentry.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +33,13 @@ const wxWindow* Up(const wxWindow* window, int levels)
 {
     while (window && levels-- > 0) window = window->GetParent();
     return window;
+}
+
+// A control the operator types text into: keys typed there reach it.
+bool TakesText(const wxWindow* window)
+{
+    return dynamic_cast<const wxTextEntry*>(window) || wxDynamicCast(window, wxSpinCtrl) ||
+           wxDynamicCast(window, wxSpinCtrlDouble);
 }
 
 // Text from the wire in the locale's encoding; where that cannot read it (a C
@@ -137,6 +146,19 @@ void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
     module->OnRemoteCommand(command);
 }
 
+bool VeltamoWXframeMain::IsRepeat(const wxKeyEvent& event)
+{
+    // The key's hardware code: the same for the key whatever the modifiers
+    // make of it.
+    // A key event made inside the program carries no time and no hardware
+    // code of the window system: never a repeat.
+    if (event.GetTimestamp() == 0) return false;
+    const int physical = int(event.GetRawKeyFlags());
+    const bool repeat = physical == heldKey;
+    heldKey = physical;
+    return repeat;
+}
+
 void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
 {
     const int key = event.GetUnicodeKey() != 0 ? int(event.GetUnicodeKey()) : event.GetKeyCode();
@@ -175,24 +197,32 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
     if (event.ShiftDown()) state |= 2;
     if (event.AltDown()) state |= 4;
     if (event.MetaDown()) state |= 8;
+    // A key held down comes again and again: a hotkey fires on the first
+    // press only, or a held talkover key would toggle on every repeat and
+    // end in any state.
+    const bool repeat = IsRepeat(event);
+    bool fired = false;
     WalkSnapshot(wxGetApp().hotkeys, [&](Hotkey* hotkey) {
         // A press may close the showdeck: nothing fires after that.
         if (!AcceptsRemoteCommands()) return false;
         if (hotkey->keyCode != key || hotkey->modifiers != state) return true;
+        if (!hotkey->button && !hotkey->module) return true;
+        fired = true;
+        if (repeat) return false;
         if (hotkey->button) {
             RemoteServices::pressButton(hotkey->button, false);
             return true;
         }
-        if (hotkey->module) {
-            RemoteCommand command;
-            command.command = hotkey->name;
-            command.intValue = 1;
-            hotkey->module->OnRemoteCommand(command);
-            return false;
-        }
-        return true;
+        RemoteCommand command;
+        command.command = hotkey->name;
+        command.intValue = 1;
+        hotkey->module->OnRemoteCommand(command);
+        return false;
     });
-    event.Skip();
+    // A key that was a hotkey has done its work: the focused control must not
+    // take it as well (Space on a focused button would click it). Typed into
+    // a text field it stays text.
+    if (!fired || TakesText(window)) event.Skip();
 }
 
 namespace {
@@ -213,6 +243,16 @@ public:
         if (type == wxEVT_KEY_DOWN || type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN ||
             type == wxEVT_MIDDLE_DOWN)
             frame.EndStartPlacing();
+        // A key that came up, or whose release may go where the program
+        // does not see it (a click may open a menu, another window may take
+        // the keyboard), is pressed anew the next time it goes down.
+        if (type == wxEVT_KEY_UP) {
+            const auto& key = static_cast<const wxKeyEvent&>(event);
+            if (key.GetTimestamp() != 0 && int(key.GetRawKeyFlags()) == frame.heldKey) frame.heldKey = -1;
+        } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN ||
+                   type == wxEVT_ACTIVATE || type == wxEVT_ACTIVATE_APP) {
+            frame.heldKey = -1;
+        }
         if (type != wxEVT_SET_FOCUS && type != wxEVT_KILL_FOCUS) return Event_Skip;
         wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
         if (type == wxEVT_KILL_FOCUS) {

@@ -10,12 +10,14 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/filefn.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
 #include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
@@ -31,8 +33,10 @@
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
 #include "audio_fixtures.h"
 #include "in_process_program.h"
+#include "mixer/audioMixer.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -40,6 +44,8 @@
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "modules/players/playlistCtrl.h"
 #include "modules/show/VeltamoModuleStopAll.h"
+#include "modules/show/VeltamoModuleTalkover.h"
+#include "remote/RemoteServices.h"
 #include "test_files.h"
 
 namespace {
@@ -400,6 +406,152 @@ TEST_F(HotkeyFocus, ATitleTypedForAnAddedModuleIsItsTitle)
     ASSERT_EQ(lists.size(), before + 1);
     EXPECT_EQ(S(lists.back()->GetTitle()), "Rock & Roll list");
     EXPECT_FALSE(AnythingPlays());
+}
+
+// Presses of jingle buttons by hotkey, counted on their way to the button.
+int hotkeyPresses = 0;
+void (*pressForReal)(vltButtonController*, bool) = nullptr;
+void CountPress(vltButtonController* button, bool shift)
+{
+    ++hotkeyPresses;
+    pressForReal(button, shift);
+}
+
+// Sees every key the program gets: the key-downs, as many as come while a
+// key is held, and the releases.
+class KeyWatch : public wxEventFilter
+{
+public:
+    KeyWatch() { wxEvtHandler::AddFilter(this); }
+    ~KeyWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_KEY_UP) ++releases;
+        if (type == wxEVT_CHAR_HOOK) ++downs;
+        return Event_Skip;
+    }
+    int releases = 0;
+    int downs = 0;
+};
+
+template <class T> T* FirstChildOf(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* found = dynamic_cast<T*>(child)) return found;
+        if (T* found = FirstChildOf<T>(child)) return found;
+    }
+    return nullptr;
+}
+
+bool AnyChannelMuted()
+{
+    for (outputVirtual* output : wxGetApp().virtualOutputs)
+        if (output->IsMuted()) return true;
+    return false;
+}
+
+// A key that fires a jingle's hotkey does that and nothing else: the control
+// that has the keyboard focus does not take it as its own, and a key held
+// down presses the jingle once.
+TEST_F(HotkeyFocus, AKeyThatFiresAHotkeyDoesNothingElse)
+{
+    vltButtonController* jingle = Button("Stingers", "Drop");
+    ASSERT_NE(jingle, nullptr);
+    ASSERT_TRUE(jingle->IsLoaded());
+    auto* talkover = FirstModule<VeltamoModuleTalkover>("talkover");
+    auto* panic = FirstModule<VeltamoModuleStopAll>("stopallsounds");
+    VeltamoModulePlaylistPlayer* list = ListPlayer();
+    ASSERT_NE(talkover, nullptr);
+    ASSERT_NE(panic, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(wxGetApp().mixer, nullptr);
+    wxWindow* talkoverButton = FirstChildOf<wxButton>(talkover);
+    wxWindow* panicButton = FirstChildOf<wxButton>(panic);
+    wxWindow* mute = FirstChildOf<wxBitmapToggleButton>(wxGetApp().mixer->GetSourcesWindow());
+    ASSERT_NE(talkoverButton, nullptr);
+    ASSERT_NE(panicButton, nullptr);
+    ASSERT_NE(mute, nullptr);
+    for (VeltamoModule* module : {static_cast<VeltamoModule*>(talkover), static_cast<VeltamoModule*>(panic),
+                                  static_cast<VeltamoModule*>(list), static_cast<VeltamoModule*>(wxGetApp().mixer)})
+        Frame()->dockManager.GetPane(module).Show();
+    Frame()->dockManager.Update();
+    ASSERT_FALSE(AnythingPlays());
+
+    pressForReal = RemoteServices::pressButton;
+    RemoteServices::pressButton = &CountPress;
+    const ButtonData before = *jingle->GetData();
+    struct Key
+    {
+        const char* name;
+        int code;
+        const char* hotkey;
+    };
+    const Key keys[] = {{"Space", WXK_SPACE, "32,0,0,0"}, {"Return", WXK_RETURN, "13,0,0,0"}};
+    struct Focus
+    {
+        const char* name;
+        wxWindow* control;
+    };
+    const Focus focuses[] = {{"Talkover", talkoverButton},
+                             {"Panic", panicButton},
+                             {"the list's Next", list->nextButton},
+                             {"a mixer strip's mute", mute}};
+
+    // The key goes down and up as the operator's does; held, it goes down
+    // again and again until it is let go.
+    auto type = [&](int code, bool held) {
+        KeyWatch watch;
+        wxUIActionSimulator keyboard;
+        keyboard.KeyDown(code);
+        if (held) {
+            // Held past the keyboard's repeat delay: the repeats come from
+            // the X server as they come from a real keyboard.
+            EXPECT_TRUE(RunUntil([&] { return watch.downs >= 3; })) << "the held key never repeated";
+        }
+        keyboard.KeyUp(code);
+        // Whatever the focused control does with the key, it has done
+        // once the release is through.
+        EXPECT_TRUE(RunUntil([&] { return watch.releases > 0; }));
+        ProcessEvents();
+    };
+
+    for (const Key& key : keys) {
+        ButtonData record = before;
+        record.hotkey = key.hotkey;
+        jingle->SetData(record);
+        for (const Focus& focus : focuses) {
+            for (const bool held : {false, true}) {
+                SCOPED_TRACE(std::string(key.name) + " on " + focus.name + (held ? ", held" : ""));
+                ASSERT_TRUE(focus.control->IsShownOnScreen());
+                // Asked again until the window system has given it (the
+                // mixer may float in a window of its own): the frame puts
+                // the focus back where it was while it has none.
+                auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(focus.control));
+                ASSERT_NE(top, nullptr);
+                top->Raise();
+                ASSERT_TRUE(RunUntil([&] {
+                    if (wxWindow::FindFocus() != focus.control) focus.control->SetFocus();
+                    return top->IsActive() && wxWindow::FindFocus() == focus.control;
+                }));
+                hotkeyPresses = 0;
+                type(key.code, held);
+                EXPECT_EQ(hotkeyPresses, 1);
+                EXPECT_TRUE(jingle->player->IsPlaying() && !jingle->player->IsStopping());
+                EXPECT_EQ(S(talkover->GetOscColour()), "blue") << "talkover switched on";
+                EXPECT_FALSE(AnyChannelMuted());
+                EXPECT_EQ(wxGetApp().playingPlayers.size(), 1u) << "something else started";
+
+                if (talkover->GetOscColour() == "red") talkover->Toggle();
+                for (outputVirtual* output : wxGetApp().virtualOutputs) output->SetMute(false);
+                for (bassplayer* player : std::vector<bassplayer*>(wxGetApp().playingPlayers)) player->Stop(0);
+                ASSERT_TRUE(RunUntil([] { return !AnythingPlays(); }));
+                jingle->Stop(0);
+            }
+        }
+    }
+    RemoteServices::pressButton = pressForReal;
+    jingle->SetData(before);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/floatpane.h>
+#include <wx/button.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -228,6 +229,15 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     frame->showdeckBusy = 0;
     EXPECT_TRUE(pressed.empty());
     EXPECT_EQ(module->got.size(), 1u);
+
+    // On any other control a key that fired is the hotkeys' alone; a key
+    // that fired nothing goes on.
+    auto* plain = new wxButton(frame->modulePanel, wxID_ANY, "plain");
+    EXPECT_FALSE(Key(plain, 'A', true));
+    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(module->got.size(), 2u);
+    EXPECT_TRUE(Key(plain, 'B', true));
+    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
 
     // RegisterHotkey changes, shows and removes the module's entry.
     EXPECT_EQ(wxGetApp().GetHotkeyText("stopall", module), "Ctrl-A");

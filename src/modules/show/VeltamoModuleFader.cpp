@@ -60,6 +60,18 @@ mixerChannel* VeltamoModuleFader::GetLiveChannel() const
     return nullptr;
 }
 
+wxString VeltamoModuleFader::ChannelIdentity(const mixerChannel* channel)
+{
+    if (!channel) return wxString();
+    const VeltamoWXApp& app = wxGetApp();
+    for (const outputVirtual* output : app.virtualOutputs)
+        if (output == channel)
+            return output->channelId.empty() ? "channel:" + output->GetName() : "virtual:" + output->channelId;
+    for (const vltAudioOutput* output : app.outputs)
+        if (output == channel) return "output:" + output->GetName();
+    return wxString();
+}
+
 void VeltamoModuleFader::BindSelection()
 {
     const int selected = channelChoice->GetSelection();
@@ -82,8 +94,28 @@ void VeltamoModuleFader::UpdateChannelList()
             selected = int(i);
             break;
         }
+    bool found = false;
+    if (!wantedId.empty()) {
+        // Waiting for the stored channel: it binds once it is listed, and
+        // until then nothing is bound.
+        selected = wxNOT_FOUND;
+        for (unsigned int i = 0; i < channelChoice->GetCount(); ++i)
+            if (ChannelIdentity(static_cast<mixerChannel*>(channelChoice->GetClientData(i))) == wantedId) {
+                selected = int(i);
+                break;
+            }
+        if (selected == wxNOT_FOUND) {
+            selected = channelChoice->Append(wxString::Format(_("%s (not available)"), wantedName), static_cast<void*>(nullptr));
+        } else {
+            wantedId.clear();
+            wantedName.clear();
+            found = true;
+        }
+    }
     if (selected != wxNOT_FOUND) channelChoice->SetSelection(selected);
     BindSelection();
+    // A stored channel that has just appeared shows its volume.
+    if (found) UpdateFader();
 }
 
 void VeltamoModuleFader::UpdateFader()
@@ -96,6 +128,12 @@ void VeltamoModuleFader::UpdateFader()
 
 void VeltamoModuleFader::OnChannelChoice(wxCommandEvent&)
 {
+    // The operator's choice replaces a stored channel still awaited, unless
+    // it is that channel's own line.
+    if (channelChoice->GetSelection() != wxNOT_FOUND && channelChoice->GetClientData(channelChoice->GetSelection())) {
+        wantedId.clear();
+        wantedName.clear();
+    }
     BindSelection();
     UpdateFader();
 }
@@ -109,12 +147,20 @@ bool VeltamoModuleFader::LoadModuleData()
 {
     const VeltamoWXApp& app = wxGetApp();
     long wanted = 0;
+    wxString storedId, storedName;
     if (app.database.IsOpen())
-        for (const ModuleSettingRow& row : ReadSettingRows())
+        for (const ModuleSettingRow& row : ReadSettingRows()) {
             if (row.name == "selected_channel") wanted = std::strtol(row.value.utf8_str().data(), nullptr, 10);
+            if (row.name == "selected_channel_id") storedId = row.value;
+            if (row.name == "selected_channel_name") storedName = row.value;
+        }
+    // The position in the list is what a show stored by an older version
+    // holds; it counts only the channels that exist at this point.
+    wantedId = storedId;
+    wantedName = storedName.empty() ? storedId.AfterFirst(':') : storedName;
 
     UpdateChannelList();
-    if (wanted >= 0 && static_cast<unsigned long>(wanted) < channelChoice->GetCount())
+    if (storedId.empty() && wanted >= 0 && static_cast<unsigned long>(wanted) < channelChoice->GetCount())
         channelChoice->SetSelection(int(wanted));
     BindSelection();
     UpdateFader();
@@ -123,7 +169,18 @@ bool VeltamoModuleFader::LoadModuleData()
 
 bool VeltamoModuleFader::SaveModuleData(bool removeOnly)
 {
-    const int selected = channelChoice ? channelChoice->GetSelection() : wxNOT_FOUND;
-    WriteSettingRows({{"selected_channel", wxString::Format("%d", selected)}}, removeOnly);
+    int selected = channelChoice ? channelChoice->GetSelection() : wxNOT_FOUND;
+    mixerChannel* live = GetLiveChannel();
+    if (!live) selected = wxNOT_FOUND;
+    // The channel itself, so the fader finds it whatever the list holds when
+    // the show is opened again; the position stays for older versions.
+    const wxString id = live ? ChannelIdentity(live) : wantedId;
+    const wxString name = live ? live->GetName() : wantedName;
+    std::vector<ModuleSettingRow> rows{{"selected_channel", wxString::Format("%d", selected)}};
+    if (!id.empty()) {
+        rows.push_back({"selected_channel_id", id});
+        rows.push_back({"selected_channel_name", name});
+    }
+    WriteSettingRows(rows, removeOnly);
     return VeltamoModule::SaveModuleData(removeOnly);
 }

@@ -27,8 +27,8 @@ public:
 
     // Takes no commands.
     void OnRemoteCommand(RemoteCommand command) override;
-    // Fills the list and binds the stored position in it (else the first
-    // channel). Always true.
+    // Fills the list and binds the stored channel (by its identity, else by
+    // its stored position in the list, else the first). Always true.
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;
 
@@ -49,7 +49,18 @@ public:
     // The bound channel, not owned; compare it, use GetLiveChannel.
     mixerChannel* channel = nullptr;
 
+    // What names a channel across a close and reopen of the show: a module's
+    // output by the module, an input or the pre-listen by its place, the
+    // others by their names. Empty for a channel not listed.
+    static wxString ChannelIdentity(const mixerChannel* channel);
+
 private:
     // Binds the item data of the choice's selection (none without one).
     void BindSelection();
+
+    // The stored channel while it is not there (its module comes later in
+    // the show, its card is missing): bound as soon as it appears; until
+    // then the fader drives nothing and its list says so.
+    wxString wantedId;
+    wxString wantedName;
 };

@@ -246,9 +246,12 @@ TEST_F(FaderTest, RowsRoundTrip)
         EXPECT_EQ(fader->slider->GetValue(), c.bound->GetVolume());
         EXPECT_TRUE(fader->SaveModuleData(false));
         const std::vector<ModuleSettingRow> rows = fader->ReadSettingRows();
-        ASSERT_EQ(rows.size(), 1u);
+        // The position first, then what names the channel itself.
+        ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(S(rows[0].name), "selected_channel");
         EXPECT_EQ(S(rows[0].value), std::to_string(c.saved));
+        EXPECT_EQ(S(rows[1].value), S(VeltamoModuleFader::ChannelIdentity(c.bound)));
+        EXPECT_EQ(S(rows[2].value), S(c.bound->GetName()));
         EXPECT_TRUE(fader->SaveModuleData(true));
         EXPECT_TRUE(fader->ReadSettingRows().empty());
         fader->Destroy();
@@ -267,6 +270,94 @@ TEST_F(FaderTest, RowsRoundTrip)
     EXPECT_TRUE(empty->SaveModuleData(false));
     ASSERT_EQ(empty->ReadSettingRows().size(), 1u);
     EXPECT_EQ(S(empty->ReadSettingRows()[0].value), "-1");
+}
+
+// A show closed and opened again: the fader drives the channel it was set
+// to, whatever the list holds when it loads; one that is not there yet (the
+// output of a module stored after the fader, a card missing) binds when it
+// comes, and until then the fader drives nothing and says so.
+TEST_F(FaderTest, KeepsItsChannelAcrossAReopen)
+{
+    VeltamoWXApp& app = wxGetApp();
+    enum Row { HardwareOutput, LaterModule, MissingCard };
+    struct Case
+    {
+        const char* name;
+        Row row;
+    };
+    const Case cases[] = {
+        {"a hardware output, a channel more before it", HardwareOutput},
+        {"a module's output made after the fader", LaterModule},
+        {"a card missing at load, then back", MissingCard},
+    };
+    auto closeShow = [&app] {
+        for (outputVirtual* o : app.virtualOutputs) delete o;
+        app.virtualOutputs.clear();
+        for (vltAudioOutput* o : app.outputs) delete o;
+        app.outputs.clear();
+        ProcessEvents();
+    };
+    int id = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        // The show as it was saved.
+        Virtual("Editor");
+        outputVirtual* list = Virtual("List player");
+        list->channelId = "pplayer_42";
+        vltAudioOutput* main = Hardware("Main out");
+        vltAudioOutput* card = Hardware("Card");
+        ProcessEvents();
+        mixerChannel* wanted = c.row == HardwareOutput ? static_cast<mixerChannel*>(main)
+                               : c.row == LaterModule  ? static_cast<mixerChannel*>(list)
+                                                       : static_cast<mixerChannel*>(card);
+        const wxString wantedName = wanted->GetName();
+        VeltamoModuleFader* fader = Make(id);
+        const std::vector<std::string> items = Items(fader);
+        const auto at = std::find(items.begin(), items.end(), S(wantedName));
+        ASSERT_NE(at, items.end());
+        Pick(fader, int(at - items.begin()));
+        ASSERT_EQ(fader->channel, wanted);
+        EXPECT_TRUE(fader->SaveModuleData(false));
+        fader->Destroy();
+        closeShow();
+
+        // Opened again: the channels the fader finds when it loads.
+        Virtual("Editor");
+        outputVirtual* keep = Virtual("Input 1");
+        keep->SetVolume(40);
+        if (c.row != LaterModule) Virtual("List player")->channelId = "pplayer_42";
+        vltAudioOutput* reopenedMain = Hardware("Main out");
+        if (c.row != MissingCard) Hardware("Card");
+        ProcessEvents();
+        fader = Make(id);
+        mixerChannel* bound = reopenedMain;
+        if (c.row != HardwareOutput) {
+            // Not there: nothing driven, and the list says which is awaited.
+            EXPECT_EQ(fader->channel, nullptr);
+            EXPECT_EQ(S(fader->channelChoice->GetStringSelection()), S(wantedName + " (not available)"));
+            Slide(fader, 5);
+            EXPECT_EQ(keep->GetVolume(), 40);
+            if (c.row == LaterModule) {
+                outputVirtual* later = Virtual("List player");
+                later->channelId = "pplayer_42";
+                bound = later;
+            } else {
+                bound = Hardware("Card");
+            }
+            bound->SetVolume(65);
+            ProcessEvents();
+        }
+        EXPECT_EQ(fader->channel, bound);
+        EXPECT_EQ(S(fader->channelChoice->GetStringSelection()), S(wantedName));
+        EXPECT_EQ(fader->slider->GetValue(), bound->GetVolume());
+        Slide(fader, 25);
+        EXPECT_EQ(bound->GetVolume(), 25);
+        EXPECT_EQ(keep->GetVolume(), 40);
+
+        fader->Destroy();
+        closeShow();
+    }
 }
 
 // The channel goes while the fader drives it, before its notices arrive:
