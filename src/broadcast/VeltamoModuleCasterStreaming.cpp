@@ -176,9 +176,9 @@ wxString VeltamoModuleCaster::ServerAddress(const CasterSettings& settings)
     // a mount is written with its leading slash or without: one slash either way
     wxString mount = settings.mount;
     while (mount.StartsWith("/")) mount.Remove(0, 1);
-    if (mount.empty()) mount = "stream";
-    if (settings.type == "icecast2") address += "/" + mount;
-    else if (settings.type == "shoutcast2") address += "," + mount;
+    if (settings.type == "icecast2") address += "/" + (mount.empty() ? wxString("stream") : mount);
+    // a Shoutcast 2 server's first stream, id 1, is the one it serves without an id
+    else if (settings.type == "shoutcast2") address += "," + (settings.mount.empty() ? wxString("1") : settings.mount);
     return address;
 }
 
