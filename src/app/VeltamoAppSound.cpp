@@ -220,7 +220,18 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
         entries.push_back(entry);
     NumericOrder(entries);
     std::vector<long> targets;
-    for (const wxString& name : entries) targets.push_back(config->ReadLong(name, 0));
+    for (const wxString& name : entries) {
+        const long target = config->ReadLong(name, 0);
+        // a hand-edited list naming one output twice would play the source
+        // into it twice, 6 dB louder
+        if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
+            ::Log("App::AddVirtualOutput: hardware output " + wxString::Format("%ld", target) +
+                      " is named twice for mixer channel \"" + output->GetName() + "\"; the second is left out",
+                  0);
+            continue;
+        }
+        targets.push_back(target);
+    }
     config->SetPath("/");
     // A route to an output that is not open (its card missing) waits for it
     // to open rather than being lost.

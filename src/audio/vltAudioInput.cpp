@@ -55,8 +55,11 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
     SetDevice(config);
     DeviceLog(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
               wxString::Format(", channel1: %d, channel2: %d", channel1, channel2));
-    // the routing sets it again from the configuration
-    talkoverEnabled = false;
+    // A new input starts without talkover until its routing reads the
+    // stored choice; a re-open (the watchdog, new settings) keeps the
+    // operator's choice.
+    if (!initialisedOnce) talkoverEnabled = false;
+    initialisedOnce = true;
 
     const int device = FindAudioDevice(deviceId, driver, true);
     wxString error;

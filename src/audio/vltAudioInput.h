@@ -43,6 +43,7 @@ private:
     bool OpenDevice(int device, wxString& error);
 
     bool opened = false;
+    bool initialisedOnce = false;  // Init ran before: the talkover choice is the operator's
     wxTimer watchdog;
     // the virtual output's own first mixer is released at the first Uninit
     bool ownMixerReleased = false;

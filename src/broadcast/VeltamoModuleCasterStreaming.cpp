@@ -26,13 +26,17 @@
 
 namespace {
 
-// A worker's log line: UTF-8, or the locale's encoding for texts that went
-// to the audio library.
+// A text from the audio library, a worker or a server: UTF-8, or the
+// locale's encoding for texts that went to the audio library.
+wxString Text(const std::string& bytes)
+{
+    wxString text = wxString::FromUTF8(bytes.c_str());
+    return text.empty() && !bytes.empty() ? wxString(bytes.c_str(), wxConvLibc) : text;
+}
+
 void LogLine(const std::string& line)
 {
-    wxString text = wxString::FromUTF8(line.c_str());
-    if (text.empty() && !line.empty()) text = wxString(line.c_str(), wxConvLibc);
-    ::Log(text, 0);
+    ::Log(Text(line), 0);
 }
 
 std::string ReconnectText(int code)
@@ -169,9 +173,12 @@ wxString VeltamoModuleCaster::MetaDocument(const TrackMetaData& data, const Cast
 wxString VeltamoModuleCaster::ServerAddress(const CasterSettings& settings)
 {
     wxString address = settings.server + ":" + settings.port;
-    const wxString mount = settings.mount.empty() ? wxString("stream") : settings.mount;
-    if (settings.type == "icecast2") address += "/" + mount;
-    else if (settings.type == "shoutcast2") address += "," + mount;
+    // a mount is written with its leading slash or without: one slash either way
+    wxString mount = settings.mount;
+    while (mount.StartsWith("/")) mount.Remove(0, 1);
+    if (settings.type == "icecast2") address += "/" + (mount.empty() ? wxString("stream") : mount);
+    // a Shoutcast 2 server's first stream, id 1, is the one it serves without an id
+    else if (settings.type == "shoutcast2") address += "," + (settings.mount.empty() ? wxString("1") : settings.mount);
     return address;
 }
 
@@ -344,10 +351,12 @@ void VeltamoModuleCaster::OnStreamError(wxThreadEvent& event)
     const vlt::CastReport report = event.GetPayload<vlt::CastReport>();
     starting = false;
     ShowStartState();
-    const wxString text = report.encoderMade
-                              ? ConnectionErrorText(report.code, false) + ". " + wxString::Format("%d", report.code)
-                              : wxString::Format(_("Could not create encoder (Error: %s)."),
-                                                 EncoderRefusalText(report.code));
+    wxString text = report.encoderMade
+                        ? ConnectionErrorText(report.code, false) + ". " + wxString::Format("%d", report.code)
+                        : wxString::Format(_("Could not create encoder (Error: %s)."), EncoderRefusalText(report.code));
+    // the server was reached and refused: its reason, not a network fault
+    if (!report.serverReply.empty())
+        text += "\n" + wxString::Format(_("The server answered: %s"), Text(report.serverReply));
     vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
 }
 

@@ -318,12 +318,9 @@ void audioMixerPanelSource::ReconfigureInput()
     auto* input = static_cast<vltAudioInput*>(channel);
     vltAudioDialogConfigChannel dialog(this, 1, nullptr, input);
     if (vltShowModal(dialog) != wxID_OK || channel != input) return;
-    // Opening sets the flag as a new input has it; the operator's choice
-    // for this channel stays.
-    const bool talkover = input->talkoverEnabled;
+    // opening again keeps the operator's talkover choice
     input->Init(dialog.GetConfig(), false);
     if (channel != input) return;
-    input->talkoverEnabled = talkover;
     deviceText->SetLabelText(input->GetDeviceLabel());
     deviceText->SetToolTip(input->GetDeviceLabel());
     boxSizer->GetStaticBox()->SetLabelText(input->GetName());

@@ -159,9 +159,14 @@ TEST(SoundConfig, RoundTripTable)
              EXPECT_TRUE(app.inputs[0]->talkoverEnabled);
              EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"A", "B"}));
              EXPECT_FALSE(s.pfl->talkoverEnabled);
-             // a later Init (the mixer's hardware settings) leaves it off
-             app.inputs[1]->Init(app.inputs[1]->GetConfig(), true);
-             EXPECT_FALSE(app.inputs[1]->talkoverEnabled);
+             // a later Init (the watchdog's re-open, the mixer's hardware
+             // settings) keeps the operator's choice, on or off
+             for (bool on : {false, true})
+                 for (vltAudioInput* input : app.inputs) {
+                     input->talkoverEnabled = on;
+                     input->Init(input->GetConfig(), true);
+                     EXPECT_EQ(input->talkoverEnabled, on) << input->channelId;
+                 }
          }},
         {"a muted channel stores the volume it had before muting",
          std::string(kTwoOutputs) + "[routes/player_1]\nvolume=65\n",
@@ -202,6 +207,12 @@ TEST(SoundConfig, RoundTripTable)
              EXPECT_EQ(routed.front(), "O10");
              EXPECT_EQ(routed.back(), "O0");
          }},
+        {"a route list naming one output twice plays into it once",
+         std::string(kTwoOutputs) + "[routes/player_1/devices]\n0=1\n1=1\n2=0\n",
+         [](Start& s) { EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"A", "B"})); },
+         {{"routes/player_1/devices/0", "1"}, {"routes/player_1/devices/1", "0"}},
+         {"routes/player_1/devices/2"},
+         [](Start& s) { EXPECT_EQ(RoutedTo(s.player), (std::vector<wxString>{"A", "B"})); }},
         {"routes to missing outputs fall back to output 0",
          std::string(kTwoOutputs) + "[routes/player_1/devices]\n0=7\n1=-1\n",
          nullptr,

@@ -309,7 +309,9 @@ TEST(CasterTexts, ServerAddresses)
         const char* address;
     };
     const Case cases[] = {{"icecast2", "", "h:8000/stream"},   {"icecast2", "live", "h:8000/live"},
-                          {"shoutcast2", "1", "h:8000,1"},     {"shoutcast2", "", "h:8000,stream"},
+                          {"icecast2", "/live", "h:8000/live"}, {"icecast2", "//a/b", "h:8000/a/b"},
+                          {"icecast2", "/", "h:8000/stream"},
+                          {"shoutcast2", "1", "h:8000,1"},     {"shoutcast2", "", "h:8000,1"},
                           {"shoutcast", "live", "h:8000"},     {"other", "live", "h:8000"}};
     for (const Case& c : cases) {
         CasterSettings s;

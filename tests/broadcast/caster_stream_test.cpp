@@ -384,6 +384,60 @@ TEST_F(CasterStream, AClosedSourceOutputSaysSoAtStart)
     EXPECT_EQ(caster->GetEncoder(), 0u);
 }
 
+// A mount written with its leading slash, as the sample show and Icecast's
+// own documents write it, or without: the same one address, on air. Where
+// the server answered and refused, the box says what it answered.
+TEST_F(CasterStream, AMountWithOrWithoutItsSlashGoesOnAirAndARefusalGivesTheServersReason)
+{
+    if (!server) GTEST_SKIP() << "icecast2 did not start";
+    // another source holds this mount
+    VeltamoModuleCaster* holder = new VeltamoModuleCaster(frame, 4);
+    holder->LoadModuleData();
+    holder->settings = caster->settings;
+    holder->settings.type = "icecast2";
+    holder->settings.server = "127.0.0.1";
+    holder->settings.port = wxString::Format("%d", server->port());
+    holder->settings.mount = "/taken";
+    holder->settings.pass = icecast::Server::kSourcePass;
+    wxCommandEvent press(wxEVT_BUTTON, holder->startStopButtonId);
+    holder->ProcessWindowEvent(press);
+    ASSERT_TRUE(RunUntil([&] { return holder->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
+    ASSERT_NE(holder->GetEncoder(), 0u) << Scripted().calls.back().message;
+
+    struct Case
+    {
+        const char* mount;
+        const char* pass; // null: the right one
+        const char* onAir; // the mount on the server, or null
+        const char* box;   // the message, when refused
+    };
+    const Case cases[] = {
+        {"/slashed", nullptr, "/slashed", nullptr},
+        {"plain", nullptr, "/plain", nullptr},
+        {"//twice", nullptr, "/twice", nullptr},
+        {"/refused", "wrong", nullptr,
+         "The provided password is not valid. 2100\nThe server answered: 401 Authentication Required: You need to "
+         "authenticate"},
+        {"/taken", nullptr, nullptr, "Could not connect to the server. 2\nThe server answered: 403 Forbidden: Mountpoint in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mount);
+        Scripted().Reset();
+        UseIcecast(c.mount, c.pass ? c.pass : icecast::Server::kSourcePass);
+        Press();
+        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
+        if (c.onAir) {
+            EXPECT_TRUE(RunUntil([&] { return !MountStats(c.onAir).empty(); })) << server->adminGet("/admin/stats");
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u) << Scripted().calls.back().message;
+            Press();
+        } else {
+            ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+            EXPECT_EQ(S(Scripted().calls.back().message), c.box);
+            EXPECT_EQ(caster->GetEncoder(), 0u);
+        }
+    }
+}
+
 TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
 {
     if (!server) GTEST_SKIP() << "icecast2 did not start";
@@ -397,7 +451,9 @@ TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
     ProcessEvents();
     ASSERT_EQ(Scripted().calls.size(), 1u) << Scripted().calls.back().kind << ": "
                                            << Scripted().calls.back().message;
-    EXPECT_EQ(Scripted().calls.back().message, "The provided password is not valid. 2100");
+    EXPECT_EQ(Scripted().calls.back().message, "The provided password is not valid. 2100\n"
+                                                "The server answered: 401 Authentication Required: You need to "
+                                                "authenticate");
     EXPECT_EQ(Scripted().calls.back().caption, "Error");
     EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
     EXPECT_TRUE(caster->startStopButton->IsEnabled());

@@ -182,18 +182,21 @@ TEST_F(Icecast, RefusalsGiveTheirCodesAndTellWhy) {
         const char *pass;
         int code;
         const char *why;
+        const char *reply;  // the server's own words, "" where no server answered
     } cases[] = {
-        {addr("/other"), "wrong", BASS_ERROR_CAST_DENIED, "password"},
-        {addr("/busy"), icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "in use"},
-        {"127.0.0.1:1/x", icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "cannot connect"},
-        {"127.0.0.1", "x", BASS_ERROR_ILLPARAM, "port"},
-        {"", "x", BASS_ERROR_ILLPARAM, "port"},
-        {"[::1", "x", BASS_ERROR_ILLPARAM, "port"},
-        {"127.0.0.1:99999/x", "x", BASS_ERROR_ILLPARAM, "not valid"},
-        {"bad host:8000/x", "x", BASS_ERROR_ILLPARAM, "not valid"},
-        {addr("/a b"), "x", BASS_ERROR_ILLPARAM, "mount"},
-        {addr("/a?b=1"), "x", BASS_ERROR_ILLPARAM, "mount"},
-        {addr("/a\r\nX: y"), "x", BASS_ERROR_ILLPARAM, "mount"},
+        {addr("/other"), "wrong", BASS_ERROR_CAST_DENIED, "password", "401 "},
+        {addr("/busy"), icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "in use", "403 "},
+        // icecast closes on a path it rejects without a word
+        {addr("//double"), icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "cannot connect", ""},
+        {"127.0.0.1:1/x", icecast::Server::kSourcePass, BASS_ERROR_FILEOPEN, "cannot connect", ""},
+        {"127.0.0.1", "x", BASS_ERROR_ILLPARAM, "port", ""},
+        {"", "x", BASS_ERROR_ILLPARAM, "port", ""},
+        {"[::1", "x", BASS_ERROR_ILLPARAM, "port", ""},
+        {"127.0.0.1:99999/x", "x", BASS_ERROR_ILLPARAM, "not valid", ""},
+        {"bad host:8000/x", "x", BASS_ERROR_ILLPARAM, "not valid", ""},
+        {addr("/a b"), "x", BASS_ERROR_ILLPARAM, "mount", ""},
+        {addr("/a?b=1"), "x", BASS_ERROR_ILLPARAM, "mount", ""},
+        {addr("/a\r\nX: y"), "x", BASS_ERROR_ILLPARAM, "mount", ""},
     };
     for (auto &c : cases) {
         HENCODE e = encoder(mix);
@@ -201,6 +204,14 @@ TEST_F(Icecast, RefusalsGiveTheirCodesAndTellWhy) {
         EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.address;
         EXPECT_NE(std::string(VLT_Encode_CastErrorText()).find(c.why), std::string::npos)
             << c.address << ": " << VLT_Encode_CastErrorText();
+        const std::string reply = VLT_Encode_CastServerReply();
+        if (*c.reply) {
+            EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.address << ": " << reply;
+            EXPECT_LE(reply.size(), 200u);
+            EXPECT_EQ(reply.find_first_of("\r\n<"), std::string::npos) << reply;
+        } else {
+            EXPECT_EQ(reply, "") << c.address;
+        }
         BASS_Encode_Stop(e);
     }
     // a second cast on one encoder

@@ -151,6 +151,9 @@ TEST(Sc2Cast, RefusalsGiveTheirCodesAndTellWhy) {
         EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.what;
         EXPECT_NE(std::string(VLT_Encode_CastErrorText()).find(c.why), std::string::npos)
             << c.what << ": " << VLT_Encode_CastErrorText();
+        // every one of them is the server's answer, given in its own words
+        EXPECT_EQ(std::string(VLT_Encode_CastServerReply()).rfind("NAK", 0), 0u)
+            << c.what << ": " << VLT_Encode_CastServerReply();
         BASS_Encode_Stop(e);
         auto r = peer.report();
         EXPECT_TRUE(r.errors.empty()) << c.what << ": " << r.errors.front();
@@ -158,6 +161,7 @@ TEST(Sc2Cast, RefusalsGiveTheirCodesAndTellWhy) {
     HENCODE e = encoder(mix);
     EXPECT_FALSE(cast(e, "127.0.0.1:1,1", "x"));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_STREQ(VLT_Encode_CastServerReply(), "");  // nobody answered
     EXPECT_FALSE(cast(e, "127.0.0.1:8000,abc", "x"));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
     BASS_Encode_Stop(e);

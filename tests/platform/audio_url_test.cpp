@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -343,6 +344,74 @@ TEST_F(UrlTest, ServersThatBreakTheirWordEndTheStream) {
         }
         BASS_StreamFree(s);
     }
+}
+
+// The Ogg CRC: polynomial 0x04c11db7, no reflection, initial 0.
+uint32_t oggCrc(const std::string &page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= uint32_t(byte) << 24;
+        for (int i = 0; i < 8; ++i) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// An Ogg radio whose pages, after its headers and a little audio, come
+// with a gap in their sequence numbers each: many thousand gaps in a row
+// end the stream, as a broken stream does, and never the program.
+TEST_F(UrlTest, AnOggStreamOfEndlessSequenceGapsEnds) {
+    const std::string &file = files->ogg;
+    // the file's pages up to the third audio page, and the sequence number of the last
+    std::string start;
+    uint32_t serial = 0, sequence = 0;
+    int audioPages = 0;
+    for (size_t at = 0; at + 27 <= file.size() && audioPages < 3;) {
+        ASSERT_EQ(file.compare(at, 4, "OggS"), 0);
+        const unsigned char segments = (unsigned char)file[at + 26];
+        size_t body = 0;
+        for (int i = 0; i < segments; ++i) body += (unsigned char)file[at + 27 + size_t(i)];
+        const size_t size = 27 + segments + body;
+        int64_t granule = 0;
+        std::memcpy(&granule, file.data() + at + 6, 8);
+        std::memcpy(&serial, file.data() + at + 14, 4);
+        std::memcpy(&sequence, file.data() + at + 18, 4);
+        if (granule > 0) ++audioPages;
+        start += file.substr(at, size);
+        at += size;
+    }
+    ASSERT_EQ(audioPages, 3);
+    // then empty pages, each two on from the one before
+    std::string gaps;
+    constexpr int kPages = 300000;
+    gaps.reserve(size_t(kPages) * 27);
+    for (int i = 0; i < kPages; ++i) {
+        std::string page("OggS\0\0", 6);
+        const int64_t noGranule = -1;
+        page.append(reinterpret_cast<const char *>(&noGranule), 8);
+        page.append(reinterpret_cast<const char *>(&serial), 4);
+        sequence += 2;
+        page.append(reinterpret_cast<const char *>(&sequence), 4);
+        page.append(4, '\0');  // the CRC, reckoned with these four bytes 0
+        page.push_back('\0');  // no segments
+        const uint32_t crc = oggCrc(page);
+        std::memcpy(&page[22], &crc, 4);
+        gaps += page;
+    }
+    testnet::Server server;
+    server.route("/gaps.ogg", [&](Conn &c, const std::string &) {
+        c.send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\n\r\n" + start + gaps);
+    });
+    HSTREAM s = BASS_StreamCreateURL(server.url("/gaps.ogg").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                     nullptr, nullptr);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    endSyncs = 0;
+    BASS_ChannelSetSync(s, BASS_SYNC_END, 0, onEnd, nullptr);
+    const auto got = readStream(s);
+    EXPECT_EQ(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_STOPPED));
+    syncsCame(endSyncs, 1);
+    EXPECT_EQ(endSyncs.load(), 1);
+    EXPECT_GT(got.size(), 0u);  // the audio before the gaps was heard
+    BASS_StreamFree(s);
 }
 
 // A server that sends a third of the stream and then nothing, until the

@@ -224,6 +224,7 @@ void CastLink::StarterBody(DWORD stream, CastJob job, uint64_t startedIn)
         report.kind = CastReport::StartFailed;
         report.code = BASS_ErrorGetCode();
         report.encoderMade = true;
+        report.serverReply = VLT_Encode_CastServerReply();
         BASS_Encode_Stop(made);
         Report(report);
     }

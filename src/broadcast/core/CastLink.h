@@ -62,6 +62,8 @@ struct CastReport
     // the encoder itself could not be made, true when the connection failed.
     int code = 0;
     bool encoderMade = false;
+    // StartFailed: the refusing server's own words, empty when none answered.
+    std::string serverReply;
     // Status: what the watcher found.
     CastServerType type = CastServerType::Icecast2;
     bool active = false;

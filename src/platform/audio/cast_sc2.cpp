@@ -217,14 +217,16 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
         setCastErrorText(why);
         return nullptr;
     }
-    auto refuse = [&](int code, const std::string &text) {
+    std::string reply;
+    // answered: the server's reply refused it, and is its own word on why
+    auto refuse = [&](int code, const std::string &text, bool answered = false) {
         ::close(fd);
         setCastErrorText(where + ": " + text);
+        if (answered) setCastServerReply(headerValue(reply).substr(0, 200));
         return fail(code, std::shared_ptr<Cast>());
     };
-    std::string reply;
     if (!ask(fd, kCipherKey, kVersion, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
-    if (reply.rfind("ACK:", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server refused the protocol: " + reply);
+    if (reply.rfind("ACK:", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server refused the protocol: " + reply, true);
     const std::string key = reply.substr(4);
     // "dj:password" names the DJ too
     std::string uid, pw = p.pass;
@@ -236,17 +238,17 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
     std::string auth = std::string(kVersion) + ":" + std::to_string(sid) + ":" + xteaHex(key, uid) + ":" + xteaHex(key, pw);
     if (!ask(fd, kAuthenticate, auth, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK", 0) != 0) {
-        if (reply.find(kDenied) != std::string::npos) return refuse(BASS_ERROR_CAST_DENIED, "the server refused the password");
+        if (reply.find(kDenied) != std::string::npos) return refuse(BASS_ERROR_CAST_DENIED, "the server refused the password", true);
         if (reply.find(kStreamIdError) != std::string::npos)
-            return refuse(BASS_ERROR_FILEOPEN, "stream " + std::to_string(sid) + " is in use or not configured");
-        return refuse(BASS_ERROR_FILEOPEN, "the server refused the source: " + reply);
+            return refuse(BASS_ERROR_FILEOPEN, "stream " + std::to_string(sid) + " is in use or not configured", true);
+        return refuse(BASS_ERROR_FILEOPEN, "the server refused the source: " + reply, true);
     }
     const std::string mime = p.content.empty() ? "audio/mpeg" : headerValue(p.content);
     if (!ask(fd, kMimeType, mime, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
-    if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server refused the type " + mime + ": " + reply);
+    if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server refused the type " + mime + ": " + reply, true);
     const std::string bps = std::to_string(p.bitrate * 1000);
     if (!ask(fd, kBitrate, bps + ":" + bps, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
-    if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FORMAT, "the server refused the bitrate: " + reply);
+    if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FORMAT, "the server refused the bitrate: " + reply, true);
     const std::string want = std::to_string(kMaxPayload);
     if (!ask(fd, kMaxPayloadSize, want + ":" + std::to_string(kFragmentHeader + 256), reply, why))
         return refuse(BASS_ERROR_FILEOPEN, why);

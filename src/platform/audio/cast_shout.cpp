@@ -147,22 +147,60 @@ private:
     DWORD kbps_;
 };
 
-// libshout reports a refused password and a mount in use alike; the server's
-// own answer to a source request tells them apart.
+// The server's answer as it words it: status, reason and the text of its
+// error page without markup, on one bounded line.
+std::string serverWords(const HttpReply &r) {
+    std::string page;
+    bool inTag = false;
+    for (char c : r.body) {
+        if (c == '<') inTag = true;
+        else if (c == '>') { inTag = false; page += ' '; }
+        else if (!inTag) page += c;
+    }
+    auto oneLine = [](const std::string &s) {
+        std::string out;
+        for (unsigned char c : s) {
+            const bool blank = c < 0x20 || c == 0x7F || c == ' ';
+            if (blank) { if (!out.empty() && out.back() != ' ') out += ' '; }
+            else out += char(c);
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    std::string words = std::to_string(r.status) + " " + oneLine(r.reason);
+    page = oneLine(page);
+    // icecast's page repeats the status ("Error 403 ... 403 - Mountpoint in use"):
+    // its last part after " - " is the message
+    const size_t dash = page.rfind(" - ");
+    if (dash != std::string::npos) page = page.substr(dash + 3);
+    if (!page.empty() && words.find(page) == std::string::npos) words += ": " + page;
+    if (words.size() > 200) words.resize(200);
+    return words;
+}
+
+// libshout reports a refused password and a mount in use alike, and a
+// refused mount as a failed connection; the server's own answer to a source
+// request tells them apart. A server that gives no answer leaves the code.
 std::string probeRefusal(const std::string &host, int port, const std::string &mount, const std::string &pass,
                          int *code) {
     HttpReply r;
     std::string req = "SOURCE " + mount + " HTTP/1.0\r\nAuthorization: Basic " + base64("source:" + pass) +
                       "\r\nContent-Type: audio/mpeg\r\nUser-Agent: vltaudio\r\n\r\n";
-    *code = BASS_ERROR_CAST_DENIED;
-    if (!httpExchange(host, port, req, kHttpMs, r, true)) return "the server refused the source";
+    if (!httpExchange(host, port, req, kHttpMs, r, false)) return "";
+    if (r.status == 200) return "";  // it takes the source now: nothing refused
+    setCastServerReply(serverWords(r));
     std::string all = r.reason + " " + r.body;
     if (r.status == 403 && all.find("in use") != std::string::npos) {
         *code = BASS_ERROR_FILEOPEN;
         return "the mount " + mount + " is in use";
     }
-    if (r.status == 401) return "the server refused the password";
-    return "the server refused the source: " + std::to_string(r.status) + " " + r.reason;
+    if (r.status == 401) {
+        *code = BASS_ERROR_CAST_DENIED;
+        return "the server refused the password";
+    }
+    // a mount it does not take, a source limit: the reply says which
+    *code = BASS_ERROR_FILEOPEN;
+    return "the server refused the source: " + serverWords(r);
 }
 
 bool parsePort(const std::string &s, int &port) {
@@ -248,15 +286,20 @@ std::shared_ptr<Cast> openCast(const CastParams &p) {
     if (r == SHOUTERR_BUSY || r == SHOUTERR_RETRY) {
         code = BASS_ERROR_TIMEOUT;
         setCastErrorText("no answer from " + where);
+    } else if (r == SHOUTERR_NOLOGIN && icy) {
+        code = BASS_ERROR_CAST_DENIED;
+        setCastErrorText(where + ": the server refused the password");
     } else if (r == SHOUTERR_NOLOGIN) {
-        std::string why = icy ? std::string("the server refused the password") : probeRefusal(host, port, mount, p.pass, &code);
-        if (icy) code = BASS_ERROR_CAST_DENIED;
-        setCastErrorText(where + ": " + why);
+        code = BASS_ERROR_CAST_DENIED;
+        std::string why = probeRefusal(host, port, mount, p.pass, &code);
+        setCastErrorText(where + ": " + (why.empty() ? std::string("the server refused the source") : why));
     } else if (r == SHOUTERR_MALLOC) {
         code = BASS_ERROR_MEM;
         setCastErrorText("out of memory");
     } else {
-        setCastErrorText("cannot connect to " + where + ": " + err);
+        // reached and refused, or not reached at all: only an answer tells
+        std::string why = icy || r == SHOUTERR_NOCONNECT ? std::string() : probeRefusal(host, port, mount, p.pass, &code);
+        setCastErrorText(why.empty() ? "cannot connect to " + where + ": " + err : where + ": " + why);
     }
     return fail(code, std::shared_ptr<Cast>());
 }

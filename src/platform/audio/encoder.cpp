@@ -20,10 +20,12 @@ constexpr long kChunkFrames = 4608;  // four MP3 frames
 constexpr auto kQueueFullEvery = std::chrono::seconds(1);
 thread_local std::string tlsStats;
 thread_local std::string tlsCastError;
+thread_local std::string tlsCastServerReply;
 }  // namespace
 
 void setEncoderQueueSeconds(double s) { gQueueSeconds.store(s); }
 void setCastErrorText(const std::string &t) { tlsCastError = t; }
+void setCastServerReply(const std::string &t) { tlsCastServerReply = t; }
 
 // ---- queue ----------------------------------------------------------------------------
 EncodeTap::EncodeTap(int c, size_t capFrames) : chans(c), cap(capFrames), buf(new float[capFrames * size_t(c)]) {}
@@ -317,6 +319,7 @@ BOOL BASS_Encode_CastInit(HENCODE handle, const char *server, const char *pass, 
                           DWORD flags) {
     VLT_NOT_ON_REALTIME_THREAD();
     setCastErrorText("");
+    setCastServerReply("");
     auto enc = lookupEncoder(handle);
     if (!enc) return fail(BASS_ERROR_HANDLE, FALSE);
     {
@@ -421,3 +424,4 @@ DWORD BASS_Encode_ServerInit(HENCODE handle, const char *port, DWORD buffer, DWO
 }
 
 const char *VLT_Encode_CastErrorText(void) { return vlt::tlsCastError.c_str(); }
+const char *VLT_Encode_CastServerReply(void) { return vlt::tlsCastServerReply.c_str(); }

@@ -75,6 +75,8 @@ struct CastParams {
 // Connects; null with the error set (and castErrorText) when it fails.
 std::shared_ptr<Cast> openCast(const CastParams &p);
 void setCastErrorText(const std::string &text);
+// The refusing server's own words (VLT_Encode_CastServerReply).
+void setCastServerReply(const std::string &text);
 
 class Encoder;
 // The local listener server (local_server.cpp).

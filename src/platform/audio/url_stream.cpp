@@ -23,6 +23,9 @@ namespace {
 std::atomic<int64_t> openTimeMs{5000}, stallTimeMs{10000};
 constexpr size_t kMaxPlaylist = 64 * 1024;
 constexpr size_t kMaxSniff = 256 * 1024;  // bytes read for the first audio before giving up
+// Gaps in an Ogg stream's page sequence in a row, with no sound between,
+// before the stream counts as broken: a lost page or two is a bad network.
+constexpr int kMaxHolesInARow = 1000;
 
 // The audio bytes of a reply: the ICY metadata taken out, a Content-Length
 // respected. Reads block until a deadline; the network thread's deadlines
@@ -250,8 +253,13 @@ public:
     long decode(float *out, long frames) override {
         float **pcm = nullptr;
         int section = 0;
-        const long n = ov_read_float(&vf_, &pcm, int(std::min<long>(frames, 4096)), &section);
-        if (n == OV_HOLE) return decode(out, frames);  // a gap in the data: go on with what follows
+        long n = OV_HOLE;
+        // A gap in the data: go on with what follows. A station that sends
+        // nothing but gaps is broken, and its stream ends here.
+        for (int holes = 0; n == OV_HOLE; ++holes) {
+            if (holes == kMaxHolesInARow) return -1;
+            n = ov_read_float(&vf_, &pcm, int(std::min<long>(frames, 4096)), &section);
+        }
         if (n < 0) return -1;
         if (n == 0) return body_.timedOut() ? -1 : 0;
         if (section != section_) {

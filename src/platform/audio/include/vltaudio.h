@@ -588,6 +588,12 @@ DWORD BASS_Encode_ServerInit(HENCODE handle, const char *port, DWORD buffer, DWO
    in words (the server's refusal, "mount in use", the connect error), so a
    log can tell apart what the error code does not. */
 const char *VLT_Encode_CastErrorText(void);
+/* Our addition: where the server answered the calling thread's last
+   BASS_Encode_CastInit and refused it, its answer as it words it: the status
+   code, its reason and the message of its error page, on one line of at most
+   200 bytes, control characters removed ("403 Forbidden: Mountpoint in use").
+   Empty when no server answered or the cast was not refused by one. */
+const char *VLT_Encode_CastServerReply(void);
 
 #ifdef __cplusplus
 }
