@@ -14,10 +14,11 @@
 // monitors allow: the frame's own monitor unless another lets it cover less.
 // A pane that floated so docks again where it was as soon as the panel holds
 // it, at a start as on a resize: its mark in the stored layout tells it from
-// a pane the operator floated. Until then it is moved off any docked pane it
-// comes to lie over, once the frame has its place and size. A floating pane
-// keeps its window while it floats, and is stored floating; a
-// pane that lies wholly on any monitor, clear of the caption and menu bar,
+// a pane the operator floated; where its old row cannot hold it, it docks in
+// a row beside another pane of its side. Until then it is moved off any
+// docked pane it comes to lie over, once the frame has its place and size.
+// A floating pane keeps its window while it floats, and is stored floating;
+// a pane that lies wholly on any monitor, clear of the caption and menu bar,
 // stays where it is, also when the operator moves the frame.
 //
 // The manager writes a ";" or "|" of a caption into its layout text with a
@@ -108,7 +109,10 @@ long Covered(const wxRect& rect, const std::vector<wxRect>& others)
 }
 
 // Whether the docks of a floating pane's side, the pane and the centre pane,
-// each at least at its minimum, fit into the panel.
+// each at its least size, fit into the panel: the side docks give way to
+// what their panes need before a pane floats, so their least sizes count,
+// not the sizes they have now. A pane that goes back into a row with other
+// panes makes that row no narrower than it needs, and no wider.
 bool RoomToDock(vltDockManager& dockManager, const wxWindow* panel, const wxAuiPaneInfo& pane)
 {
     const int side = pane.dock_direction;
@@ -116,23 +120,42 @@ bool RoomToDock(vltDockManager& dockManager, const wxWindow* panel, const wxAuiP
     const bool along = side == wxAUI_DOCK_TOP || side == wxAUI_DOCK_BOTTOM || side == wxAUI_DOCK_CENTER;
     // The sashes between docks.
     const int sash = 8;
-    wxSize used = NeededSize(pane) + wxSize(sash, sash);
+    const wxSize own = NeededSize(pane);
+    wxSize used(0, 0);
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     for (size_t i = 0; i < panes.GetCount(); ++i)
         if (DockedAndShown(panes[i]) && panes[i].dock_direction == wxAUI_DOCK_CENTER) {
             used += NeededSize(panes[i]);
             break;
         }
+    bool ownRow = false;
     wxAuiDockInfoArray& docks = dockManager.GetDocks();
     for (size_t d = 0; d < docks.GetCount(); ++d) {
         const wxAuiDockInfo& dock = docks[d];
+        const bool sideways = dock.dock_direction == wxAUI_DOCK_LEFT || dock.dock_direction == wxAUI_DOCK_RIGHT;
+        const bool upright = dock.dock_direction == wxAUI_DOCK_TOP || dock.dock_direction == wxAUI_DOCK_BOTTOM;
+        if (!sideways && !upright) continue;
+        int least = 0;
         bool modules = false;
-        for (size_t p = 0; p < dock.panes.GetCount() && !modules; ++p) modules = DockedAndShown(*dock.panes[p]);
+        for (size_t p = 0; p < dock.panes.GetCount(); ++p) {
+            const wxAuiPaneInfo& docked = *dock.panes[p];
+            if (!DockedAndShown(docked)) continue;
+            modules = true;
+            least = std::max(least, sideways ? NeededSize(docked).x : NeededSize(docked).y);
+        }
         if (!modules) continue;
-        if (dock.dock_direction == wxAUI_DOCK_LEFT || dock.dock_direction == wxAUI_DOCK_RIGHT)
-            used.x += dock.size + sash;
-        else if (dock.dock_direction == wxAUI_DOCK_TOP || dock.dock_direction == wxAUI_DOCK_BOTTOM)
-            used.y += dock.size + sash;
+        if (dock.dock_direction == side && dock.dock_layer == pane.dock_layer && dock.dock_row == pane.dock_row) {
+            ownRow = true;
+            least = std::max(least, sideways ? own.x : own.y);
+        }
+        if (sideways)
+            used.x += least + sash;
+        else
+            used.y += least + sash;
+    }
+    if (!ownRow && side != wxAUI_DOCK_CENTER) {
+        if (across) used.x += own.x + sash;
+        if (along) used.y += own.y + sash;
     }
     const wxSize room = panel->GetSize();
     return (!across || used.x <= room.x) && (!along || used.y <= room.y);
@@ -388,32 +411,45 @@ void VeltamoWXframeMain::DockAgainWhereRoom()
         if (!pane.IsOk() || !pane.IsFloating() || !pane.IsShown()) continue;
         // A try that fails floats the pane in a new window, which flickers
         // and ends the typing in it: docking is tried only where the panel
-        // has not shrunk since the pane floated, has grown along the side
-        // the pane docks to, and holds the docks of that side, the pane and
-        // the centre pane, each at least at its minimum.
+        // has not shrunk since the pane floated and has grown along the
+        // side the pane docks to.
         const wxSize grown = room - entry.room;
         const int side = pane.dock_direction;
         const bool across = side == wxAUI_DOCK_LEFT || side == wxAUI_DOCK_RIGHT;
         const bool along = side == wxAUI_DOCK_TOP || side == wxAUI_DOCK_BOTTOM;
         const bool grownForIt = across ? grown.x > 0 : along ? grown.y > 0 : grown.x > 0 || grown.y > 0;
-        if (grown.x < 0 || grown.y < 0 || !grownForIt || !RoomToDock(dockManager, modulePanel, pane)) {
+        if (grown.x < 0 || grown.y < 0 || !grownForIt) {
             floatedForRoom.push_back(entry);
             continue;
         }
         const wxString before = LayoutText();
-        // Back at its place in its row: the panes from there on move up
-        // one, as the manager's insertion does.
-        wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
-        for (size_t i = 0; i < all.GetCount(); ++i)
-            if (all[i].window != window && !all[i].IsFloating() && all[i].dock_direction == pane.dock_direction &&
-                all[i].dock_layer == pane.dock_layer && all[i].dock_row == pane.dock_row &&
-                all[i].dock_pos >= pane.dock_pos)
-                ++all[i].dock_pos;
-        pane.Dock().SetFlag(kFloatedForRoom, false);
-        dockManager.Update();
-        if (DockedPanesUsable()) continue;
-        ApplyLayout(before, true);
-        floatedForRoom.push_back({window, room});
+        bool docked = false;
+        // Back at its place in its row, where the docks of its side, it
+        // and the centre pane fit at their least sizes: the panes from
+        // there on move up one, as the manager's insertion does, and the
+        // side docks give way as far as their own panes let them.
+        if (RoomToDock(dockManager, modulePanel, pane)) {
+            wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
+            for (size_t i = 0; i < all.GetCount(); ++i)
+                if (all[i].window != window && !all[i].IsFloating() && all[i].dock_direction == pane.dock_direction &&
+                    all[i].dock_layer == pane.dock_layer && all[i].dock_row == pane.dock_row &&
+                    all[i].dock_pos >= pane.dock_pos)
+                    ++all[i].dock_pos;
+            pane.Dock().SetFlag(kFloatedForRoom, false);
+            dockManager.Update();
+            if (!DockedPanesUsable()) SideDocksGiveWay();
+            docked = DockedPanesUsable();
+            if (!docked) ApplyLayout(before, true);
+        }
+        // Else in a row beside another pane of its side, as it would have
+        // gone before floating had that row held it then.
+        if (!docked) {
+            wxAuiPaneInfo& again = dockManager.GetPane(window);
+            again.Dock().SetFlag(kFloatedForRoom, false);
+            docked = DockInRowBeside(again);
+            if (!docked) ApplyLayout(before, true);
+        }
+        if (!docked) floatedForRoom.push_back({window, room});
     }
 }
 

@@ -77,9 +77,12 @@ inline void Sleep(int ms)
 // A wait gives up only here: nothing but a hang takes this long.
 const int kHangMs = 30000;
 
+// The limit is read from the clock: a look that runs other programs takes
+// long on a loaded machine, and counted looks made a hang take many minutes.
 inline bool WaitUntil(const std::function<bool()>& done)
 {
-    for (int waited = 0; waited < kHangMs; waited += 100) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    while (std::chrono::steady_clock::now() < limit) {
         if (done()) return true;
         Sleep(100);
     }

@@ -63,6 +63,26 @@ protected:
         ASSERT_EQ(Shell("sqlite3 '" + show + "' < '" + kHome + "/layout.sql'").status, 0);
     }
 
+    // The text of a stored layout with one setting of one pane changed.
+    static void SetPaneSetting(std::string& text, const std::string& name, const std::string& key, long value)
+    {
+        const size_t pane = text.find("name=" + name + ";");
+        ASSERT_NE(pane, std::string::npos) << name;
+        const size_t at = text.find(";" + key + "=", pane);
+        ASSERT_LT(at, text.find('|', pane)) << name << " has no " << key;
+        const size_t from = at + key.size() + 2;
+        text.replace(from, text.find_first_of(";|", from) - from, std::to_string(value));
+    }
+
+    // The program's viewable window of the given title; no id where there
+    // is none.
+    Window FloatWindow(const std::string& title)
+    {
+        for (const Window& w : Stack(pid))
+            if (w.name == title && w.viewable) return w;
+        return Window();
+    }
+
     // What the toolkit printed to the terminal in the starts of a test.
     std::string complaints;
 
@@ -242,11 +262,7 @@ TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem
     WithSampleShow();
     if (HasFatalFailure()) return;
     const auto layout = [&] { return StoredLayout(); };
-    const auto floatWindow = [&](const std::string& title) {
-        for (const Window& w : Stack(pid))
-            if (w.name == title && w.viewable) return w;
-        return Window();
-    };
+    const auto floatWindow = [&](const std::string& title) { return FloatWindow(title); };
     const auto run = [&](int width, int height, const std::function<void(const std::string&)>& meanwhile) {
         Settings(width, height);
         Run(std::to_string(width), meanwhile);
@@ -343,15 +359,7 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     const auto run = [&](const std::string& name, const std::function<void(const std::string&)>& meanwhile) {
         Run(name, meanwhile);
     };
-    // The text of a stored layout with one setting of one pane changed.
-    const auto set = [](std::string& text, const std::string& name, const std::string& key, long value) {
-        const size_t pane = text.find("name=" + name + ";");
-        ASSERT_NE(pane, std::string::npos) << name;
-        const size_t at = text.find(";" + key + "=", pane);
-        ASSERT_LT(at, text.find('|', pane)) << name << " has no " << key;
-        const size_t from = at + key.size() + 2;
-        text.replace(from, text.find_first_of(";|", from) - from, std::to_string(value));
-    };
+    const auto set = &StartLayout::SetPaneSetting;
 
     // Left in a small window with two more panes shown: several float. The
     // first start makes the stored layout, in which the operator's two
@@ -428,5 +436,84 @@ TEST_F(StartLayout, PanesFloatedForWantOfRoomLieOverNoDockedPaneAndComeBackAlike
     }
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[0], places[1]) << "two starts laid the floats out differently";
+    EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
+}
+
+namespace {
+
+// The panes that float for want of room when the sample show is left in a
+// small window with the stream player and the broadcaster shown, by module
+// key and title.
+const std::pair<const char*, const char*> kCrowdedWithTwoMore[] = {
+    {"radio_1", "Stream player"}, {"notepad_1", "Notepad"}, {"pplayer_1", "List player"}};
+
+// The side a pane docks to in a stored layout, with its layer.
+std::string DockSide(const std::string& layout, const std::string& name)
+{
+    std::string place;
+    for (const char* key : {"dir", "layer"})
+        place += std::string(" ") + key + "=" + std::to_string(PaneSetting(layout, name, key));
+    return place;
+}
+
+} // namespace
+
+TEST_F(StartLayout, EveryPaneThatFloatedForWantOfRoomDocksAgainAtAStartAtItsOldSide)
+{
+    WithSampleShow();
+    if (HasFatalFailure()) return;
+    // Left in a small window with two more panes shown: the first start
+    // makes the stored layout, in which the operator's two panes are then
+    // shown where they dock.
+    Settings(800, 550);
+    Run("first", [&](const std::string&) { SettledStack(); });
+    std::string shown = StoredLayout();
+    for (const char* key : kAlsoShown) {
+        SetPaneSetting(shown, key, "state", PaneSetting(shown, key, "state") & ~kHiddenFlag & ~kFloatingFlag);
+        if (HasFatalFailure()) return;
+    }
+    StoreLayout(shown);
+    if (HasFatalFailure()) return;
+    Run("left", [&](const std::string&) { SettledStack(); });
+    std::string left = StoredLayout();
+    // The operator showed the stream player last, from the Display menu: it
+    // gave way first and floated where the small window left it, with the
+    // two that floated after it.
+    SetPaneSetting(left, "radio_1", "state",
+                   (PaneSetting(left, "radio_1", "state") | kFloatingFlag | kFloatedForRoomFlag) & ~kHiddenFlag);
+    SetPaneSetting(left, "radio_1", "floatx", 420);
+    SetPaneSetting(left, "radio_1", "floaty", 560);
+    if (HasFatalFailure()) return;
+    StoreLayout(left);
+    if (HasFatalFailure()) return;
+    for (const auto& pane : kCrowdedWithTwoMore) {
+        const long state = PaneSetting(left, pane.first, "state");
+        ASSERT_TRUE((state & kFloatingFlag) && (state & kFloatedForRoomFlag) && !(state & kHiddenFlag))
+            << pane.first << " does not float for want of room: " << left;
+    }
+
+    // Every later start in a window that holds them all docks them all
+    // again, at the side they docked to before they floated: in their old
+    // rows where those hold them, else in a row beside another pane.
+    Settings(1400, 800);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Run("large-" + std::to_string(start), [&](const std::string&) {
+            std::string floating;
+            const bool docked = WaitUntil([&] {
+                floating.clear();
+                for (const auto& pane : kCrowdedWithTwoMore)
+                    if (!FloatWindow(pane.second).id.empty()) floating += std::string(" ") + pane.second;
+                return floating.empty();
+            });
+            EXPECT_TRUE(docked) << "still floating:" << floating;
+        });
+        const std::string stored = StoredLayout();
+        for (const auto& pane : kCrowdedWithTwoMore) {
+            SCOPED_TRACE(pane.first);
+            EXPECT_EQ(PaneSetting(stored, pane.first, "state") & (kFloatingFlag | kHiddenFlag), 0);
+            EXPECT_EQ(DockSide(stored, pane.first), DockSide(left, pane.first));
+        }
+    }
     EXPECT_EQ(complaints, "") << "the toolkit complained on the terminal";
 }
