@@ -113,6 +113,8 @@ protected:
     void SetUp() override
     {
         if (!server) GTEST_SKIP() << "icecast2 did not start";
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines.clear();  // each test counts only its own lines, also when repeated
     }
     void TearDown() override
     {
@@ -151,6 +153,36 @@ protected:
     std::string MountStats(const std::string& mount)
     {
         return Between(server->adminGet("/admin/stats"), "<source mount=\"" + mount + "\">", "</source>");
+    }
+    // The watcher's look at the current encoder, as on the module's tick:
+    // true when it asked for a reconnect naming dead and the link took it.
+    bool WatcherRequestsReconnectOf(HENCODE dead)
+    {
+        const size_t from = inbox.Count();
+        vlt::CastLink::WatchStart started = vlt::CastLink::WatchStart::StillRunning;
+        Eventually([&] {
+            started = link->StartWatcher(vlt::CastServerType::Icecast2);
+            return started != vlt::CastLink::WatchStart::StillRunning;
+        }, 30000);
+        vlt::CastReport request;
+        return started == vlt::CastLink::WatchStart::Started &&
+               inbox.WaitFor(vlt::CastReport::ReconnectRequest, request, from, 30000) && request.encoder == dead &&
+               link->AcceptReconnect(dead);
+    }
+    // Waits for the running reconnect; while it failed, does what the
+    // module's next ticks do until the dead encoder is replaced. Icecast lets
+    // go of a mount only a moment after its source's socket closed, so a
+    // reconnect right after stopping the old encoder may find the mount still
+    // held: the retry waits for the mount to be free. 0 when no encoder came.
+    HENCODE ReconnectUntilReplaced(DWORD stream, HENCODE dead, const std::string& mount)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!Eventually([&] { return !link->Reconnecting(); }, 30000)) return 0;
+            if (link->Encoder() != dead) return link->Encoder();
+            if (!Eventually([&] { return MountStats(mount).empty(); }, 30000)) return 0;
+            if (!WatcherRequestsReconnectOf(dead) || !link->StartReconnect(stream, dead, Job(mount))) return 0;
+        }
+        return 0;
     }
 
     static icecast::Server* server;
@@ -246,8 +278,7 @@ TEST_F(CastLinkTest, ReconnectRequestsOnlyForTheCurrentDeadEncoder)
     ASSERT_TRUE(link->AcceptReconnect(first));
     EXPECT_FALSE(link->AcceptReconnect(first));  // one reconnect at a time
     ASSERT_TRUE(link->StartReconnect(mix.mixer, first, Job("/again")));
-    ASSERT_TRUE(Eventually([&] { return !link->Reconnecting(); }));
-    const HENCODE second = link->Encoder();
+    const HENCODE second = ReconnectUntilReplaced(mix.mixer, first, "/again");
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
     EXPECT_EQ(LogCount("reconnecting should be successfull"), 1u);
@@ -255,6 +286,48 @@ TEST_F(CastLinkTest, ReconnectRequestsOnlyForTheCurrentDeadEncoder)
     EXPECT_FALSE(link->AcceptReconnect(first));
     EXPECT_EQ(link->Encoder(), second);
     EXPECT_GT(icecast::listen(server->port(), "/again", 4096, 5000).size(), 2048u);
+}
+
+// Icecast refuses a source for a mount it still holds (also a while after a
+// dropped connection). A reconnect that fails keeps the dead encoder as the
+// current one, so the watcher's next request is taken and tried again.
+TEST_F(CastLinkTest, FailedReconnectIsRequestedAgainUntilTheMountIsFree)
+{
+    casttest::PacedMix mix("cast-link-tone", 2);
+    struct Holder
+    {
+        Inbox box;
+        std::shared_ptr<vlt::CastLink> link = vlt::CastLink::Create(box.Sink());
+        void Release()
+        {
+            if (const HENCODE e = link->TakeEncoder()) BASS_Encode_Stop(e);
+            link->Cut();
+        }
+        ~Holder() { Release(); }
+    } holder;
+    ASSERT_TRUE(holder.link->StartStarter(mix.mixer, Job("/held")));
+    ASSERT_TRUE(Eventually([&] { return holder.link->Encoder() != 0 || holder.box.Count() > 0; }));
+    ASSERT_NE(holder.link->Encoder(), 0u);
+
+    const HENCODE first = Start(mix, "/moving");
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(link->AcceptReconnect(first));
+    ASSERT_TRUE(link->StartReconnect(mix.mixer, first, Job("/held")));
+    ASSERT_TRUE(Eventually([&] { return !link->Reconnecting(); }));
+    EXPECT_EQ(link->Encoder(), first);
+    EXPECT_EQ(LogCount("reconnecting should be successfull"), 0u);
+    EXPECT_TRUE(WatcherRequestsReconnectOf(first));
+
+    holder.Release();
+    ASSERT_TRUE(Eventually([&] { return MountStats("/held").empty(); }, 30000)) << MountStats("/held");
+    ASSERT_TRUE(link->Reconnecting());  // the request taken above
+    ASSERT_TRUE(link->StartReconnect(mix.mixer, first, Job("/held")));
+    ASSERT_TRUE(Eventually([&] { return !link->Reconnecting(); }));
+    const HENCODE second = link->Encoder();
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(LogCount("reconnecting should be successfull"), 1u);
+    EXPECT_GT(icecast::listen(server->port(), "/held", 4096, 5000).size(), 2048u);
 }
 
 TEST_F(CastLinkTest, StopWhileReconnectingLeavesNothingBehind)
