@@ -630,6 +630,10 @@ TEST_F(PanesTest, TalkoverBlinksInANarrowMixer)
     ProcessEvents();
 }
 
+// The mark the program keeps in a pane's state for a pane that floats for
+// want of room.
+const int kFloatedForRoomFlag = 1 << 29;
+
 // A pane that floated for want of room, dragged by its caption with the
 // pointer onto the docked panes: the operator's place holds while the
 // information bar shows and hides and the panes are laid out again, and
@@ -695,6 +699,9 @@ TEST_F(PanesTest, AFloatTheOperatorMovedStaysWhereHePutIt)
         ASSERT_TRUE(pane.IsFloating());
         ASSERT_EQ(pane.frame, floater) << "a new floating window";
         EXPECT_EQ(floater->GetPosition(), put);
+        // Nor does a later start dock it: the stored layout keeps no mark
+        // of a pane that floats for want of room.
+        EXPECT_FALSE(pane.HasFlag(kFloatedForRoomFlag));
     }
 }
 
