@@ -656,30 +656,35 @@ TEST_F(PanesTest, AFloatTheOperatorMovedStaysWhereHePutIt)
 
     // By its caption, above its inside, to the left over the docked panes;
     // the pointer is let go beside the window, where the pane does not dock.
-    // The program sees the moves while the button is held.
+    // The program sees the moves while the button is held: it is let go
+    // only once the frame has come where the pointer took it.
     const wxPoint inside = floater->ClientToScreen(wxPoint(0, 0));
     const wxPoint grip(inside.x + floater->GetClientSize().x - 40, inside.y - 8);
     const wxPoint from = floater->GetPosition();
     const wxPoint by(-300, 60);
-    const std::string drag = wxString::Format("mousemove --sync %d %d mousedown 1 sleep 0.3 mousemove --sync %d %d "
-                                              "sleep 0.3 mousemove --sync %d %d sleep 0.3 mousemove --sync %d %d "
-                                              "sleep 0.5 mouseup 1",
-                                              grip.x, grip.y, grip.x - 5, grip.y + 1, grip.x + by.x / 2,
-                                              grip.y + by.y / 2, grip.x + by.x, grip.y + by.y)
-                                 .ToStdString();
-    std::vector<std::string> words{"xdotool"};
-    std::istringstream split(drag);
-    for (std::string word; split >> word;) words.push_back(word);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t dragger = -1;
-    ASSERT_EQ(posix_spawnp(&dragger, "xdotool", nullptr, nullptr, argv.data(), environ), 0);
-    int status = -1;
-    ASSERT_TRUE(RunUntil([&] { return waitpid(dragger, &status, WNOHANG) == dragger; })) << "the drag hung";
-    ASSERT_TRUE(RunUntil([&] { return floater->GetPosition() == from + by; }))
-        << "the drag did not move the list player: at " << floater->GetPosition().x << ","
-        << floater->GetPosition().y << ", was at " << from.x << "," << from.y;
+    // Runs xdotool with the given words, the program's events handled
+    // meanwhile.
+    const auto xdotool = [](const wxString& command) {
+        std::vector<std::string> words{"xdotool"};
+        std::istringstream split(command.ToStdString());
+        for (std::string word; split >> word;) words.push_back(word);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+        int status = -1;
+        return RunUntil([&] { return waitpid(child, &status, WNOHANG) == child; }) && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(xdotool(wxString::Format("mousemove --sync %d %d mousedown 1 mousemove --sync %d %d "
+                                         "mousemove --sync %d %d mousemove --sync %d %d",
+                                         grip.x, grip.y, grip.x - 5, grip.y + 1, grip.x + by.x / 2,
+                                         grip.y + by.y / 2, grip.x + by.x, grip.y + by.y)));
+    const bool moved = RunUntil([&] { return floater->GetPosition() == from + by; });
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ASSERT_TRUE(moved) << "the drag did not move the list player: at " << floater->GetPosition().x << ","
+                       << floater->GetPosition().y << ", was at " << from.x << "," << from.y;
     ProcessEventsFor(300);
     const wxPoint put = floater->GetPosition();
 
