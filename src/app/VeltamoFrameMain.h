@@ -15,6 +15,7 @@
 #include "app/KeptModuleRows.h"
 #include "controls/vltDockManager.h"
 
+class wxAuiFloatingFrame;
 class wxEventFilter;
 class wxInfoBar;
 class wxMenu;
@@ -252,12 +253,33 @@ private:
     {
         wxWeakRef<wxWindow> window;
         wxSize room;  // of the module panel when the pane floated
+        // The panes after it in its row when it floated, where known: it
+        // goes back in front of them.
+        bool orderKnown = false;
+        std::vector<wxWeakRef<wxWindow>> followers;
     };
+    FloatedForRoom FloatingForRoom(wxWindow* window);
     std::vector<FloatedForRoom> floatedForRoom;
     // Panes in the order they last came into view, the latest last: the
     // latest gives way first.
     std::vector<wxWeakRef<wxWindow>> shownOrder;
     void DockAgainWhereRoom();
+    // Floats the operator has dragged: his to place, no layout pass moves or
+    // docks them. A move of a float's frame, with a pointer button held, to
+    // a place the program did not ask for is his (VeltamoFramePanes.cpp).
+    std::vector<wxWeakRef<wxWindow>> operatorPlaced;
+    // The places the program last asked for floats: the window manager's
+    // answers to older asks may come after a newer one was made.
+    struct AskedFloatPlace
+    {
+        wxWeakRef<wxWindow> window;
+        wxPoint place;
+    };
+    std::vector<AskedFloatPlace> askedFloatPlaces;
+    void NoteFloatPlace(wxWindow* window, const wxPoint& place);
+    bool PlacedByOperator(const wxWindow* window) const;
+    void WatchFloatMoves(wxAuiFloatingFrame* floater);
+    void OnFloatMoved(wxAuiFloatingFrame* floater);
     // The marks and the list brought in line: a marked pane that floats is
     // listed, a docked pane loses its mark.
     void NoteFloatedForRoom();

@@ -17,9 +17,11 @@
 // a pane the operator floated; where its old row cannot hold it, it docks in
 // a row beside another pane of its side. Until then it is moved off any
 // docked pane it comes to lie over, once the frame has its place and size.
-// A floating pane keeps its window while it floats, and is stored floating;
-// a pane that lies wholly on any monitor, clear of the caption and menu bar,
-// stays where it is, also when the operator moves the frame.
+// A float the operator has dragged is his: from then on no pass moves it or
+// docks it again, and it loses its mark. A floating pane keeps its window
+// while it floats, and is stored floating; a pane that lies wholly on any
+// monitor, clear of the caption and menu bar, stays where it is, also when
+// the operator moves the frame.
 //
 // The manager writes a ";" or "|" of a caption into its layout text with a
 // "\" in front but does not read it back so: the caption ends at the ";",
@@ -32,6 +34,7 @@
 #include <wx/aui/floatpane.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
+#include <wx/utils.h>
 #include <wx/panel.h>
 
 #include <algorithm>
@@ -247,6 +250,7 @@ bool VeltamoWXframeMain::DockedPanesUsable()
 
 void VeltamoWXframeMain::WatchPaneRoom()
 {
+    dockManager.floatingFrameMade = [this](wxAuiFloatingFrame* floater) { WatchFloatMoves(floater); };
     modulePanel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         // A size event comes while the toolkit hands out the window's room,
@@ -298,9 +302,34 @@ bool VeltamoWXframeMain::DockInRowBeside(wxAuiPaneInfo& pane)
     return false;
 }
 
+VeltamoWXframeMain::FloatedForRoom VeltamoWXframeMain::FloatingForRoom(wxWindow* window)
+{
+    // Its row's order as the operator sees it: the manager orders panes of
+    // the same place by its own rule, and a start gives several the same.
+    FloatedForRoom entry;
+    entry.window = window;
+    entry.room = modulePanel->GetSize();
+    const wxAuiPaneInfo& pane = dockManager.GetPane(window);
+    if (!DockedAndShown(pane)) return entry;
+    const bool sideways = pane.dock_direction == wxAUI_DOCK_LEFT || pane.dock_direction == wxAUI_DOCK_RIGHT;
+    const wxRect own = window->GetRect();
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        const wxAuiPaneInfo& other = panes[i];
+        if (other.window == window || !DockedAndShown(other) || other.dock_direction != pane.dock_direction ||
+            other.dock_layer != pane.dock_layer || other.dock_row != pane.dock_row)
+            continue;
+        const wxRect rect = other.window->GetRect();
+        if (sideways ? rect.y > own.y : rect.x > own.x) entry.followers.emplace_back(other.window);
+    }
+    entry.orderKnown = true;
+    return entry;
+}
+
 void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
 {
     wxWindow* window = pane.window;
+    const FloatedForRoom entry = FloatingForRoom(window);
     wxSize size = pane.floating_size;
     if (size.x <= 0 || size.y <= 0) size = window->GetBestSize();
     const wxSize needed = NeededSize(pane);
@@ -312,13 +341,13 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
         pendingFloatShown.push_back(window);
         pendingFloatPlaced.push_back(window);
         dockManager.Update();
-        floatedForRoom.push_back({window, modulePanel->GetSize()});
+        floatedForRoom.push_back(entry);
         return;
     }
     pane.FloatingSize(size).Float().SetFlag(kFloatedForRoom, true);
     dockManager.Update();
     PlaceFloating(dockManager.GetPane(window));
-    floatedForRoom.push_back({window, modulePanel->GetSize()});
+    floatedForRoom.push_back(entry);
 }
 
 bool VeltamoWXframeMain::FloatingPlaced(const wxAuiPaneInfo& pane)
@@ -394,6 +423,7 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
         }
     }
     floating.FloatingPosition(best);
+    NoteFloatPlace(window, best);
     if (floating.frame) floating.frame->Move(best);
     dockManager.Update();
 }
@@ -425,16 +455,33 @@ void VeltamoWXframeMain::DockAgainWhereRoom()
         const wxString before = LayoutText();
         bool docked = false;
         // Back at its place in its row, where the docks of its side, it
-        // and the centre pane fit at their least sizes: the panes from
-        // there on move up one, as the manager's insertion does, and the
-        // side docks give way as far as their own panes let them.
+        // and the centre pane fit at their least sizes: the panes after it
+        // move up one, as the manager's insertion does, and the side docks
+        // give way as far as their own panes let them; a pane that floated
+        // in this run goes in front of the panes that followed it then.
         if (RoomToDock(dockManager, modulePanel, pane)) {
             wxAuiPaneInfoArray& all = dockManager.GetAllPanes();
+            const auto inRow = [&](const wxAuiPaneInfo& other) {
+                return other.window != window && !other.IsFloating() && other.dock_direction == pane.dock_direction &&
+                       other.dock_layer == pane.dock_layer && other.dock_row == pane.dock_row;
+            };
+            int at = pane.dock_pos;
+            if (entry.orderKnown) {
+                int first = INT_MAX, last = -1;
+                for (size_t i = 0; i < all.GetCount(); ++i) {
+                    if (!inRow(all[i])) continue;
+                    const bool follower = std::any_of(entry.followers.begin(), entry.followers.end(),
+                                                      [&](const wxWeakRef<wxWindow>& w) { return w == all[i].window; });
+                    if (follower)
+                        first = std::min(first, all[i].dock_pos);
+                    else
+                        last = std::max(last, all[i].dock_pos);
+                }
+                at = first != INT_MAX ? first : last + 1;
+            }
             for (size_t i = 0; i < all.GetCount(); ++i)
-                if (all[i].window != window && !all[i].IsFloating() && all[i].dock_direction == pane.dock_direction &&
-                    all[i].dock_layer == pane.dock_layer && all[i].dock_row == pane.dock_row &&
-                    all[i].dock_pos >= pane.dock_pos)
-                    ++all[i].dock_pos;
+                if (inRow(all[i]) && all[i].dock_pos >= at) ++all[i].dock_pos;
+            pane.Position(at);
             pane.Dock().SetFlag(kFloatedForRoom, false);
             dockManager.Update();
             if (!DockedPanesUsable()) SideDocksGiveWay();
@@ -449,7 +496,10 @@ void VeltamoWXframeMain::DockAgainWhereRoom()
             docked = DockInRowBeside(again);
             if (!docked) ApplyLayout(before, true);
         }
-        if (!docked) floatedForRoom.push_back({window, room});
+        if (docked) continue;
+        FloatedForRoom kept = entry;
+        kept.room = room;
+        floatedForRoom.push_back(kept);
     }
 }
 
@@ -471,7 +521,12 @@ void VeltamoWXframeMain::NoteFloatedForRoom()
         }
         const bool listed = std::any_of(floatedForRoom.begin(), floatedForRoom.end(),
                                         [window](const FloatedForRoom& entry) { return entry.window == window; });
-        if (!listed && pane.IsShown()) floatedForRoom.push_back({window, wxSize(0, 0)});
+        if (!listed && pane.IsShown()) {
+            FloatedForRoom entry;
+            entry.window = window;
+            entry.room = wxSize(0, 0);
+            floatedForRoom.push_back(entry);
+        }
     }
 }
 
@@ -617,6 +672,7 @@ void VeltamoWXframeMain::PlaceMisplacedFloats()
         if (all[i].IsShown() && all[i].IsFloating() && dynamic_cast<VeltamoModule*>(all[i].window))
             misplaced.push_back(all[i].window);
     for (wxWindow* window : misplaced) {
+        if (PlacedByOperator(window)) continue;
         wxAuiPaneInfo& pane = dockManager.GetPane(window);
         if (!pane.IsOk() || !pane.IsShown() || !pane.IsFloating()) continue;
         if (!FloatingPlaced(pane) || (pane.HasFlag(kFloatedForRoom) && OverDockedPane(pane)))
@@ -632,4 +688,70 @@ bool VeltamoWXframeMain::OverDockedPane(const wxAuiPaneInfo& pane)
     for (size_t i = 0; i < all.GetCount(); ++i)
         if (DockedAndShown(all[i]) && rect.Intersects(all[i].window->GetScreenRect())) return true;
     return false;
+}
+
+void VeltamoWXframeMain::NoteFloatPlace(wxWindow* window, const wxPoint& place)
+{
+    askedFloatPlaces.erase(std::remove_if(askedFloatPlaces.begin(), askedFloatPlaces.end(),
+                                          [](const AskedFloatPlace& asked) { return !asked.window; }),
+                           askedFloatPlaces.end());
+    // A few per float cover the asks a start or a resize makes in a row.
+    const size_t kept = 64;
+    if (askedFloatPlaces.size() >= kept) askedFloatPlaces.erase(askedFloatPlaces.begin());
+    askedFloatPlaces.push_back({window, place});
+}
+
+bool VeltamoWXframeMain::PlacedByOperator(const wxWindow* window) const
+{
+    return window && std::any_of(operatorPlaced.begin(), operatorPlaced.end(),
+                                 [window](const wxWeakRef<wxWindow>& w) { return w.get() == window; });
+}
+
+void VeltamoWXframeMain::WatchFloatMoves(wxAuiFloatingFrame* floater)
+{
+    floater->Bind(wxEVT_MOVE, [this, floater](wxMoveEvent& event) {
+        event.Skip();
+        OnFloatMoved(floater);
+    });
+}
+
+void VeltamoWXframeMain::OnFloatMoved(wxAuiFloatingFrame* floater)
+{
+    if (IsBeingDeleted()) return;
+    wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        wxAuiPaneInfo& pane = panes[i];
+        if (pane.frame != floater) continue;
+        wxWindow* window = pane.window;
+        if (!pane.IsFloating() || !dynamic_cast<VeltamoModule*>(window)) return;
+        const wxPoint now = floater->GetPosition();
+        // A frame the window manager placed by its own rule at its first
+        // show, or one that went where the program asked.
+        if (pane.floating_pos == wxDefaultPosition || now == pane.floating_pos) return;
+        // The manager puts a float back at its stored place at every
+        // update: one of the operator's stays where he put it.
+        if (PlacedByOperator(window)) {
+            pane.FloatingPosition(now);
+            return;
+        }
+        // The operator drags a float by its caption: a move of the window
+        // manager's own, as it places a window or answers an older ask of
+        // the program's, comes with no button held.
+        const wxMouseState mouse = wxGetMouseState();
+        if (!mouse.LeftIsDown() && !mouse.MiddleIsDown() && !mouse.RightIsDown()) return;
+        const bool asked = std::any_of(askedFloatPlaces.begin(), askedFloatPlaces.end(),
+                                       [window, now](const AskedFloatPlace& place) {
+                                           return place.window.get() == window && place.place == now;
+                                       });
+        if (asked) return;
+        pane.FloatingPosition(now);
+        operatorPlaced.emplace_back(window);
+        pane.SetFlag(kFloatedForRoom, false);
+        floatedForRoom.erase(std::remove_if(floatedForRoom.begin(), floatedForRoom.end(),
+                                            [window](const FloatedForRoom& entry) { return entry.window == window; }),
+                             floatedForRoom.end());
+        pendingFloatPlaced.erase(std::remove(pendingFloatPlaced.begin(), pendingFloatPlaced.end(), window),
+                                 pendingFloatPlaced.end());
+        return;
+    }
 }

@@ -102,10 +102,11 @@ void VeltamoWXframeMain::OnFrameMoved(wxMoveEvent& event)
         floatsLaidFor = now;
         wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
         for (size_t i = 0; i < panes.GetCount() && by != wxPoint(0, 0); ++i) {
-            if (!panes[i].IsFloating()) continue;
+            if (!panes[i].IsFloating() || PlacedByOperator(panes[i].window)) continue;
             if (panes[i].frame) {
                 const wxPoint to = panes[i].frame->GetPosition() + by;
                 panes[i].FloatingPosition(to);
+                NoteFloatPlace(panes[i].window, to);
                 panes[i].frame->Move(to);
             } else if (panes[i].floating_pos != wxDefaultPosition) {
                 panes[i].FloatingPosition(panes[i].floating_pos + by);

@@ -21,5 +21,6 @@ wxAuiFloatingFrame* vltDockManager::CreateFloatingFrame(wxWindow* parent, const 
     frame->SetOwnFont(frame->GetFont());
     frame->SetOwnForegroundColour(frame->GetForegroundColour());
     frame->SetOwnBackgroundColour(frame->GetBackgroundColour());
+    if (floatingFrameMade) floatingFrameMade(frame);
     return frame;
 }

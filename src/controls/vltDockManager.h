@@ -1,6 +1,8 @@
 #pragma once
 #include <wx/aui/framemanager.h>
 
+#include <functional>
+
 // The main frame runs the toolkit's idle and update-UI walks only for the
 // windows that ask for them: a show with hundreds of buttons and meters
 // would otherwise pay for a walk over all of them after every timer tick.
@@ -16,6 +18,8 @@ public:
     using wxAuiManager::wxAuiManager;
 
     wxAuiFloatingFrame* CreateFloatingFrame(wxWindow* parent, const wxAuiPaneInfo& p) override;
+    // Told of every floating pane's frame as it is made (GUI thread).
+    std::function<void(wxAuiFloatingFrame*)> floatingFrameMade;
 
     // The docks of the last layout; a size changed here holds from the next
     // update on, as a sash dragged by the operator does.

@@ -5,7 +5,8 @@
 // button player still plays on a mouse click, its group tabs and buttons
 // readable. A layout left and started again comes back as it was left, or,
 // in a smaller window, with the panes that no longer fit floating where the
-// operator can reach them and the menus. Module titles with the
+// operator can reach them and the menus; a float the operator drags stays
+// where he puts it. Module titles with the
 // characters the layout text uses as separators survive it. Nothing the
 // toolkit prints to the terminal along the way may be a critical message or
 // a warning. The cases run in order and share the one start.
@@ -18,6 +19,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filename.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
@@ -25,6 +27,8 @@
 #include <wx/utils.h>
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +36,7 @@
 #include <map>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,8 @@
 #include "modules/buttons/samplerPanelButtons.h"
 #include "modules/buttons/vltButtonController.h"
 #include "modules/show/VeltamoModuleTalkover.h"
+
+extern char** environ;
 
 namespace {
 
@@ -621,6 +628,86 @@ TEST_F(PanesTest, TalkoverBlinksInANarrowMixer)
     pane.Hide();
     Frame()->dockManager.Update();
     ProcessEvents();
+}
+
+// The mark the program keeps in a pane's state for a pane that floats for
+// want of room.
+const int kFloatedForRoomFlag = 1 << 29;
+
+// A pane that floated for want of room, dragged by its caption with the
+// pointer onto the docked panes: the operator's place holds while the
+// information bar shows and hides and the panes are laid out again, and
+// the pane no longer docks again when the window grows.
+TEST_F(PanesTest, AFloatTheOperatorMovedStaysWhereHePutIt)
+{
+    VeltamoWXframeMain* frame = Frame();
+    OpenFreshSampleShow("moved", wxSize(1400, 800));
+    Resize(wxSize(800, 600));
+    wxAuiPaneInfo* floated = nullptr;
+    wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount() && !floated; ++i)
+        if (panes[i].IsShown() && panes[i].IsFloating() && panes[i].frame && panes[i].name == "pplayer_1")
+            floated = &panes[i];
+    ASSERT_NE(floated, nullptr) << "the list player does not float in the small window";
+    wxWindow* window = floated->window;
+    wxWindow* floater = floated->frame;
+    floater->Raise();
+    ProcessEventsFor(300);
+
+    // By its caption, above its inside, to the left over the docked panes;
+    // the pointer is let go beside the window, where the pane does not dock.
+    // The program sees the moves while the button is held: it is let go
+    // only once the frame has come where the pointer took it.
+    const wxPoint inside = floater->ClientToScreen(wxPoint(0, 0));
+    const wxPoint grip(inside.x + floater->GetClientSize().x - 40, inside.y - 8);
+    const wxPoint from = floater->GetPosition();
+    const wxPoint by(-300, 60);
+    // Runs xdotool with the given words, the program's events handled
+    // meanwhile.
+    const auto xdotool = [](const wxString& command) {
+        std::vector<std::string> words{"xdotool"};
+        std::istringstream split(command.ToStdString());
+        for (std::string word; split >> word;) words.push_back(word);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+        int status = -1;
+        return RunUntil([&] { return waitpid(child, &status, WNOHANG) == child; }) && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(xdotool(wxString::Format("mousemove --sync %d %d mousedown 1 mousemove --sync %d %d "
+                                         "mousemove --sync %d %d mousemove --sync %d %d",
+                                         grip.x, grip.y, grip.x - 5, grip.y + 1, grip.x + by.x / 2,
+                                         grip.y + by.y / 2, grip.x + by.x, grip.y + by.y)));
+    const bool moved = RunUntil([&] { return floater->GetPosition() == from + by; });
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ASSERT_TRUE(moved) << "the drag did not move the list player: at " << floater->GetPosition().x << ","
+                       << floater->GetPosition().y << ", was at " << from.x << "," << from.y;
+    ProcessEventsFor(300);
+    const wxPoint put = floater->GetPosition();
+
+    for (const char* step : {"bar shown", "bar hidden", "window grown"}) {
+        SCOPED_TRACE(step);
+        if (std::string(step) == "bar shown") {
+            frame->ShowInfoMessage("Two tracks could not be opened.");
+            ASSERT_TRUE(RunUntil([&] { return frame->infoBar->IsShown(); }));
+        } else if (std::string(step) == "bar hidden") {
+            frame->infoBar->Dismiss();
+            ASSERT_TRUE(RunUntil([&] { return !frame->infoBar->IsShown(); }));
+        } else {
+            Resize(wxSize(1400, 800));
+        }
+        ProcessEventsFor(500);
+        wxAuiPaneInfo& pane = frame->dockManager.GetPane(window);
+        ASSERT_TRUE(pane.IsFloating());
+        ASSERT_EQ(pane.frame, floater) << "a new floating window";
+        EXPECT_EQ(floater->GetPosition(), put);
+        // Nor does a later start dock it: the stored layout keeps no mark
+        // of a pane that floats for want of room.
+        EXPECT_FALSE(pane.HasFlag(kFloatedForRoomFlag));
+    }
 }
 
 // A show left at one window size and started again, at that size or in a

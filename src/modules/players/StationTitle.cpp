@@ -79,7 +79,11 @@ StationTitle ParseStationTitle(const char* meta)
     StationTitle result;
     if (!meta || !*meta) return result;
     std::vector<char32_t> chars;
-    if (!DecodeUtf8(meta, chars)) return result;
+    if (!DecodeUtf8(meta, chars)) {
+        // many stations still send Latin-1: each byte is its own character
+        chars.clear();
+        for (const char* p = meta; *p; ++p) chars.push_back(char32_t(static_cast<unsigned char>(*p)));
+    }
     result.present = true;
 
     // past "StreamTitle='"

@@ -10,7 +10,7 @@ namespace vlt {
 
 struct StationTitle
 {
-    // false: no metadata text, or one that is not valid UTF-8
+    // false: no metadata text
     bool present = false;
     // UTF-8; may be empty while present (an empty title field)
     std::string title;
@@ -20,7 +20,8 @@ struct StationTitle
 constexpr size_t kMaxStationTitleChars = 200;
 
 // meta: the stream's metadata text (StreamTitle='...';StreamUrl='...';) or
-// null. The title is the text from its 14th character on, cut before the
+// null, in UTF-8, or in Latin-1 where it is not UTF-8. The title is the
+// text from its 14th character on, cut before the
 // next apostrophe; control characters (C0, DEL, C1 and the line and
 // paragraph separators) are dropped and the title is capped at
 // kMaxStationTitleChars characters.

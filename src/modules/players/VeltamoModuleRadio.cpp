@@ -299,7 +299,10 @@ void VeltamoModuleRadio::ShowSettings()
     dialog.Layout();
     dialog.Centre();
     if (vltShowModal(dialog) != wxID_OK) return;
-    SetUrl(address->GetValue());
+    // an address pasted with blanks around it is the address without them
+    wxString typed = address->GetValue();
+    typed.Trim(true).Trim(false);
+    SetUrl(typed);
     fadeIn = in->GetFadeTime();
     fadeOut = out->GetFadeTime();
 }

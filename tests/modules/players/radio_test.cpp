@@ -300,6 +300,31 @@ TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
     }
 }
 
+// An address pasted into the settings with blanks around it is taken
+// without them, and the station opens.
+TEST_F(Radio, AnAddressConfirmedWithBlanksAroundItIsTakenWithout)
+{
+    const std::string address = station->Url("/station");
+    for (const std::string& typed : {"  " + address + " ", "\t" + address + "\n", address}) {
+        SCOPED_TRACE(typed);
+        Scripted().Reset();
+        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+            for (wxWindow* child : dialog.GetChildren())
+                if (auto* text = dynamic_cast<wxTextCtrl*>(child)) text->ChangeValue(wxString::FromUTF8(typed));
+            return int(wxID_OK);
+        });
+        radio->ShowSettings();
+        EXPECT_EQ(S(radio->url), address);
+    }
+    ClickStart();
+    ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }));
+    HandleWhatIsQueued();
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u) << Shown();
+    EXPECT_TRUE(radio->stream != 0);
+    ClickStop();
+    EXPECT_TRUE(RunUntil([&] { return radio->stream == 0; }));
+}
+
 TEST_F(Radio, StopStopAllAndStopCommandCancelAConnect)
 {
     enum Way { StopButton, StopAll, StopCommand };
