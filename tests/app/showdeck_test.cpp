@@ -1,7 +1,8 @@
 // Showdecks as a whole, on real files under a real frame: the round trip of
 // a show through save and load, end actions across rename, sort and reload,
-// the file commands (create new, save as, save with audio), files that must
-// be refused untouched, upgrades that keep a copy, and a save killed midway.
+// the file commands (create new, save as, save with audio) and their refusal
+// of a show another running copy holds, files that must be refused
+// untouched, upgrades that keep a copy, and a save killed midway.
 #include "frame_fixture.h"
 
 #include <wx/dir.h>
