@@ -734,7 +734,8 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
     wxConfigBase* config = RootConfig();
     config->Write("maximized", maximized);
     config->Write("fullscreen", IsFullScreen());
-    config->Write("lastset", app.showdeckPath);
+    config->Write("lastset", app.showdeckPath.empty() && !showHeldElsewhere.empty() ? showHeldElsewhere
+                                                                                   : app.showdeckPath);
 
     if (!closeShowdeck(event.CanVeto())) {
         // The operator keeps the show whose save failed: the program goes on.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/KeptModuleRows.h"
+#include "app/ShowdeckLock.h"
 #include "controls/vltDockManager.h"
 
 class wxAuiFloatingFrame;
@@ -158,6 +159,12 @@ private:
     wxString lastSaveFailure;
     // The show's rows of modules this build cannot create, for every save.
     KeptModuleRows keptModuleRows;
+    // Holds the show's file for this running copy while the show is open.
+    ShowdeckLock showdeckLock;
+    // The show the last load was refused because another copy holds it;
+    // empty once a show is loaded. A close without a show leaves it as the
+    // show to open at the next start.
+    wxString showHeldElsewhere;
     // The show is left without an open file (path could not be opened, for
     // cause): said once in a box and from now on in the title.
     void TellShowHasNoFile(const wxString& path, const wxString& cause);

@@ -171,6 +171,9 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 
     if (!wxFileName::FileExists(path)) {
         errorText = "File " + path + " not found.";
+    } else if (!showdeckLock.Take(path)) {
+        errorText = ShowdeckHeldElsewhereText(path);
+        showHeldElsewhere = path;
     } else {
         SetTitle(wxTheApp->GetAppDisplayName() + " | " + _("Loading:") + " " + path);
         setProgress(1, static_cast<unsigned>(-1), wxEmptyString);
@@ -333,11 +336,13 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
         pendingFloatHidden.clear();
         pendingFloatPlaced.clear();
         if (app.database.IsOpen()) app.database.Close();
+        showdeckLock.Release();
         app.showdeckPath.clear();
         if (errorText.empty()) errorText = ShowdeckDamagedText(path);
     }
 
     showdeckReadOnly = result && readOnly;
+    if (result) showHeldElsewhere.clear();
     UpdateModuleMenuChecks();
     UpdateTitle();
     Layout();
@@ -467,6 +472,7 @@ bool VeltamoWXframeMain::closeShowdeck(bool mayKeep)
             Log("main::closeShowdeck: close database", 0);
             app.database.Close();
         }
+        showdeckLock.Release();
         app.showdeckPath.clear();
         showdeckReadOnly = false;
     }

@@ -249,6 +249,10 @@ void VeltamoWXframeMain::OpenShowdeckCommand()
         Log(problem, 1);
         return;
     }
+    if (!showdeckLock.Covers(path) && ShowdeckLock::HeldElsewhere(path)) {
+        Log(ShowdeckHeldElsewhereText(path), 1);
+        return;
+    }
     if (!closeShowdeck()) return;
     LoadShowdeck(path);
 }
@@ -263,6 +267,10 @@ void VeltamoWXframeMain::NewShowdeckCommand()
     if (SameFile(WithShowdeckExtension(path), app.showdeckPath)) {
         vltMessageBox(_("You cannot overwrite the actually opened showdeck file!"), _("Not allowed!"),
                       wxOK | wxICON_ERROR);
+        return;
+    }
+    if (ShowdeckLock::HeldElsewhere(WithShowdeckExtension(path))) {
+        Log(ShowdeckHeldElsewhereText(WithShowdeckExtension(path)), 1);
         return;
     }
     // The new show is made beside its name first, so that a file that
@@ -308,6 +316,13 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     const bool ontoItself = DatabaseWritesItsPath(app.database) && SameFile(target, app.showdeckPath);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
+    // Held before anything is written, so no other copy opens it meanwhile.
+    ShowdeckLock targetLock;
+    const bool targetHeldHere = ontoItself || showdeckLock.Covers(target);
+    if (!targetHeldHere && !targetLock.Take(target)) {
+        Log(ShowdeckHeldElsewhereText(target), 1);
+        return;
+    }
     // The show is written into a file of its own beside the target; a file
     // already at the target and the show's own file stay as they are until
     // that save has worked, so a refused save leaves both.
@@ -415,6 +430,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
                 // audio that file refers to.
                 app.showdeckPath = written;
                 showdeckReadOnly = false;
+                if (written == target && !targetHeldHere) showdeckLock = std::move(targetLock);
                 // Their rows the file holds, if any, are theirs from now on.
                 for (VeltamoModuleJinglePlayer* player : unread) player->notebook->storedRowsFile = written;
                 Log(wxString::Format(_("The show is now in %s: %s cannot be opened again"), written, previous), 2);
@@ -429,6 +445,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         UpdateTitle();
         return;
     }
+    if (!targetHeldHere) showdeckLock = std::move(targetLock);
     // Those rows live in the new file now; its saves leave them alone.
     for (VeltamoModuleJinglePlayer* player : carried) player->notebook->storedRowsFile = target;
 

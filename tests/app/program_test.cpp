@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,137 @@ TEST_F(ProgramRun, TwoRunsWithANormalCloseEach)
     ASSERT_GT(lines.size(), firstRunLines);
     EXPECT_NE(lines[firstRunLines].find("Starting veltamo"), std::string::npos);
     EXPECT_NE(lines.back().find("Bye!"), std::string::npos);
+}
+
+// Two copies started on one home folder: the show the first one holds is
+// never opened by the second, which starts with no show and says why; what
+// the first copy changed is what its close wrote, and the second copy's
+// close leaves it so. A killed copy leaves the show to the next start.
+TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
+{
+    const std::string alsaConfig = kHome + "/asound-empty.conf";
+    std::ofstream(alsaConfig).close();
+    setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+    auto windowsOf = [](pid_t of) {
+        std::vector<std::pair<std::string, std::string>> windows;
+        std::istringstream ids(
+            Shell("xdotool search --onlyvisible --pid " + std::to_string(of) + " 2>/dev/null").out);
+        for (std::string id; std::getline(ids, id);)
+            windows.emplace_back(id, Trim(Shell("xdotool getwindowname " + id + " 2>/dev/null").out));
+        return windows;
+    };
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    // The other tests of this home find the show and the settings as they
+    // were: the mixer this test shows would float at their starts. Copies
+    // still running when the test ends early are ended first.
+    struct Restore
+    {
+        std::vector<std::pair<std::string, std::string>> files; // path, bytes
+        std::vector<std::string> removed;
+        std::vector<pid_t> copies;
+        ~Restore()
+        {
+            for (const pid_t copy : copies)
+                if (copy > 0 && waitpid(copy, nullptr, WNOHANG) == 0) {
+                    kill(copy, SIGKILL);
+                    waitpid(copy, nullptr, 0);
+                }
+            for (const auto& [path, bytes] : files) std::ofstream(path, std::ios::binary) << bytes;
+            for (const std::string& path : removed) unlink(path.c_str());
+        }
+    } restore;
+    const std::string settings = kHome + "/.Veltamo5";
+    if (Exists(settings)) restore.files.emplace_back(settings, readAll(settings));
+    // A show of the operator's, named unlike the sample show, last opened.
+    const std::string show = kHome + "/Veltamo/held.showdeck";
+    restore.removed.push_back(show);
+    {
+        Start();
+        const std::string frame = WaitForFrame();
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        int status = -1;
+        ASSERT_TRUE(CloseAndWait(frame, &status));
+        std::ofstream(show, std::ios::binary) << readAll(kHome + "/Veltamo/sample.showdeck");
+        std::string rest;
+        for (const std::string& line : Lines(settings))
+            if (line.rfind("lastset=", 0) != 0) rest += line + "\n";
+        std::ofstream(settings) << "lastset=" << show << "\n" << rest;
+    }
+
+    Start();
+    const pid_t first = pid;
+    restore.copies.push_back(first);
+    const std::string frame1 = WaitForFrame();
+    ASSERT_FALSE(frame1.empty()) << "main frame did not appear";
+    const std::string title = Trim(Shell("xdotool getwindowname " + frame1).out);
+    const std::string showName = "held.showdeck";
+    ASSERT_EQ(title, "Veltamo | " + showName);
+
+    // A change in the first copy: its mixer shown, which its close stores.
+    Shell("xdotool windowactivate --sync " + frame1 + " key --clearmodifiers alt+m 2>/dev/null");
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& w : windowsOf(first))
+            if (w.second == "Audio mixer") return true;
+        return false;
+    })) << "the mixer did not show";
+
+    // The second copy: every box answered, its frame without the show.
+    pid = -1;
+    Start();
+    const pid_t second = pid;
+    restore.copies.push_back(second);
+    std::vector<std::string> titlesSeen;
+    std::string frame2;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& w : windowsOf(second)) {
+            if (std::find(titlesSeen.begin(), titlesSeen.end(), w.second) == titlesSeen.end())
+                titlesSeen.push_back(w.second);
+            if (w.second.rfind("Veltamo |", 0) == 0)
+                frame2 = w.first;
+            else
+                Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+        }
+        return !frame2.empty() && windowsOf(second).size() == 1;
+    })) << "the second copy's frame did not come up alone";
+    for (const std::string& seen : titlesSeen) EXPECT_EQ(seen.find(showName), std::string::npos) << seen;
+    EXPECT_EQ(Trim(Shell("xdotool getwindowname " + frame2).out), "Veltamo | no showdeck file loaded");
+    bool told = false;
+    for (const std::string& line : Lines(kHome + "/.Veltamo/Veltamo.log"))
+        told = told || line.find("is open in another running copy of Veltamo") != std::string::npos;
+    EXPECT_TRUE(told);
+
+    // The first copy closes, then the second; the show stays as the first
+    // left it.
+    int status = -1;
+    pid = first;
+    ASSERT_TRUE(CloseAndWait(frame1, &status));
+    EXPECT_EQ(status, 0);
+    const std::string afterFirst = readAll(show);
+    ASSERT_FALSE(afterFirst.empty());
+    pid = second;
+    ASSERT_TRUE(CloseAndWait(frame2, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(readAll(show) == afterFirst) << "the second copy's close wrote the show";
+
+    // The show is still the one to open at the next start: a copy killed
+    // while it holds it leaves it to the start after.
+    Start();
+    const std::string frame3 = WaitForFrame();
+    ASSERT_FALSE(frame3.empty());
+    EXPECT_EQ(Trim(Shell("xdotool getwindowname " + frame3).out), title);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    Start();
+    const std::string frame4 = WaitForFrame();
+    ASSERT_FALSE(frame4.empty());
+    EXPECT_EQ(Trim(Shell("xdotool getwindowname " + frame4).out), title);
+    ASSERT_TRUE(CloseAndWait(frame4, &status));
+    EXPECT_EQ(status, 0);
 }
 
 // MIDI switched on in the configuration, on a machine without a MIDI

@@ -1,7 +1,8 @@
 // Showdecks as a whole, on real files under a real frame: the round trip of
 // a show through save and load, end actions across rename, sort and reload,
-// the file commands (create new, save as, save with audio), files that must
-// be refused untouched, upgrades that keep a copy, and a save killed midway.
+// the file commands (create new, save as, save with audio) and their refusal
+// of a show another running copy holds, files that must be refused
+// untouched, upgrades that keep a copy, and a save killed midway.
 #include "frame_fixture.h"
 
 #include <wx/dir.h>
@@ -276,6 +277,61 @@ TEST_F(ShowdeckTest, SaveAsWritesTheShowIntoTheNewFileAndSwitchesToIt)
     wxSQLite3Database db;
     db.Open(copy, wxEmptyString, WXSQLITE_OPEN_READONLY);
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE groupname='kept';"), 1);
+}
+
+// Open, Save as and New onto a show another running copy holds (a lock of
+// its own on the file, as that copy takes it): each is refused in one box,
+// the running show stays open, and the held file keeps every byte. Once the
+// other copy lets go, the same command goes through.
+TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
+{
+    MakeFrame(true);
+    AddPlaylist("running");
+    const wxString running = wxGetApp().showdeckPath;
+    struct Case
+    {
+        const char* name;
+        long VeltamoWXframeMain::*command;
+    };
+    const Case cases[] = {
+        {"open", &VeltamoWXframeMain::idOpenShowdeck},
+        {"save as", &VeltamoWXframeMain::idSaveShowdeckAs},
+        {"new", &VeltamoWXframeMain::idNewShowdeck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString held = CreateShowdeckFile(NewShowdeckPath() + ".showdeck");
+        const std::vector<std::string> heldRows = Dump(held);
+        ShowdeckLock other;
+        ASSERT_TRUE(other.Take(held));
+
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(held);
+        Choose(frame->*c.command);
+        ProcessEvents();
+        EXPECT_EQ(ShownErrors(), std::vector<std::string>{S(ShowdeckHeldElsewhereText(held))});
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(running));
+        EXPECT_TRUE(frame->showdeckLoaded);
+        EXPECT_EQ(S(frame->GetTitle()), S("Veltamo | " + wxFileName(running).GetFullName()));
+        EXPECT_EQ(Dump(held), heldRows);
+
+        other.Release();
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(held);
+        Scripted().messageBoxAnswers.push_back(wxYES);
+        Choose(frame->*c.command);
+        ProcessEvents();
+        EXPECT_TRUE(ShownErrors().empty());
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(held));
+        // Held by this copy now.
+        EXPECT_TRUE(ShowdeckLock::HeldElsewhere(held));
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(running);
+        Choose(frame->idOpenShowdeck);
+        ProcessEvents();
+        ASSERT_EQ(S(wxGetApp().showdeckPath), S(running));
+        EXPECT_FALSE(ShowdeckLock::HeldElsewhere(held));
+    }
 }
 
 TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
