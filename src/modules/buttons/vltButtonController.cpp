@@ -234,7 +234,14 @@ bool vltButtonController::SetData(const ButtonData& record)
         // one goes on with its own gain, tempo, loop and stop flag, and the
         // new settings come with the new file's load.
         const bool otherFileWaits = player->IsPlaying() && player->GetPath() != data.path;
+        // A paused player counts as not playing and loads the file again at
+        // once: the button still shows the pause, so it goes on from there.
+        const bool paused = stateArt == "pause" && !player->IsPlaying() && player->IsLoaded() &&
+                            player->GetPath() == data.path;
+        const uint64_t pausedAt = paused ? player->GetPosition().first : 0;
         if (player->LoadOrQueue(data.path, data.description, false, false, false, start, end)) {
+            if (paused && pausedAt > player->GetStartPosition() && pausedAt < player->GetEndPosition())
+                player->SetPosition(pausedAt);
             if (!otherFileWaits) ApplyPlayerSettings();
             ForgetEndAtFileEnd();
             ShowRemainingTime();
