@@ -96,6 +96,11 @@ public:
         int& counter;
     };
     bool AcceptsRemoteCommands() const;
+    // A problem a module met while loading its rows: shown with the show's
+    // other load problems in the information bar once the load is done, or
+    // at once outside a load.
+    void NoteLoadProblem(const wxString& text);
+    wxString loadNotes;
     wxInfoBar* infoBar;
     // What the information bar was last asked to show (its native label
     // cannot be read back).

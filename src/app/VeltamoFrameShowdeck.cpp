@@ -70,6 +70,16 @@ struct TrackRow
 };
 } // namespace
 
+void VeltamoWXframeMain::NoteLoadProblem(const wxString& text)
+{
+    // During a show's load every problem goes into its one message.
+    if (showdeckBusy > 0) {
+        loadNotes += (loadNotes.empty() ? "" : "\n") + text;
+        return;
+    }
+    ShowInfoMessage(text);
+}
+
 wxString VeltamoWXframeMain::TrackProgressText(const wxString& action, const wxString& playlist, size_t done,
                                                size_t total)
 {
@@ -168,6 +178,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     bool readOnly = false;
     wxString errorText;
     wxString infoText;
+    loadNotes.clear();
 
     if (!wxFileName::FileExists(path)) {
         errorText = "File " + path + " not found.";
@@ -277,6 +288,8 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
                     addLoaded(CreateModuleByType(type, modulePanel, static_cast<int>(id)), title,
                               wxEmptyString);
                 }
+                if (!loadNotes.empty()) infoText += (infoText.empty() ? "" : "\n") + loadNotes;
+                loadNotes.clear();
 
                 addLoaded(CreateModuleByType("mixer", modulePanel, 1), wxEmptyString, "ALT+M");
 

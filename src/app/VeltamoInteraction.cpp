@@ -18,35 +18,30 @@
 #include "app/VeltamoLog.h"
 
 namespace {
-// While a box is up, the windows that stay on top of everything (the
-// progress window of a load, save or close) step aside: the box would lie
-// beneath them, out of sight and out of reach, and an operator who sees no
-// question to answer may kill the program it was to keep a show for. They
-// come back once the box is answered.
+// While a box is up, the windows that stay on top of everything step
+// aside; an operator who sees no question to answer may kill the program it
+// was to keep a show for.
 class OnTopWindowsAside
 {
 public:
     OnTopWindowsAside()
     {
         for (wxWindow* window : wxTopLevelWindows)
-            if (window->IsShown() && window->HasFlag(wxSTAY_ON_TOP)) {
-                window->Hide();
-                hidden.emplace_back(window);
+            if (auto* aside = dynamic_cast<StepsAsideForBoxes*>(window)) {
+                aside->StepAside();
+                windows.emplace_back(window);
             }
     }
     ~OnTopWindowsAside()
     {
-        for (wxWeakRef<wxWindow>& window : hidden)
-            if (window) {
-                window->Show();
-                window->Raise();
-            }
+        for (wxWeakRef<wxWindow>& window : windows)
+            if (window) dynamic_cast<StepsAsideForBoxes*>(window.get())->ComeBack();
     }
     OnTopWindowsAside(const OnTopWindowsAside&) = delete;
     OnTopWindowsAside& operator=(const OnTopWindowsAside&) = delete;
 
 private:
-    std::vector<wxWeakRef<wxWindow>> hidden;
+    std::vector<wxWeakRef<wxWindow>> windows;
 };
 
 std::unique_ptr<VeltamoInteraction>& Current()

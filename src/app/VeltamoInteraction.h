@@ -30,6 +30,19 @@ class wxPoint;
 class wxDialog;
 class wxAboutDialogInfo;
 
+// A window that stays on top of everything (the progress window of a load,
+// save or close): while a box of the default interaction is up it steps
+// aside, since the box would lie beneath it, out of sight and reach; once
+// the box is answered it comes back, unless its owner let it go meanwhile.
+// Boxes may nest: each StepAside has its ComeBack.
+class StepsAsideForBoxes
+{
+public:
+    virtual ~StepsAsideForBoxes() = default;
+    virtual void StepAside() = 0;
+    virtual void ComeBack() = 0;
+};
+
 class VeltamoInteraction
 {
 public:

@@ -49,8 +49,10 @@ bool vltDialogProgress::ShowProgress()
 {
     if (wxGetApp().mainFrame)
         wxGetApp().mainFrame->Enable(false);
-    const bool shown = Show();
-    Raise();
+    wanted = true;
+    // Under a box that is up it would cover the box: it comes after it.
+    const bool shown = aside == 0 ? Show() : true;
+    if (aside == 0) Raise();
     UpdateProgress(0, 1, " \n ");
     return shown;
 }
@@ -76,7 +78,21 @@ void vltDialogProgress::UpdateProgress(unsigned int value, unsigned int range, c
 
 void vltDialogProgress::HideProgress()
 {
+    wanted = false;
     if (wxGetApp().mainFrame)
         wxGetApp().mainFrame->Enable(true);
     Hide();
+}
+
+void vltDialogProgress::StepAside()
+{
+    if (aside++ == 0 && IsShown()) Hide();
+}
+
+void vltDialogProgress::ComeBack()
+{
+    if (aside > 0 && --aside == 0 && wanted && !IsShown()) {
+        Show();
+        Raise();
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <wx/dialog.h>
 
+#include "app/VeltamoInteraction.h"
+
 class wxGauge;
 class wxStaticText;
 class vltPanelImage;
@@ -9,7 +11,7 @@ class vltPanelImage;
 // dialog with the start picture, a bar and a few lines of text. While it is
 // shown the main frame is disabled; every update lets the event loop run
 // once so that the interface repaints during long work.
-class vltDialogProgress : public wxDialog
+class vltDialogProgress : public wxDialog, public StepsAsideForBoxes
 {
 public:
     explicit vltDialogProgress(wxWindow* parent);
@@ -24,7 +26,16 @@ public:
     // Enables the main frame again and hides the dialog.
     void HideProgress();
 
+    // Hidden while a box is up, shown again after it when its owner still
+    // wants it (shown with ShowProgress, not hidden with HideProgress since).
+    void StepAside() override;
+    void ComeBack() override;
+
     wxStaticText* textLabel;
     wxGauge* gauge;
     vltPanelImage* image;
+
+private:
+    bool wanted = false;  // shown by its owner
+    int aside = 0;        // boxes up that it steps aside for
 };

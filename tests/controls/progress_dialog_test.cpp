@@ -8,6 +8,7 @@
 #include <wx/arrstr.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "GuiTest.h"
 #include "ArtTestSupport.h"
@@ -189,4 +190,37 @@ TEST_F(ProgressDialogTest, Screenshot)
     ASSERT_NE(artifacts, nullptr);
     EXPECT_TRUE(shot.SaveFile(wxString::FromUTF8(artifacts) + "/progress-dialog.png", wxBITMAP_TYPE_PNG));
     dialog->HideProgress();
+}
+
+// While boxes are up the dialog steps aside and comes back after the last,
+// unless its owner hid it meanwhile; one shown meanwhile comes only then.
+// Steps: S ShowProgress, H HideProgress, A a box comes, C it is answered.
+TEST_F(ProgressDialogTest, StepsAsideWhileBoxesAreUp)
+{
+    const struct
+    {
+        const char* steps;
+        const char* shown;  // after each step
+    } cases[] = {
+        {"SAC", "101"},
+        {"SAHC", "1000"},
+        {"ASC", "001"},
+        {"SAACC", "10001"},
+        {"AC", "00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        std::string shown;
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'S': dialog->ShowProgress(); break;
+            case 'H': dialog->HideProgress(); break;
+            case 'A': dialog->StepAside(); break;
+            case 'C': dialog->ComeBack(); break;
+            }
+            shown += dialog->IsShown() ? '1' : '0';
+        }
+        EXPECT_EQ(shown, c.shown);
+        dialog->HideProgress();
+    }
 }

@@ -14,6 +14,7 @@
 #include "app/ShowdeckRules.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "modules/buttons/ButtonTexts.h"
+#include "modules/buttons/samplerEditorAudio.h"
 
 namespace
 {
@@ -50,6 +51,15 @@ double StoredGain(float gain)
 int64_t Bounded(wxSQLite3ResultSet& rows, const char* column, int64_t low, int64_t high)
 {
     return std::clamp<int64_t>(rows.GetInt64(column, 0).GetValue(), low, high);
+}
+
+// A stored gain within what the editor offers: one that is no factor (not
+// finite, not above 0) plays unchanged, and none is louder than the most the
+// editor or the automatic gain ever sets.
+float ReadGain(double stored)
+{
+    if (!std::isfinite(stored) || stored <= 0.0) return 1.0f;
+    return static_cast<float>(std::min(stored, static_cast<double>(samplerEditorAudio::kMaxGain)));
 }
 
 double StoredTempo(float tempo)
@@ -130,7 +140,7 @@ void ReadButtons(wxSQLite3Database& database, const wxString& moduleKey, const w
         d.color = ColourFromString(rows.GetString("color"), d.color);
         d.fadein = int(Bounded(rows, "fadein", 0, maxFadeTime));
         d.fadeout = int(Bounded(rows, "fadeout", 0, maxFadeTime));
-        d.gain = static_cast<float>(rows.GetDouble("gain", 0.0));
+        d.gain = ReadGain(rows.GetDouble("gain", 0.0));
         d.shouldstopothers = rows.GetInt("shouldstopothers", 0) != 0;
         d.canbestopped = rows.GetInt("canbestopped", 0) != 0;
         d.hotkey = rows.GetString("hotkey");

@@ -9,6 +9,7 @@
 #include <wx/wxsqlite3.h>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
 #include "controls/vltDialogProgress.h"
 #include "modules/buttons/ButtonRows.h"
@@ -64,6 +65,7 @@ bool samplerNotebook::LoadSampleSet()
     }
 
     const unsigned count = static_cast<unsigned>(set.buttons.size());
+    wxString missing;
     for (unsigned i = 0; i < count; ++i) {
         const ButtonRow& row = set.buttons[i];
         ShowProgress(i, count, _("Loading jingles"));
@@ -78,7 +80,11 @@ bool samplerNotebook::LoadSampleSet()
         auto* button = new vltButtonController(page, wxID_ANY, output);
         button->SetData(row.data);
         page->AddButton(button);
+        // A press on air would only flash: the operator learns of it now.
+        if (button->LoadFailed())
+            missing += (missing.empty() ? "" : "\n") + _("Could not open file") + " " + row.data.path + "!";
     }
+    if (!missing.empty() && app.mainFrame) app.mainFrame->NoteLoadProblem(missing);
 
     if (GetPageCount() == 0) {
         samplerPanelButtons* page = AddGroupPage("Buttons", 4, 4);

@@ -223,6 +223,8 @@ bool vltButtonController::SetData(const ButtonData& record)
     }
 
     loaded = false;
+    // A failing load says so again below, through the player's notice.
+    loadFailure.clear();
     if (!data.path.empty()) {
         if (data.description.empty()) ReadDescription();
         // Negative points are not positions: they mean the whole file.
@@ -232,7 +234,14 @@ bool vltButtonController::SetData(const ButtonData& record)
         // one goes on with its own gain, tempo, loop and stop flag, and the
         // new settings come with the new file's load.
         const bool otherFileWaits = player->IsPlaying() && player->GetPath() != data.path;
+        // A paused player counts as not playing and loads the file again at
+        // once: the button still shows the pause, so it goes on from there.
+        const bool paused = stateArt == "pause" && !player->IsPlaying() && player->IsLoaded() &&
+                            player->GetPath() == data.path;
+        const uint64_t pausedAt = paused ? player->GetPosition().first : 0;
         if (player->LoadOrQueue(data.path, data.description, false, false, false, start, end)) {
+            if (paused && pausedAt > player->GetStartPosition() && pausedAt < player->GetEndPosition())
+                player->SetPosition(pausedAt);
             if (!otherFileWaits) ApplyPlayerSettings();
             ForgetEndAtFileEnd();
             ShowRemainingTime();
@@ -240,7 +249,7 @@ bool vltButtonController::SetData(const ButtonData& record)
         }
     }
 
-    ShowLabel(data.description);
+    ShowLabel(LabelText());
     SetToolTip(data.description + "\n--\n" + data.comment);
 
     ShowLoadedParts(loaded);
@@ -345,6 +354,8 @@ void vltButtonController::ApplyLayout(bool resetToGroup)
         SetFont(layout.font);
         labelColour = layout.labelcolor;
     }
+    // A button whose file is missing says so in red whatever its layout.
+    if (!loadFailure.empty()) labelColour = wxColour(255, 0, 0);
     labelShown = gui::WrapText(this, labelShown, GetSize().GetWidth() - 10);
     Arrange(0);
     Refresh();
@@ -353,10 +364,15 @@ void vltButtonController::ApplyLayout(bool resetToGroup)
 void vltButtonController::OnSize(wxSizeEvent& event)
 {
     // The wrapping measures in the window's font, which is the label's.
-    labelShown = gui::WrapText(this, data.description, GetClientSize().GetWidth() - 2 * kBorder - 5);
+    labelShown = gui::WrapText(this, LabelText(), GetClientSize().GetWidth() - 2 * kBorder - 5);
     Arrange(0);
     Refresh();
     event.Skip();
+}
+
+wxString vltButtonController::LabelText() const
+{
+    return loadFailure.empty() ? data.description : data.description + "\n" + loadFailure;
 }
 
 void vltButtonController::ShowLabel(const wxString& text)

@@ -112,6 +112,8 @@ public:
     // The background a button shows at rest.
     wxColour GetRestColour() const;
     bool IsLoaded() const { return loaded; }
+    // The button's file could not be loaded (the label says so).
+    bool LoadFailed() const { return !loadFailure.empty(); }
     // What the button shows: the label, the remaining time, the hotkey and
     // trigger, and the art of its state icon ("stop", "play_red", "pause").
     wxString GetLabelText() const;
@@ -140,6 +142,8 @@ private:
     void ShowAtRest();
     void ShowLoadedParts(bool shown);
     void ShowLabel(const wxString& text);
+    // The description, and under it why the file could not be loaded.
+    wxString LabelText() const;
 
     // The parts painted, each in a rectangle of the client area.
     enum Part { LabelPart, TimePart, InfoPart, LoopPart, StatePart, PartCount };
@@ -202,6 +206,9 @@ private:
     ButtonLayoutSource* layoutSource = nullptr;
     // A file the player accepted; false without file or after a failed load.
     bool loaded = false;
+    // Why the last load failed, shown under the label in red until a file
+    // loads; empty while nothing failed.
+    wxString loadFailure;
 
     // What is painted. The label is the description wrapped to the width,
     // in the label colour and the window's font, which is the label font so

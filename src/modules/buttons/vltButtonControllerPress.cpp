@@ -145,14 +145,13 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
     const wxString what = event.GetString();
     if (what == "file_load_failed") {
         labelColour = wxColour(255, 0, 0);
-        wxString text = labelShown + "\n";
         if (!data.path.empty())
-            text += _("File") + " '" + data.path + "' " + _("could not be loaded") + "!";
+            loadFailure = _("File") + " '" + data.path + "' " + _("could not be loaded") + "!";
         else
-            text += _("No file loaded") + "!";
+            loadFailure = _("No file loaded") + "!";
         loaded = false;
         ShowLoadedParts(false);
-        ShowLabel(text);
+        ShowLabel(LabelText());
         Refresh();
     } else if (what == "file_load_completed") {
         // A load that waited behind the playback starts with the player's
@@ -163,6 +162,11 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
         if (!loaded && !player->IsQueued() && !data.path.empty() && player->GetPath() == data.path) {
             loaded = true;
             ShowLoadedParts(true);
+        }
+        if (loaded && !loadFailure.empty()) {
+            loadFailure.clear();
+            ShowLabel(LabelText());
+            ApplyLayout(false);
         }
     } else if (what == "end") {
         ShowAtRest();

@@ -593,3 +593,32 @@ TEST_F(ButtonMenu, ANewFilePlaysWholeAndItsRecordWaitsForIt)
         ProcessEvents();
     }
 }
+
+// A paused button whose settings change stays paused where it was: the next
+// press goes on from there, not from the start point.
+TEST_F(ButtonMenu, APausedButtonKeepsItsPlaceWhenItsSettingsChange)
+{
+    samplerPanelButtons* page = Group("A");
+    ButtonData record = Loaded("paused");
+    record.hotkey.clear();
+    record.midi_trigger.clear();
+    vltButtonController* button = Add(page, record);
+    ASSERT_TRUE(button->Play());
+    out.Pull(1000);
+    button->Pause(0);
+    ASSERT_FALSE(button->player->IsPlaying());
+    const uint64_t pausedAt = button->player->GetPosition().first;
+    ASSERT_GT(pausedAt, button->player->GetStartPosition());
+
+    Choose(button, "Prevent stopping by other sounds");
+    EXPECT_FALSE(button->data.canbestopped);
+    EXPECT_FALSE(button->player->canBeStopped);
+    EXPECT_EQ(S(button->GetStateArt()), "pause");
+    EXPECT_EQ(button->player->GetPosition().first, pausedAt);
+
+    // The press goes on from where it paused.
+    button->OnPress(false);
+    ASSERT_TRUE(button->player->IsPlaying());
+    EXPECT_EQ(button->player->GetPosition().first, pausedAt);
+    button->Stop(0);
+}

@@ -430,6 +430,43 @@ TEST_F(ButtonShow, SaveStoresThePlayersGainOnlyWhileItsFileIsLoaded)
     EXPECT_EQ(Scalar(db, "SELECT path FROM jingles WHERE description='missing';"), "gone/missing.wav");
 }
 
+// Buttons whose files are missing when the show loads: each says so on its
+// face, and the information bar names each of their files once.
+TEST_F(ButtonShow, MissingFilesAreNamedWhenTheShowLoads)
+{
+    MakeFrame(false);
+    TempFolder folder;
+    const wxString first = folder.Path("gone/first.wav");
+    const wxString second = folder.Path("gone/second.wav");
+    std::string sql = "INSERT INTO jinglegroups (type, groupname, cols, rows) VALUES ('jplayer_1', 'G', 2, 0);";
+    for (const wxString& path : {wxString::FromUTF8(toneFile), first, second})
+        sql += "INSERT INTO jingles (type, grouping, path, description, gain, canbestopped) VALUES "
+               "('jplayer_1', 'G', '" + S(path) + "', 'button', 1.0, 1);";
+    const wxString path = MakeShowdeck(folder, "show", 0, sql);
+    ASSERT_TRUE(frame->LoadShowdeck(path));
+    ASSERT_NE(Notebook(), nullptr);
+    const std::vector<vltButtonController*> buttons = Buttons(Notebook());
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_FALSE(buttons[0]->LoadFailed());
+    const std::string shown = S(frame->shownInfoMessage);
+    auto count = [&shown](const wxString& text) {
+        size_t n = 0;
+        for (size_t at = shown.find(S(text)); at != std::string::npos; at = shown.find(S(text), at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(toneFile), 0u) << shown;
+    for (size_t i : {1u, 2u}) {
+        const wxString file = i == 1 ? first : second;
+        SCOPED_TRACE(S(file));
+        EXPECT_EQ(count(file), 1u) << shown;
+        EXPECT_TRUE(buttons[i]->LoadFailed());
+        EXPECT_EQ(buttons[i]->GetLabelColour(), wxColour(255, 0, 0));
+        wxString label = buttons[i]->GetLabelText();
+        label.Replace("\n", " ");
+        EXPECT_NE(label.Find("could not"), wxNOT_FOUND) << S(label);
+    }
+}
+
 // Save with audio copies every button's file into a folder named after its
 // group (reduced to one safe name), and the reloaded show plays the copies.
 // A save that fails gives the buttons their paths back.

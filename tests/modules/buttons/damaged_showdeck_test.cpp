@@ -112,17 +112,18 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         const char* name;
         std::string value;  // an SQL expression; empty: the layout row
         float tempo;        // what the damaged tempos become
+        float gain;         // and the damaged gain
     };
     const Case cases[] = {
-        {"two billion", "2000000000", 150.0f},
-        {"beyond a whole number", "99999999999", 150.0f},
-        {"infinite", "1e999", 0.0f},
-        {"negative infinity", "-1e999", 0.0f},
-        {"far below", "-1000000000", -50.0f},
-        {"negative", "-7", -7.0f},
-        {"not a number", "'many'", 0.0f},
-        {"NaN", "'NaN'", 0.0f},
-        {"a group layout with empty parts", "", 0.0f},
+        {"two billion", "2000000000", 150.0f, 100.0f},
+        {"beyond a whole number", "99999999999", 150.0f, 100.0f},
+        {"infinite", "1e999", 0.0f, 1.0f},
+        {"negative infinity", "-1e999", 0.0f, 1.0f},
+        {"far below", "-1000000000", -50.0f, 1.0f},
+        {"negative", "-7", -7.0f, 1.0f},
+        {"not a number", "'many'", 0.0f, 1.0f},
+        {"NaN", "'NaN'", 0.0f, 1.0f},
+        {"a group layout with empty parts", "", 0.0f, 1.0f},
     };
     MakeFrame(true);
     frame->ShowFrame();
@@ -140,7 +141,7 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
                             "UPDATE jingles SET fadein=" +
                             v + ", fadeout=" + v + ", pointstart=" + v + ", pointend=" + v + ", font='#vltFont;' || " +
                             v +
-                            " || ';0;Sans' WHERE description='damaged';"
+                            " || ';0;Sans', gain=" + v + " WHERE description='damaged';"
                             "UPDATE jingles SET tempo=" +
                             v +
                             " WHERE description='damaged' OR type='pplayer';"
@@ -191,6 +192,9 @@ TEST_F(DamagedShowdeck, LoadsAtOncePlaysAndRestsQuietly)
         // list's tracks.
         EXPECT_EQ(data->tempo, c.tempo);
         EXPECT_EQ(damaged->player->GetTempo(), c.tempo);
+        // The gain within the editor's range, one that is no factor none.
+        EXPECT_FLOAT_EQ(data->gain, c.gain);
+        EXPECT_FLOAT_EQ(damaged->player->GetGain(), c.gain);
         ASSERT_EQ(wxGetApp().playlists.size(), 1u);
         for (const vltAudioTrack* track : wxGetApp().playlists[0]->tracks) {
             EXPECT_EQ(track->tempo, c.tempo) << S(track->description);

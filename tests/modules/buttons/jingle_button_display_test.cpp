@@ -109,9 +109,14 @@ TEST_F(JingleButton, PaintsEachPartInItsPlace)
         auto area = [&](int x, int y, int width, int height) { return wxRect(at.x + x, at.y + y, width, height); };
         const int row = 40;  // the bottom row: one line of text or an icon, and the space around it
 
-        EXPECT_GT(Near(image, area(0, 0, size.x, row), labelColour), 0) << "the label at the top";
-        EXPECT_EQ(Differing(image, area(0, row, size.x, size.y - 2 * row), background), 0)
-            << "nothing between label and bottom row";
+        // A button whose file is missing says so in red.
+        EXPECT_GT(Near(image, area(0, 0, size.x, row), c.file ? labelColour : wxColour(255, 0, 0)), 0)
+            << "the label at the top";
+        // (Below a missing file's label stands why it is missing.)
+        if (c.file) {
+            EXPECT_EQ(Differing(image, area(0, row, size.x, size.y - 2 * row), background), 0)
+                << "nothing between label and bottom row";
+        }
         // Time at the left, info text in the middle, the state icon at the
         // right end and the loop icon left of it.
         const wxRect time = area(0, size.y - row, size.x / 4, row);
@@ -189,8 +194,26 @@ TEST_F(JingleButton, ShowsTimeAndIconsOnlyWithAFile)
     EXPECT_FALSE(b->IsTimeShown());
     EXPECT_FALSE(b->IsLoopIconShown());
     EXPECT_FALSE(b->IsStateIconShown());
-    // A load failure found at once leaves the plain description.
+    // A load failure says so under the description, in red, whatever the
+    // layout, until a file loads.
+    // (Compared without the spaces and line breaks that the wrapping moves.)
+    auto squeezed = [](wxString text) {
+        text.Replace(" ", "");
+        text.Replace("\n", "");
+        return text;
+    };
+    const wxString failure = squeezed("jingle\nFile '" + record.path + "' could not be loaded!");
+    EXPECT_EQ(squeezed(b->GetLabelText()), failure);
+    EXPECT_EQ(b->GetLabelColour(), wxColour(255, 0, 0));
+    b->ApplyLayout(true);
+    b->SetSize(b->GetSize() + wxSize(1, 1));
+    EXPECT_EQ(squeezed(b->GetLabelText()), failure);
+    EXPECT_EQ(b->GetLabelColour(), wxColour(255, 0, 0));
+    record.path = tone;
+    b->SetData(record);
+    EXPECT_TRUE(b->IsLoaded());
     EXPECT_EQ(b->GetLabelText(), "jingle");
+    EXPECT_NE(b->GetLabelColour(), wxColour(255, 0, 0));
 }
 
 TEST_F(JingleButton, SelectFileKeepsTheRestOfTheRecord)
