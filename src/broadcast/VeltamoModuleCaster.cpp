@@ -78,6 +78,24 @@ VeltamoModuleCaster::VeltamoModuleCaster(wxWindow* parent, int id) : VeltamoModu
     infoBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Information"));
     statusText = new wxStaticText(infoBox->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    // The watcher's texts break into three lines of their own: the area
+    // holds the widest of them unwrapped at the pane's minimum size, so
+    // "not connected" is never cut off below "Service is running".
+    vlt::CastReport lost, connected;
+    connected.active = connected.hasStats = true;
+    wxSize need;
+    for (const wxString& text : {StatusText(lost, wxEmptyString), StatusText(connected, wxEmptyString)}) {
+        wxSize lines;
+        for (const wxString& line : wxSplit(text, '\n', '\0')) {
+            int width = 0, height = 0;
+            statusText->GetTextExtent(line, &width, &height);
+            lines.x = std::max(lines.x, width);
+            lines.y += height;
+        }
+        need.IncTo(lines);
+    }
+    // SetInfoText wraps at the width less 5 pixels
+    statusText->SetMinSize(need + wxSize(6, 0));
     infoBox->Add(statusText, 1, wxEXPAND | wxALL, 5);
     sizer->Add(infoBox, 1, wxEXPAND | wxALL, 5);
 

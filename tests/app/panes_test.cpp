@@ -18,9 +18,11 @@
 #include <wx/display.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/infobar.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/wxsqlite3.h>
@@ -49,6 +51,8 @@
 #include "audio/bassplayer.h"
 #include "audio/outputVirtual.h"
 #include "audio_fixtures.h"
+#include "broadcast/VeltamoModuleCaster.h"
+#include "broadcast/core/CastLink.h"
 #include "in_process_program.h"
 #include "mixer/audioMixer.h"
 #include "mixer/audioMixerPanelSource.h"
@@ -822,6 +826,73 @@ TEST_F(PanesTest, StoredLayoutsComeBackAsLeft)
                 EXPECT_TRUE(pane.IsFloating()) << Text(window->GetName());
                 EXPECT_EQ(pane.frame, floater) << "a new floating window for " << Text(pane.caption);
             }
+        }
+    }
+}
+
+// The broadcaster's status texts as the watcher writes them, each shown in
+// the pane wherever the layout puts it: at the default size with the pane
+// alone or beside the other panes the sample show keeps hidden, in a smaller
+// window, and after the window shrank further. Every line of each text lies
+// within the status area, so "not connected" is never cut off below
+// "Service is running".
+TEST_F(PanesTest, TheBroadcasterStatusReadsWhole)
+{
+    struct Case
+    {
+        const char* name;
+        wxSize size;
+        std::vector<const char*> shown;  // from the Display menu, in order
+        wxSize shrunk;                   // the window made smaller afterwards; 0 x 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"alone, default size", wxSize(1400, 800), {"caster"}, wxSize()},
+        {"with the other hidden panes, default size", wxSize(1400, 800), {"radio", "caster", "metacollector"}, wxSize()},
+        {"with the other hidden panes, smaller", wxSize(1000, 650), {"metacollector", "radio", "caster"}, wxSize()},
+        {"with the other hidden panes, window shrunk", wxSize(1400, 800), {"caster", "radio", "metacollector"},
+         wxSize(800, 600)},
+    };
+    using T = vlt::CastServerType;
+    const auto report = [](T type, bool active, int clients) {
+        vlt::CastReport r;
+        r.type = type;
+        r.active = active;
+        r.hasStats = active && type != T::Local;
+        r.stats = "<icestats><source><listeners>120</listeners></source></icestats>";
+        r.clients = clients;
+        return r;
+    };
+    const std::vector<vlt::CastReport> reports = {report(T::Icecast2, false, 0), report(T::Icecast2, true, 0),
+                                                  report(T::Local, true, 12)};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFreshSampleShow(wxString::Format("status%d", ++round), c.size);
+        for (const char* type : c.shown) ToggleFromDisplayMenu(Module(type));
+        if (c.shrunk != wxSize()) Resize(c.shrunk);
+        auto* caster = dynamic_cast<VeltamoModuleCaster*>(Module("caster"));
+        ASSERT_TRUE(caster && caster->statusText);
+        ASSERT_TRUE(RunUntil([&] { return caster->IsShownOnScreen() && !caster->statusText->GetLabel().empty(); }))
+            << "the idle text never came";
+        ExpectEveryShownPaneUsable("shown");
+        for (const vlt::CastReport& r : reports) {
+            const wxString text = VeltamoModuleCaster::StatusText(r, "8100");
+            SCOPED_TRACE(Text(text));
+            caster->SetInfoText(text);
+            ProcessEventsFor(100);
+            // The words as wrapped, nothing dropped or cut.
+            wxString shown = caster->statusText->GetLabel();
+            shown.Replace("\n", " ");
+            wxString whole = text;
+            whole.Replace("\n", " ");
+            EXPECT_EQ(Text(shown), Text(whole));
+            wxClientDC dc(caster->statusText);
+            dc.SetFont(caster->statusText->GetFont());
+            wxCoord width = 0, height = 0;
+            dc.GetMultiLineTextExtent(caster->statusText->GetLabel(), &width, &height);
+            const wxSize area = caster->statusText->GetClientSize();
+            EXPECT_LE(width, area.x) << "status text needs " << width << " px, gets " << area.x << " px";
+            EXPECT_LE(height, area.y) << "status text needs " << height << " px, gets " << area.y << " px";
         }
     }
 }
