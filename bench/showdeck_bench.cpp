@@ -14,6 +14,7 @@
 #include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/memconf.h>
 #include <wx/stdpaths.h>
 #include <wx/wxsqlite3.h>
 
@@ -328,6 +329,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_showdeck: the toolkit did not start (run it with a display)\n");
         return 2;
     }
+    // The program's settings stay in memory: by default the toolkit would
+    // keep them in a file named like the per-user folder the show locks
+    // live in, and the cleanup could not write it.
+    delete wxConfigBase::Set(new wxMemoryConfig);
     wxFileName::Mkdir(dir + "/music", wxS_DIR_DEFAULT, 0);
     MakeFiles();
     // The FLAC plug-in is staged beside the program (<build>/bin).
