@@ -107,6 +107,12 @@ bool mixerChannel::StopRecording()
     return true;
 }
 
+wxString mixerChannel::RecordingEndedText(const wxString& why) const
+{
+    return wxString::Format(_("Recording of channel %s to %s has stopped: %s."), name, recordingFile, why) + "\n" +
+           _("The file holds what was recorded until then.");
+}
+
 void mixerChannel::EndRecordingUnasked(const wxString& why)
 {
     assert(wxThread::IsMain());
@@ -114,9 +120,7 @@ void mixerChannel::EndRecordingUnasked(const wxString& why)
         StopRecording();
         return;
     }
-    const wxString text = wxString::Format(_("Recording of channel %s to %s has stopped: %s."), name, recordingFile,
-                                           why) +
-                          "\n" + _("The file holds what was recorded until then.");
+    const wxString text = RecordingEndedText(why);
     StopRecording();
     ::Log(text, 0);
     if (wxTheApp) wxTheApp->CallAfter([text]() { vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR); });
@@ -145,8 +149,20 @@ void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* use
     const wxString text = channel->recordingReportHead + detail;
     ::Log(text, 0);
     if (!wxTheApp) return;
-    wxTheApp->CallAfter([channel, handle, text]() {
-        if (IsListedChannel(channel) && channel->encoder == handle) channel->StopRecording();
-        vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR);
+    wxTheApp->CallAfter([channel, handle, status, text]() {
+        wxString box = text;
+        // Still this recording: it ends here, and the operator learns which
+        // file holds what was recorded. Otherwise it was ended (and told)
+        // already.
+        if (IsListedChannel(channel) && channel->encoder == handle) {
+            const wxString ended =
+                channel->RecordingEndedText(status == BASS_ENCODE_NOTIFY_QUEUE_FULL ? _("data was dropped")
+                                            : status == BASS_ENCODE_NOTIFY_ENCODER  ? _("the file could not be written")
+                                                                                    : _("the encoder failed"));
+            channel->StopRecording();
+            ::Log(ended, 0);
+            box += "\n" + ended;
+        }
+        vltMessageBox(box, _("Error"), wxOK | wxICON_ERROR);
     });
 }

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +72,83 @@ Decoded Decode(const wxString& path)
     d.frames = long(all.size() / 2);
     for (size_t i = all.size() / 2; i < all.size(); ++i) d.peak = std::max(d.peak, std::fabs(all[i]));
     return d;
+}
+
+// While it lives no file of this process grows past the limit: a write
+// beyond it fails as on a full disk.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+    }
+    struct rlimit saved {};
+    void (*previous)(int) = nullptr;
+};
+
+std::string FileContents(const wxString& path)
+{
+    std::ifstream in(std::string(path.fn_str()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t FileBytes(const wxString& path) { return FileContents(path).size(); }
+
+uint32_t Le32(const std::string& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The data chunk of a WAV file: the size its header declares, and the bytes
+// that follow the chunk's header in the file.
+struct WavData
+{
+    uint64_t declared = 0;
+    uint64_t present = 0;
+};
+
+WavData ReadWavData(const wxString& path)
+{
+    const std::string b = FileContents(path);
+    WavData d;
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0) return d;
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + ((Le32(b, at + 4) + 1) & ~1u)) {
+        if (b.compare(at, 4, "data") == 0) {
+            d.declared = Le32(b, at + 4);
+            d.present = b.size() - at - 8;
+            break;
+        }
+    }
+    return d;
+}
+
+// The bytes of the whole MPEG-1 layer III frames from the file's start.
+size_t WholeMp3FrameBytes(const wxString& path)
+{
+    static const int kbits[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int rates[4] = {44100, 48000, 32000, 0};
+    const std::string b = FileContents(path);
+    size_t at = 0;
+    while (at + 4 <= b.size()) {
+        const uint8_t h1 = uint8_t(b[at + 1]), h2 = uint8_t(b[at + 2]);
+        if (uint8_t(b[at]) != 0xFF || (h1 & 0xFE) != 0xFA) break;
+        const int kbit = kbits[h2 >> 4], rate = rates[(h2 >> 2) & 3];
+        if (!kbit || !rate) break;
+        const size_t length = size_t(144 * kbit * 1000 / rate + ((h2 >> 1) & 1));
+        if (at + length > b.size()) break;
+        at += length;
+    }
+    return at;
 }
 
 class Recording : public ::testing::Test
@@ -169,22 +251,27 @@ TEST_F(Recording, ToneComesBackAtTheChannelsLevelAndLength)
 
 // However a recording ends, the file is complete; one that ends without the
 // operator's Stop (the channel closes under it: the watchdog's close, a
-// re-open with new hardware settings) tells the operator at once, naming
-// channel and file, in one box and one log line. An encoder failure (a
-// full disk) is the next test's.
+// re-open with new hardware settings; the disk fills up) tells the operator
+// at once, naming channel and file, in one box and in the log.
 TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
 {
-    enum class End { Stop, Close, Reopen, Delete };
+    enum class End { Stop, Close, Reopen, Delete, DiskFull };
     struct Case
     {
         const char* how;
+        const char* file;
         End end;
-        bool told;
+        const char* why; // null: nobody is told
+        const char* error; // the encoder's own report first, or null
     } cases[] = {
-        {"the operator's stop", End::Stop, false},
-        {"closed for a reopen", End::Close, true},
-        {"re-opened with new hardware settings", End::Reopen, true},
-        {"deleted", End::Delete, false},
+        {"the operator's stop", "stop.wav", End::Stop, nullptr, nullptr},
+        {"closed for a reopen", "close.wav", End::Close, "the channel was closed", nullptr},
+        {"re-opened with new hardware settings", "reopen.wav", End::Reopen, "the channel was closed", nullptr},
+        {"deleted", "delete.wav", End::Delete, nullptr, nullptr},
+        {"disk full under a WAV file", "full.wav", End::DiskFull, "the file could not be written",
+         "Error recording channel Main out:\nThe encoder died.\n"},
+        {"disk full under an MP3 file", "full.mp3", End::DiskFull, "the file could not be written",
+         "Error recording channel Main out:\nThe encoder died.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -192,37 +279,62 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
         TearDown();
         SetUp();
         LogCapture log;
-        const wxString path = dir + "/" + c.how + ".wav";
+        const wxString path = dir + "/" + c.file;
         ASSERT_TRUE(output->StartRecording(path));
-        const long pulled = Pull(1.0);
-        switch (c.end) {
-        case End::Stop:
-            output->StopRecording();
-            break;
-        case End::Close:
-            output->Uninit();
-            break;
-        case End::Reopen:
-            ASSERT_TRUE(output->Init(output->GetConfig(), true));
-            break;
-        case End::Delete:
-            delete output;
-            wxGetApp().outputs.clear();
-            output = nullptr;
-            break;
+        long pulled = 0;
+        {
+            // The disk fills up: no file of this process grows past a
+            // quarter of a second of the channel's audio.
+            std::unique_ptr<FileSizeLimit> full;
+            if (c.end == End::DiskFull) full.reset(new FileSizeLimit(kRate / 4 * 8 + 3));
+            pulled = Pull(1.0);
+            switch (c.end) {
+            case End::Stop:
+                output->StopRecording();
+                break;
+            case End::Close:
+                output->Uninit();
+                break;
+            case End::Reopen:
+                ASSERT_TRUE(output->Init(output->GetConfig(), true));
+                break;
+            case End::Delete:
+                delete output;
+                wxGetApp().outputs.clear();
+                output = nullptr;
+                break;
+            case End::DiskFull:
+                EXPECT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") > 0; }));
+                break;
+            }
+            ProcessEventsFor(200);
         }
         if (output) {
             EXPECT_FALSE(output->IsRecording());
         }
-        ProcessEventsFor(200);
-        const wxString told = "Recording of channel Main out to " + path + " has stopped: the channel was closed.";
-        ASSERT_EQ(Scripted().Count("MessageBox"), c.told ? 1u : 0u);
-        if (c.told) {
-            EXPECT_TRUE(Scripted().calls.back().message.StartsWith(told)) << Scripted().calls.back().message;
+        const wxString told = c.why ? "Recording of channel Main out to " + path + " has stopped: " + c.why + "."
+                                    : wxString("nobody is told");
+        ASSERT_EQ(Scripted().Count("MessageBox"), c.why ? 1u : 0u);
+        if (c.why) {
+            EXPECT_TRUE(Scripted().calls.back().message.StartsWith(wxString(c.error ? c.error : "") + told))
+                << Scripted().calls.back().message;
         }
-        EXPECT_EQ(log.Count(told), c.told ? 1u : 0u);
-        EXPECT_EQ(log.Count("Error recording"), 0u);
-        EXPECT_EQ(Decode(path).frames, pulled);
+        EXPECT_EQ(log.Count(told), c.why ? 1u : 0u);
+        EXPECT_EQ(log.Count("Error recording"), c.error ? 1u : 0u);
+        if (c.end != End::DiskFull) {
+            EXPECT_EQ(Decode(path).frames, pulled);
+        } else if (path.EndsWith(".wav")) {
+            // what fitted, whole frames, all of them declared in the header
+            const WavData wav = ReadWavData(path);
+            EXPECT_GT(wav.declared, 0u);
+            EXPECT_EQ(wav.declared % 8, 0u);
+            EXPECT_EQ(wav.declared, wav.present);
+            EXPECT_EQ(Decode(path).frames, long(wav.declared / 8));
+        } else {
+            // what fitted, in whole frames
+            EXPECT_EQ(WholeMp3FrameBytes(path), FileBytes(path));
+            EXPECT_GT(Decode(path).frames, 0);
+        }
     }
 }
 
@@ -259,7 +371,10 @@ TEST_F(Recording, AnEncoderFailureGivesOneLogLineOneBoxAndStopsTheRecording)
         EXPECT_FALSE(output->IsRecording());
         ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
         const RecordedInteraction& box = Scripted().calls.back();
-        EXPECT_EQ(box.message, wxString("Error recording channel Main out:\n") + c.detail);
+        // the encoder's report, then which file holds what was recorded
+        EXPECT_TRUE(box.message.StartsWith(wxString("Error recording channel Main out:\n") + c.detail +
+                                           "\nRecording of channel Main out to " + c.file + " has stopped: "))
+            << box.message;
         EXPECT_EQ(box.caption, "Error");
         EXPECT_EQ(box.style, long(wxOK | wxICON_ERROR));
         EXPECT_EQ(log.Count("Error recording channel Main out:"), 1u);

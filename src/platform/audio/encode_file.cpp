@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace vlt {
 
 namespace {
@@ -56,9 +58,34 @@ bool downgradeToWav(const std::string &path) {
     return std::fclose(f) == 0 && done;
 }
 
+// A disk that fills up takes part of a frame: the file ends with the last
+// whole frame the header declares, so nothing after it is read as sound.
+// The RF64 size is set to what is left.
+void trimPartialFrame(const std::string &path, long frameBytes) {
+    FILE *f = std::fopen(path.c_str(), "r+b");
+    if (!f) return;
+    unsigned char h[512];
+    const size_t n = std::fread(h, 1, sizeof h, f);
+    std::fseek(f, 0, SEEK_END);
+    const long long fileLen = std::ftell(f);
+    if (n >= 48 && std::memcmp(h, "RF64", 4) == 0 && std::memcmp(h + 12, "ds64", 4) == 0) {
+        uint64_t dataSize = 0;
+        std::memcpy(&dataSize, h + 28, 8);  // little-endian on our machines
+        size_t at = 12 + 8 + ((le32(h + 16) + 1) & ~1u);
+        while (at + 8 <= n && std::memcmp(h + at, "data", 4) != 0) at += 8 + ((le32(h + at + 4) + 1) & ~1u);
+        const long long dataEnd = (long long)(at + 8 + dataSize);
+        if (at + 8 <= n && fileLen > dataEnd && fileLen - dataEnd < frameBytes && ftruncate(fileno(f), dataEnd) == 0) {
+            const uint64_t riff = uint64_t(dataEnd - 8);
+            std::fseek(f, 20, SEEK_SET);
+            [[maybe_unused]] const size_t put = std::fwrite(&riff, 1, 8, f);
+        }
+    }
+    std::fclose(f);
+}
+
 class WavCodec : public Codec {
 public:
-    WavCodec(SNDFILE *f, std::string path) : f_(f), path_(std::move(path)) {}
+    WavCodec(SNDFILE *f, std::string path, long frameBytes) : f_(f), path_(std::move(path)), frameBytes_(frameBytes) {}
     ~WavCodec() override {
         std::vector<unsigned char> none;
         finish(none);
@@ -70,6 +97,7 @@ public:
         if (!f_) return true;
         bool good = sf_close(f_) == 0;
         f_ = nullptr;
+        trimPartialFrame(path_, frameBytes_);
         downgradeToWav(path_);  // stays a valid RF64 file when it cannot
         return good;
     }
@@ -77,7 +105,23 @@ public:
 private:
     SNDFILE *f_;
     std::string path_;
+    long frameBytes_;
 };
+
+// The length of the layer III frame whose header starts at h, 0 when h holds
+// no such header.
+size_t mp3FrameLength(const unsigned char *h) {
+    static const int kbits1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kbits2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int rates1[4] = {44100, 48000, 32000, 0};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1) return 0;
+    const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    if (version == 1) return 0;
+    const int kbit = (version == 3 ? kbits1 : kbits2)[h[2] >> 4];
+    const int rate = rates1[(h[2] >> 2) & 3] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+    if (!kbit || !rate) return 0;
+    return size_t((version == 3 ? 144 : 72) * kbit * 1000 / rate + ((h[2] >> 1) & 1));
+}
 
 class Mp3Codec : public Codec {
 public:
@@ -103,9 +147,12 @@ public:
             return false;
         }
         out.resize(at + size_t(n));
+        wholeFramesOnly(out, at);
         return true;
     }
     bool finish(std::vector<unsigned char> &out) override {
+        out.insert(out.end(), held_.begin(), held_.end());
+        held_.clear();
         size_t at = out.size();
         out.resize(at + 7200);
         int n = lame_encode_flush(g_, out.data() + at, 7200);
@@ -114,17 +161,53 @@ public:
     }
 
 private:
+    // LAME hands out bytes, not frames: what is appended from at on goes
+    // out in whole frames, and the part of a frame at its end is held for
+    // the next call. So a file that cannot take more ends with a whole frame.
+    void wholeFramesOnly(std::vector<unsigned char> &out, size_t at) {
+        if (unframed_) return;
+        held_.insert(held_.end(), out.begin() + long(at), out.end());
+        out.resize(at);
+        size_t whole = 0;
+        while (whole + 4 <= held_.size()) {
+            const size_t length = mp3FrameLength(held_.data() + whole);
+            if (!length) {
+                // not frames we know: everything goes on as it comes
+                unframed_ = true;
+                whole = held_.size();
+                break;
+            }
+            if (whole + length > held_.size()) break;
+            whole += length;
+        }
+        out.insert(out.end(), held_.begin(), held_.begin() + long(whole));
+        held_.erase(held_.begin(), held_.begin() + long(whole));
+    }
+
     lame_t g_;
     int chans_;
     bool to16_;
     std::vector<int16_t> pcm16_;
+    std::vector<unsigned char> held_;
+    bool unframed_ = false;
 };
 
 class FileOutput : public Output {
 public:
-    explicit FileOutput(FILE *f) : f_(f) {}
+    // Unbuffered: each send reaches the file or fails as a whole.
+    explicit FileOutput(FILE *f) : f_(f) { std::setvbuf(f_, nullptr, _IONBF, 0); }
     ~FileOutput() override { close(); }
-    bool send(const unsigned char *d, size_t n) override { return f_ && std::fwrite(d, 1, n, f_) == n; }
+    bool send(const unsigned char *d, size_t n) override {
+        if (!f_) return false;
+        if (std::fwrite(d, 1, n, f_) == n) {
+            written_ += n;
+            return true;
+        }
+        // Each send is whole frames: a disk that fills up leaves the file
+        // ending with the last whole frame, not with part of one.
+        [[maybe_unused]] const int trimmed = ftruncate(fileno(f_), off_t(written_));
+        return false;
+    }
     void close() override {
         if (f_) std::fclose(f_);
         f_ = nullptr;
@@ -132,6 +215,7 @@ public:
 
 private:
     FILE *f_;
+    size_t written_ = 0;
 };
 
 }  // namespace
@@ -151,7 +235,7 @@ std::unique_ptr<Codec> makeWavCodec(const std::string &path, int rate, int chans
     // the header is written with the first data; write it now so an empty
     // recording is a valid file too
     sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-    return std::unique_ptr<Codec>(new WavCodec(f, path));
+    return std::unique_ptr<Codec>(new WavCodec(f, path, long(chans) * (isFloat ? 4 : 2)));
 }
 
 std::unique_ptr<Codec> makeMp3Codec(const std::string &options, int rate, int chans, bool to16) {

@@ -176,12 +176,24 @@ TEST_F(PlaylistEditing, TrackAndEndMenus)
 
 TEST_F(PlaylistEditing, MoveToPlaylistMovesTheTracksThemselves)
 {
-    Playlist* shown = AddPlaylist("Shown", {"a", "b", "c", "d"});
+    InitAudioSystem();
+    Playlist* shown = AddPlaylist("Shown", {"a", "b"});
+    // c and d open, a and b have no file behind them
+    for (const char* name : {"c", "d"}) {
+        const std::string file =
+            fixtures::write(name, fixtures::Format::Wav16, std::vector<float>(4410, 0.2f), 1, 44100);
+        wxString errors;
+        auto* track = new vltAudioTrack(wxString::FromUTF8(file.c_str()), name, &errors, true);
+        ASSERT_TRUE(track->valid) << S(errors);
+        shown->tracks.push_back(track);
+    }
     Playlist* other = AddPlaylist("Other", {"x"});
     VeltamoModulePlaylistPlayer* player = Player(shown);
     VeltamoModulePlaylistPlayer* watcher = Player(other);
     const std::vector<vltAudioTrack*> originals = shown->tracks;
-    player->preloadedTrack = originals[2];
+    player->PreloadTrack(2);
+    ASSERT_EQ(player->preloadedTrack, originals[2]);
+    ASSERT_NE(player->preloadedPlayer, nullptr);
 
     Select(player->listCtrl, {0, 2, 4});  // the end row is left out
     std::unique_ptr<wxMenu> menu(player->MakeTrackMenu());
@@ -189,7 +201,10 @@ TEST_F(PlaylistEditing, MoveToPlaylistMovesTheTracksThemselves)
     player->ReleasePlaylistMenuIds();
     EXPECT_EQ(Names(shown), (std::vector<std::string>{"b", "d"}));
     EXPECT_EQ(other->tracks, (std::vector<vltAudioTrack*>{other->tracks[0], originals[0], originals[2]}));
-    EXPECT_EQ(player->preloadedTrack, originals[2]);  // still what plays next
+    // The next track went with them: what plays next is preloaded again
+    // from the list shown.
+    EXPECT_EQ(player->preloadedTrack, originals[3]);
+    EXPECT_NE(player->preloadedPlayer, nullptr);
     EXPECT_EQ(watcher->listCtrl->GetItemCount(), 4);
     EXPECT_EQ(player->listCtrl->GetItemCount(), 3);
 }
