@@ -136,10 +136,13 @@ bool Server::childEnded(bool wait) {
 }
 
 bool Server::start() {
-    // A server that could not take its port ends at once: the next free
-    // ports are tried.
+    // A server that could not take its port ends at once: before it has
+    // served, the next free ports are tried; a start again after a stop
+    // keeps the port the clients under test know, and tries it again (the
+    // server may also end by itself as it starts, and then another try on
+    // the same port is what it needs).
     for (int tries = 0; tries < 20; ++tries) {
-        if (tries > 0) choosePort(port_ + 2);
+        if (tries > 0 && !served_) choosePort(port_ + 2);
         const std::string cfg = dir_ + "/icecast.xml", out = dir_ + "/stdout.log", err = dir_ + "/stderr.log";
         const pid_t parent = getpid();
         pid_ = fork();
@@ -175,10 +178,15 @@ bool Server::start() {
                 return answersAsOwn() && !(ended = childEnded(false));
             },
             std::chrono::milliseconds(25));
-        if (up && !ended) return true;
+        if (up && !ended) {
+            served_ = true;
+            return true;
+        }
         if (!ended) break;  // up for the hang limit and still not answering as itself
         tell();
-        std::fprintf(stderr, "icecast2 gave up port %d; trying the next ports\n", port_);
+        std::fprintf(stderr, served_ ? "icecast2 did not come back on port %d; trying it again\n"
+                                     : "icecast2 gave up port %d; trying the next ports\n",
+                     port_);
     }
     stop();
     std::fprintf(stderr, "icecast2 did not start; see %s\n", dir_.c_str());

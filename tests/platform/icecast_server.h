@@ -40,6 +40,8 @@ private:
     std::string fate_ = "never started";
     int port_ = 0;
     int pid_ = -1;
+    // Once it has served, clients know its port: a start again keeps it.
+    bool served_ = false;
 };
 
 // Opens a listener on the server's mount and reads about bytes of it.
