@@ -151,26 +151,6 @@ const std::vector<UpgradeStep>& UpgradeSteps()
     return steps;
 }
 
-// Runs work in one transaction, committed by hand: the toolkit's transaction
-// object answers a failed commit by its rollback, whose own failure (SQLite
-// has ended the transaction already on a full disk) would then be reported
-// in place of the cause.
-template <typename Work>
-void InOneTransaction(wxSQLite3Database& database, const Work& work)
-{
-    database.Begin();
-    try {
-        work();
-        database.Commit();
-    } catch (...) {
-        try {
-            if (!database.GetAutoCommit()) database.Rollback();
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
-        throw;
-    }
-}
 
 void RunStatement(wxSQLite3Database& database, const UpgradeStatement& statement)
 {

@@ -122,3 +122,25 @@ wxString ShowdeckFileProblem(const wxString& path);
 // on, so no earlier copy is overwritten. Returns the copy's path, empty when
 // the copy failed.
 wxString BackUpShowdeckFile(const wxString& path, int version);
+
+// Runs work in one transaction, committed by hand: the toolkit's transaction
+// object answers a failed commit by its rollback, whose own failure (SQLite
+// has ended the transaction already on a full disk) would then be reported
+// in place of the cause.
+template <typename Work>
+void InOneTransaction(wxSQLite3Database& database, const Work& work)
+{
+    database.Begin();
+    try {
+        work();
+        database.Commit();
+    } catch (...) {
+        try {
+            if (!database.GetAutoCommit()) database.Rollback();
+        } catch (...) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+

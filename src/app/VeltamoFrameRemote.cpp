@@ -38,8 +38,8 @@ const wxWindow* Up(const wxWindow* window, int levels)
 // A control the operator types text into: keys typed there reach it.
 bool TakesText(const wxWindow* window)
 {
-    return dynamic_cast<const wxTextEntry*>(window) || wxDynamicCast(window, wxSpinCtrl) ||
-           wxDynamicCast(window, wxSpinCtrlDouble);
+    return dynamic_cast<const wxTextEntry*>(window) || dynamic_cast<const wxSpinCtrl*>(window) ||
+           dynamic_cast<const wxSpinCtrlDouble*>(window);
 }
 
 // Text from the wire in the locale's encoding; where that cannot read it (a C

@@ -77,8 +77,7 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
     wxSQLite3Database& database = app.database;
     vltDialogProgress* progress = app.progressDialog;
 
-    database.Begin();
-    try {
+    InOneTransaction(database, [&] {
         // The modules write their own rows inside the same transaction: a
         // failure anywhere leaves the file as the last save left it.
         std::vector<VeltamoModule*> modules;
@@ -144,19 +143,7 @@ void VeltamoWXframeMain::WriteShow(const wxString& layout)
             insert.Bind(2, layout);
             insert.ExecuteUpdate();
         }
-        // Committed by hand: a failed commit must reach the caller, and the
-        // toolkit's transaction object hides it behind its rollback.
-        database.Commit();
-    } catch (...) {
-        try {
-            // SQLite ends the transaction itself on a full disk or an I/O
-            // error; one that is still open is rolled back.
-            if (!database.GetAutoCommit()) database.Rollback();
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
-        throw;
-    }
+    });
 }
 
 bool VeltamoWXframeMain::saveShowdeck()
