@@ -17,17 +17,20 @@
 #include <map>
 #include <string>
 
+#include "../platform/owned_folder.h"
+
 // A fresh folder, removed with everything in it when the object goes. It
 // sits in a private parent folder, so a test that looks for a file escaping
 // it ("../x") sees only what the code under test wrote, never a file of that
 // name that something else left in the machine's temporary folder.
+
 class TempFolder
 {
 public:
     TempFolder()
     {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vlt-test.XXXXXX";
-        parent = wxString::FromUTF8(mkdtemp(&pattern[0]));
+        // Named after this process, so the next run removes it when this one is killed.
+        parent = wxString::FromUTF8(owned::make("vlt-test").c_str());
         path = parent + "/folder";
         wxFileName::Mkdir(path, wxS_DIR_DEFAULT, 0);
     }

@@ -19,19 +19,25 @@
 #include <vector>
 
 #include "remote/HttpRequest.h"
+#include "../platform/owned_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The servers' ports, logs and keys: removed when the run ends, and by the
+// next run when this one is killed.
+struct RunFolder
+{
+    const std::string path = owned::make("vlt-http");
+    ~RunFolder() { owned::remove(path); }
+};
+
 std::string Dir()
 {
-    static std::string dir = [] {
-        char t[] = "/tmp/vlt-http-XXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return dir;
+    static const RunFolder folder;
+    return folder.path;
 }
 
 std::string Read(const std::string& file)
