@@ -1,7 +1,8 @@
 // A device with a deep buffer, on file taps of a private ALSA configuration:
 // what it queues past the mixed frames is taken back when something starts,
 // so a trigger sounds at once, sample for sample, and nothing is heard twice;
-// a chain that cannot sound is not mixed period by period, yet moves on.
+// a chain that cannot sound is not mixed period by period, yet moves on; a
+// period more kept after a hold-up is given back after ten seconds on time.
 // The file tap can take back what it has not written out yet; ALSA's rate
 // converter in front of one cannot. The device threads run in simulated
 // time, so how soon is judged exactly. The modelled card's tests are in
@@ -288,6 +289,57 @@ TEST_F(DeviceRewindInSimulatedTime, AThreadHeldUpKeepsAPeriodMoreInHandUntilItIs
         << "still mixing further ahead";
     EXPECT_GE(msOf(sim().now() - since), 5000.0) << "the margin came back down at once";
     closeDevice();
+}
+
+// The period more that a thread held up keeps in hand is given back once
+// it has been on time for ten seconds of the card's time: no sooner (the
+// machine that held it up may do so again) and no later (each period more
+// is a period later for every trigger), whether the device still sounds
+// then (it looks at each block, so within a period) or has gone to rest
+// (it looks at each of its long sleeps, 40 ms at most).
+TEST_F(DeviceRewindInSimulatedTime, ThePeriodKeptAfterAHoldUpIsGivenBackTenSecondsOnTimeLater) {
+    struct Row {
+        const char *what;
+        int streamMs;  // how long the stream sounds
+        TimePoint::duration looksEvery;
+    };
+    const long n = period();
+    const Row rows[] = {{"still sounding", 12000, std::chrono::nanoseconds(1000000000LL * n / kRate)},
+                        {"at rest by then", 1000, 40ms}};
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = fixtures::write("given-back-" + std::to_string(row.streamMs) + ".wav", fixtures::Format::Wav16,
+                                                 std::vector<float>(size_t(kRate) * size_t(row.streamMs) / 1000, 0.25f), 1, kRate);
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        const long usual = vlt::deviceAheadFrames(DWORD(dev));
+        HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+        ASSERT_NE(s, 0u);
+        const TimePoint started = sim().now();
+        ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+        // three quarters of a period late: no dropout, but late
+        const int heldBefore = sim().heldUp();
+        sim().holdUp(started + 500ms, std::chrono::nanoseconds(750000000LL * n / kRate));
+        ASSERT_TRUE(sim().waitFor([&] { return vlt::deviceAheadFrames(DWORD(dev)) != usual; }, 1s, 1ms))
+            << "a thread held up still mixes only as far ahead as set";
+        const TimePoint up = sim().now();
+        EXPECT_EQ(sim().heldUp(), heldBefore + 1) << "the device thread was not held up";
+        EXPECT_EQ(vlt::deviceAheadFrames(DWORD(dev)), usual + n) << "frames kept ahead after the hold-up";
+        // looked at every millisecond from then on: the first look that
+        // finds the usual margin again
+        ASSERT_TRUE(sim().waitFor([&] { return vlt::deviceAheadFrames(DWORD(dev)) == usual; }, 20s, 1ms))
+            << "the period more was never given back";
+        const double after = msOf(sim().now() - up);
+        const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
+        closeDevice();
+        BASS_StreamFree(s);
+        // seen up to a millisecond after the device raised it, and given
+        // back at its first look past the ten seconds
+        EXPECT_GE(after, 10000.0 - 1.0) << "ms on time before the period more was given back";
+        EXPECT_LE(after, 10000.0 + msOf(row.looksEvery) + 1.0) << "ms on time before the period more was given back";
+        EXPECT_EQ(xruns, 0u) << "dropouts counted";
+    }
 }
 
 // A stream started a while after the one before it ended in the mix (an
