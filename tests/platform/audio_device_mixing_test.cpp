@@ -2,7 +2,8 @@
 // through, on the deep buffer and on the short one: levels and sides under
 // volume and pan, a downmix to one speaker, a volume change ramped, a paused
 // stream silent, the short buffer's fill after rest and its late wakes
-// counted once. The device threads run in simulated time; what they wrote is
+// counted once, a resampled stream heard from its first frame. The device
+// threads run in simulated time; what they wrote is
 // read back from the taps.
 #include "rewind_taps.h"
 
@@ -265,6 +266,79 @@ TEST_F(DeviceMixing, ShortBufferLateWakeIsCountedOnce) {
     }
     BASS_StreamFree(s);
     closeDevice();
+}
+
+// A stream at another rate than the device is resampled on its way there,
+// by the device's low-delay resampler or by the high-quality one of a mixer
+// it plays through; both are run in on zeros when made, and what they still
+// hold of those zeros is dropped, their delay taken out. So its first frame
+// is heard at the very frame where a stream at the device's rate started
+// the same way is heard, not a few frames later behind the zeros: the
+// low-delay resampler's is the stream's own first frame (it interpolates
+// through the input's samples, to a float's rounding), the mixer's within its filter's ripple.
+TEST_F(DeviceMixing, ResampledStreamIsHeardFromItsFirstFrameWhereANativeOneWouldBe) {
+    struct Row {
+        const char *what;
+        int rate;
+        bool mixer;         // played through a mixer at the device's rate
+        float tolerance;    // of the first frame heard, against the stream's first frame (a part of it)
+    };
+    const Row rows[] = {{"48 kHz", 48000, false, 0.0f},
+                        {"44.1 kHz", 44100, false, 1e-5f},
+                        {"22.05 kHz", 22050, false, 1e-5f},
+                        {"8 kHz", 8000, false, 1e-5f},
+                        {"96 kHz", 96000, false, 1e-5f},
+                        {"48 kHz through a mixer", 48000, true, 0.0f},
+                        {"44.1 kHz through a mixer", 44100, true, 0.05f},
+                        {"22.05 kHz through a mixer", 22050, true, 0.05f}};
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    const float left = 0.5f, right = 0.25f;
+    long native[2] = {-1, -1};  // frames from the call until heard, at the device's rate: played directly, through a mixer
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<float> step(size_t(row.rate) / 5 * 2);
+        for (size_t i = 0; i < step.size(); i += 2) {
+            step[i] = left;
+            step[i + 1] = right;
+        }
+        const std::string path =
+            fixtures::write("step-" + std::to_string(row.rate) + ".wav", fixtures::Format::WavFloat, step, 2, row.rate);
+        tap->clear();
+        const auto opened = sim().now();
+        ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+        const int chans = speakers();
+        HSTREAM mix = 0;
+        if (row.mixer) {
+            mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_MIXER_NONSTOP | BASS_SAMPLE_FLOAT);
+            ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
+        }
+        HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT | (row.mixer ? BASS_STREAM_DECODE : 0));
+        ASSERT_NE(s, 0u);
+        sim().sleepFor(300ms);
+        const auto called = sim().now();
+        if (row.mixer) {
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, s, BASS_MIXER_NORAMPIN));
+        } else {
+            ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+        }
+        sim().sleepFor(300ms);
+        closeDevice();
+        BASS_StreamFree(s);
+        if (mix) BASS_StreamFree(mix);
+
+        const auto t = frames(*tap, 0, chans, false);
+        long first = 0;
+        while (size_t(first) < t.size() && silent(t[size_t(first)])) ++first;
+        ASSERT_LT(size_t(first), t.size()) << "the stream was not heard";
+        const long fromCall = first - long(std::chrono::duration<double>(called - opened).count() * kRate);
+        long &same = native[row.mixer ? 1 : 0];
+        if (row.rate == kRate) same = fromCall;
+        ASSERT_GE(same, 0) << "no stream at the device's rate before it";
+        EXPECT_EQ(fromCall, same) << "frames from the call until heard, against a stream at the device's rate";
+        EXPECT_NEAR(t[size_t(first)][0], left, left * row.tolerance) << "the first frame heard, left";
+        EXPECT_NEAR(t[size_t(first)][1], right, right * row.tolerance) << "the first frame heard, right";
+    }
 }
 
 }  // namespace
