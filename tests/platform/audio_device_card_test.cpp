@@ -5,8 +5,10 @@
 // what the card played is judged exactly: every start heard whole and in
 // order, at the very frame the device's plan gives from where the card was
 // when it woke and the frames it says it keeps ahead, one dropout for each
-// hold-up of the device thread past its cushion and none else. How soon a start is heard on a real clock is the
-// latency benchmark's figure (bench_card_latency).
+// hold-up of the device thread past its cushion and none else, a stream's
+// last frames heard before the device stops the card. How soon a start is
+// heard on a real clock is the latency benchmark's figure
+// (bench_card_latency).
 #include "card_model.h"
 #include "hang_limit.h"
 #include "rewind_taps.h"
@@ -432,6 +434,48 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     ASSERT_EQ(runs.size(), 1u) << "the later ramp heard as so many runs";
     EXPECT_EQ(runs[0].wrong, "") << "the later ramp as the card played it";
     EXPECT_EQ(startAsPlanned(h, runs[0].start, laterAt, ahead, 0), "") << "the later ramp";
+}
+
+// A device that stops its card when nothing plays on it (no silence kept
+// flowing) stops it only once the card has played what was mixed: a
+// stream's last frames are heard whole, on the deep buffer (also ahead of
+// a DMA pointer that fetches ahead) and on the short one alike, and the card
+// is stopped without running dry.
+TEST_F(CardInSimulatedTime, StreamsLastFramesAreHeardBeforeTheCardStops) {
+    struct Row {
+        const char *what;
+        cardmodel::Card card;
+        long frames;  // of the stream
+    };
+    const Row rows[] = {{"no lead, a whole number of periods", {0, 0.0, false}, 9600},
+                        {"no lead", {0, 0.0, false}, 9650},
+                        {"a lead of 3 periods", {384, 0.0, false}, 9650},
+                        {"a pointer told in steps (the short buffer)", {0, 0.0, true}, 9650}};
+    // the suite's devices keep silence flowing, also where a check gave up half way
+    struct Nonstop {
+        Nonstop() { BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 0); }
+        ~Nonstop() { BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1); }
+    } stops;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = rampFile("last-" + std::to_string(row.frames) + ".wav", row.frames, 0);
+        OpenCard c;
+        ASSERT_NO_FATAL_FAILURE(openCard(row.card, path, path, c));
+        sim().sleepFor(300ms);
+        const TimePoint at = sim().now();
+        ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
+        sim().sleepUntil(at + std::chrono::milliseconds(1000 * row.frames / kRate + 300));
+        const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev));
+        closeDevice();
+        cardmodel::forget("card");
+        const cardmodel::Counts card = cardmodel::counts();
+        EXPECT_FALSE(card.flooded) << "the device thread flooded the card: it ran without sleeping";
+        EXPECT_EQ(xruns, 0u) << "dropouts counted";
+        EXPECT_EQ(card.stoppedAt.size(), 0u) << "times the card ran dry";
+        const Found heard = findRamp(cardmodel::heard().samples, 2, 0, row.frames);
+        ASSERT_GE(heard.start, 0) << "the stream was not heard";
+        EXPECT_TRUE(heard.exact) << "the stream as the card played it: " << heard.wrong;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A device with a deep buffer, on file taps of a private ALSA configuration:
 // what it queues past the mixed frames is taken back when something starts,
 // so a trigger sounds at once, sample for sample, and nothing is heard twice;
-// a chain that cannot sound is not mixed period by period, yet moves on; a
+// a chain that cannot sound is not mixed period by period, yet moves on,
+// and what a mixer gives after its streams fell silent is heard in place; a
 // period more kept after a hold-up is given back after ten seconds on time.
 // The file tap can take back what it has not written out yet; ALSA's rate
 // converter in front of one cannot. The device threads run in simulated
@@ -339,6 +340,100 @@ TEST_F(DeviceRewindInSimulatedTime, ThePeriodKeptAfterAHoldUpIsGivenBackTenSecon
         EXPECT_GE(after, 10000.0 - 1.0) << "ms on time before the period more was given back";
         EXPECT_LE(after, 10000.0 + msOf(row.looksEvery) + 1.0) << "ms on time before the period more was given back";
         EXPECT_EQ(xruns, 0u) << "dropouts counted";
+    }
+}
+
+// What a mixer still gives after its streams fell silent (what its
+// resampler holds of a stream at another rate when the stream ends or is
+// stopped, an echo's repeat) is heard whole and in place: sample for sample
+// what the same chain gives on a device kept awake by a second stream that
+// plays silence, from the first frame to the last. A device whose streams
+// can no longer sound goes to rest only once that tail has passed, and
+// where an effect may ring on it stays awake. (A device that stops its card
+// when nothing plays: audio_device_card_test.cpp.)
+TEST_F(DeviceRewindInSimulatedTime, AMixersTailIsHeardWholeAndInPlaceWhenTheDeviceGoesToRest) {
+    enum class End { Ends, Stopped };
+    struct Row {
+        const char *what;
+        int rate;  // of the stream the mixer plays
+        int ms;    // its length
+        End end;
+        bool echo;   // on the mixer
+        bool rests;  // the device rests after the tail
+    };
+    const Row rows[] = {{"a stream at 44.1 kHz ends", 44100, 300, End::Ends, false, true},
+                        {"a stream at 22.05 kHz is stopped", 22050, 300, End::Stopped, false, true},
+                        // silent for longer than a device waits before it rests
+                        {"an echo 150 ms after its stream of 50 ms ended", 48000, 50, End::Ends, true, false}};
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    const std::string keepAwake = fixtures::write("keep-awake.wav", fixtures::Format::Wav16,
+                                                  std::vector<float>(size_t(kRate) * 2, 0.0f), 1, kRate);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<float> tone(size_t(row.rate) * size_t(row.ms) / 1000 * 2);
+        for (size_t k = 0; k < tone.size() / 2; ++k)
+            tone[2 * k] = tone[2 * k + 1] = 0.25f * float(std::sin(2 * M_PI * 440.0 * double(k) / row.rate));
+        const std::string path = fixtures::write("tail-" + std::to_string(row.rate) + "-" + std::to_string(row.ms) + ".wav",
+                                                 fixtures::Format::WavFloat, tone, 2, row.rate);
+        // what was heard from the first frame of sound to the last, with
+        // the device kept awake, then left to rest
+        std::vector<float> heard[2];
+        double wakesPerSecond = 0;  // after the tail, left to rest
+        for (int awake = 1; awake >= 0; --awake) {
+            SCOPED_TRACE(awake ? "kept awake" : "left to rest");
+            tap->clear();
+            ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+            BASS_INFO bi;
+            ASSERT_TRUE(BASS_GetInfo(&bi));
+            const HSTREAM src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            const HSTREAM mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_MIXER_NONSTOP | BASS_SAMPLE_FLOAT);
+            ASSERT_NE(src, 0u);
+            ASSERT_NE(mix, 0u);
+            HSTREAM silence = awake ? BASS_StreamCreateFile(FALSE, keepAwake.c_str(), 0, 0, 0) : 0;
+            if (row.echo) {
+                const HFX fx = BASS_ChannelSetFX(mix, BASS_FX_BFX_ECHO4, 0);
+                ASSERT_NE(fx, 0u);
+                const BASS_BFX_ECHO4 echo{1.0f, 0.8f, 0.0f, 0.15f, FALSE, -1};  // one repeat, 150 ms later
+                ASSERT_TRUE(BASS_FXSetParameters(fx, &echo));
+            }
+            if (silence) {
+                ASSERT_TRUE(BASS_ChannelPlay(silence, FALSE));
+            }
+            ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
+            sim().sleepFor(100ms);
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, src, BASS_MIXER_NORAMPIN));
+            if (row.end == End::Stopped) {
+                sim().sleepFor(150ms);
+                ASSERT_TRUE(BASS_ChannelStop(src));
+            }
+            sim().sleepFor(600ms);
+            const uint64_t w0 = vlt::deviceWakeups(DWORD(dev));
+            sim().sleepFor(500ms);
+            if (!awake) wakesPerSecond = double(vlt::deviceWakeups(DWORD(dev)) - w0) / 0.5;
+            const uint64_t xruns = vlt::deviceXruns(DWORD(dev));
+            closeDevice();
+            for (HSTREAM h : {mix, src, silence})
+                if (h) BASS_StreamFree(h);
+            EXPECT_EQ(xruns, 0u) << "dropouts counted";
+            const std::vector<float> t = tap->floats();
+            const long chans = long(bi.speakers), frames = long(t.size()) / chans;
+            long first = 0, last = frames - 1;
+            while (first < frames && t[size_t(first * chans)] == 0.0f) ++first;
+            while (last >= first && t[size_t(last * chans)] == 0.0f) --last;
+            ASSERT_LT(first, frames) << "nothing was heard";
+            for (long i = first; i <= last; ++i) heard[awake].push_back(t[size_t(i * chans)]);
+        }
+        // a period is 2.7 ms: 375 wake-ups a second while it sounds
+        if (row.rests) {
+            EXPECT_LT(wakesPerSecond, 100.0) << "wake-ups a second after the tail: the device did not rest";
+        } else {
+            EXPECT_GT(wakesPerSecond, 300.0) << "wake-ups a second while an effect may ring on";
+        }
+        EXPECT_EQ(heard[0].size(), heard[1].size()) << "frames from the first sound to the last, at rest against awake";
+        size_t differs = 0;
+        while (differs < std::min(heard[0].size(), heard[1].size()) && heard[0][differs] == heard[1][differs]) ++differs;
+        EXPECT_EQ(differs, heard[1].size()) << "the first frame heard otherwise than on a device kept awake";
     }
 }
 

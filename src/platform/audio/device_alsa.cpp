@@ -169,6 +169,10 @@ void OutDevice::runShort() {
     BlockPacer pacer;
     pacer.start(pcm.rate, pcm.buffer);
     bool idle = false;
+    // Silence still to be written after the streams stopped playing: the
+    // buffer holds their last frames, which the card plays out before it
+    // stops.
+    long playOut = 0;
     while (!quit.load()) {
         if (lost.load()) {
             sleepFor(std::chrono::milliseconds(5));
@@ -176,6 +180,12 @@ void OutDevice::runShort() {
         }
         refreshLive();
         bool any = mixBlock();
+        if (any) {
+            playOut = pcm.buffer;
+        } else if (playOut > 0 && !deviceKeepsRunning()) {
+            playOut -= pcm.period;
+            any = true;
+        }
         if (!any && !deviceKeepsRunning()) {
             if (!idle) {
                 snd_pcm_drop(pcm.pcm);

@@ -212,6 +212,19 @@ void OutDevice::runDeep() {
         refreshLive();
         if (!playingEntry() && !deviceKeepsRunning()) {
             if (!idle) {
+                // The frames mixed last are the streams' last sound (a
+                // stream's end, a tail): the card plays them out, on
+                // silence queued past them (a card that fetches ahead
+                // would otherwise run dry in them), before it stops.
+                // Something started meanwhile wakes it and goes on.
+                const int64_t left = at_ - clock_.played(wr_);
+                if (left > 0) {
+                    const int64_t pad = at_ + (rewinding_ ? restartCushion_ : keep()) - wr_;
+                    if (pad > 0 && !putSilence(pad)) lost.store(true);
+                    timed = false;
+                    waitForWake(seen, clock_.span(left));
+                    continue;
+                }
                 takeBackTo(clock_.played(wr_));
                 snd_pcm_drop(pcm.pcm);
                 idle = true;
@@ -224,6 +237,12 @@ void OutDevice::runDeep() {
             idle = false;
             snd_pcm_prepare(pcm.pcm);
             wr_ = at_ = 0;
+            // The card starts on silence, as it runs at rest, and the first
+            // block is planned against it as over silence: a card that
+            // fetches ahead of its DAC fetches what it starts on at once,
+            // and a block there would not be heard.
+            lastAudible_ = false;
+            if (rewinding_ && !putSilence(restartCushion_)) lost.store(true);
             clock_.start(pcm.pcm, pcm.rate, nonPacing_);
             quiet = false;
             zeroRun = 0;
