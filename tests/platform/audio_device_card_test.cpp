@@ -246,33 +246,72 @@ TEST_F(CardInSimulatedTime, CardWhoseThreadIsHeldUpOnceDropsOutOnceAndGoesOn) {
 // A start over silence (nothing sounds; the start wakes the device) is
 // heard the margin the device states at its open after the call, to the
 // frame, on a card without a lead and on one whose DMA pointer runs ahead
-// (planned further by that lead), with no dropout. On a card that fetches
-// past the pointer it tells, the rewind in front of that first block falls
-// short and the start is heard late: one dropout, as is each gap its later
-// rewinds leave in the ramp until the device gives them up.
+// (planned further by that lead), with no dropout: whether the stream is
+// played on the device or added to a mixer there that plays silence, and
+// on a card the device stopped while nothing played as on one that ran on
+// silence. A stream that begins with silence is heard that much later,
+// never nearer the card. On a card that fetches past the pointer it tells,
+// the rewind in front of that first block falls short and the start is
+// heard late: one dropout, as is each gap its later rewinds leave in the
+// ramp until the device gives them up.
 TEST_F(CardInSimulatedTime, StartOverSilenceIsHeardTheStatedMarginAfterTheCall) {
+    enum class Start {
+        Played,     // the stream on the device
+        Mixed,      // added to a mixer on the device that plays silence
+        LeadIn,     // a stream that begins with 100 ms of silence
+        CardStopped // played on a device that stops its card while nothing plays
+    };
     struct Row {
         const char *what;
         cardmodel::Card card;
         bool fallsShort;
+        Start start;
     };
-    const Row rows[] = {{"no lead", {0, 0.0, false}, false},
-                        {"a lead of 3 periods", {384, 0.0, false}, false},
-                        {"fetching 320 frames past its pointer", {0, 100.0, false, 320}, true}};
-    const long bedFrames = kRate / 2;
+    const Row rows[] = {{"no lead", {0, 0.0, false}, false, Start::Played},
+                        {"a lead of 3 periods", {384, 0.0, false}, false, Start::Played},
+                        {"fetching 320 frames past its pointer", {0, 100.0, false, 320}, true, Start::Played},
+                        {"no lead, added to a mixer", {0, 0.0, false}, false, Start::Mixed},
+                        {"a lead of 3 periods, added to a mixer", {384, 0.0, false}, false, Start::Mixed},
+                        {"no lead, 100 ms of silence first", {0, 0.0, false}, false, Start::LeadIn},
+                        {"a lead of 3 periods, 100 ms of silence first", {384, 0.0, false}, false, Start::LeadIn},
+                        {"no lead, on a stopped card", {0, 0.0, false}, false, Start::CardStopped},
+                        {"a lead of 3 periods, on a stopped card", {384, 0.0, false}, false, Start::CardStopped}};
+    const long bedFrames = kRate / 2, leadIn = kRate / 10;
     const std::string bedPath = rampFile("rest-bed.wav", bedFrames, 0), hitPath = rampFile("rest-hit.wav", 1200, 1);
+    std::vector<float> late(size_t(leadIn + bedFrames) * 2, 0.0f);
+    for (long k = 0; k < bedFrames; ++k) late[size_t(leadIn + k) * 2] = ramp(k);
+    const std::string latePath = fixtures::write("rest-late.wav", fixtures::Format::WavFloat, late, 2, kRate);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
+        // the suite's devices keep silence flowing, also where a check gave up half way
+        struct Nonstop {
+            explicit Nonstop(bool on) { BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, on); }
+            ~Nonstop() { BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1); }
+        } nonstop(row.start != Start::CardStopped);
         OpenCard c;
-        ASSERT_NO_FATAL_FAILURE(openCard(row.card, bedPath, hitPath, c));
+        ASSERT_NO_FATAL_FAILURE(openCard(row.card, row.start == Start::LeadIn ? latePath : bedPath, hitPath, c));
+        HSTREAM mix = 0, src = 0;
+        if (row.start == Start::Mixed) {
+            mix = BASS_Mixer_StreamCreate(kRate, 2, BASS_MIXER_NONSTOP | BASS_SAMPLE_FLOAT);
+            src = BASS_StreamCreateFile(FALSE, bedPath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            ASSERT_NE(mix, 0u);
+            ASSERT_NE(src, 0u);
+            ASSERT_TRUE(BASS_ChannelPlay(mix, FALSE));
+        }
         const long stated = long(std::lround(vlt::deviceBufferSeconds(DWORD(c.dev)) * kRate));
         sim().sleepFor(300ms);  // at rest, and the card has run: its lead is there
         const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
         const TimePoint bedAt = sim().now();
-        ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
-        sim().sleepUntil(bedAt + std::chrono::milliseconds(1000 * bedFrames / kRate + 200));
+        if (mix) {
+            ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mix, src, BASS_MIXER_NORAMPIN));
+        } else {
+            ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
+        }
+        sim().sleepUntil(bedAt + std::chrono::milliseconds(1000 * (bedFrames + leadIn) / kRate + 200));
         const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
         closeDevice();
+        for (HSTREAM h : {mix, src})
+            if (h) BASS_StreamFree(h);
         cardmodel::forget("card");
         EXPECT_FALSE(cardmodel::counts().flooded) << "the device thread flooded the card: it ran without sleeping";
         const cardmodel::Heard h = cardmodel::heard();
@@ -290,7 +329,7 @@ TEST_F(CardInSimulatedTime, StartOverSilenceIsHeardTheStatedMarginAfterTheCall) 
         // a frame of the card is 20833.3 ns: the nanosecond the card rounds
         // its times to is the only slack
         const double afterCall = double(h.at[size_t(first)] - simclock::ns(bedAt)) * (kRate / 1e9);
-        const long want = planned(stated, row.card.lead);
+        const long want = planned(stated, row.card.lead) + (row.start == Start::LeadIn ? leadIn : 0);
         EXPECT_GT(afterCall, double(want - 1) + 1e-4) << "frames from the call until it was heard";
         EXPECT_LE(afterCall, double(want) + 1e-4) << "frames from the call until it was heard";
     }
