@@ -99,6 +99,9 @@ public:
     // A track moved by a drag lives on as the copy at its new place: it keeps
     // its marks as current or next track in every playlist player.
     static void TrackMoved(const vltAudioTrack* from, vltAudioTrack* to);
+    // Every playlist player that has the track preloaded loads it again, so
+    // that it plays as edited.
+    static void TrackEdited(const vltAudioTrack* track);
     // After any change of the shown playlist (tracks dropped, dragged, moved,
     // deleted, added, edited): the next track is made right again
     // (EnsureNext), so that next never plays a track the list does not show

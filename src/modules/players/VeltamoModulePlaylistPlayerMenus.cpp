@@ -207,10 +207,8 @@ void VeltamoModulePlaylistPlayer::EditSelectedTrack()
         vltMessageBox(_("The edited item is playing right now.") + "\n" +
                           _("Changes will be applied next time you load the track for playing."),
                       "Message", wxOK | wxCENTRE);
-    if (track == preloadedTrack) {
-        const auto at = std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), track);
-        PreloadTrack(unsigned(at - shownPlaylist->tracks.begin()));
-    }
+    // Whichever list player has it as next plays it as edited.
+    TrackEdited(track);
     wxGetApp().RefreshPlaylistViews(shownPlaylist);
 }
 

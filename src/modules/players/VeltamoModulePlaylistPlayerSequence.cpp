@@ -541,6 +541,20 @@ void VeltamoModulePlaylistPlayer::TrackMoved(const vltAudioTrack* from, vltAudio
     }
 }
 
+void VeltamoModulePlaylistPlayer::TrackEdited(const vltAudioTrack* track)
+{
+    if (!wxTheApp || !track) return;
+    // A copy: the preload's end action runs commands of the modules.
+    const std::vector<VeltamoModule*> modules = wxGetApp().modules;
+    for (VeltamoModule* module : modules) {
+        auto* player = dynamic_cast<VeltamoModulePlaylistPlayer*>(module);
+        if (!player || player->preloadedTrack != track || player->cdMode == 1 || !player->shownPlaylist) continue;
+        const std::vector<vltAudioTrack*>& tracks = player->shownPlaylist->tracks;
+        const auto found = std::find(tracks.begin(), tracks.end(), track);
+        if (found != tracks.end()) player->PreloadTrack(static_cast<unsigned int>(found - tracks.begin()));
+    }
+}
+
 void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* track)
 {
     if (!wxTheApp) return;
