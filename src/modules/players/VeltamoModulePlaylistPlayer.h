@@ -259,6 +259,11 @@ private:
     // The preload came from a search that ran past the end of the list (the
     // end action "start from the beginning").
     bool preloadWrapped = false;
+    // The crossfade from one player to the next (either may be null): the
+    // module's time, but at most half of either track's length, so that a
+    // track shorter than two crossfades is faded in and out over what its
+    // length allows and is heard at its level in between.
+    int CrossfadeMs(const bassplayer* from, const bassplayer* to) const;
     void IdleCleanUp();
     // Whether a track started now would be heard: the module's output
     // reaches an open device. When it does not, the start is refused with

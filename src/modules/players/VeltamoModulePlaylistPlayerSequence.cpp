@@ -242,9 +242,11 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
         currentPlayer = next;
         preloadedPlayer = nullptr;
         haltRequested = false;
-        if (old) old->Stop(old->IsPlaying() ? fadeTime : 0);
+        const bool crossfade = old && old->IsPlaying();
+        const int fade = CrossfadeMs(crossfade ? old : nullptr, next);
+        if (old) old->Stop(crossfade ? fade : 0);
         old = nullptr;
-        if (currentPlayer == next && next->Play(fadeTime)) {
+        if (currentPlayer == next && next->Play(fade)) {
             currentTrack = track;
             NoteCurrentPlace();
             ShowStarted();
@@ -385,6 +387,18 @@ void VeltamoModulePlaylistPlayer::FollowPlaylistChange()
     EnsureNext();
 }
 
+int VeltamoModulePlaylistPlayer::CrossfadeMs(const bassplayer* from, const bassplayer* to) const
+{
+    double fade = std::max(0, fadeTime);
+    for (const bassplayer* player : {from, to}) {
+        if (!player) continue;
+        const double seconds =
+            player->GetPositionSeconds() - player->GetStartSeconds() + player->GetRemainingSeconds();
+        if (seconds > 0.0) fade = std::min(fade, seconds * 1000.0 / 2.0);
+    }
+    return static_cast<int>(fade);
+}
+
 void VeltamoModulePlaylistPlayer::Stop()
 {
     PlaylistPlayerBusy guard(*this);
@@ -427,16 +441,13 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
     // A CD track is never cut short: its "end" starts the next one. Nor does
     // a track the operator (or stop-all) is pausing or stopping start one.
     if (!Ticked(autoDJCheck) || fadeTime < 1 || cdMode == 1 || haltRequested) return;
-    const double secondsLeft = currentPlayer->GetRemainingSeconds();
-    // A track no longer than the crossfade (a sweeper between two songs)
-    // would be faded out as soon as it began: it plays whole, and its end
-    // starts the next one.
-    const double length = currentPlayer->GetPositionSeconds() - currentPlayer->GetStartSeconds() + secondsLeft;
-    if (length * 1000.0 <= static_cast<double>(fadeTime)) return;
-    const double left = std::nearbyint(secondsLeft * 1000.0);
-    // With nothing to play next the end goes on instead: it searches once,
-    // where every tick would try the list's files again.
-    if (left <= static_cast<double>(fadeTime) && preloadedPlayer) PlayNext();
+    // The next track starts when the current one has the crossfade to it
+    // left, which a short track (a sweeper between two songs) shortens. With
+    // nothing to play next the end goes on instead: it searches once, where
+    // every tick would try the list's files again.
+    const double left = std::nearbyint(currentPlayer->GetRemainingSeconds() * 1000.0);
+    if (left > static_cast<double>(fadeTime) || !preloadedPlayer) return;
+    if (left <= static_cast<double>(CrossfadeMs(currentPlayer, preloadedPlayer))) PlayNext();
 }
 
 bool VeltamoModulePlaylistPlayer::OutputReached()

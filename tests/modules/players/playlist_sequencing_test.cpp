@@ -70,7 +70,7 @@ TEST_F(Sequencing, OrderOfTracksAndNotifications)
          {"A", "B", "C", "A"}, {"A:end", "A:stop", "B:end", "B:stop", "C:end", "C:stop"}, true},
         {"auto-DJ, crossfade shorter than a tick", true, 30, 0.4, false, false, 1500, {"A", "B", "C", "A"}, {},
          true},
-        {"auto-DJ, 4 s crossfade starts the next with 4 s left", true, 4000, 4.3, false, false, 1300,
+        {"auto-DJ, 400 ms crossfade starts the next with 400 ms left", true, 400, 0.9, false, false, 1700,
          {"A", "B", "C", "A"}, {}, true},
         {"the end action switches playlists", true, 0, 0.4, true, false, 1500, {"A", "B", "C", "D"},
          {"A:end", "A:stop", "B:end", "B:stop", "C:end", "C:stop"}, true},
@@ -128,9 +128,9 @@ TEST_F(Sequencing, OrderOfTracksAndNotifications)
 }
 
 // With Auto-DJ the next track starts when the current one has the crossfade
-// time left; a track no longer than the crossfade (a sweeper between two
-// songs) plays whole and its end starts the next. Times are of the audio
-// pulled since A started.
+// time left; for a track shorter than two crossfades (a sweeper between two
+// songs) that is half its length. Times are of the audio pulled since A
+// started.
 TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
 {
     struct Case
@@ -140,8 +140,8 @@ TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
         int startMs;     // when B starts
     } cases[] = {
         {3.0, 1000, 2000},
-        {2.0, 3000, 2000},
-        {1.0, 1000, 1000},
+        {2.0, 3000, 1000},
+        {1.0, 1000, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.seconds) + " s with a crossfade of " + std::to_string(c.fade) + " ms");
@@ -163,6 +163,44 @@ TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
         app.DeleteAllPlaylists();
         started.clear();
         lastStarted = nullptr;
+    }
+}
+
+// A track too short for the crossfade under Auto-DJ is faded in and out over
+// half its length, so it is heard at its level in between, and the song
+// after it is not faded in from silence over the whole crossfade: heard on
+// the pulled output, the short track on the right, the song on the left.
+TEST_F(Sequencing, AShortTrackUnderAutoDJIsHeardAtItsLevel)
+{
+    constexpr float kShort = 0.4f, kSong = 0.3f;
+    struct Case
+    {
+        double seconds;  // the short track's length
+        int fade;
+    } cases[] = {{3.0, 5000}, {1.5, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s with a crossfade of " + std::to_string(c.fade) + " ms");
+        const std::string tag = std::to_string(int(c.seconds * 1000)) + "_" + std::to_string(c.fade);
+        AddPlaylist("List", {{"Short", Level("short" + tag, 0.0f, kShort, c.seconds)},
+                             {"Song", Level("song" + tag, kSong, 0.0f, 4.0)}});
+        MakeModule(true, c.fade);
+        Next();
+        const std::vector<std::pair<float, float>> levels = Run(int(c.seconds * 1000) + 700);
+        EXPECT_EQ(started, (std::vector<std::string>{"Short", "Song"}));
+        size_t peak = 0;
+        for (size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].second > levels[peak].second) peak = i;
+        EXPECT_GE(levels[peak].second, kShort * 0.9f) << "the short track never reaches its level";
+        size_t over = peak;
+        while (over < levels.size() && levels[over].second > kShort * 0.01f) ++over;
+        ASSERT_LT(over + 30, levels.size()) << "the short track does not end";
+        EXPECT_GE(levels[over + 30].first, kSong * 0.9f)
+            << "the song is still fading in 300 ms after the short track ended";
+        StartAfresh();
+        app.DeleteAllPlaylists();
+        started.clear();
+        lastStarted = nullptr;
+        pulls.clear();
     }
 }
 
