@@ -611,8 +611,20 @@ void VeltamoWXframeMain::CheckPaneClose(wxAuiManagerEvent& event)
     event.Veto();
 }
 
-void VeltamoWXframeMain::ShowInfoMessage(const wxString& text)
+bool VeltamoWXframeMain::InfoTextIsCut(const wxString& text)
 {
+    return static_cast<size_t>(text.Freq('\n')) >= kInfoLines;
+}
+
+void VeltamoWXframeMain::ShowInfoMessage(const wxString& whole)
+{
+    wxString text = whole;
+    if (InfoTextIsCut(whole)) {
+        const wxArrayString lines = wxSplit(whole, '\n', '\0');
+        text.clear();
+        for (size_t i = 0; i < kInfoLines; ++i) text += lines[i] + "\n";
+        text += wxString::Format(_("... and %zu more, listed in the log file."), lines.size() - kInfoLines);
+    }
     shownInfoMessage = text;
     if (!text.empty()) {
         infoBar->ShowMessage(text, wxICON_INFORMATION);

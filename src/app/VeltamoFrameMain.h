@@ -60,7 +60,13 @@ public:
 
     // --- panes, title, geometry, about box ------------------------------------
     void UpdateModuleMenuChecks();
+    // The information bar lays out its whole text: thousands of missing
+    // tracks would hold the program for seconds. It shows the first
+    // kInfoLines lines and how many more there are, listed in the log file;
+    // whoever shows a text that is cut (InfoTextIsCut) logs it whole.
     void ShowInfoMessage(const wxString& text);
+    static constexpr size_t kInfoLines = 10;
+    static bool InfoTextIsCut(const wxString& text);
     void UpdateTitle();
     void RestoreGeometry();
     void SetFullscreen(bool on);

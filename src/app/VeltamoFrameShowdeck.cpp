@@ -48,20 +48,6 @@ unsigned ProgressStep(size_t tracks)
     return 1000;
 }
 
-// The information bar lays out its whole text: thousands of missing tracks
-// would hold the program for seconds. It shows the first lines; the log
-// keeps them all.
-wxString ShortInfoText(const wxString& text)
-{
-    constexpr size_t kShownLines = 10;
-    const wxArrayString lines = wxSplit(text, '\n', '\0');
-    if (lines.size() <= kShownLines) return text;
-    Log(text, 0);
-    wxString shown;
-    for (size_t i = 0; i < kShownLines; ++i) shown += lines[i] + "\n";
-    return shown + wxString::Format(_("... and %zu more, listed in the log file."), lines.size() - kShownLines);
-}
-
 struct TrackRow
 {
     wxString path, description, comment;
@@ -365,7 +351,11 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     if (progress) progress->HideProgress();
 
     if (IsShown()) FloatPendingPanes();
-    if (!infoText.empty()) ShowInfoMessage(ShortInfoText(infoText));
+    if (!infoText.empty()) {
+        // The bar shows the first lines only, and says the log has them all.
+        if (InfoTextIsCut(infoText)) Log(infoText, 0);
+        ShowInfoMessage(infoText);
+    }
     if (!errorText.empty()) Log(errorText, 1);
 
     if (result) {

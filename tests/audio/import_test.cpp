@@ -351,6 +351,23 @@ TEST_F(Import, ProgressWindows)
     }
 }
 
+// Many problems show their first lines in the information bar, as the
+// show's load does, and the log keeps them all: a list of 80 missing files
+// does not fill the window.
+TEST_F(Import, ManyProblemsShowTheirFirstLinesAndLogThemAll)
+{
+    std::string list;
+    for (int i = 0; i < 80; ++i) list += "/nowhere/" + std::to_string(i) + ".wav\n";
+    EXPECT_TRUE(Run(List({Text(home + "/missing.m3u", list)})).empty());
+    const wxArrayString all = wxSplit(logged, '\n', '\0');
+    ASSERT_EQ(all.size(), 80u);
+    const wxArrayString shown = wxSplit(frame->shownInfoMessage, '\n', '\0');
+    ASSERT_EQ(shown.size(), 11u) << S(frame->shownInfoMessage);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(S(shown[i]), S(all[i]));
+    EXPECT_EQ(S(shown[10]), "... and 70 more, listed in the log file.");
+    EXPECT_TRUE(frame->infoBar->IsShown());
+}
+
 TEST_F(Import, CancelKeepsWhatWasMadeAndReportsItsProblems)
 {
     const wxString dir = home + "/cancel";

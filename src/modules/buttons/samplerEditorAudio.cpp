@@ -131,6 +131,7 @@ samplerEditorAudio::samplerEditorAudio(wxWindow* parent, ButtonData data, int mo
     auto* tempoColumn = new wxBoxSizer(wxVERTICAL);
     tempoColumn->Add(new wxStaticText(this, wxID_ANY, _("Tempo") + ":"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     tempoSlider = new vltFader(this, tempoSliderId, 0, kMinTempo, kMaxTempo);
+    tempoSlider->SetToolTip(_("Change the tempo of the track"));
     tempoColumn->Add(tempoSlider, 1, wxALIGN_CENTER_HORIZONTAL, 0);
     columns->Add(tempoColumn, 0, wxEXPAND | wxALL, 5);
     gainSlider->Bind(wxEVT_SLIDER, &samplerEditorAudio::OnSlider, this);

@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/Playlist.h"
@@ -336,7 +337,18 @@ int VeltamoModulePlaylistPlayer::SelectPlaylist(int index)
         SetCDMode(0);
     }
     RefreshList();
-    PreloadTrack(0);
+    // Back at the list that holds the current track (the operator only
+    // looked at another one), the player goes on after it instead of playing
+    // the list again from the top. The end action's switch, and any other
+    // list, begin with the first loadable track.
+    unsigned int next = 0;
+    if (preloadDepth == 0 && shownPlaylist && currentTrack &&
+        std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), currentTrack) !=
+            shownPlaylist->tracks.end()) {
+        NoteCurrentPlace();
+        next = IndexAfterCurrent();
+    }
+    PreloadTrack(next);
     if (listCtrl) {
         listCtrl->ResizeColumns();
         listCtrl->Thaw();

@@ -99,10 +99,13 @@ public:
     // A track moved by a drag lives on as the copy at its new place: it keeps
     // its marks as current or next track in every playlist player.
     static void TrackMoved(const vltAudioTrack* from, vltAudioTrack* to);
-    // After an edit of the shown playlist: when the preloaded track is no
-    // longer in it, the preload is made again from the track after the
-    // current one (after its old place when it went too), so that next never
-    // plays a track the list does not show as next.
+    // Every playlist player that has the track preloaded loads it again, so
+    // that it plays as edited.
+    static void TrackEdited(const vltAudioTrack* track);
+    // After any change of the shown playlist (tracks dropped, dragged, moved,
+    // deleted, added, edited): the next track is made right again
+    // (EnsureNext), so that next never plays a track the list does not show
+    // as next and a list that gets tracks has one to play.
     void FollowPlaylistChange();
     // How many players the module holds (current, preloaded and replaced
     // ones still to report their end).
@@ -110,8 +113,8 @@ public:
 
     // ---- list, drop target and track drags (playlistCtrl and its file) ----
     // Imports the paths (none: the operator picks files) and inserts the
-    // tracks before that track index (below 0: appended); preloads from the
-    // first track when nothing is loaded to play next. Nothing in CD mode.
+    // tracks into the list shown when it was called, before that track index
+    // (below 0: appended). Nothing in CD mode.
     void InsertFiles(const wxArrayString& paths, int row);
     // Removes and deletes the selected tracks; the players keep what they hold.
     void DeleteSelectedTracks();
@@ -228,14 +231,39 @@ private:
     void WakeTick();
     static constexpr int kTickMs = 60;
     void PreloadNextAfterCurrent();
+    // The one rule for where the player goes on. The preloaded track stays
+    // next while the shown list holds it, also at a new place; it is searched
+    // anew from the track after the current one (IndexAfterCurrent) when
+    // the list shows none, when it left the list, or when it was reached by
+    // running past the end of the list while a track now follows the current
+    // one. Not in CD mode, whose tracks change only with a reading of the
+    // disc, nor while a search runs.
+    void EnsureNext();
     // Where the current track was last seen in the shown playlist, and the
-    // index to preload after it: after its place, or its old place once it
-    // left the playlist (the track after it moved up into it).
+    // index to preload after it: after it while the list holds it; once it
+    // left, the first of the tracks that followed it still in the list (past
+    // the end when none is), so that the player goes on from where it stood
+    // and never from the top. A track started, a list shown and every change
+    // note the place.
     void NoteCurrentPlace();
-    unsigned int IndexAfterCurrent();
+    unsigned int IndexAfterCurrent() const;
     // Compared by identity only, never followed.
     const Playlist* currentPlacePlaylist = nullptr;
     size_t currentPlace = 0;
+    // The tracks after the current one when its place was noted, nearest
+    // first; identity only, a destroyed one is taken out.
+    std::vector<const vltAudioTrack*> followers;
+    static constexpr size_t kFollowersKept = 64;
+    // They were all the tracks up to the end of the list.
+    bool followersToEnd = false;
+    // The preload came from a search that ran past the end of the list (the
+    // end action "start from the beginning").
+    bool preloadWrapped = false;
+    // The crossfade from one player to the next (either may be null): the
+    // module's time, but at most half of either track's length, so that a
+    // track shorter than two crossfades is faded in and out over what its
+    // length allows and is heard at its level in between.
+    int CrossfadeMs(const bassplayer* from, const bassplayer* to) const;
     void IdleCleanUp();
     // Whether a track started now would be heard: the module's output
     // reaches an open device. When it does not, the start is refused with

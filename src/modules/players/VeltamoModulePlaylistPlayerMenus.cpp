@@ -101,19 +101,22 @@ void VeltamoModulePlaylistPlayer::InsertFiles(const wxArrayString& paths, int ro
     // A CD playlist holds what the disc holds: file tracks in it could not
     // play and would go with the next reading of the disc.
     if (cdMode == 1 || (shownPlaylist && shownPlaylist->IsCDPlaylist())) return;
+    // The files go to the list they were added to, at the row they were
+    // dropped on: the import's progress window runs events, in which the
+    // module may come to show another list.
+    Playlist* playlist = shownPlaylist;
     const std::vector<vltAudioTrack*> added = ImportAudioFiles(paths, false, true);
     if (added.empty()) return;
-    // The import's progress window runs events: the playlist may have changed.
-    Playlist* playlist = shownPlaylist;
-    if (!playlist) {
+    const std::vector<Playlist*>& playlists = wxGetApp().playlists;
+    if (!playlist || std::find(playlists.begin(), playlists.end(), playlist) == playlists.end()) {
         for (vltAudioTrack* track : added) delete track;
         return;
     }
     std::vector<vltAudioTrack*>& tracks = playlist->tracks;
     const size_t at = row < 0 ? tracks.size() : std::min(size_t(row), tracks.size());
     tracks.insert(tracks.begin() + long(at), added.begin(), added.end());
+    // Every player showing the list, this one too, finds its next track there.
     wxGetApp().RefreshPlaylistViews(playlist);
-    if (!preloadedPlayer || !preloadedPlayer->IsLoaded()) PreloadNextAfterCurrent();
 }
 
 std::vector<size_t> VeltamoModulePlaylistPlayer::SelectedTrackIndexes() const
@@ -204,10 +207,8 @@ void VeltamoModulePlaylistPlayer::EditSelectedTrack()
         vltMessageBox(_("The edited item is playing right now.") + "\n" +
                           _("Changes will be applied next time you load the track for playing."),
                       "Message", wxOK | wxCENTRE);
-    if (track == preloadedTrack) {
-        const auto at = std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), track);
-        PreloadTrack(unsigned(at - shownPlaylist->tracks.begin()));
-    }
+    // Whichever list player has it as next plays it as edited.
+    TrackEdited(track);
     wxGetApp().RefreshPlaylistViews(shownPlaylist);
 }
 

@@ -134,7 +134,10 @@ void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
     PlaylistPlayerBusy guard(*this);
     // The end action's playlist switch comes back here through
     // SelectPlaylist: it continues the same search.
-    if (preloadDepth == 0) tried.clear();
+    if (preloadDepth == 0) {
+        tried.clear();
+        preloadWrapped = false;
+    }
     ++preloadDepth;
     preloadedTrack = nullptr;
     while (hasValidTrack && shownPlaylist) {
@@ -175,6 +178,7 @@ void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
         // Past the end: the playlist's end action.
         if (playlist->onEnd == -1) {
             if (WasTried(playlist, 0)) break;
+            preloadWrapped = true;
             index = 0;
             continue;
         }
@@ -212,7 +216,12 @@ void VeltamoModulePlaylistPlayer::PlayNext()
 
 void VeltamoModulePlaylistPlayer::PlayNextFile()
 {
-    if (preloadedPlayer && !Contains(shownPlaylist, preloadedTrack)) PreloadNextAfterCurrent();
+    // A press with nothing preloaded plays what the list has after the
+    // current track rather than nothing; a track shown as next whose player
+    // has gone is loaded again.
+    EnsureNext();
+    if (!preloadedPlayer && preloadedTrack && Contains(shownPlaylist, preloadedTrack))
+        PreloadTrack(IndexAfter(shownPlaylist, preloadedTrack) - 1);
     if (!preloadedPlayer) return;
     // Started into an output no device pulls, the track would show as
     // playing with its time frozen; it stays preloaded for when the output
@@ -233,10 +242,13 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
         currentPlayer = next;
         preloadedPlayer = nullptr;
         haltRequested = false;
-        if (old) old->Stop(old->IsPlaying() ? fadeTime : 0);
+        const bool crossfade = old && old->IsPlaying();
+        const int fade = CrossfadeMs(crossfade ? old : nullptr, next);
+        if (old) old->Stop(crossfade ? fade : 0);
         old = nullptr;
-        if (currentPlayer == next && next->Play(fadeTime)) {
+        if (currentPlayer == next && next->Play(fade)) {
             currentTrack = track;
+            NoteCurrentPlace();
             ShowStarted();
             PreloadNextAfterCurrent();
             ReportRefused(refusedNames);
@@ -279,6 +291,7 @@ void VeltamoModulePlaylistPlayer::PlayNextCD()
         if (old) old->Stop(0);
         if (currentPlayer == player && player->Load(track) && player->Play(0)) {
             currentTrack = track;
+            NoteCurrentPlace();
             ShowStarted();
         } else if (Retire(player)) {
             player->owner = nullptr;
@@ -322,25 +335,68 @@ void VeltamoModulePlaylistPlayer::NoteCurrentPlace()
     if (found == tracks.end()) return;
     currentPlacePlaylist = shownPlaylist;
     currentPlace = static_cast<size_t>(found - tracks.begin());
+    const size_t after = static_cast<size_t>(tracks.end() - found) - 1;
+    followersToEnd = after <= kFollowersKept;
+    followers.assign(found + 1, found + 1 + static_cast<long>(std::min(after, kFollowersKept)));
 }
 
-unsigned int VeltamoModulePlaylistPlayer::IndexAfterCurrent()
+unsigned int VeltamoModulePlaylistPlayer::IndexAfterCurrent() const
 {
     if (Contains(shownPlaylist, currentTrack)) return IndexAfter(shownPlaylist, currentTrack);
-    // Deleted or moved away: never back to the top, but on from where it was.
-    if (shownPlaylist && currentPlacePlaylist == shownPlaylist)
-        return static_cast<unsigned int>(std::min(currentPlace, shownPlaylist->tracks.size()));
-    return 0;
+    if (!shownPlaylist || currentPlacePlaylist != shownPlaylist) return 0;
+    // Deleted or moved away: never back to the top, but on from the first
+    // track that followed it and is still there, wherever the edit put it.
+    const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
+    size_t best = followers.size(), at = tracks.size();
+    for (size_t i = 0; i < tracks.size() && best > 0; ++i) {
+        const auto found = std::find(followers.begin(), followers.begin() + static_cast<long>(best), tracks[i]);
+        if (found == followers.begin() + static_cast<long>(best)) continue;
+        best = static_cast<size_t>(found - followers.begin());
+        at = i;
+    }
+    if (best < followers.size()) return static_cast<unsigned int>(at);
+    // None of them is left: past the end when they reached it (the end
+    // action follows), else where the current track stood.
+    if (followersToEnd) return static_cast<unsigned int>(tracks.size());
+    return static_cast<unsigned int>(std::min(currentPlace, tracks.size()));
+}
+
+void VeltamoModulePlaylistPlayer::EnsureNext()
+{
+    // A disc's tracks change only with a new reading, which preloads anew;
+    // and a search under way sees the list as it goes.
+    if (cdMode == 1 || preloadDepth > 0 || !shownPlaylist) return;
+    const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
+    const auto preloaded = std::find(tracks.begin(), tracks.end(), preloadedTrack);
+    bool searchAnew = !preloadedTrack || preloaded == tracks.end();
+    if (!searchAnew && preloadWrapped) {
+        // Reached by starting the list again: tracks added behind the
+        // current one come first, the end action only when none follows.
+        const size_t after = IndexAfterCurrent();
+        const bool behind = static_cast<size_t>(preloaded - tracks.begin()) < after;
+        searchAnew = behind && std::any_of(tracks.begin() + static_cast<long>(std::min(after, tracks.size())),
+                                           tracks.end(), [](const vltAudioTrack* t) { return t->valid; });
+    }
+    if (searchAnew) PreloadNextAfterCurrent();
 }
 
 void VeltamoModulePlaylistPlayer::FollowPlaylistChange()
 {
     PlaylistPlayerBusy guard(*this);
     NoteCurrentPlace();
-    // A disc's tracks change only with a new reading, which preloads anew;
-    // and a search under way sees the list as it goes.
-    if (cdMode == 1 || preloadDepth > 0) return;
-    if (preloadedPlayer && !Contains(shownPlaylist, preloadedTrack)) PreloadNextAfterCurrent();
+    EnsureNext();
+}
+
+int VeltamoModulePlaylistPlayer::CrossfadeMs(const bassplayer* from, const bassplayer* to) const
+{
+    double fade = std::max(0, fadeTime);
+    for (const bassplayer* player : {from, to}) {
+        if (!player) continue;
+        const double seconds =
+            player->GetPositionSeconds() - player->GetStartSeconds() + player->GetRemainingSeconds();
+        if (seconds > 0.0) fade = std::min(fade, seconds * 1000.0 / 2.0);
+    }
+    return static_cast<int>(fade);
 }
 
 void VeltamoModulePlaylistPlayer::Stop()
@@ -385,14 +441,13 @@ void VeltamoModulePlaylistPlayer::OnTimer(wxTimerEvent&)
     // A CD track is never cut short: its "end" starts the next one. Nor does
     // a track the operator (or stop-all) is pausing or stopping start one.
     if (!Ticked(autoDJCheck) || fadeTime < 1 || cdMode == 1 || haltRequested) return;
-    const double secondsLeft = currentPlayer->GetRemainingSeconds();
-    // A track no longer than the crossfade (a sweeper between two songs)
-    // would be faded out as soon as it began: it plays whole, and its end
-    // starts the next one.
-    const double length = currentPlayer->GetPositionSeconds() - currentPlayer->GetStartSeconds() + secondsLeft;
-    if (length * 1000.0 <= static_cast<double>(fadeTime)) return;
-    const double left = std::nearbyint(secondsLeft * 1000.0);
-    if (left <= static_cast<double>(fadeTime)) PlayNext();
+    // The next track starts when the current one has the crossfade to it
+    // left, which a short track (a sweeper between two songs) shortens. With
+    // nothing to play next the end goes on instead: it searches once, where
+    // every tick would try the list's files again.
+    const double left = std::nearbyint(currentPlayer->GetRemainingSeconds() * 1000.0);
+    if (left > static_cast<double>(fadeTime) || !preloadedPlayer) return;
+    if (left <= static_cast<double>(CrossfadeMs(currentPlayer, preloadedPlayer))) PlayNext();
 }
 
 bool VeltamoModulePlaylistPlayer::OutputReached()
@@ -497,6 +552,20 @@ void VeltamoModulePlaylistPlayer::TrackMoved(const vltAudioTrack* from, vltAudio
     }
 }
 
+void VeltamoModulePlaylistPlayer::TrackEdited(const vltAudioTrack* track)
+{
+    if (!wxTheApp || !track) return;
+    // A copy: the preload's end action runs commands of the modules.
+    const std::vector<VeltamoModule*> modules = wxGetApp().modules;
+    for (VeltamoModule* module : modules) {
+        auto* player = dynamic_cast<VeltamoModulePlaylistPlayer*>(module);
+        if (!player || player->preloadedTrack != track || player->cdMode == 1 || !player->shownPlaylist) continue;
+        const std::vector<vltAudioTrack*>& tracks = player->shownPlaylist->tracks;
+        const auto found = std::find(tracks.begin(), tracks.end(), track);
+        if (found != tracks.end()) player->PreloadTrack(static_cast<unsigned int>(found - tracks.begin()));
+    }
+}
+
 void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* track)
 {
     if (!wxTheApp) return;
@@ -505,5 +574,8 @@ void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* tra
         if (!player) continue;
         if (player->currentTrack == track) player->currentTrack = nullptr;
         if (player->preloadedTrack == track) player->preloadedTrack = nullptr;
+        // A later track at the same address must not pass for a follower.
+        std::vector<const vltAudioTrack*>& followers = player->followers;
+        followers.erase(std::remove(followers.begin(), followers.end(), track), followers.end());
     }
 }

@@ -229,6 +229,7 @@ TEST_F(EditorTest, PagesAndRowsByModeAndFile)
         EXPECT_EQ(audio->gainSlider->IsShown(), c.audioExtras);
         EXPECT_EQ(audio->gainSlider->IsThisEnabled(), c.audioExtras);
         EXPECT_TRUE(audio->tempoSlider->IsShown());
+        EXPECT_EQ(audio->tempoSlider->GetToolTipText().utf8_string(), "Change the tempo of the track");
         EXPECT_TRUE(audio->toolbar->IsShown());
 
         // Every page can be read, shown or not.

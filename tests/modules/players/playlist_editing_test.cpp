@@ -305,6 +305,27 @@ TEST_F(PlaylistEditing, EditTrackThroughTheButtonEditor)
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Message: The edited item is playing right now.\n"
                                                     "Changes will be applied next time you load the track for "
                                                     "playing."}));
+
+    // Edited in a second player on the list: every player that has it as
+    // next loads it again as edited, the first one too.
+    VeltamoModulePlaylistPlayer* second = Player(playlist);
+    ASSERT_EQ(second->preloadedTrack, track);
+    const bassplayer* firstWaiting = player->preloadedPlayer;
+    const bassplayer* secondWaiting = second->preloadedPlayer;
+    Select(second->listCtrl, {0});
+    Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+        static_cast<samplerEditorDialog&>(dialog).audioPage->player->SetTempo(74.0f);
+        return int(wxID_OK);
+    });
+    second->RunListMenuCommand(second->listMenuIds.editTrack);
+    EXPECT_EQ(track->GetTempo(), 74.0f);
+    for (VeltamoModulePlaylistPlayer* each : {player, second}) {
+        SCOPED_TRACE(each == player ? "the first player" : "the editing player");
+        EXPECT_EQ(each->preloadedTrack, track);
+        ASSERT_NE(each->preloadedPlayer, nullptr);
+        EXPECT_NE(each->preloadedPlayer, each == player ? firstWaiting : secondWaiting) << "not loaded again";
+        EXPECT_EQ(each->preloadedPlayer->GetTempo(), 74.0f);
+    }
 }
 
 TEST_F(PlaylistEditing, ExportReadsBackThroughTheImport)

@@ -70,7 +70,7 @@ TEST_F(Sequencing, OrderOfTracksAndNotifications)
          {"A", "B", "C", "A"}, {"A:end", "A:stop", "B:end", "B:stop", "C:end", "C:stop"}, true},
         {"auto-DJ, crossfade shorter than a tick", true, 30, 0.4, false, false, 1500, {"A", "B", "C", "A"}, {},
          true},
-        {"auto-DJ, 4 s crossfade starts the next with 4 s left", true, 4000, 4.3, false, false, 1300,
+        {"auto-DJ, 400 ms crossfade starts the next with 400 ms left", true, 400, 0.9, false, false, 1700,
          {"A", "B", "C", "A"}, {}, true},
         {"the end action switches playlists", true, 0, 0.4, true, false, 1500, {"A", "B", "C", "D"},
          {"A:end", "A:stop", "B:end", "B:stop", "C:end", "C:stop"}, true},
@@ -128,9 +128,9 @@ TEST_F(Sequencing, OrderOfTracksAndNotifications)
 }
 
 // With Auto-DJ the next track starts when the current one has the crossfade
-// time left; a track no longer than the crossfade (a sweeper between two
-// songs) plays whole and its end starts the next. Times are of the audio
-// pulled since A started.
+// time left; for a track shorter than two crossfades (a sweeper between two
+// songs) that is half its length. Times are of the audio pulled since A
+// started.
 TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
 {
     struct Case
@@ -140,8 +140,8 @@ TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
         int startMs;     // when B starts
     } cases[] = {
         {3.0, 1000, 2000},
-        {2.0, 3000, 2000},
-        {1.0, 1000, 1000},
+        {2.0, 3000, 1000},
+        {1.0, 1000, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.seconds) + " s with a crossfade of " + std::to_string(c.fade) + " ms");
@@ -163,6 +163,44 @@ TEST_F(Sequencing, AutoDJStartsTheNextAtTheCrossfadeOrAtTheEndOfAShortTrack)
         app.DeleteAllPlaylists();
         started.clear();
         lastStarted = nullptr;
+    }
+}
+
+// A track too short for the crossfade under Auto-DJ is faded in and out over
+// half its length, so it is heard at its level in between, and the song
+// after it is not faded in from silence over the whole crossfade: heard on
+// the pulled output, the short track on the right, the song on the left.
+TEST_F(Sequencing, AShortTrackUnderAutoDJIsHeardAtItsLevel)
+{
+    constexpr float kShort = 0.4f, kSong = 0.3f;
+    struct Case
+    {
+        double seconds;  // the short track's length
+        int fade;
+    } cases[] = {{3.0, 5000}, {1.5, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s with a crossfade of " + std::to_string(c.fade) + " ms");
+        const std::string tag = std::to_string(int(c.seconds * 1000)) + "_" + std::to_string(c.fade);
+        AddPlaylist("List", {{"Short", Level("short" + tag, 0.0f, kShort, c.seconds)},
+                             {"Song", Level("song" + tag, kSong, 0.0f, 4.0)}});
+        MakeModule(true, c.fade);
+        Next();
+        const std::vector<std::pair<float, float>> levels = Run(int(c.seconds * 1000) + 700);
+        EXPECT_EQ(started, (std::vector<std::string>{"Short", "Song"}));
+        size_t peak = 0;
+        for (size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].second > levels[peak].second) peak = i;
+        EXPECT_GE(levels[peak].second, kShort * 0.9f) << "the short track never reaches its level";
+        size_t over = peak;
+        while (over < levels.size() && levels[over].second > kShort * 0.01f) ++over;
+        ASSERT_LT(over + 30, levels.size()) << "the short track does not end";
+        EXPECT_GE(levels[over + 30].first, kSong * 0.9f)
+            << "the song is still fading in 300 ms after the short track ended";
+        StartAfresh();
+        app.DeleteAllPlaylists();
+        started.clear();
+        lastStarted = nullptr;
+        pulls.clear();
     }
 }
 
@@ -392,83 +430,177 @@ TEST_F(Sequencing, DestroyedTrackIsForgotten)
     EXPECT_TRUE(playing->IsPlaying());
 }
 
-// Next plays what the list shows as next, whatever was done to the list
-// meanwhile, and the sequence goes on from there: A plays, B is shown next,
-// then an edit, then two presses of next.
+// Where the player goes on: whatever path changed the shown list (a drag,
+// a drop, a move, a deletion, files added, another list chosen, a press with
+// nothing preloaded), and whatever played and was preloaded before, the list
+// shows the right next track and the next two presses play it and the one
+// after it. List holds A to E, Other O1 and O2, Empty nothing.
 TEST_F(Sequencing, NextPlaysWhatTheListShowsAfterAnEdit)
 {
-    parent->SetSize(600, 800);
+    parent->SetSize(900, 800);
     parent->Show();
     std::vector<std::pair<std::string, std::string>> tracks;
     for (const char* name : {"A", "B", "C", "D", "E"})
         tracks.push_back({name, Level(std::string("e") + name, 0.1f, 0.1f, 2.0)});
+    const std::vector<std::pair<std::string, std::string>> others = {{"O1", Level("eO1", 0.3f, 0.3f, 2.0)},
+                                                                      {"O2", Level("eO2", 0.4f, 0.4f, 2.0)}};
     wxArrayString added;
     added.Add(wxString::FromUTF8(Level("X", 0.6f, 0.6f, 2.0)));
     added.Add(wxString::FromUTF8(Level("Y", 0.7f, 0.7f, 2.0)));
+    // Files that are away while the list is chosen and back for the press.
+    const std::string late1 = Level("eL1", 0.5f, 0.5f, 2.0), late2 = Level("eL2", 0.5f, 0.5f, 2.0);
+    auto away = [](const std::string& path, bool gone) {
+        const std::string moved = path + ".away";
+        ASSERT_EQ(std::rename(gone ? path.c_str() : moved.c_str(), gone ? moved.c_str() : path.c_str()), 0) << path;
+    };
     Playlist* other = nullptr;
-    auto select = [this](const std::vector<long>& rows) {
-        playlistCtrl* list = module->listCtrl;
+    // A second list player, as the frame makes one, showing a list.
+    VeltamoModulePlaylistPlayer* second = nullptr;
+    auto makeSecond = [&](const char* shown) {
+        second = new VeltamoModulePlaylistPlayer(parent, 0);
+        ASSERT_TRUE(second->LoadModuleData());
+        second->SelectPlaylistByName(shown);
+        parent->Layout();
+    };
+    auto select = [](VeltamoModulePlaylistPlayer* player, const std::vector<long>& rows) {
+        playlistCtrl* list = player->listCtrl;
         for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
         for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     };
-    // Drags a row within the list and drops it on the drop row shown over
-    // row `over`, as the list's drag source and drop target do it.
-    auto drag = [this, &select](long row, long over) {
-        playlistCtrl* list = module->listCtrl;
-        select({row});
-        ASSERT_TRUE(list->StartTrackDrag());
-        auto* target = static_cast<vltPlaylistCtrlDropTarget*>(list->GetDropTarget());
+    // Drags rows of a player's list and drops them on the drop row shown
+    // over row `over` of the module's list (-1: its end row), as the lists'
+    // drag source and drop target do it.
+    auto drag = [&](VeltamoModulePlaylistPlayer* from, const std::vector<long>& rows, long over) {
+        playlistCtrl* source = from->listCtrl;
+        playlistCtrl* into = module->listCtrl;
+        select(from, rows);
+        ASSERT_TRUE(source->StartTrackDrag());
+        auto* target = static_cast<vltPlaylistCtrlDropTarget*>(into->GetDropTarget());
         wxRect rect;
-        ASSERT_TRUE(list->GetItemRect(over, rect));
+        ASSERT_TRUE(into->GetItemRect(over < 0 ? into->GetItemCount() - 1 : over, rect));
         target->OnDragOver(rect.x + 5, rect.y + rect.height / 2, wxDragMove);
-        ASSERT_TRUE(list->GetItemRect(list->dropRow, rect));
+        ASSERT_TRUE(into->GetItemRect(into->dropRow, rect));
         ASSERT_EQ(target->TakeText(rect.x + 5, rect.y + rect.height / 2, kTrackDragText, wxDragMove), wxDragMove);
-        list->FinishTrackDrag(wxDragMove);
+        source->FinishTrackDrag(wxDragMove);
+    };
+    auto newList = [this] {
+        Scripted().textAnswers.push_back("New");
+        module->CreatePlaylist();
+        ASSERT_EQ(S(module->shownPlaylist->name), "New");
+    };
+    auto named = [this](const char* name) {
+        for (Playlist* each : app.playlists)
+            if (S(each->name) == name) return each;
+        return static_cast<Playlist*>(nullptr);
     };
     struct Case
     {
         const char* edit;
+        int presses;  // before the edit: 1 plays A with B next, 2 plays B with C next, 5 plays E with A next
         std::function<void()> act;
         std::vector<std::string> shownNext;  // the playlist, what it shows as next
         std::vector<std::string> then;       // what the next two presses start
     };
     const Case cases[] = {
-        {"delete the next", [&] { select({1}); module->DeleteSelectedTracks(); }, {"List", "C"}, {"C", "D"}},
-        {"delete the playing and the next", [&] { select({0, 1}); module->DeleteSelectedTracks(); },
+        {"delete the next", 1, [&] { select(module, {1}); module->DeleteSelectedTracks(); }, {"List", "C"},
+         {"C", "D"}},
+        {"delete the playing and the next", 1, [&] { select(module, {0, 1}); module->DeleteSelectedTracks(); },
          {"List", "C"}, {"C", "D"}},
-        {"drag the next before E", [&] { drag(1, 4); }, {"List", "B"}, {"B", "E"}},
-        {"drag the next onto its own place", [&] { drag(1, 1); }, {"List", "B"}, {"B", "C"}},
-        {"drag the playing after D, then delete the next",
+        {"delete the playing and the next after the first", 2,
+         [&] { select(module, {1, 2}); module->DeleteSelectedTracks(); }, {"List", "D"}, {"D", "E"}},
+        {"delete the playing, then the next", 2,
          [&] {
-             drag(0, 4);
-             select({0});
+             select(module, {1});
+             module->DeleteSelectedTracks();
+             select(module, {1});
+             module->DeleteSelectedTracks();
+         },
+         {"List", "D"}, {"D", "E"}},
+        {"a second player on the list deletes the playing and the next", 2,
+         [&] {
+             makeSecond("List");
+             select(second, {1, 2});
+             second->DeleteSelectedTracks();
+         },
+         {"List", "D"}, {"D", "E"}},
+        {"drag the next before E", 1, [&] { drag(module, {1}, 4); }, {"List", "B"}, {"B", "E"}},
+        {"drag the next onto its own place", 1, [&] { drag(module, {1}, 1); }, {"List", "B"}, {"B", "C"}},
+        {"drag the playing after D, then delete the next", 1,
+         [&] {
+             drag(module, {0}, 4);
+             select(module, {0});
              module->DeleteSelectedTracks();
          },
          {"List", "E"}, {"E", "C"}},
-        {"move the next to another list", [&] { select({1}); module->MoveSelectedTracks(other); }, {"List", "C"},
-         {"C", "D"}},
-        {"a new list and files added to it",
+        {"move the next to another list", 1, [&] { select(module, {1}); module->MoveSelectedTracks(other); },
+         {"List", "C"}, {"C", "D"}},
+        {"a new list and files added to it", 1,
          [&] {
-             Scripted().textAnswers.push_back("New");
-             module->CreatePlaylist();
-             ASSERT_EQ(S(module->shownPlaylist->name), "New");
+             newList();
              module->InsertFiles(added, -1);
          },
          {"New", "X"}, {"X", "Y"}},
+        {"a new list and tracks dropped into it from a second player", 1,
+         [&] {
+             newList();
+             makeSecond("Other");
+             drag(second, {0, 1}, -1);
+         },
+         {"New", "O1"}, {"O1", "O2"}},
+        {"a new list and tracks a second player moves into it", 1,
+         [&] {
+             newList();
+             makeSecond("Other");
+             select(second, {0, 1});
+             second->MoveSelectedTracks(named("New"));
+         },
+         {"New", "O1"}, {"O1", "O2"}},
+        {"files added behind the last, playing track", 5, [&] { module->InsertFiles(added, -1); }, {"List", "X"},
+         {"X", "Y"}},
+        {"tracks dropped behind the last, playing track", 5,
+         [&] {
+             makeSecond("Other");
+             drag(second, {0, 1}, -1);
+         },
+         {"List", "O1"}, {"O1", "O2"}},
+        {"the next chosen, another list looked at and the list again", 2,
+         [&] {
+             select(module, {3});
+             ASSERT_TRUE(module->RunListMenuCommand(module->listMenuIds.preloadTrack));
+             ASSERT_EQ(S(module->preloadedTrack->description), "D");
+             module->SelectPlaylistByName("Other");
+             module->SelectPlaylistByName("List");
+         },
+         {"List", "C"}, {"C", "D"}},
+        {"another list chosen", 2, [&] { module->SelectPlaylistByName("Other"); }, {"Other", "O1"}, {"O1", "O2"}},
+        {"a list whose files were away when it was chosen, pressed once they are back", 1,
+         [&] {
+             AddPlaylist("Late", {{"L1", late1}, {"L2", late2}});
+             away(late1, true);
+             away(late2, true);
+             module->SelectPlaylistByName("Late");
+             away(late1, false);
+             away(late2, false);
+         },
+         {"Late", "nothing"}, {"L1", "L2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit);
         AddPlaylist("List", tracks);
-        other = AddPlaylist("Other", {tracks[0]});
+        other = AddPlaylist("Other", others);
+        AddPlaylist("Empty", {});
         MakeModule(false, 0);
-        Next();
-        ASSERT_EQ(S(module->preloadedTrack->description), "B");
+        for (int i = 0; i < c.presses; ++i) Next();
+        ASSERT_EQ(started.size(), size_t(c.presses));
         c.act();
         EXPECT_EQ(S(module->shownPlaylist->name), c.shownNext[0]);
         EXPECT_EQ(module->preloadedTrack ? S(module->preloadedTrack->description) : "nothing", c.shownNext[1]);
+        const size_t before = started.size();
         Next();
         Next();
-        EXPECT_EQ(started, (std::vector<std::string>{"A", c.then[0], c.then[1]}));
+        EXPECT_EQ(std::vector<std::string>(started.begin() + long(before), started.end()), c.then);
+        delete second;
+        second = nullptr;
         StartAfresh();
         app.DeleteAllPlaylists();
         started.clear();

@@ -337,4 +337,31 @@ TEST_F(PlaylistView, DroppedFilesAreImportedAndTheFirstValidOneIsPreloaded)
     EXPECT_EQ(player->listCtrl->GetItemCount(), 3);
 }
 
+// The import lets events run while it works: files dropped on a list go to
+// that list at the row they were dropped on, also when the player shows
+// another list by the time the import ends.
+TEST_F(PlaylistView, DroppedFilesGoToTheListTheyWereDroppedOn)
+{
+    InitAudioSystem();
+    const std::vector<float> tone(44100, 0.25f);
+    wxArrayString paths;
+    for (const char* name : {"one", "two"})
+        paths.Add(wxString::FromUTF8(fixtures::write(name, fixtures::Format::Wav16, tone, 1, 44100).c_str()));
+    Playlist* dropped = AddPlaylist("Dropped", {"A", "B", "C"});
+    Playlist* other = AddPlaylist("Other", {"O1", "O2", "O3", "O4"});
+    VeltamoModulePlaylistPlayer* player = Player(dropped);
+    bool switched = false;
+    Scripted().onProgressUpdate = [&](wxProgressDialog&) {
+        if (!switched) player->SelectPlaylistByName("Other");
+        switched = true;
+    };
+    const wxPoint at = RowPoint(player->listCtrl, 1);
+    Target(player->listCtrl)->OnDragOver(at.x, at.y, wxDragCopy);
+    EXPECT_EQ(Target(player->listCtrl)->TakeFiles(at.x, at.y, paths), wxDragLink);
+    ASSERT_TRUE(switched) << "the import let no event run";
+    EXPECT_EQ(player->shownPlaylist, other);
+    EXPECT_EQ(Names(dropped), (std::vector<std::string>{"A", "one", "two", "B", "C"}));
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"O1", "O2", "O3", "O4"}));
+}
+
 }  // namespace
