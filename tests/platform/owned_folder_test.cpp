@@ -51,7 +51,7 @@ bool exists(const std::string &path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-enum class End { StillRuns, KilledAndReaped, KilledNotYetReaped, FirstProcess };
+enum class End { StillRuns, KilledAndReaped, KilledNotYetReaped, OtherProcess };
 
 // A run killed with its parent (a test runner's time limit ends the whole
 // group) is a zombie until the system's reaper gets to it, which may be
@@ -69,9 +69,9 @@ TEST(OwnedFolders, TheNextRunRemovesTheFoldersOfKilledRunsOnly) {
         {"a run that still runs", End::StillRuns, false, {}},
         {"a killed run, reaped", End::KilledAndReaped, true, {}},
         {"a killed run its parent has not reaped yet", End::KilledNotYetReaped, true, {}},
-        // a process that runs and is not this test's (and, to a user other
-        // than root, refuses kill(pid, 0))
-        {"the folder of the first process's pid", End::FirstProcess, false, {}},
+        // a process that runs and is not this test's: the one that started
+        // it, whose folder a killed test leaves to the run after its end
+        {"the folder of another running process's pid", End::OtherProcess, false, {}},
     };
     std::vector<std::string> folders;
     // Whatever an assertion leaves, no run and no folder stays.
@@ -92,8 +92,9 @@ TEST(OwnedFolders, TheNextRunRemovesTheFoldersOfKilledRunsOnly) {
 
     // Every run has its folder before any of them ends.
     for (Case &c : cases) {
-        if (c.end == End::FirstProcess) {
-            c.run.folder = owned::tempBase() + "/" + prefix + "-" + owned::pidSpace() + "-1-aB3dE6";
+        if (c.end == End::OtherProcess) {
+            c.run.folder = owned::tempBase() + "/" + prefix + "-" + owned::pidSpace() + "-" +
+                           std::to_string(getppid()) + "-aB3dE6";
             ASSERT_EQ(mkdir(c.run.folder.c_str(), 0700), 0) << c.run.folder;
             continue;
         }
@@ -102,7 +103,7 @@ TEST(OwnedFolders, TheNextRunRemovesTheFoldersOfKilledRunsOnly) {
         ASSERT_TRUE(exists(c.run.folder)) << c.what << ": " << c.run.folder;
     }
     for (Case &c : cases) {
-        if (c.end == End::StillRuns || c.end == End::FirstProcess) continue;
+        if (c.end == End::StillRuns || c.end == End::OtherProcess) continue;
         ASSERT_EQ(kill(c.run.pid, SIGKILL), 0) << c.what;
         siginfo_t info{};
         // Waits for the end and leaves the process as it is: unreaped.
