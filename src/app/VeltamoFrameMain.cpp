@@ -271,6 +271,30 @@ void VeltamoWXframeMain::CollectMenuAccelerators(std::vector<wxAcceleratorEntry>
     }
 }
 
+bool VeltamoWXframeMain::RunMenuAccelerator(const wxKeyEvent& event)
+{
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar || event.MetaDown()) return false;
+    const int key = event.GetUnicodeKey() != WXK_NONE ? int(event.GetUnicodeKey()) : event.GetKeyCode();
+    int modifiers = 0;
+    if (event.AltDown()) modifiers |= wxACCEL_ALT;
+    if (event.ControlDown()) modifiers |= wxACCEL_CTRL;
+    if (event.ShiftDown()) modifiers |= wxACCEL_SHIFT;
+    std::vector<wxAcceleratorEntry> entries;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) CollectMenuAccelerators(entries, bar->GetMenu(i));
+    for (const wxAcceleratorEntry& entry : entries) {
+        if (entry.GetKeyCode() != key || (entry.GetFlags() & (wxACCEL_ALT | wxACCEL_CTRL | wxACCEL_SHIFT)) != modifiers)
+            continue;
+        const wxMenuItem* item = bar->FindItem(entry.GetCommand());
+        if (!item || !item->IsEnabled()) continue;
+        wxCommandEvent menuEvent(wxEVT_MENU, entry.GetCommand());
+        menuEvent.SetEventObject(this);
+        OnMenu(menuEvent);
+        return true;
+    }
+    return false;
+}
+
 void VeltamoWXframeMain::LoadDefaultView()
 {
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();

@@ -37,6 +37,9 @@ public:
     // menu order; labels without a tab or with an unreadable accelerator
     // give nothing.
     void CollectMenuAccelerators(std::vector<wxAcceleratorEntry>& entries, wxMenu* menu);
+    // Runs the command of the enabled menu item whose accelerator is this
+    // key with exactly these modifiers; false when there is none.
+    bool RunMenuAccelerator(const wxKeyEvent& event);
     // Docks every floating module pane again whose module docks by default,
     // as far as every docked pane stays usable.
     void LoadDefaultView();

@@ -170,25 +170,10 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
     }
     // Keys typed in a floating pane never reach the frame's accelerator
     // table, so the menu accelerators are matched here first.
-    if (ownClass == "wxAuiFloatingFrame" || ClassOf(Up(window, 2)) == "wxAuiFloatingFrame") {
-        std::vector<wxAcceleratorEntry> entries;
-        if (wxMenuBar* bar = GetMenuBar())
-            for (size_t i = 0; i < bar->GetMenuCount(); ++i)
-                CollectMenuAccelerators(entries, bar->GetMenu(i));
-        bool matched = false;
-        for (const wxAcceleratorEntry& entry : entries) {
-            if (entry.GetKeyCode() != key) continue;
-            if ((entry.GetFlags() & wxACCEL_ALT) && !event.AltDown()) continue;
-            if ((entry.GetFlags() & wxACCEL_CTRL) && !event.ControlDown()) continue;
-            matched = true;
-            wxCommandEvent menuEvent(wxEVT_MENU, entry.GetCommand());
-            menuEvent.SetEventObject(this);
-            OnMenu(menuEvent);
-        }
-        if (matched) return;
-    }
+    const bool floating = ownClass == "wxAuiFloatingFrame" || ClassOf(Up(window, 2)) == "wxAuiFloatingFrame";
+    if (floating && RunMenuAccelerator(event)) return;
     if (!AcceptsRemoteCommands()) {
-        event.Skip();
+        if (!RunMenuAccelerator(event)) event.Skip();
         return;
     }
 
@@ -222,6 +207,10 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
     // A key that was a hotkey has done its work: the focused control must not
     // take it as well (Space on a focused button would click it). Typed into
     // a text field it stays text.
+    // A key no hotkey took may be a menu's. The toolkit's own handling of
+    // the menus' keys lost the first one typed after a start (this hook saw
+    // it, the menu never did): the frame's menu keys run from here too.
+    if (!fired && RunMenuAccelerator(event)) return;
     if (!fired || TakesText(window)) event.Skip();
 }
 

@@ -104,20 +104,12 @@ inline std::vector<std::pair<std::string, std::string>> VisibleWindows()
 class ProgramRun : public ::testing::Test
 {
 protected:
-    // The window manager's close, the quit question answered with yes; the
-    // floating panes, which may come at any time of the start, get no key.
+    // The window manager's close, the quit question answered with yes (see
+    // CloseAndWait).
     void Quit(const std::string& frame)
     {
-        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
         int status = -1;
-        const bool ended = WaitUntil([&] {
-            if (Exited(0, &status)) return true;
-            for (const auto& w : VisibleWindows())
-                if (w.second == "Really?")
-                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
-            return false;
-        });
-        ASSERT_TRUE(ended) << "the program did not end";
+        ASSERT_TRUE(CloseAndWait(frame, &status)) << "the program did not end";
         EXPECT_EQ(status, 0);
     }
 
@@ -189,25 +181,31 @@ protected:
     // Titles of the windows CloseAndWait answered, once each.
     std::vector<std::string> closeBoxes;
 
+    // A dialog: a box to answer. The frames and their floating panes are
+    // none, also a pane that comes up only after the frame (a start shows a
+    // show's floating panes once its frame is on screen).
+    static bool IsDialog(const std::string& window)
+    {
+        return Shell("xprop -id " + window + " _NET_WM_WINDOW_TYPE 2>/dev/null").out.find("_DIALOG") !=
+               std::string::npos;
+    }
+
     // Closes the frame as the window manager's close does, answering every
     // box on the way (the quit question among them) with its default
-    // button; true when the program ended, with its exit status. The
-    // windows other than dialogs up before the close (the frame's floating
-    // panes) are no boxes and get no key.
+    // button; true when the program ended, with its exit status. The close
+    // key goes only to the frame as the active window: a floating pane that
+    // took the activation would be closed instead. Until a box or the end
+    // shows that it arrived, it is sent again, every two seconds.
     bool CloseAndWait(const std::string& frame, int* status)
     {
-        int sinceClose = 1000;
         std::vector<std::string> seen;
-        std::vector<std::string> panes;
-        for (const auto& w : VisibleWindows())
-            if (Shell("xprop -id " + w.first + " _NET_WM_WINDOW_TYPE 2>/dev/null").out.find("_DIALOG") ==
-                std::string::npos)
-                panes.push_back(w.first);
-        for (int i = 0; i < 200; ++i) {
+        auto lastClose = std::chrono::steady_clock::now() - std::chrono::hours(1);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+        while (std::chrono::steady_clock::now() < limit) {
             if (Exited(0, status)) return true;
             bool box = false;
             for (const auto& w : VisibleWindows()) {
-                if (w.first == frame || std::find(panes.begin(), panes.end(), w.first) != panes.end()) continue;
+                if (w.first == frame || !IsDialog(w.first)) continue;
                 box = true;
                 if (std::find(seen.begin(), seen.end(), w.first) == seen.end()) {
                     seen.push_back(w.first);
@@ -218,12 +216,13 @@ protected:
                 // round tries again.
                 Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
             }
-            if (!box && sinceClose >= 20) {
-                Shell("xdotool windowactivate --sync " + frame +
-                      " key --clearmodifiers alt+F4 2>/dev/null");
-                sinceClose = 0;
+            if (!box && std::chrono::steady_clock::now() - lastClose >= std::chrono::seconds(2)) {
+                Shell("timeout 2 xdotool windowactivate --sync " + frame + " 2>/dev/null");
+                if (Trim(Shell("xdotool getactivewindow 2>/dev/null").out) == frame) {
+                    Shell("xdotool key --clearmodifiers alt+F4 2>/dev/null");
+                    lastClose = std::chrono::steady_clock::now();
+                }
             }
-            ++sinceClose;
             Sleep(100);
         }
         return Exited(0, status);

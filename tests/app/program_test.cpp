@@ -209,6 +209,8 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
     ASSERT_EQ(title, "Veltamo | " + showName);
 
     // A change in the first copy: its mixer shown, which its close stores.
+    // The first key after a start reaches the frame's menu, and the key is a
+    // toggle: it is sent once.
     Shell("xdotool windowactivate --sync " + frame1 + " key --clearmodifiers alt+m 2>/dev/null");
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto& w : windowsOf(first))
@@ -267,6 +269,13 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
     const std::string frame4 = WaitForFrame();
     ASSERT_FALSE(frame4.empty());
     EXPECT_EQ(Trim(Shell("xdotool getwindowname " + frame4).out), title);
+    // The show as the first copy left it: its mixer floats. It comes up
+    // after the frame, and the close waits for it.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& w : windowsOf(pid))
+            if (w.second == "Audio mixer") return true;
+        return false;
+    })) << "the show's floating mixer did not come";
     ASSERT_TRUE(CloseAndWait(frame4, &status));
     EXPECT_EQ(status, 0);
 }

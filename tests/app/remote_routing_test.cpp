@@ -250,19 +250,49 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     EXPECT_EQ(wxGetApp().hotkeys.size(), 3u);
 }
 
-TEST_F(RoutingTest, FloatingPaneAcceleratorRunsItsMenuCommand)
+// A menu's key runs its command from the key hook wherever it is typed: in
+// a floating pane, whose keys never reach the frame's menus, and in the
+// frame itself, where the toolkit's own handling lost the first key after a
+// start. Its modifiers are the accelerator's exactly; a hotkey on the same
+// key of the frame keeps it.
+TEST_F(RoutingTest, MenuAcceleratorsRunFromTheKeyHookWhereverTyped)
 {
     wxAuiPaneInfo pane;
     pane.Name("floating").Float();
     auto* floating = new wxAuiFloatingFrame(frame, &frame->dockManager, pane);
-    ASSERT_FALSE(frame->IsFullScreen());
-    EXPECT_FALSE(Key(floating, WXK_F11)); // consumed
-    EXPECT_TRUE(frame->IsFullScreen());
-    frame->SetFullscreen(false);
-
-    // In a docked pane the same key goes through the hotkeys and on.
     wxTextCtrl* docked = new wxTextCtrl(frame->modulePanel, wxID_ANY);
-    EXPECT_TRUE(Key(docked, WXK_F11));
+    auto* plain = new wxButton(frame->modulePanel, wxID_ANY, "plain");
+    struct Case
+    {
+        const char* what;
+        wxWindow* target;
+        bool shift;
+        bool showLoaded;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"a floating pane", floating, false, true, true},
+        {"a text field of the frame", docked, false, true, true},
+        {"a control of the frame", plain, false, true, true},
+        {"the frame without a show", docked, false, false, true},
+        {"a floating pane, another modifier", floating, true, true, false},
+        {"the frame, another modifier", docked, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame->showdeckLoaded = c.showLoaded;
+        ASSERT_FALSE(frame->IsFullScreen());
+        EXPECT_EQ(Key(c.target, WXK_F11, false, false, c.shift), !c.runs) << "passed on";
+        EXPECT_EQ(frame->IsFullScreen(), c.runs);
+        frame->SetFullscreen(false);
+    }
+    frame->showdeckLoaded = true;
+
+    // A hotkey of the frame on the same key is the key's alone.
+    int b1 = 1;
+    new Hotkey(wxString::Format("%d,0,0,0", WXK_F11), "jplayer", nullptr, Button(b1));
+    EXPECT_FALSE(Key(plain, WXK_F11));
+    EXPECT_EQ(pressed, std::vector<int>{1});
     EXPECT_FALSE(frame->IsFullScreen());
     floating->Destroy();
 }

@@ -112,20 +112,8 @@ protected:
         EXPECT_EQ(status, 0);
     }
 
-    // The window manager's close, the question answered with yes; the
-    // floating panes get no key.
-    bool Quit(const std::string& frame, int* status)
-    {
-        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
-        for (int i = 0; i < 200; ++i) {
-            if (Exited(0, status)) return true;
-            for (const auto& w : VisibleWindows())
-                if (w.second == "Really?")
-                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
-            Sleep(100);
-        }
-        return Exited(0, status);
-    }
+    // The window manager's close, the question answered with yes.
+    bool Quit(const std::string& frame, int* status) { return CloseAndWait(frame, status); }
 
     // The windows once the program has stopped moving them: the same twice
     // in a row, a second apart.

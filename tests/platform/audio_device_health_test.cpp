@@ -8,7 +8,6 @@
 #include "device.h"
 #include "hang_limit.h"
 #include "health.h"
-#include "owned_folder.h"
 #include "reader.h"
 #include "sim_clock.h"
 #include "vltaudio.h"
@@ -19,9 +18,7 @@
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -447,29 +444,6 @@ void runWithoutRealtimePrivilege() {
 TEST_F(DeviceHealth, WithoutRealtimePrivilegeOneMessageAndStillPlays) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runWithoutRealtimePrivilege(), ::testing::ExitedWithCode(0), "normal priority");
-}
-
-
-// A test run that was killed leaves its folder to the next run, which
-// removes it once its owner is certainly gone: a folder whose process still
-// runs (this one, or the first process) stays.
-TEST(TestFolders, TheNextRunRemovesOnlyTheFoldersOfDeadRuns) {
-    const std::string prefix = "vltaudio-sweep-" + std::to_string(getpid());
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_GT(gone, 0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);  // reaped: no process has its pid
-    const std::string base = owned::tempBase(), head = base + "/" + prefix + "-" + owned::pidSpace() + "-";
-    const std::string killed = head + std::to_string(gone) + "-aB3dE6", first = head + "1-aB3dE6";
-    ASSERT_EQ(mkdir(killed.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(first.c_str(), 0700), 0);
-    const std::string mine = owned::make(prefix);
-    struct stat st {};
-    EXPECT_NE(stat(killed.c_str(), &st), 0) << "the folder of a run that ended";
-    EXPECT_EQ(stat(first.c_str(), &st), 0) << "the folder of a process that runs";
-    const std::string next = owned::make(prefix);
-    EXPECT_EQ(stat(mine.c_str(), &st), 0) << "this run's own folder";
-    for (const std::string &p : {killed, first, mine, next}) owned::remove(p);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -32,8 +33,25 @@ inline std::string pidSpace() {
     return std::to_string((unsigned long long)st.st_ino);
 }
 
+// True when no process has this pid, or the one that has it has ended and
+// waits to be reaped. A run killed with its parent (a time limit that ends
+// the whole process group) stays such a zombie until the system's reaper
+// gets to it, seconds later or, where the first process reaps nothing,
+// never: it still answers kill(pid, 0).
+inline bool ownerGone(long pid) {
+    if (kill(pid_t(pid), 0) != 0) return errno == ESRCH;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(status, line)) return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
 // Removes <base>/<prefix>-<space>-<pid>-XXXXXX folders of this user whose
-// process no longer exists. A live pid keeps its folder even where it has
+// process has ended (ownerGone). A live pid keeps its folder even where it has
 // been reused by another program: only a certainly dead owner loses one.
 inline void removeDeadRuns(const std::string &base, const std::string &prefix) {
     const std::string head = prefix + "-" + pidSpace() + "-";
@@ -50,7 +68,7 @@ inline void removeDeadRuns(const std::string &base, const std::string &prefix) {
         struct stat st {};
         if (pid <= 0 || lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
             continue;
-        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (!ownerGone(pid)) continue;
         dead.push_back(it->path());
     }
     for (const auto &p : dead) std::filesystem::remove_all(p, ec);  // another run may be removing it too
