@@ -111,9 +111,12 @@ void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
     RemoteCommand command;
     // Reading stops at the first error, also one the message came with.
     for (size_t k = 0; k < message.typeTags.size() && message.error == kOscOk; ++k) {
+        command.argumentsGiven = true;
         switch (message.typeTags[k]) {
         case 'T':
-        case 'F': message.GetBool(k, command.flag); break;
+        case 'F':
+            if (message.GetBool(k, command.flag)) command.flagGiven = true;
+            break;
         case 'i': {
             int32_t value = 0;
             if (message.GetInt(k, value)) SetInteger(command, value);
