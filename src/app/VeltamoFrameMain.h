@@ -14,6 +14,7 @@
 
 #include "app/KeptModuleRows.h"
 #include "app/ShowdeckLock.h"
+#include "remote/OSCMessage.h"
 #include "controls/vltDockManager.h"
 
 class wxAuiFloatingFrame;
@@ -96,6 +97,13 @@ public:
         int& counter;
     };
     bool AcceptsRemoteCommands() const;
+    // OSC commands (a surface's, or a button's own action) that came while
+    // the loaded showdeck was busy being saved or closed, in arrival order:
+    // they run once it is free again, before any that comes later, and go
+    // with a show that was closed meanwhile (VeltamoFrameRemote.cpp).
+    std::vector<OSCMessage> heldRemoteCommands;
+    void RunHeldRemoteCommands();
+    void RunRemoteCommand(OSCMessage message);
     // A problem a module met while loading its rows: shown with the show's
     // other load problems in the information bar once the load is done, or
     // at once outside a load.

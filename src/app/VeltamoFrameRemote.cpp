@@ -1,7 +1,8 @@
 // The main frame's routing of remote triggers: OSC messages to modules, key
 // presses to menu accelerators of floating panes, jingle buttons and modules,
 // and the keyboard focus kept inside the frame so that the key hook hears them.
-// Remote commands wait for a showdeck that is loaded and not busy.
+// Remote commands wait for a showdeck that is loaded; OSC commands that come
+// while it is saved or closed run once that is done.
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/spinctrl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
@@ -83,10 +85,49 @@ bool VeltamoWXframeMain::AcceptsRemoteCommands() const
     return showdeckLoaded && showdeckBusy == 0;
 }
 
+namespace {
+// Commands held while a save runs: a surface that keeps sending through a
+// long save fills no more than this; later ones are dropped, and said so.
+constexpr size_t kMostHeldRemoteCommands = 1000;
+} // namespace
+
 void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
 {
+    // A save's progress window runs the event loop: what comes meanwhile
+    // waits for the save, and what comes before the held ones have run
+    // waits behind them.
+    if (showdeckLoaded && (showdeckBusy > 0 || !heldRemoteCommands.empty())) {
+        if (heldRemoteCommands.size() < kMostHeldRemoteCommands)
+            heldRemoteCommands.push_back(event.GetMessage());
+        else
+            Log("app: OSC command '" + FromWire(event.GetMessage().address) +
+                    "' dropped: too many commands wait for the showdeck",
+                0);
+        return;
+    }
+    RunRemoteCommand(event.GetMessage());
+}
+
+void VeltamoWXframeMain::RunHeldRemoteCommands()
+{
+    // One at a time from the front: a command may start another save,
+    // which holds the rest again, and one that comes while a held one runs
+    // waits behind those still held.
+    while (!heldRemoteCommands.empty()) {
+        if (!showdeckLoaded) {
+            heldRemoteCommands.clear();
+            return;
+        }
+        if (showdeckBusy > 0) return;
+        const OSCMessage message = std::move(heldRemoteCommands.front());
+        heldRemoteCommands.erase(heldRemoteCommands.begin());
+        RunRemoteCommand(message);
+    }
+}
+
+void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
+{
     if (!AcceptsRemoteCommands()) return;
-    OSCMessage message = event.GetMessage();
     const wxString address = FromWire(message.address);
 
     const int slash = address.Find('/');
@@ -294,6 +335,7 @@ void VeltamoWXframeMain::StopFocusWatch()
 void VeltamoWXframeMain::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    RunHeldRemoteCommands();
     // While the frame is active, a key reaches the key hook only through a
     // window of the frame that has the focus. That window can go while the
     // frame stays active: destroyed with a show that is closed or a module
