@@ -126,10 +126,16 @@ public:
     // system gives it, or null: the toolkit's own answer names a window it
     // only asked for the focus, also when it never got it.
     wxWeakRef<wxWindow> focusHolder;
-    // The physical key of the last key that went down and has not come up
-    // yet, or -1. The window system repeats only the last key pressed, and
-    // the toolkit does not say which key-downs are repeats.
+    // The physical key of the last key that went down in any window of the
+    // program and has not come up yet, or -1, and its toolkit key code. The
+    // window system repeats only the last key pressed, and the toolkit does
+    // not say which key-downs are repeats.
     int heldKey = -1;
+    int heldKeyCode = 0;
+    void HoldKey(const wxKeyEvent& event);
+    // After the keyboard was elsewhere (another program, a menu): forgets
+    // the held key when it is up now.
+    void ForgetHeldKeyIfUp();
 
     // Event handlers; public so that the key hook and tests can run a menu
     // command or a close the way the toolkit does.

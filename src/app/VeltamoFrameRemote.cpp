@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/spinctrl.h>
 #include <wx/textentry.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -197,10 +198,25 @@ bool VeltamoWXframeMain::IsRepeat(const wxKeyEvent& event)
     // A key event made inside the program carries no time and no hardware
     // code of the window system: never a repeat.
     if (event.GetTimestamp() == 0) return false;
-    const int physical = int(event.GetRawKeyFlags());
-    const bool repeat = physical == heldKey;
-    heldKey = physical;
+    const bool repeat = int(event.GetRawKeyFlags()) == heldKey;
+    HoldKey(event);
     return repeat;
+}
+
+void VeltamoWXframeMain::HoldKey(const wxKeyEvent& event)
+{
+    heldKey = int(event.GetRawKeyFlags());
+    heldKeyCode = event.GetKeyCode();
+}
+
+void VeltamoWXframeMain::ForgetHeldKeyIfUp()
+{
+    if (heldKey == -1) return;
+    // A key the toolkit has no code for cannot be asked for: it is pressed
+    // anew the next time it goes down.
+    const bool known = heldKeyCode > 0 && heldKeyCode != WXK_LBUTTON && heldKeyCode != WXK_RBUTTON &&
+                       heldKeyCode != WXK_MBUTTON;
+    if (!known || !wxGetKeyState(wxKeyCode(heldKeyCode))) heldKey = -1;
 }
 
 void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
@@ -287,15 +303,22 @@ public:
         if (type == wxEVT_KEY_DOWN || type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN ||
             type == wxEVT_MIDDLE_DOWN)
             frame.EndStartPlacing();
-        // A key that came up, or whose release may go where the program
-        // does not see it (a click may open a menu, another window may take
-        // the keyboard), is pressed anew the next time it goes down.
+        // A key held down fires once until it comes up, whatever comes
+        // between: a click, another window of the program taking the focus,
+        // a dialog that took the key itself and closed on it (its repeats
+        // then reach the frame). Every window's key-down counts: the
+        // frame's own was looked at by its key hook before.
         if (type == wxEVT_KEY_UP) {
             const auto& key = static_cast<const wxKeyEvent&>(event);
             if (key.GetTimestamp() != 0 && int(key.GetRawKeyFlags()) == frame.heldKey) frame.heldKey = -1;
-        } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN ||
-                   type == wxEVT_ACTIVATE || type == wxEVT_ACTIVATE_APP) {
-            frame.heldKey = -1;
+        } else if (type == wxEVT_KEY_DOWN) {
+            const auto& key = static_cast<const wxKeyEvent&>(event);
+            if (key.GetTimestamp() != 0) frame.HoldKey(key);
+        } else if ((type == wxEVT_ACTIVATE_APP && static_cast<const wxActivateEvent&>(event).GetActive()) ||
+                   type == wxEVT_MENU_CLOSE) {
+            // While another program or a menu had the keyboard, the release
+            // went there: the key is asked for as it is now.
+            frame.ForgetHeldKeyIfUp();
         }
         if (type != wxEVT_SET_FOCUS && type != wxEVT_KILL_FOCUS) return Event_Skip;
         wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
