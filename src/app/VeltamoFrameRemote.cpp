@@ -212,16 +212,18 @@ void VeltamoWXframeMain::HoldKey(const wxKeyEvent& event)
 void VeltamoWXframeMain::ForgetHeldKeyIfUp()
 {
     if (heldKey == -1) return;
-    // A key the toolkit has no code for cannot be asked for: it is pressed
-    // anew the next time it goes down.
+    // A key the toolkit has no code for cannot be asked for, nor can a lock
+    // key (the answer is whether its lock is on): it is pressed anew the
+    // next time it goes down.
     const bool known = heldKeyCode > 0 && heldKeyCode != WXK_LBUTTON && heldKeyCode != WXK_RBUTTON &&
-                       heldKeyCode != WXK_MBUTTON;
+                       heldKeyCode != WXK_MBUTTON && heldKeyCode != WXK_NUMLOCK && heldKeyCode != WXK_CAPITAL &&
+                       heldKeyCode != WXK_SCROLL;
     if (!known || !wxGetKeyState(wxKeyCode(heldKeyCode))) heldKey = -1;
 }
 
 void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
 {
-    const int key = event.GetUnicodeKey() != 0 ? int(event.GetUnicodeKey()) : event.GetKeyCode();
+    const int key = Hotkey::KeyOf(event);
     const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
     const wxString ownClass = ClassOf(window);
     if (ownClass == "wxRichTextCtrl" || ClassOf(Up(window, 3)) == "VeltamoModuleWebbrowser") {
@@ -314,10 +316,12 @@ public:
         } else if (type == wxEVT_KEY_DOWN) {
             const auto& key = static_cast<const wxKeyEvent&>(event);
             if (key.GetTimestamp() != 0) frame.HoldKey(key);
-        } else if ((type == wxEVT_ACTIVATE_APP && static_cast<const wxActivateEvent&>(event).GetActive()) ||
+        } else if (((type == wxEVT_ACTIVATE || type == wxEVT_ACTIVATE_APP) &&
+                    static_cast<const wxActivateEvent&>(event).GetActive()) ||
                    type == wxEVT_MENU_CLOSE) {
-            // While another program or a menu had the keyboard, the release
-            // went there: the key is asked for as it is now.
+            // The release may have gone where the program does not see it:
+            // to another program, a menu, or a window that closed on the
+            // key-down. The key is asked for as it is now.
             frame.ForgetHeldKeyIfUp();
         }
         if (type != wxEVT_SET_FOCUS && type != wxEVT_KILL_FOCUS) return Event_Skip;

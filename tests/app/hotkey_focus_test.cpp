@@ -546,6 +546,71 @@ TEST_F(HotkeyFocus, AHeldKeyFiresOnceWhateverComesBetween)
     ASSERT_TRUE(RunUntil([] { return !AnythingPlays(); }));
 }
 
+// A hotkey taken in the hotkey dialog is fired by the same key at the
+// window on any keyboard layout: a Latin letter, a German umlaut, a Cyrillic
+// letter (for which the toolkit has no key code), a keypad digit and a
+// function key. The panic's dialog takes each; the jingle "Drop" is given
+// the hotkey it made, and its presses are counted. The two letters the test
+// keyboard lacks are put on two of its spare keys for the test.
+TEST_F(HotkeyFocus, AHotkeyTakenInTheDialogFiresOnAnyLayout)
+{
+    vltButtonController* jingle = Button("Stingers", "Drop");
+    auto* panic = FirstModule<VeltamoModuleStopAll>("stopallsounds");
+    ASSERT_NE(jingle, nullptr);
+    ASSERT_NE(panic, nullptr);
+    ASSERT_EQ(std::system("xmodmap -e 'keycode 248 = adiaeresis Adiaeresis' -e 'keycode 249 = Cyrillic_ef "
+                          "Cyrillic_EF'"),
+              0);
+    ProcessEventsFor(300);
+    auto panicHotkey = [&]() -> wxString {
+        for (Hotkey* hotkey : wxGetApp().hotkeys)
+            if (hotkey->module == panic && hotkey->name == "stopall") return hotkey->ToString();
+        return wxString();
+    };
+    const wxString panicBefore = panicHotkey();
+    const ButtonData jingleBefore = *jingle->GetData();
+    pressForReal = RemoteServices::pressButton;
+    RemoteServices::pressButton = &CountPress;
+    auto type = [](const std::string& key) {
+        EXPECT_EQ(std::system(("xdotool key " + key).c_str()), 0) << key;
+    };
+    // The keypad's digits with Num Lock on, as an operator has them.
+    ASSERT_TRUE(RunUntil([] { return Frame()->IsActive(); }));
+    if (!wxGetKeyState(WXK_NUMLOCK)) type("Num_Lock");
+    ASSERT_TRUE(RunUntil([] { return wxGetKeyState(WXK_NUMLOCK); }));
+    for (const char* key : {"a", "adiaeresis", "Cyrillic_ef", "KP_1", "F9"}) {
+        SCOPED_TRACE(key);
+        RunNextDialog([&](wxDialog& dialog) {
+            RunUntil([&] { return dialog.IsActive(); });
+            type(key);
+            RunUntil([&] { return !dialog.IsModal(); });
+        });
+        ScriptedInteraction::ChooseItem(*panic, int(panic->hotkeyMenuId));
+        const wxString taken = panicHotkey();
+        wxGetApp().RegisterHotkey("stopall", panicBefore, panic);
+        int code = -1;
+        unsigned char modifiers = 0;
+        Hotkey::Parse(taken, code, modifiers);
+        EXPECT_GT(code, 0) << S(taken);
+        ButtonData record = jingleBefore;
+        record.hotkey = taken;
+        jingle->SetData(record);
+
+        hotkeyPresses = 0;
+        ASSERT_TRUE(RunUntil([] { return Frame()->IsActive(); }));
+        type(key);
+        EXPECT_TRUE(RunUntil([] { return hotkeyPresses > 0; })) << "the hotkey " << S(taken) << " did not fire";
+        ProcessEventsFor(100);
+        EXPECT_EQ(hotkeyPresses, 1);
+        jingle->Stop(0);
+        ASSERT_TRUE(RunUntil([&] { return !jingle->player->IsPlaying(); }));
+    }
+    RemoteServices::pressButton = pressForReal;
+    jingle->SetData(jingleBefore);
+    EXPECT_EQ(std::system("xmodmap -e 'keycode 248 =' -e 'keycode 249 ='"), 0);
+    if (wxGetKeyState(WXK_NUMLOCK)) type("Num_Lock");
+}
+
 // A key that fires a jingle's hotkey does that and nothing else: the control
 // that has the keyboard focus does not take it as its own, and a key held
 // down presses the jingle once.
