@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogCapture.h"
 #include "modules/players/StationConnect.h"
 #include "modules/players/VeltamoModuleRadio.h"
 #include "modules/show/VeltamoModuleStopAll.h"
@@ -256,23 +257,24 @@ TEST_F(OscFeedbackTest, EveryCommandActsOnAPressOnceAndOnAValueOnly)
         std::vector<OscArgument> arguments;
         int volume;              // of the Main out, which starts at 70
         const char* shown;       // the list player's playlist afterwards
+        size_t lines;            // said that it changed nothing
     };
     const ValueRow values[] = {
-        {"/mixer_1/volume_output/1", {{'i', 7}}, 7, "First"},
-        {"/mixer_1/volume_output/1", {}, 70, "First"},
-        {"/mixer_1/volume_output/1", {{'T'}}, 70, "First"},
-        {"/mixer_1/volume_output/1", {{'F'}}, 70, "First"},
-        {"/mixer_1/volume_output/1", {{'s', 0, "60"}}, 70, "First"},
-        {"/mixer_1/volume_output/1", {{'f', nan}}, 70, "First"},
-        {"/mixer_1/volume_output/1", {{'d', nan}}, 70, "First"},
-        {"/mixer_1/volume_output/4294967297", {{'i', 7}}, 70, "First"},
-        {"/mixer_1/volume_output/-4294967295", {{'i', 7}}, 70, "First"},
-        {"/pplayer_1/switchplaylist", {{'i', third}}, 70, "Third"},
-        {"/pplayer_1/switchplaylist", {{'f', second}}, 70, "Second"},
-        {"/pplayer_1/switchplaylist", {{'s', 0, std::to_string(int(third))}}, 70, "Third"},
-        {"/pplayer_1/switchplaylist", {{'s', 0, "abc"}}, 70, "First"},
-        {"/pplayer_1/switchplaylist", {}, 70, "First"},
-        {"/pplayer_1/switchplaylist", {{'d', nan}}, 70, "First"},
+        {"/mixer_1/volume_output/1", {{'i', 7}}, 7, "First", 0},
+        {"/mixer_1/volume_output/1", {}, 70, "First", 1},
+        {"/mixer_1/volume_output/1", {{'T'}}, 70, "First", 1},
+        {"/mixer_1/volume_output/1", {{'F'}}, 70, "First", 1},
+        {"/mixer_1/volume_output/1", {{'s', 0, "60"}}, 70, "First", 1},
+        {"/mixer_1/volume_output/1", {{'f', nan}}, 70, "First", 1},
+        {"/mixer_1/volume_output/1", {{'d', nan}}, 70, "First", 1},
+        {"/mixer_1/volume_output/4294967297", {{'i', 7}}, 70, "First", 0},
+        {"/mixer_1/volume_output/-4294967295", {{'i', 7}}, 70, "First", 0},
+        {"/pplayer_1/switchplaylist", {{'i', third}}, 70, "Third", 0},
+        {"/pplayer_1/switchplaylist", {{'f', second}}, 70, "Second", 0},
+        {"/pplayer_1/switchplaylist", {{'s', 0, std::to_string(int(third))}}, 70, "Third", 0},
+        {"/pplayer_1/switchplaylist", {{'s', 0, "abc"}}, 70, "First", 1},
+        {"/pplayer_1/switchplaylist", {}, 70, "First", 1},
+        {"/pplayer_1/switchplaylist", {{'d', nan}}, 70, "First", 1},
     };
     for (const ValueRow& row : values) {
         std::string what = row.address;
@@ -280,10 +282,12 @@ TEST_F(OscFeedbackTest, EveryCommandActsOnAPressOnceAndOnAValueOnly)
             what += std::string(" ") + a.tag + " " + (a.tag == 's' ? a.text : std::to_string(a.value));
         SCOPED_TRACE(what);
         reset();
+        LogCapture log;
         ASSERT_TRUE(deliver(row.address, {row.arguments}));
         EXPECT_EQ(mainOut->GetVolume(), row.volume);
         ASSERT_NE(list->shownPlaylist, nullptr);
         EXPECT_EQ(frametest::S(list->shownPlaylist->name), row.shown);
+        EXPECT_EQ(log.Count("changed nothing"), row.lines);
     }
 
     // A pause fade is held to what the fade choice offers, 60 s: a fade of
