@@ -521,7 +521,7 @@ int VeltamoWXApp::OnExit()
     if (midi) {
         config->Write("/midi_input", midi->GetInputPortName());
         config->Write("/midi_output", midi->GetOutputPortName());
-        // What the user chose, also when this machine could not open MIDI.
+        // Off once MIDI could not start, so the next start does not fail again.
         config->Write("/midi_status", midi->IsWanted());
     }
     delete midi;

@@ -14,6 +14,7 @@
 
 #include "app/KeptModuleRows.h"
 #include "app/ShowdeckLock.h"
+#include "remote/OSCMessage.h"
 #include "controls/vltDockManager.h"
 
 class wxAuiFloatingFrame;
@@ -105,6 +106,13 @@ public:
         int& counter;
     };
     bool AcceptsRemoteCommands() const;
+    // OSC commands (a surface's, or a button's own action) that came while
+    // the loaded showdeck was busy being saved or closed, in arrival order:
+    // they run once it is free again, before any that comes later, and go
+    // with a show that was closed meanwhile (VeltamoFrameRemote.cpp).
+    std::vector<OSCMessage> heldRemoteCommands;
+    void RunHeldRemoteCommands();
+    void RunRemoteCommand(OSCMessage message);
     // A problem a module met while loading its rows: shown with the show's
     // other load problems in the information bar once the load is done, or
     // at once outside a load.
@@ -127,10 +135,16 @@ public:
     // system gives it, or null: the toolkit's own answer names a window it
     // only asked for the focus, also when it never got it.
     wxWeakRef<wxWindow> focusHolder;
-    // The physical key of the last key that went down and has not come up
-    // yet, or -1. The window system repeats only the last key pressed, and
-    // the toolkit does not say which key-downs are repeats.
+    // The physical key of the last key that went down in any window of the
+    // program and has not come up yet, or -1, and its toolkit key code. The
+    // window system repeats only the last key pressed, and the toolkit does
+    // not say which key-downs are repeats.
     int heldKey = -1;
+    int heldKeyCode = 0;
+    void HoldKey(const wxKeyEvent& event);
+    // After the keyboard was elsewhere (another program, a menu): forgets
+    // the held key when it is up now.
+    void ForgetHeldKeyIfUp();
 
     // Event handlers; public so that the key hook and tests can run a menu
     // command or a close the way the toolkit does.

@@ -1,17 +1,20 @@
 // The main frame's routing of remote triggers: OSC messages to modules, key
 // presses to menu accelerators of floating panes, jingle buttons and modules,
 // and the keyboard focus kept inside the frame so that the key hook hears them.
-// Remote commands wait for a showdeck that is loaded and not busy.
+// Remote commands wait for a showdeck that is loaded; OSC commands that come
+// while it is saved or closed run once that is done.
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/spinctrl.h>
 #include <wx/textentry.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
@@ -83,10 +86,49 @@ bool VeltamoWXframeMain::AcceptsRemoteCommands() const
     return showdeckLoaded && showdeckBusy == 0;
 }
 
+namespace {
+// Commands held while a save runs: a surface that keeps sending through a
+// long save fills no more than this; later ones are dropped, and said so.
+constexpr size_t kMostHeldRemoteCommands = 1000;
+} // namespace
+
 void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
 {
+    // A save's progress window runs the event loop: what comes meanwhile
+    // waits for the save, and what comes before the held ones have run
+    // waits behind them.
+    if (showdeckLoaded && (showdeckBusy > 0 || !heldRemoteCommands.empty())) {
+        if (heldRemoteCommands.size() < kMostHeldRemoteCommands)
+            heldRemoteCommands.push_back(event.GetMessage());
+        else
+            Log("app: OSC command '" + FromWire(event.GetMessage().address) +
+                    "' dropped: too many commands wait for the showdeck",
+                0);
+        return;
+    }
+    RunRemoteCommand(event.GetMessage());
+}
+
+void VeltamoWXframeMain::RunHeldRemoteCommands()
+{
+    // One at a time from the front: a command may start another save,
+    // which holds the rest again, and one that comes while a held one runs
+    // waits behind those still held.
+    while (!heldRemoteCommands.empty()) {
+        if (!showdeckLoaded) {
+            heldRemoteCommands.clear();
+            return;
+        }
+        if (showdeckBusy > 0) return;
+        const OSCMessage message = std::move(heldRemoteCommands.front());
+        heldRemoteCommands.erase(heldRemoteCommands.begin());
+        RunRemoteCommand(message);
+    }
+}
+
+void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
+{
     if (!AcceptsRemoteCommands()) return;
-    OSCMessage message = event.GetMessage();
     const wxString address = FromWire(message.address);
 
     const int slash = address.Find('/');
@@ -111,9 +153,12 @@ void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
     RemoteCommand command;
     // Reading stops at the first error, also one the message came with.
     for (size_t k = 0; k < message.typeTags.size() && message.error == kOscOk; ++k) {
+        command.argumentsGiven = true;
         switch (message.typeTags[k]) {
         case 'T':
-        case 'F': message.GetBool(k, command.flag); break;
+        case 'F':
+            if (message.GetBool(k, command.flag)) command.flagGiven = true;
+            break;
         case 'i': {
             int32_t value = 0;
             if (message.GetInt(k, value)) SetInteger(command, value);
@@ -153,15 +198,32 @@ bool VeltamoWXframeMain::IsRepeat(const wxKeyEvent& event)
     // A key event made inside the program carries no time and no hardware
     // code of the window system: never a repeat.
     if (event.GetTimestamp() == 0) return false;
-    const int physical = int(event.GetRawKeyFlags());
-    const bool repeat = physical == heldKey;
-    heldKey = physical;
+    const bool repeat = int(event.GetRawKeyFlags()) == heldKey;
+    HoldKey(event);
     return repeat;
+}
+
+void VeltamoWXframeMain::HoldKey(const wxKeyEvent& event)
+{
+    heldKey = int(event.GetRawKeyFlags());
+    heldKeyCode = event.GetKeyCode();
+}
+
+void VeltamoWXframeMain::ForgetHeldKeyIfUp()
+{
+    if (heldKey == -1) return;
+    // A key the toolkit has no code for cannot be asked for, nor can a lock
+    // key (the answer is whether its lock is on): it is pressed anew the
+    // next time it goes down.
+    const bool known = heldKeyCode > 0 && heldKeyCode != WXK_LBUTTON && heldKeyCode != WXK_RBUTTON &&
+                       heldKeyCode != WXK_MBUTTON && heldKeyCode != WXK_NUMLOCK && heldKeyCode != WXK_CAPITAL &&
+                       heldKeyCode != WXK_SCROLL;
+    if (!known || !wxGetKeyState(wxKeyCode(heldKeyCode))) heldKey = -1;
 }
 
 void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
 {
-    const int key = event.GetUnicodeKey() != 0 ? int(event.GetUnicodeKey()) : event.GetKeyCode();
+    const int key = Hotkey::KeyOf(event);
     const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
     const wxString ownClass = ClassOf(window);
     if (ownClass == "wxRichTextCtrl" || ClassOf(Up(window, 3)) == "VeltamoModuleWebbrowser") {
@@ -232,15 +294,24 @@ public:
         if (type == wxEVT_KEY_DOWN || type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN ||
             type == wxEVT_MIDDLE_DOWN)
             frame.EndStartPlacing();
-        // A key that came up, or whose release may go where the program
-        // does not see it (a click may open a menu, another window may take
-        // the keyboard), is pressed anew the next time it goes down.
+        // A key held down fires once until it comes up, whatever comes
+        // between: a click, another window of the program taking the focus,
+        // a dialog that took the key itself and closed on it (its repeats
+        // then reach the frame). Every window's key-down counts: the
+        // frame's own was looked at by its key hook before.
         if (type == wxEVT_KEY_UP) {
             const auto& key = static_cast<const wxKeyEvent&>(event);
             if (key.GetTimestamp() != 0 && int(key.GetRawKeyFlags()) == frame.heldKey) frame.heldKey = -1;
-        } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN ||
-                   type == wxEVT_ACTIVATE || type == wxEVT_ACTIVATE_APP) {
-            frame.heldKey = -1;
+        } else if (type == wxEVT_KEY_DOWN) {
+            const auto& key = static_cast<const wxKeyEvent&>(event);
+            if (key.GetTimestamp() != 0) frame.HoldKey(key);
+        } else if (((type == wxEVT_ACTIVATE || type == wxEVT_ACTIVATE_APP) &&
+                    static_cast<const wxActivateEvent&>(event).GetActive()) ||
+                   type == wxEVT_MENU_CLOSE) {
+            // The release may have gone where the program does not see it:
+            // to another program, a menu, or a window that closed on the
+            // key-down. The key is asked for as it is now.
+            frame.ForgetHeldKeyIfUp();
         }
         if (type != wxEVT_SET_FOCUS && type != wxEVT_KILL_FOCUS) return Event_Skip;
         wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
@@ -280,6 +351,7 @@ void VeltamoWXframeMain::StopFocusWatch()
 void VeltamoWXframeMain::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
+    RunHeldRemoteCommands();
     // While the frame is active, a key reaches the key hook only through a
     // window of the frame that has the focus. That window can go while the
     // frame stays active: destroyed with a show that is closed or a module

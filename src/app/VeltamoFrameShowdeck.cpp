@@ -373,6 +373,8 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
 
 void VeltamoWXframeMain::DiscardShow()
 {
+    // Commands held for this show go with it.
+    heldRemoteCommands.clear();
     VeltamoWXApp& app = wxGetApp();
     vltDialogProgress* progress = app.progressDialog;
 

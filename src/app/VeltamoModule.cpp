@@ -7,6 +7,7 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
+#include "app/VeltamoLog.h"
 #include "remote/Hotkey.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModule, wxPanel);
@@ -89,6 +90,16 @@ wxString VeltamoModule::GetHotkeyText(const wxString& commandName) const
 }
 
 void VeltamoModule::OnRemoteCommand(RemoteCommand) {}
+
+std::optional<double> VeltamoModule::RemoteValue(const RemoteCommand& command) const
+{
+    const std::optional<double> value = command.Value();
+    if (!value)
+        Log("app: remote command '" + command.command + "' of " + GetModuleKey() +
+                " changed nothing: it carries no usable number",
+            0);
+    return value;
+}
 
 bool VeltamoModule::LoadModuleData()
 {

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/string.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,8 +19,8 @@ class wxCommandEvent;
 class wxSQLite3Database;
 
 // What a remote trigger (OSC message, hotkey, MIDI note, stop-all) hands to a
-// module. A command counts as a press when flag is set, intValue is 1 or
-// floatValue is 1.0.
+// module. Every module reads it through the two rules below, so that one key
+// of a surface does one thing whichever command it is bound to.
 struct RemoteCommand
 {
     wxString command;
@@ -33,11 +34,40 @@ struct RemoteCommand
     // send faders and keys as integers as often as reals. Empty when the
     // message carried none.
     std::optional<double> number;
+    // Set by an OSC sender: whether the message carried any argument at all,
+    // and whether one of them was a true or false.
+    bool argumentsGiven = false;
+    bool flagGiven = false;
 
-    bool IsPress() const { return flag || intValue == 1 || floatValue == 1.0f; }
-    // A press that no number calls off: a surface's key sends 1 when it goes
-    // down and 0 when it comes up, and only the first is a press.
-    bool IsPressNotRelease() const { return IsPress() && (!number || *number == 1.0); }
+    // The number the sender gave: an OSC message's last number, or what a
+    // sender inside the program (a hotkey, a MIDI note, stop-all) put in the
+    // integer or real field.
+    std::optional<double> GivenNumber() const
+    {
+        if (number) return number;
+        if (intValue != 0) return double(intValue);
+        if (floatValue != 0.0f) return double(floatValue);
+        return std::nullopt;
+    }
+    // The press rule. A surface's key sends 1 when it goes down and 0 when it
+    // comes up, and only the first is a press: a press is a message with no
+    // argument, a true, or a number equal to 1 (the number decides, also
+    // over a false). A false, any other number (0, 2, NaN), or a text alone
+    // is no press.
+    bool IsPress() const
+    {
+        if (const std::optional<double> given = GivenNumber()) return *given == 1.0;
+        return flag && (flagGiven || !argumentsGiven);
+    }
+    // The value rule: the number a command that takes one reads, and
+    // nothing else. Empty when none was given or it is no finite number: the
+    // command then changes nothing.
+    std::optional<double> Value() const
+    {
+        const std::optional<double> given = GivenNumber();
+        if (given && std::isfinite(*given)) return given;
+        return std::nullopt;
+    }
 };
 
 // One row of a module's settings: the name and value columns of a variables
@@ -70,6 +100,10 @@ public:
     wxString MakeLabel(const wxString& text) const { return text; }
 
     virtual void OnRemoteCommand(RemoteCommand command);
+    // The value of a command that needs one (RemoteCommand::Value). Without
+    // a usable number the command must change nothing: one log line says
+    // so, and nothing is shown or heard.
+    std::optional<double> RemoteValue(const RemoteCommand& command) const;
     // Reads the module's settings from the open showdeck; false: the module
     // cannot stay.
     virtual bool LoadModuleData();

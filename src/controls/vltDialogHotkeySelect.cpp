@@ -6,6 +6,8 @@
 #include <wx/intl.h>
 #include <wx/textctrl.h>
 
+#include "remote/Hotkey.h"
+
 wxWindow* vltGrandParent(wxWindow* window)
 {
     wxWindow* parent = window ? window->GetParent() : nullptr;
@@ -57,7 +59,8 @@ void vltDialogHotkeySelect::OnKeyDown(wxKeyEvent& event)
     default:
         break;
     }
-    keyCode = code;
+    // Read as the frame reads the key that fires it, on any layout.
+    keyCode = Hotkey::KeyOf(event);
     modifiers = (event.ControlDown() ? 1 : 0) | (event.ShiftDown() ? 2 : 0) |
                 (event.AltDown() ? 4 : 0) | (event.MetaDown() ? 8 : 0);
     Finish(wxID_OK);

@@ -12,9 +12,11 @@
 #include <wx/toolbar.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "app/VeltamoApp.h"
@@ -61,12 +63,15 @@ std::vector<Strip*> StripsIn(wxWindow* container, const wxString& label)
 }
 
 // The output number of "volume_output/<n>" read as strtol reads it: blanks
-// and a sign allowed, no digits give 0; cut to 32 bits.
+// and a sign allowed, no digits give 0. A number past the 32-bit range gives
+// 0 too: cut to its low bits, 2^32 + 1 would address output 1.
 int32_t OutputNumber(const wxString& text)
 {
     const wxScopedCharBuffer narrow = text.ToUTF8();
-    const long value = std::strtol(narrow.data() ? narrow.data() : "", nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
+    errno = 0;
+    const long long value = std::strtoll(narrow.data() ? narrow.data() : "", nullptr, 10);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
+    return static_cast<int32_t>(value);
 }
 
 } // namespace
@@ -305,11 +310,10 @@ void audioMixer::OnRemoteCommand(RemoteCommand command)
     const int32_t n = OutputNumber(command.command.AfterFirst('/'));
     std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
     if (n < 1 || size_t(n) > outputs.size()) return;
-    // A remote peer may send anything: only a finite value reaches the
-    // output, held to the fader's range. The number comes in whatever type
-    // the controller sends it.
-    const double value = command.number ? *command.number : double(command.floatValue);
-    if (!std::isfinite(value)) return;
-    const int percent = int(std::trunc(std::clamp(value, 0.0, 100.0)));
+    // A remote peer may send anything: only a number reaches the output,
+    // held to the fader's range; without one the programme stays as it is.
+    const std::optional<double> value = RemoteValue(command);
+    if (!value) return;
+    const int percent = int(std::trunc(std::clamp(*value, 0.0, 100.0)));
     outputs[size_t(n - 1)]->SetVolume(percent);
 }

@@ -1,6 +1,7 @@
 // Hotkey records, their stored text and their display names.
 #include "remote/Hotkey.h"
 
+#include <wx/event.h>
 #include <wx/intl.h>
 
 #include <cstdint>
@@ -96,6 +97,12 @@ Hotkey::Hotkey(const wxString& text, const wxString& name_, VeltamoModule* modul
 {
     Parse(text, keyCode, modifiers);
     wxGetApp().hotkeys.push_back(this);
+}
+
+int Hotkey::KeyOf(const wxKeyEvent& event)
+{
+    const wxChar character = event.GetUnicodeKey();
+    return character != WXK_NONE ? int(character) : event.GetKeyCode();
 }
 
 void Hotkey::Parse(const wxString& text, int& code, unsigned char& mods)

@@ -6,6 +6,7 @@
 
 class VeltamoModule;
 class vltButtonController;
+class wxKeyEvent;
 
 class Hotkey
 {
@@ -16,6 +17,12 @@ public:
            vltButtonController* button);
     // The key code and modifiers of a stored text, without a record.
     static void Parse(const wxString& text, int& code, unsigned char& mods);
+    // The key code of a key event as hotkeys store and match it: the
+    // character the key gives, where it gives one, else the toolkit's code.
+    // The dialog that takes a hotkey and the frame that fires it both read
+    // keys this way, so that a key matches on any keyboard layout (the
+    // toolkit's code is 0 for a letter outside Latin-1).
+    static int KeyOf(const wxKeyEvent& event);
     ~Hotkey();
 
     Hotkey(const Hotkey&) = delete;

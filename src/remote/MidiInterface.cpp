@@ -140,6 +140,9 @@ bool MidiInterface::OpenVirtualPorts()
         LogToFileOnly("MIDI: " + text, 1);
         vltMessageBox(text, _("MIDI error"), wxOK | wxICON_WARNING | wxCENTRE);
     }
+    // MIDI that cannot start here is off, and stored off: kept on, every
+    // later start would put up the same box.
+    if (!input && !output) wanted = false;
     return input || output;
 }
 

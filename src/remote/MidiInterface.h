@@ -27,7 +27,8 @@ public:
     MidiInterface& operator=(const MidiInterface&) = delete;
 
     // (Re)creates both objects with their virtual ports, dropping any open
-    // hardware port: MIDI on. True when at least one object exists.
+    // hardware port: MIDI on. True when at least one object exists; when
+    // none can be made, MIDI is off and no longer wanted.
     bool OpenVirtualPorts();
     // Deletes both objects: MIDI off. The port numbers and names are kept,
     // so switching on again can reopen the same ports. Always true.
@@ -40,9 +41,10 @@ public:
 
     // 0 while MIDI is off (no input object), otherwise 2.
     int GetStatus() const;
-    // Whether the user wants MIDI on: the setting the object was made with,
-    // then what the last OpenVirtualPorts or Close asked for. Kept when the
-    // machine has no sequencer, so the choice survives a run without one.
+    // Whether MIDI is to be on, as the configuration stores it: the setting
+    // the object was made with, then what the last OpenVirtualPorts or Close
+    // asked for; false once MIDI could not start, so that a machine without
+    // a sequencer does not say so again at every start.
     bool IsWanted() const { return wanted; }
 
     wxArrayString GetInputPortNames();

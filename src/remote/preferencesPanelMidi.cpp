@@ -130,6 +130,8 @@ void preferencesPanelMidi::OnEnableMidi(wxCommandEvent&)
     if (!midi) return;
     if (enableCheck->GetValue() && midi->GetStatus() == 0) {
         const bool opened = midi->OpenVirtualPorts();
+        // Where MIDI cannot start, its box has said why: the tick goes.
+        if (!opened) enableCheck->SetValue(false);
         FillInputChoice();
         FillOutputChoice();
         // Reopens the ports chosen before MIDI was switched off, or named

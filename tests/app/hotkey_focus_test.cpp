@@ -45,6 +45,7 @@
 #include "modules/players/playlistCtrl.h"
 #include "modules/show/VeltamoModuleStopAll.h"
 #include "modules/show/VeltamoModuleTalkover.h"
+#include "remote/Hotkey.h"
 #include "remote/RemoteServices.h"
 #include "test_files.h"
 
@@ -449,6 +450,165 @@ bool AnyChannelMuted()
     for (outputVirtual* output : wxGetApp().virtualOutputs)
         if (output->IsMuted()) return true;
     return false;
+}
+
+// A key held down fires its hotkey once until it comes up, whatever comes
+// between: a click elsewhere in the window, or a hotkey dialog that took the
+// key down and closed on it, so that its repeats reach the window.
+TEST_F(HotkeyFocus, AHeldKeyFiresOnceWhateverComesBetween)
+{
+    vltButtonController* jingle = Button("Stingers", "Drop"); // F6
+    auto* panic = FirstModule<VeltamoModuleStopAll>("stopallsounds");
+    ASSERT_NE(jingle, nullptr);
+    ASSERT_NE(panic, nullptr);
+    ASSERT_TRUE(jingle->IsLoaded());
+    ASSERT_FALSE(AnythingPlays());
+    pressForReal = RemoteServices::pressButton;
+    RemoteServices::pressButton = &CountPress;
+    wxUIActionSimulator keyboard;
+    // Until the window system has repeated the held key a few more times.
+    auto repeats = [](KeyWatch& watch) {
+        const int downs = watch.downs;
+        EXPECT_TRUE(RunUntil([&] { return watch.downs >= downs + 3; })) << "the held key never repeated";
+    };
+    auto letGo = [&](KeyWatch& watch, int code) {
+        keyboard.KeyUp(code);
+        EXPECT_TRUE(RunUntil([&] { return watch.releases > 0; }));
+        ProcessEvents();
+    };
+
+    {
+        SCOPED_TRACE("a click while F6 is held");
+        hotkeyPresses = 0;
+        KeyWatch watch;
+        keyboard.KeyDown(WXK_F6);
+        repeats(watch);
+        Click(ListPlayer()->listCtrl);
+        repeats(watch);
+        letGo(watch, WXK_F6);
+        EXPECT_EQ(hotkeyPresses, 1);
+    }
+
+    {
+        SCOPED_TRACE("the panic's hotkey dialog takes F12, held on");
+        Hotkey* stored = nullptr;
+        for (Hotkey* hotkey : wxGetApp().hotkeys)
+            if (hotkey->module == panic && hotkey->name == "stopall") stored = hotkey;
+        const wxString before = stored ? stored->ToString() : wxString();
+        // What the panic's hotkey would do: pause the playing list.
+        VeltamoModulePlaylistPlayer* list = ListPlayer();
+        list->PlayNext();
+        ASSERT_TRUE(RunUntil([&] { return list->currentPlayer && list->currentPlayer->IsPlaying(); }));
+        auto listPlays = [&] { return list->currentPlayer->IsPlaying() && !list->currentPlayer->IsPausing(); };
+        KeyWatch watch;
+        RunNextDialog([&](wxDialog& dialog) {
+            RunUntil([&] { return dialog.IsActive(); });
+            keyboard.KeyDown(WXK_F12);
+            RunUntil([&] { return !dialog.IsModal(); });
+        });
+        ScriptedInteraction::ChooseItem(*panic, int(panic->hotkeyMenuId));
+        EXPECT_EQ(S(wxGetApp().GetHotkeyText("stopall", panic)), "F12");
+        repeats(watch);
+        letGo(watch, WXK_F12);
+        EXPECT_TRUE(listPlays()) << "the held key fired the hotkey it had just been made";
+        // Pressed anew, it is the panic's hotkey.
+        keyboard.Char(WXK_F12);
+        EXPECT_TRUE(RunUntil([&] { return !listPlays(); }));
+        wxGetApp().RegisterHotkey("stopall", before, panic);
+    }
+
+    {
+        SCOPED_TRACE("F6 let go while another program had the keyboard");
+        hotkeyPresses = 0;
+        KeyWatch watch;
+        keyboard.KeyDown(WXK_F6);
+        ASSERT_TRUE(RunUntil([&] { return watch.downs > 0; }));
+        ProcessEvents();
+        const int held = Frame()->heldKey;
+        ASSERT_NE(held, -1);
+        wxActivateEvent back(wxEVT_ACTIVATE_APP, true);
+        // Back with the key still down: it is still held.
+        wxTheApp->ProcessEvent(back);
+        EXPECT_EQ(Frame()->heldKey, held);
+        letGo(watch, WXK_F6);
+        // The release went to the other program: back, the key is up.
+        Frame()->heldKey = held;
+        wxActivateEvent backAgain(wxEVT_ACTIVATE_APP, true);
+        wxTheApp->ProcessEvent(backAgain);
+        keyboard.Char(WXK_F6);
+        EXPECT_TRUE(RunUntil([&] { return hotkeyPresses == 2; }));
+        ProcessEvents();
+        EXPECT_EQ(hotkeyPresses, 2);
+    }
+
+    RemoteServices::pressButton = pressForReal;
+    for (bassplayer* player : std::vector<bassplayer*>(wxGetApp().playingPlayers)) player->Stop(0);
+    ASSERT_TRUE(RunUntil([] { return !AnythingPlays(); }));
+}
+
+// A hotkey taken in the hotkey dialog is fired by the same key at the
+// window on any keyboard layout: a Latin letter, a German umlaut, a Cyrillic
+// letter (for which the toolkit has no key code), a keypad digit and a
+// function key. The panic's dialog takes each; the jingle "Drop" is given
+// the hotkey it made, and its presses are counted. The two letters the test
+// keyboard lacks are put on two of its spare keys for the test.
+TEST_F(HotkeyFocus, AHotkeyTakenInTheDialogFiresOnAnyLayout)
+{
+    vltButtonController* jingle = Button("Stingers", "Drop");
+    auto* panic = FirstModule<VeltamoModuleStopAll>("stopallsounds");
+    ASSERT_NE(jingle, nullptr);
+    ASSERT_NE(panic, nullptr);
+    ASSERT_EQ(std::system("xmodmap -e 'keycode 248 = adiaeresis Adiaeresis' -e 'keycode 249 = Cyrillic_ef "
+                          "Cyrillic_EF'"),
+              0);
+    ProcessEventsFor(300);
+    auto panicHotkey = [&]() -> wxString {
+        for (Hotkey* hotkey : wxGetApp().hotkeys)
+            if (hotkey->module == panic && hotkey->name == "stopall") return hotkey->ToString();
+        return wxString();
+    };
+    const wxString panicBefore = panicHotkey();
+    const ButtonData jingleBefore = *jingle->GetData();
+    pressForReal = RemoteServices::pressButton;
+    RemoteServices::pressButton = &CountPress;
+    auto type = [](const std::string& key) {
+        EXPECT_EQ(std::system(("xdotool key " + key).c_str()), 0) << key;
+    };
+    // The keypad's digits with Num Lock on, as an operator has them.
+    ASSERT_TRUE(RunUntil([] { return Frame()->IsActive(); }));
+    if (!wxGetKeyState(WXK_NUMLOCK)) type("Num_Lock");
+    ASSERT_TRUE(RunUntil([] { return wxGetKeyState(WXK_NUMLOCK); }));
+    for (const char* key : {"a", "adiaeresis", "Cyrillic_ef", "KP_1", "F9"}) {
+        SCOPED_TRACE(key);
+        RunNextDialog([&](wxDialog& dialog) {
+            RunUntil([&] { return dialog.IsActive(); });
+            type(key);
+            RunUntil([&] { return !dialog.IsModal(); });
+        });
+        ScriptedInteraction::ChooseItem(*panic, int(panic->hotkeyMenuId));
+        const wxString taken = panicHotkey();
+        wxGetApp().RegisterHotkey("stopall", panicBefore, panic);
+        int code = -1;
+        unsigned char modifiers = 0;
+        Hotkey::Parse(taken, code, modifiers);
+        EXPECT_GT(code, 0) << S(taken);
+        ButtonData record = jingleBefore;
+        record.hotkey = taken;
+        jingle->SetData(record);
+
+        hotkeyPresses = 0;
+        ASSERT_TRUE(RunUntil([] { return Frame()->IsActive(); }));
+        type(key);
+        EXPECT_TRUE(RunUntil([] { return hotkeyPresses > 0; })) << "the hotkey " << S(taken) << " did not fire";
+        ProcessEventsFor(100);
+        EXPECT_EQ(hotkeyPresses, 1);
+        jingle->Stop(0);
+        ASSERT_TRUE(RunUntil([&] { return !jingle->player->IsPlaying(); }));
+    }
+    RemoteServices::pressButton = pressForReal;
+    jingle->SetData(jingleBefore);
+    EXPECT_EQ(std::system("xmodmap -e 'keycode 248 =' -e 'keycode 249 ='"), 0);
+    if (wxGetKeyState(WXK_NUMLOCK)) type("Num_Lock");
 }
 
 // A key that fires a jingle's hotkey does that and nothing else: the control

@@ -281,9 +281,9 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
 }
 
 // MIDI switched on in the configuration, on a machine without a MIDI
-// sequencer: the start says so, MIDI stays off, and the exit writes back
-// what the user chose, port names included.
-TEST_F(ProgramRun, MidiWithoutASequencerKeepsTheStoredSettings)
+// sequencer: the start says so, MIDI stays off, and the exit stores it off,
+// so the next start does not say so again; the port names are kept.
+TEST_F(ProgramRun, MidiWithoutASequencerIsStoredOffWithItsPorts)
 {
     if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer";
     const std::string config = kHome + "/.Veltamo5";
@@ -310,7 +310,7 @@ TEST_F(ProgramRun, MidiWithoutASequencerKeepsTheStoredSettings)
         logged = logged || line.find("MIDI: MIDI could not be started:") != std::string::npos;
     EXPECT_TRUE(logged);
     const std::string settings = Shell("cat '" + config + "'").out;
-    for (const char* expected : {"midi_status=1", "midi_input=Launchpad In", "midi_output=Launchpad Out"})
+    for (const char* expected : {"midi_status=0", "midi_input=Launchpad In", "midi_output=Launchpad Out"})
         EXPECT_NE(settings.find(expected), std::string::npos) << expected << " in\n" << settings;
 }
 

@@ -184,14 +184,47 @@ TEST_F(RoutingTest, OscAddressesAndArguments)
     }
     EXPECT_EQ(p1->got.size() + p2->got.size() + j1->got.size(), 5u);
 
-    // Nothing reaches a module while no showdeck is loaded, or one is busy.
+    // Nothing reaches a module while no showdeck is loaded.
     frame->showdeckLoaded = false;
     Osc("/pplayer_1/next");
     frame->showdeckLoaded = true;
-    frame->showdeckBusy = 1;
-    Osc("/pplayer_1/next");
-    frame->showdeckBusy = 0;
+    ProcessEvents();
     EXPECT_EQ(p1->got.size(), 3u);
+}
+
+// A save's progress window runs the event loop: commands that come while the
+// showdeck is saved wait for the save and then run in the order they came,
+// also one that comes after the save but before they have run. A show closed
+// meanwhile takes them with it.
+TEST_F(RoutingTest, CommandsThatComeWhileTheShowIsBusyRunAfterItInOrder)
+{
+    StandInModule* module = Add("pplayer");
+    auto commands = [&] {
+        std::string names;
+        for (const RemoteCommand& command : module->got) names += std::string(command.command.utf8_str()) + " ";
+        return names;
+    };
+
+    frame->showdeckBusy = 1;
+    Osc("/pplayer_1/a");
+    Osc("/pplayer_1/b");
+    ProcessEvents(); // idle while the save runs
+    EXPECT_EQ(commands(), "");
+    frame->showdeckBusy = 0;
+    Osc("/pplayer_1/c");
+    EXPECT_EQ(commands(), "");
+    EXPECT_TRUE(RunUntil([&] { return module->got.size() >= 3; }));
+    ProcessEvents();
+    EXPECT_EQ(commands(), "a b c ");
+
+    frame->showdeckBusy = 1;
+    Osc("/pplayer_1/d");
+    frame->showdeckBusy = 0;
+    frame->showdeckLoaded = false;
+    ProcessEvents();
+    frame->showdeckLoaded = true;
+    ProcessEvents();
+    EXPECT_EQ(commands(), "a b c ");
 }
 
 TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)

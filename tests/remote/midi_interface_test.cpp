@@ -51,13 +51,15 @@ TEST(MidiInterface, OffWhenSwitchedOff)
     EXPECT_FALSE(midi.SendMessage(note));
 }
 
-TEST(MidiInterface, NoSequencerReportsAndKeepsTheSettings)
+// MIDI that cannot start is switched off, so that it is stored off and the
+// next start puts up no box again; the ports chosen are kept.
+TEST(MidiInterface, NoSequencerReportsSwitchesOffAndKeepsThePorts)
 {
     if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer";
     ResetBoxes();
     MidiInterface midi(true, "Launchpad In", "Launchpad Out");
     EXPECT_EQ(midi.GetStatus(), 0);
-    EXPECT_TRUE(midi.IsWanted());
+    EXPECT_FALSE(midi.IsWanted());
     EXPECT_EQ(midi.GetInputPortName(), "Launchpad In");
     EXPECT_EQ(midi.GetOutputPortName(), "Launchpad Out");
     ASSERT_EQ(Boxes(), 1u);
@@ -159,7 +161,8 @@ TEST(MidiInterface, StartUpTable)
             EXPECT_EQ(midi.GetStatus(), row.status);
             EXPECT_EQ(midi.inputIndex, row.inputIndex);
             EXPECT_EQ(midi.outputIndex, row.outputIndex);
-            EXPECT_EQ(midi.IsWanted(), row.enabled);
+            // MIDI that could not start is stored off.
+            EXPECT_EQ(midi.IsWanted(), row.enabled && !row.failCreate);
             // What the configuration gets at exit: the stored names, also
             // for ports that are not there now.
             EXPECT_EQ(midi.GetInputPortName(), row.in);

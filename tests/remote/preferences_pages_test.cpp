@@ -394,13 +394,16 @@ TEST_F(MidiPageTest, ChangesActAtOnceAndSwitchingBackReopensThePorts)
     EXPECT_EQ(midi.GetInputPortName(), "");
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 
-    // Switching on where no sequencer runs: the choices stay disabled and
-    // no hardware port is asked for.
+    // Switching on where no sequencer runs: the box says so once, the tick
+    // goes and MIDI is stored off, the choices stay disabled and no
+    // hardware port is asked for.
     Tick(page.enableCheck, false);
     fake->failCreate = true;
     fake->calls.clear();
     Tick(page.enableCheck, true);
     EXPECT_EQ(midi.GetStatus(), 0);
+    EXPECT_FALSE(page.enableCheck->GetValue());
+    EXPECT_FALSE(midi.IsWanted());
     EXPECT_FALSE(page.inputChoice->IsEnabled());
     EXPECT_TRUE(fake->calls.empty());
     EXPECT_EQ(Scripted().Count("MessageBox"), 1u);

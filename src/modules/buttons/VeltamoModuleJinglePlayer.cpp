@@ -52,7 +52,7 @@ void VeltamoModuleJinglePlayer::OnRemoteCommand(RemoteCommand command)
 {
     const wxString name = command.command.BeforeFirst('/');
     if (name != "trigger") return;
-    if (!command.IsPressNotRelease()) return;
+    if (!command.IsPress()) return;
     // A module added from the menu yields to the event loop while it loads:
     // a command may come before the groups exist.
     if (!notebook) return;

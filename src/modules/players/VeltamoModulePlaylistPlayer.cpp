@@ -13,7 +13,10 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
@@ -32,14 +35,16 @@ wxIMPLEMENT_DYNAMIC_CLASS(VeltamoModulePlaylistPlayer, VeltamoModule);
 
 namespace
 {
-// Leading blanks and a sign allowed, reading stops at the first non-digit;
-// no digits give 0. Values beyond int saturate rather than wrap.
-int LeadingInteger(const wxString& text)
+// The number text leads with as strtol reads it (leading blanks and a sign
+// allowed, reading stops at the first non-digit); none without digits.
+// Values beyond int saturate rather than wrap.
+std::optional<int> LeadingInteger(const wxString& text)
 {
-    const long value = std::strtol(text.utf8_str().data(), nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int>(value);
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    char* end = nullptr;
+    const long value = std::strtol(bytes.data(), &end, 10);
+    if (end == bytes.data()) return std::nullopt;
+    return static_cast<int>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
 wxString Decorated(const wxString& label, const wxString& hotkey, const MidiTrigger* trigger)
@@ -214,17 +219,30 @@ void VeltamoModulePlaylistPlayer::OnRemoteCommand(RemoteCommand command)
     } else if (command.command == "stop") {
         if (command.IsPress()) Stop();
     } else if (command.command == "pauseplay") {
+        // A number above 1 is the fade of this pause or continue, held to
+        // what the fade choice offers: a fade of weeks would leave the track
+        // playing on under "Pausing ...". Otherwise it is a press or nothing,
+        // with the player's own fade.
         int fade = fadeTime;
-        if (command.intValue > 1)
-            fade = command.intValue;
-        else if (command.intValue < 1 && !command.flag && command.floatValue != 1.0f)
+        const std::optional<double> value = command.Value();
+        if (value && *value >= 2.0)
+            fade = static_cast<int>(std::min(*value, static_cast<double>(maxFadeTime)));
+        else if (!command.IsPress())
             return;
         PauseOrContinue(fade);
     } else if (command.command == "switchplaylist") {
-        SelectPlaylist(LeadingInteger(command.stringValue));
-        const int index = UpdatePlaylistChoice();
-        if (playlistChoice && index >= 0 && static_cast<unsigned>(index) < playlistChoice->GetCount())
-            playlistChoice->SetSelection(index);
+        // The playlist's number, sent as a number or as a text that leads
+        // with one; a number out of range shows the first playlist.
+        std::optional<int> index = LeadingInteger(command.stringValue);
+        if (command.GivenNumber() || !index) {
+            const std::optional<double> value = RemoteValue(command);
+            if (!value) return;
+            index = static_cast<int>(std::clamp(std::trunc(*value), double(INT32_MIN), double(INT32_MAX)));
+        }
+        SelectPlaylist(*index);
+        const int shown = UpdatePlaylistChoice();
+        if (playlistChoice && shown >= 0 && static_cast<unsigned>(shown) < playlistChoice->GetCount())
+            playlistChoice->SetSelection(shown);
     }
 }
 

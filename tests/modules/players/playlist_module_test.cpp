@@ -199,9 +199,12 @@ TEST_F(PlaylistModule, RemoteCommands)
         {"switchplaylist needs no press", "switchplaylist", false, 0, 0.0f, "2", "Third", true, false},
         {"switchplaylist with a sign and trailing text", "switchplaylist", false, 0, 0.0f, " +2x", "Third", true,
          false},
-        {"switchplaylist with a word", "switchplaylist", true, 0, 0.0f, "abc", "First", true, false},
+        {"switchplaylist with a word changes nothing", "switchplaylist", true, 0, 0.0f, "abc", "Second", true,
+         false},
         {"switchplaylist out of range", "switchplaylist", true, 0, 0.0f, "99", "First", true, false},
-        {"switchplaylist reads only the text", "switchplaylist", true, 2, 0.0f, "", "First", true, false},
+        {"switchplaylist takes a number", "switchplaylist", true, 2, 0.0f, "", "Third", true, false},
+        {"switchplaylist without a number changes nothing", "switchplaylist", true, 0, 0.0f, "", "Second", true,
+         false},
         {"an unknown command", "jump", true, 1, 1.0f, "", "Second", true, false},
     };
     for (const Case& c : cases) {
