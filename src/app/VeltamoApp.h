@@ -93,6 +93,10 @@ public:
     bool InitSoundHardware();
     bool AddVirtualOutput(outputVirtual* output);
     bool RemoveVirtualOutput(outputVirtual* output, bool updateMixer);
+    // The mixer's "Add input", the input open: listed, given its route id
+    // and routed. Without a stored route it reaches no output and talkover
+    // leaves it alone until the operator says otherwise.
+    void AddNewInput(vltAudioInput* input);
     // Before a listed hardware output is deleted: the stored routes forget
     // it and name the later outputs by their new numbers, and the outputs
     // group is written without it, so routes and outputs stay in step.

@@ -344,7 +344,8 @@ TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
     vltAudioInput* input = app.inputs[0];
     audioMixerPanelSource* strip = SourceStrip(input);
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(Routes(strip), (std::vector<bool>{true, false}));
+    // added off every output, until the operator routes it
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{false, false}));
     ProcessEventsFor(250);
 
     Scripted().messageBoxAnswers.push_back(wxYES);
