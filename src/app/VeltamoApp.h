@@ -91,6 +91,12 @@ public:
 
     // Sound hardware set-up and routing of the virtual outputs.
     bool InitSoundHardware();
+    // Whether the audio layer's reports reach the program: on from the
+    // start of the sound hardware to its end. Each goes to the log; a
+    // warning, such as a card's dropout, also to the information bar,
+    // never to a box: nothing to answer, and a box would hold every
+    // control of the show while it is up.
+    void ListenToAudioLayer(bool listen);
     bool AddVirtualOutput(outputVirtual* output);
     bool RemoveVirtualOutput(outputVirtual* output, bool updateMixer);
     // The mixer's "Add input", the input open: listed, given its route id

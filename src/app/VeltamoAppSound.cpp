@@ -151,17 +151,29 @@ double ReadPanorama(wxConfigBase* config, const wxString& key)
 }
 
 // What the audio layer has to say (device threads without real-time
-// scheduling, xruns); called on one of its normal threads.
+// scheduling, xruns); called on one of its normal threads. The layer says
+// each device's dropouts at most once a minute.
 void CALLBACK LogAudioLayer(int type, const char* message, void*)
 {
-    ::Log("audio: " + wxString::FromUTF8(message), type);
+    const wxString text = wxString::FromUTF8(message);
+    if (type != 1 && type != 2) {
+        ::Log("audio: " + text, type);
+        return;
+    }
+    ::LogToFileOnly("audio: " + text, type);
+    if (wxTheApp) wxTheApp->CallAfter([text] { wxGetApp().ShowInfoMessage(text); });
 }
 
 } // namespace
 
+void VeltamoWXApp::ListenToAudioLayer(bool listen)
+{
+    VLTAUDIO_SetLogProc(listen ? LogAudioLayer : nullptr, nullptr);
+}
+
 bool VeltamoWXApp::InitSoundHardware()
 {
-    VLTAUDIO_SetLogProc(LogAudioLayer, nullptr);
+    ListenToAudioLayer(true);
     wxConfigBase* config = wxConfigBase::Get();
 
     for (const wxString& group : Groups(config, "/outputs")) {
@@ -376,7 +388,7 @@ bool VeltamoWXApp::UnInitSoundHardware()
         outputs.pop_back();
         delete output;
     }
-    VLTAUDIO_SetLogProc(nullptr, nullptr);  // no call into a closing program
+    ListenToAudioLayer(false);  // no call into a closing program
     ::Log("app::UnInitSoundHardware: end", 0);
     return true;
 }
