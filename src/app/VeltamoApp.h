@@ -202,6 +202,8 @@ public:
     void RegisterModule(VeltamoModule* module);
     void UnregisterModule(VeltamoModule* module);
     std::vector<VeltamoModule*> GetModulesByType(const wxString& type);
+    // The server addresses of the broadcasts running from that output.
+    wxArrayString BroadcastsFrom(const vltAudioOutput* output);
     int GetModuleIndex(VeltamoModule* module, bool byType);
     VeltamoModule* GetModule(const wxString& type, int index);
     bool AddPlayingPlayer(bassplayer* player);
@@ -211,6 +213,7 @@ public:
     void OnChannelVolume(wxCommandEvent& event);
     void OnChannelCreated(wxCommandEvent& event);
     void OnChannelDestroyed(wxCommandEvent& event);
+    void OnChannelRenamed(wxCommandEvent& event);
 
     // The showdeck file (VeltamoDatabase.cpp): creates a new file for the
     // chosen path and returns the path created; upgrades the open showdeck
