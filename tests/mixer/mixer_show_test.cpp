@@ -331,6 +331,41 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
     EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
 }
 
+// Pre-listen taken off its only output in its strip, and a microphone
+// added during the show: after a restart, both are still off air, and the
+// microphone still left alone by talkover. Nothing stands in on the first
+// output, the programme.
+TEST_F(MixerShow, ChannelsOffEveryOutputStayOffAfterARestart)
+{
+    VeltamoWXApp& app = wxGetApp();
+    audioMixerPanelSource* pfl = SourceStrip(app.pflOutput);
+    ASSERT_NE(pfl, nullptr);
+    ASSERT_EQ(Routes(pfl), (std::vector<bool>{false, true}));
+    auto* list = Find<wxCheckListBox>(pfl, pfl->GetRoutingId());
+    ASSERT_NE(list, nullptr);
+    list->Check(1, false);
+    wxCommandEvent untick(wxEVT_CHECKLISTBOX, int(pfl->GetRoutingId()));
+    untick.SetInt(1);
+    pfl->OnRoutingChanged(untick);
+    EXPECT_TRUE(app.pflOutput->GetConnections().empty());
+    Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
+    ClickTool(mixer, "Add input");
+    ASSERT_EQ(app.inputs.size(), 1u);
+    EXPECT_TRUE(app.inputs[0]->GetConnections().empty());
+
+    Stop();
+    Start();
+    ASSERT_EQ(app.inputs.size(), 1u);
+    EXPECT_TRUE(app.pflOutput->GetConnections().empty()) << "pre-listen";
+    EXPECT_TRUE(app.inputs[0]->GetConnections().empty()) << "the microphone";
+    EXPECT_FALSE(app.inputs[0]->talkoverEnabled);
+    EXPECT_LT(TapPeak(tapA), 0.001f) << "pre-listen on the programme";
+    EXPECT_LT(TapPeak(tapB), 0.001f);
+    pfl = SourceStrip(app.pflOutput);
+    ASSERT_NE(pfl, nullptr);
+    EXPECT_EQ(Routes(pfl), (std::vector<bool>{false, false}));
+}
+
 // An output renamed in its "Hardware settings": a broadcaster's source list
 // shows the new caption, its source kept.
 TEST_F(MixerShow, ABroadcastersSourceListFollowsAnOutputsNewCaption)
