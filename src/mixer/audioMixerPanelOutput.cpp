@@ -213,7 +213,7 @@ void audioMixerPanelOutput::ReconfigureOutput()
                                              "again with its new settings. It comes back by itself once the "
                                              "output is open."),
                                            addresses, name),
-                          _("Broadcast interrupted"), wxOK | wxICON_WARNING, this);
+                          _("Broadcast interrupted"), wxOK | wxICON_WARNING, channel ? this : nullptr);
         if (!channel) return;
     }
     boxSizer->GetStaticBox()->SetLabelText(channel->GetName());
