@@ -470,6 +470,7 @@ bool VeltamoWXApp::OnInit()
     Bind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, this);
     Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, this);
     Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, this);
+    Bind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, this);
 
     describeToolkit();
     return true;

@@ -91,8 +91,18 @@ public:
 
     // Sound hardware set-up and routing of the virtual outputs.
     bool InitSoundHardware();
+    // Whether the audio layer's reports reach the program: on from the
+    // start of the sound hardware to its end. Each goes to the log; a
+    // warning, such as a card's dropout, also to the information bar,
+    // never to a box: nothing to answer, and a box would hold every
+    // control of the show while it is up.
+    void ListenToAudioLayer(bool listen);
     bool AddVirtualOutput(outputVirtual* output);
     bool RemoveVirtualOutput(outputVirtual* output, bool updateMixer);
+    // The mixer's "Add input", the input open: listed, given its route id
+    // and routed. Without a stored route it reaches no output and talkover
+    // leaves it alone until the operator says otherwise.
+    void AddNewInput(vltAudioInput* input);
     // Before a listed hardware output is deleted: the stored routes forget
     // it and name the later outputs by their new numbers, and the outputs
     // group is written without it, so routes and outputs stay in step.
@@ -192,6 +202,8 @@ public:
     void RegisterModule(VeltamoModule* module);
     void UnregisterModule(VeltamoModule* module);
     std::vector<VeltamoModule*> GetModulesByType(const wxString& type);
+    // The server addresses of the broadcasts running from that output.
+    wxArrayString BroadcastsFrom(const vltAudioOutput* output);
     int GetModuleIndex(VeltamoModule* module, bool byType);
     VeltamoModule* GetModule(const wxString& type, int index);
     bool AddPlayingPlayer(bassplayer* player);
@@ -201,6 +213,7 @@ public:
     void OnChannelVolume(wxCommandEvent& event);
     void OnChannelCreated(wxCommandEvent& event);
     void OnChannelDestroyed(wxCommandEvent& event);
+    void OnChannelRenamed(wxCommandEvent& event);
 
     // The showdeck file (VeltamoDatabase.cpp): creates a new file for the
     // chosen path and returns the path created; upgrades the open showdeck

@@ -147,6 +147,22 @@ void VeltamoWXApp::OnChannelDestroyed(wxCommandEvent&)
     RefreshChannelLists(*this);
 }
 
+void VeltamoWXApp::OnChannelRenamed(wxCommandEvent&)
+{
+    RefreshChannelLists(*this);
+}
+
+wxArrayString VeltamoWXApp::BroadcastsFrom(const vltAudioOutput* output)
+{
+    wxArrayString broadcasts;
+    for (VeltamoModule* module : GetModulesByType("caster")) {
+        const auto* caster = dynamic_cast<VeltamoModuleCaster*>(module);
+        if (caster && caster->IsBroadcasting() && caster->ValidSourceOutput() == output)
+            broadcasts.push_back(VeltamoModuleCaster::ServerAddress(caster->GetSettings()));
+    }
+    return broadcasts;
+}
+
 void RegisterTrack(vltAudioTrack* track)
 {
     if (wxTheApp) wxGetApp().tracks.push_back(track);

@@ -99,6 +99,12 @@ void WriteOutputs(wxConfigBase* config, const std::vector<vltAudioOutput*>& outp
     config->SetPath("/");
 }
 
+// Set in a route group whose channel was taken off every output (by the
+// operator, or its outputs deleted): it stays off. A group without it and
+// without outputs is a channel never routed, or one stored by an older
+// version, which takes the first output as it always did.
+const char* const kUnrouted = "unrouted";
+
 // Every "devices" list below path (the routes nest: "inputs/0"): the entry
 // naming output number gone is dropped, later numbers move down by one, and
 // the list is written back numbered from 0 in its old order.
@@ -127,6 +133,9 @@ void RenumberRouteDevices(wxConfigBase* config, const wxString& path, long gone)
         config->DeleteGroup("devices");
         for (size_t i = 0; i < targets.size(); ++i)
             config->Write(wxString::Format("devices/%zu", i), targets[i]);
+        // its last output gone, the channel plays nowhere, as a live one
+        // does once its outputs are deleted
+        if (targets.empty() && !entries.empty()) config->Write(kUnrouted, true);
     }
     config->SetPath("/");
 }
@@ -142,17 +151,29 @@ double ReadPanorama(wxConfigBase* config, const wxString& key)
 }
 
 // What the audio layer has to say (device threads without real-time
-// scheduling, xruns); called on one of its normal threads.
+// scheduling, xruns); called on one of its normal threads. The layer says
+// each device's dropouts at most once a minute.
 void CALLBACK LogAudioLayer(int type, const char* message, void*)
 {
-    ::Log("audio: " + wxString::FromUTF8(message), type);
+    const wxString text = wxString::FromUTF8(message);
+    if (type != 1 && type != 2) {
+        ::Log("audio: " + text, type);
+        return;
+    }
+    ::LogToFileOnly("audio: " + text, type);
+    if (wxTheApp) wxTheApp->CallAfter([text] { wxGetApp().ShowInfoMessage(text); });
 }
 
 } // namespace
 
+void VeltamoWXApp::ListenToAudioLayer(bool listen)
+{
+    VLTAUDIO_SetLogProc(listen ? LogAudioLayer : nullptr, nullptr);
+}
+
 bool VeltamoWXApp::InitSoundHardware()
 {
-    VLTAUDIO_SetLogProc(LogAudioLayer, nullptr);
+    ListenToAudioLayer(true);
     wxConfigBase* config = wxConfigBase::Get();
 
     for (const wxString& group : Groups(config, "/outputs")) {
@@ -233,6 +254,7 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
         targets.push_back(target);
     }
     config->SetPath("/");
+    const bool storedOff = targets.empty() && config->ReadBool(group + "/" + kUnrouted, false);
     // A route to an output that is not open (its card missing) waits for it
     // to open rather than being lost.
     const auto connectOrAwait = [this, output](long target) {
@@ -256,6 +278,10 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
         ::Log("App::AddVirtualOutput: mixer channel \"" + output->GetName() +
                   "\" waits for its hardware output and plays nowhere else meanwhile",
               0);
+    } else if (storedOff) {
+        ::Log("App::AddVirtualOutput: mixer channel \"" + output->GetName() +
+                  "\" was taken off every output and plays nowhere until it is routed",
+              0);
     } else if (!routed) {
         ::Log("App::AddVirtualOutput: fallback to standard output for mixer channel \"" + output->GetName() +
                   "\" because no valid route found",
@@ -273,6 +299,23 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
     virtualOutputs.push_back(output);
     if (mixer) mixer->AddSourcePanel(output);
     return true;
+}
+
+void VeltamoWXApp::AddNewInput(vltAudioInput* input)
+{
+    inputs.push_back(input);
+    // The route id comes first: routing reads the stored route under it.
+    input->channelId = wxString::Format("inputs/%zu", inputs.size() - 1);
+    wxConfigBase* config = wxConfigBase::Get();
+    const wxString group = "/routes/" + input->channelId;
+    if (!config->HasGroup(group)) {
+        // a microphone added during a show is live on air the moment it is
+        // routed; the operator routes it, and lets talkover lower it
+        config->Write(group + "/" + kUnrouted, true);
+        config->Write(group + "/talkover", false);
+    }
+    config->SetPath("/");
+    AddVirtualOutput(input);
 }
 
 bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
@@ -296,6 +339,10 @@ bool VeltamoWXApp::RemoveVirtualOutput(outputVirtual* output, bool updateMixer)
         if (number < 0) continue;
         config->Write(group + wxString::Format("/devices/%d", written++), long(number));
     }
+    if (written == 0)
+        config->Write(group + "/" + kUnrouted, true);
+    else
+        config->DeleteEntry(group + "/" + kUnrouted, false);
 
     config->Write(group + "/panorama", CNumber(output->GetPan()));
     config->Write(group + "/caption", output->GetName());
@@ -341,7 +388,7 @@ bool VeltamoWXApp::UnInitSoundHardware()
         outputs.pop_back();
         delete output;
     }
-    VLTAUDIO_SetLogProc(nullptr, nullptr);  // no call into a closing program
+    ListenToAudioLayer(false);  // no call into a closing program
     ::Log("app::UnInitSoundHardware: end", 0);
     return true;
 }

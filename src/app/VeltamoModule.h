@@ -156,6 +156,9 @@ public:
     static bool MayStartSound(const VeltamoModule* module, const outputVirtual* output, const wxString& what);
     // The same for the output the module watches.
     bool MayStartSound(const wxString& what) const { return MayStartSound(this, watchedOutput, what); }
+    // The same for a start no module gives (the button editor's preview
+    // into pre-listen): the line in the information bar names the output.
+    static bool MayStartSoundInto(const outputVirtual* output, const wxString& what);
     // The module the window is or sits in, or null.
     static VeltamoModule* Holding(wxWindow* window);
 

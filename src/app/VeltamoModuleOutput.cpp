@@ -11,9 +11,18 @@
 #include "app/VeltamoLog.h"
 #include "audio/outputVirtual.h"
 
+namespace {
+
+wxString NotOpenText(const wxString& whose)
+{
+    return wxString::Format(_("Could not start playing: the output of %s is not open."), whose);
+}
+
+}  // namespace
+
 wxString VeltamoModule::OutputNotOpenText() const
 {
-    return wxString::Format(_("Could not start playing: the output of %s is not open."), GetTitle());
+    return NotOpenText(GetTitle());
 }
 
 void VeltamoModule::ShowOutputNotOpen() const
@@ -44,6 +53,14 @@ bool VeltamoModule::MayStartSound(const VeltamoModule* module, const outputVirtu
     if (output && output->ReachesOpenOutput()) return true;
     Log(what + ": the output is not open", 0);
     if (module) module->ShowOutputNotOpen();
+    return false;
+}
+
+bool VeltamoModule::MayStartSoundInto(const outputVirtual* output, const wxString& what)
+{
+    if (output && output->ReachesOpenOutput()) return true;
+    Log(what + ": the output is not open", 0);
+    wxGetApp().ShowInfoMessage(NotOpenText(output ? output->GetName() : wxString(_("Editor"))));
     return false;
 }
 

@@ -14,6 +14,7 @@
 wxDEFINE_EVENT(vltEVT_CHANNEL_VOLUME, wxCommandEvent);
 wxDEFINE_EVENT(vltEVT_CHANNEL_CREATED, wxCommandEvent);
 wxDEFINE_EVENT(vltEVT_CHANNEL_DESTROYED, wxCommandEvent);
+wxDEFINE_EVENT(vltEVT_CHANNEL_RENAMED, wxCommandEvent);
 
 std::vector<SupportedFormat> supportedFormats;
 

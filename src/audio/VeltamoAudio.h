@@ -52,3 +52,5 @@ size_t FormatTimeTo(char* text, size_t size, bool withMillis, double seconds);
 wxDECLARE_EVENT(vltEVT_CHANNEL_VOLUME, wxCommandEvent);
 wxDECLARE_EVENT(vltEVT_CHANNEL_CREATED, wxCommandEvent);
 wxDECLARE_EVENT(vltEVT_CHANNEL_DESTROYED, wxCommandEvent);
+// A channel's name changed; its object is the channel.
+wxDECLARE_EVENT(vltEVT_CHANNEL_RENAMED, wxCommandEvent);

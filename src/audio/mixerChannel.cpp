@@ -30,6 +30,13 @@ mixerChannel::mixerChannel(const wxString& name_) : name(name_), deviceCaption(n
     QueueToApp(vltEVT_CHANNEL_CREATED, this);
 }
 
+void mixerChannel::Rename(const wxString& newName)
+{
+    if (newName == name) return;
+    name = newName;
+    QueueToApp(vltEVT_CHANNEL_RENAMED, this);
+}
+
 mixerChannel::~mixerChannel()
 {
     QueueToApp(vltEVT_CHANNEL_DESTROYED, nullptr);

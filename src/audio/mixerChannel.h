@@ -36,6 +36,9 @@ public:
     virtual void SetVolume(int percent) = 0;
 
     wxString GetName() const { return name; }
+    // A new name queues vltEVT_CHANNEL_RENAMED to the application object, so
+    // the lists that show channels by name follow it.
+    void Rename(const wxString& newName);
     wxString GetDeviceCaption() const { return deviceCaption; }
     // The volume set last, also while muted.
     int GetVolume() const { return volume; }

@@ -71,7 +71,7 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
     assert(wxThread::IsMain());
     BeginOpen(config);
     Uninit();
-    name = config.caption;
+    Rename(config.caption);
     deviceCaption = config.devicecaption;
     channelMode = config.channelconfig;
     SetDevice(config);

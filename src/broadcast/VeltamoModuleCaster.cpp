@@ -18,6 +18,8 @@
 #include <cstdlib>
 
 #include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
+#include "app/VeltamoLog.h"
 #include "audio/vltAudioOutput.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "broadcast/core/CastLink.h"
@@ -199,6 +201,7 @@ bool VeltamoModuleCaster::SaveModuleData(bool removeOnly)
 void VeltamoModuleCaster::UpdateSourceList(int index)
 {
     if (!sourceChoice) return;
+    EndIfSourceGone();
     const std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
     const int count = static_cast<int>(outputs.size());
     if (index < 0 || index >= count) index = 0;
@@ -214,6 +217,7 @@ void VeltamoModuleCaster::UpdateSourceList(int index)
     }
     sourceChoice->SetSelection(index);
     sourceOutput = outputs[index];
+    sourceName = sourceOutput->GetName();
 }
 
 vltAudioOutput* VeltamoModuleCaster::ValidSourceOutput() const
@@ -261,6 +265,7 @@ void VeltamoModuleCaster::OnServerTypeChoice(wxCommandEvent& event)
         const std::vector<vltAudioOutput*>& outputs = wxGetApp().outputs;
         const int selected = event.GetSelection();
         sourceOutput = selected >= 0 && selected < static_cast<int>(outputs.size()) ? outputs[selected] : nullptr;
+        sourceName = sourceOutput ? sourceOutput->GetName() : wxString();
     }
 }
 
@@ -272,4 +277,24 @@ uint32_t VeltamoModuleCaster::GetEncoder() const
 bool VeltamoModuleCaster::IsReconnecting() const
 {
     return link && link->Reconnecting();
+}
+
+bool VeltamoModuleCaster::IsBroadcasting() const
+{
+    return GetEncoder() || starting || IsReconnecting();
+}
+
+bool VeltamoModuleCaster::EndIfSourceGone()
+{
+    // Another output in its place would put a monitor or pre-listen on air.
+    if (!sourceOutput || ValidSourceOutput() || !IsBroadcasting()) return false;
+    if (link) link->DropReconnect();
+    StopStreaming();
+    sourceOutput = nullptr;
+    endedText = wxString::Format(_("The broadcast stopped: its source output \"%s\" was deleted."), sourceName);
+    ::Log("caster: " + endedText, 0);
+    SetInfoText(endedText);
+    // later: this runs inside the application's report of the output going
+    CallAfter([this, text = endedText] { vltMessageBox(text, _("Broadcast stopped"), wxOK | wxICON_WARNING, this); });
+    return true;
 }

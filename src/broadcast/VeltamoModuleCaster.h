@@ -117,6 +117,12 @@ public:
 
     // The hardware output of the source list, null when it is gone.
     vltAudioOutput* ValidSourceOutput() const;
+    // A broadcast is starting, on air or reconnecting.
+    bool IsBroadcasting() const;
+    // A running broadcast takes its source's mix and no other: when that
+    // output is gone the broadcast ends, says so in the status and in one
+    // box, and waits for the operator's next start. True when it ended.
+    bool EndIfSourceGone();
 
     // The running broadcast's encoder; 0 = none.
     uint32_t GetEncoder() const;
@@ -129,6 +135,12 @@ public:
 
     wxButton* startStopButton = nullptr;
     vltAudioOutput* sourceOutput = nullptr;
+    // sourceOutput's name as the list showed it: said when the output is
+    // gone, and freed.
+    wxString sourceName;
+    // Why the last broadcast ended without the operator's stop; the idle
+    // status says it until the next start.
+    wxString endedText;
     TrackMetaData metaData;
     int sourceChoiceId = wxID_ANY;
     CasterSettings settings;

@@ -271,6 +271,7 @@ void VeltamoModuleCaster::StartStreaming()
 {
     if (!link) return;
     InstallHooks();
+    endedText.clear();
     DisableControls();
     vltAudioOutput* output = ValidSourceOutput();
     if (!output || !output->mixerStream) {
@@ -310,9 +311,11 @@ void VeltamoModuleCaster::StartReconnect(uint32_t deadEncoder)
 {
     // The same source the start took, checked against the application's
     // outputs as every use is.
+    if (EndIfSourceGone()) return;
     vltAudioOutput* output = ValidSourceOutput();
     if (!output || !output->mixerStream) {
-        // no source to reconnect from now; the next tick asks again
+        // no source to reconnect from now (it opens again); the next tick
+        // asks again
         link->DropReconnect();
         return;
     }
@@ -335,7 +338,7 @@ void VeltamoModuleCaster::OnTimer(wxTimerEvent&)
 {
     if (!link) return;
     if (!link->Encoder()) {
-        SetInfoText(_("Streamer service not running") + ".");
+        SetInfoText(endedText.empty() ? _("Streamer service not running") + "." : endedText);
         if (!starting) timer.Stop();
         return;
     }

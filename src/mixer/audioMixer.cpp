@@ -295,11 +295,7 @@ void audioMixer::AddInput()
         delete input;
         return;
     }
-    VeltamoWXApp& app = wxGetApp();
-    app.inputs.push_back(input);
-    // The route id comes first: routing reads the stored route under it.
-    input->channelId = wxString::Format("inputs/%zu", app.inputs.size() - 1);
-    app.AddVirtualOutput(input);
+    wxGetApp().AddNewInput(input);
     Layout();
 }
 

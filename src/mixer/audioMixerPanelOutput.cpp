@@ -197,8 +197,25 @@ void audioMixerPanelOutput::ReconfigureOutput()
     AudioChannelConfig config = dialog.GetConfig();
     // a new device is no reason to jump to another level
     config.volume = channel->GetVolume();
-    channel->Init(config, false);
-    if (!channel) return;
+    if (channel->IsInitialised() && SameDevice(config, channel->GetConfig())) {
+        // nothing to open again: what plays, records and broadcasts goes on
+        channel->Rename(config.caption);
+    } else {
+        const wxArrayString broadcasts = wxGetApp().BroadcastsFrom(channel);
+        const wxString name = config.caption;
+        channel->Init(config, false);
+        // the encoder ended with the old stream; the broadcast's reconnect
+        // takes the new one, or waits until the output opens
+        wxString addresses;
+        for (const wxString& address : broadcasts) addresses += (addresses.empty() ? "" : ", ") + address;
+        if (!broadcasts.empty())
+            vltMessageBox(wxString::Format(_("The broadcast to %s was interrupted while the output \"%s\" opened "
+                                             "again with its new settings. It comes back by itself once the "
+                                             "output is open."),
+                                           addresses, name),
+                          _("Broadcast interrupted"), wxOK | wxICON_WARNING, channel ? this : nullptr);
+        if (!channel) return;
+    }
     boxSizer->GetStaticBox()->SetLabelText(channel->GetName());
     deviceText->SetLabelText(channel->GetDeviceLabel());
     deviceText->SetToolTip(channel->GetDeviceLabel());

@@ -318,9 +318,15 @@ void audioMixerPanelSource::ReconfigureInput()
     auto* input = static_cast<vltAudioInput*>(channel);
     vltAudioDialogConfigChannel dialog(this, 1, nullptr, input);
     if (vltShowModal(dialog) != wxID_OK || channel != input) return;
-    // opening again keeps the operator's talkover choice
-    input->Init(dialog.GetConfig(), false);
-    if (channel != input) return;
+    const AudioChannelConfig config = dialog.GetConfig();
+    if (input->IsInitialised() && SameDevice(config, input->GetConfig())) {
+        // nothing to open again: what it plays and records goes on
+        input->Rename(config.caption);
+    } else {
+        // opening again keeps the operator's talkover choice
+        input->Init(config, false);
+        if (channel != input) return;
+    }
     deviceText->SetLabelText(input->GetDeviceLabel());
     deviceText->SetToolTip(input->GetDeviceLabel());
     boxSizer->GetStaticBox()->SetLabelText(input->GetName());

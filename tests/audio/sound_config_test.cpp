@@ -119,6 +119,19 @@ void ExpectCardMissingThenBack(Start& s, const std::vector<wxString>& player, co
     EXPECT_TRUE(s.pfl->ReachesOpenOutput());
 }
 
+// The mixer's "Delete output", its question answered: every channel leaves
+// it, the stored routes forget it, and it goes.
+void DeleteOutput(size_t index)
+{
+    VeltamoWXApp& app = wxGetApp();
+    ASSERT_LT(index, app.outputs.size());
+    vltAudioOutput* output = app.outputs[index];
+    for (outputVirtual* source : app.virtualOutputs) source->DisconnectOutput(output);
+    app.ForgetOutput(output);
+    app.outputs.erase(app.outputs.begin() + long(index));
+    delete output;
+}
+
 TEST(SoundConfig, RoundTripTable)
 {
     InitAudioSystem();
@@ -236,6 +249,53 @@ TEST(SoundConfig, RoundTripTable)
          {{"routes/pfl/devices/0", "2"}, {"routes/player_1/devices/0", "0"}},
          {"routes/pfl/devices/1", "routes/player_1/devices/1"},
          [](Start& s) { ExpectCardMissingThenBack(s, {"B"}, {"USB"}); }},
+        // Taken off every output, or its outputs deleted, a channel stays
+        // off at the next start: a talkback microphone or pre-listen put
+        // back on the first output would be heard on air.
+        {"a player the operator took off every output stays off",
+         std::string(kTwoOutputs) + "[routes/player_1/devices]\n0=1\n",
+         [](Start& s) { s.player->DisconnectAll(); },
+         {{"routes/player_1/unrouted", "1"}},
+         {"routes/player_1/devices/0"},
+         [](Start& s) {
+             EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{});
+             EXPECT_TRUE(s.player->GetAwaitedOutputs().empty());
+         }},
+        {"an input the operator took off every output stays off",
+         std::string(kTwoOutputs) + "[inputs/0]\ndriver=dummy\nuuid=dummy\ncaption=Mic\n"
+                                    "[routes/inputs/0/devices]\n0=1\n",
+         [](Start&) { wxGetApp().inputs.at(0)->DisconnectAll(); },
+         {{"routes/inputs/0/unrouted", "1"}},
+         {"routes/inputs/0/devices/0"},
+         [](Start&) {
+             ASSERT_EQ(wxGetApp().inputs.size(), 1u);
+             EXPECT_EQ(RoutedTo(wxGetApp().inputs[0]), std::vector<wxString>{});
+         }},
+        {"pre-listen and a stored channel whose only output was deleted stay off",
+         std::string(kTwoOutputs) + "[routes/pfl/devices]\n0=1\n[routes/player_2/devices]\n0=1\n",
+         [](Start&) { DeleteOutput(1); },
+         {{"routes/pfl/unrouted", "1"}, {"routes/player_2/unrouted", "1"}, {"routes/player_1/devices/0", "0"}},
+         {"routes/pfl/devices/0", "routes/player_2/devices/0", "routes/player_1/unrouted"},
+         [](Start& s) {
+             EXPECT_EQ(RoutedTo(s.pfl), std::vector<wxString>{});
+             EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"B"});
+         }},
+        {"a channel routed again after it was off keeps its new route",
+         std::string(kTwoOutputs) + "[routes/player_1]\nunrouted=1\n",
+         [](Start& s) {
+             EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{});
+             EXPECT_TRUE(s.player->ConnectOutput(1));
+         },
+         {{"routes/player_1/devices/0", "1"}},
+         {"routes/player_1/unrouted"},
+         [](Start& s) { EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"A"}); }},
+        // files written before a channel could be stored off every output
+        {"an older file's route group without outputs falls back to output 0",
+         std::string(kTwoOutputs) + "[routes/player_1]\nvolume=80\n",
+         [](Start& s) { EXPECT_EQ(RoutedTo(s.player), std::vector<wxString>{"B"}); },
+         {{"routes/player_1/devices/0", "0"}},
+         {"routes/player_1/unrouted"},
+         nullptr},
         {"defaults of missing keys",
          "[outputs/0]\ndriver=dummy\n",
          nullptr,

@@ -35,6 +35,9 @@
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "broadcast/core/CastLink.h"
 #include "icecast_server.h"
+#include "mixer/audioMixerPanelOutput.h"
+#include "mixer/panelHardwareConfig.h"
+#include "mixer/vltAudioDialogConfigChannel.h"
 #include "loopback_socket.h"
 #include "sc2_peer.h"
 #include "vltaudio.h"
@@ -364,6 +367,121 @@ TEST_F(CasterStream, EveryOutputRateGoesOnAirAtAnMp3Rate)
     EXPECT_EQ(HeardRate(server->port(), "/changed"), 48000u);
     Press();
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u) << boxes();
+}
+
+// The source output deleted while on air, another output listed (a monitor
+// or pre-listen): the broadcast ends and says so in one box and in the
+// status. It takes no other output's mix and does not start again by
+// itself, whatever the order in which the encoder's end and the report of
+// the output going come.
+TEST_F(CasterStream, ABroadcastWhoseSourceGoesStopsAndSaysSo)
+{
+    if (!server) GTEST_SKIP() << "icecast2 did not start";
+    VeltamoWXApp& app = wxGetApp();
+    const char* const kStopped = "The broadcast stopped: its source output \"Tap\" was deleted.";
+    for (bool listFirst : {true, false}) {
+        SCOPED_TRACE(listFirst ? "the list rebuilt at once" : "the encoder's end seen first");
+        AudioChannelConfig c;
+        c.driver = c.uuid = "dummy";
+        c.caption = "Phones";
+        auto* phones = new vltAudioOutput("Phones");
+        app.outputs.push_back(phones);
+        ASSERT_TRUE(phones->Init(c, true));
+        caster->UpdateSourceList(0); // as the application does for a new output
+        ASSERT_EQ(caster->sourceOutput, output);
+        const std::string mount = listFirst ? "gone" : "gone-late";
+        UseIcecast(mount);
+        Press();
+        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; })) << S(Status());
+        ASSERT_TRUE(RunUntil([&] { return !MountStats("/" + mount).empty(); }));
+        Scripted().Reset();
+
+        // deleted as the mixer does it
+        const AudioChannelConfig tapConfig = output->GetConfig();
+        for (outputVirtual* v : app.virtualOutputs) v->DisconnectOutput(output);
+        app.outputs.erase(std::find(app.outputs.begin(), app.outputs.end(), output));
+        delete output;
+        output = nullptr;
+        if (listFirst)
+            caster->UpdateSourceList(0);
+        else
+            ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() == 0 || Scripted().Count("MessageBox") > 0; }));
+        EXPECT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") > 0; }));
+        caster->UpdateSourceList(0);
+        // a reconnect asks every second
+        ProcessEventsFor(3000);
+        EXPECT_EQ(caster->GetEncoder(), 0u);
+        EXPECT_FALSE(caster->IsBroadcasting());
+        EXPECT_TRUE(MountStats("/" + mount).empty()) << "on air from another output";
+        ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+        EXPECT_EQ(S(Scripted().calls.back().message), kStopped);
+        EXPECT_EQ(S(Status()), kStopped);
+        EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
+        EXPECT_TRUE(caster->startStopButton->IsEnabled());
+        EXPECT_EQ(caster->sourceChoice->GetStringSelection(), "Phones");
+
+        // the next round broadcasts a fresh "Tap" again
+        output = new vltAudioOutput("Tap");
+        app.outputs.insert(app.outputs.begin(), output);
+        ASSERT_TRUE(output->Init(tapConfig, true));
+        app.outputs.erase(std::find(app.outputs.begin(), app.outputs.end(), phones));
+        delete phones;
+        caster->sourceOutput = nullptr;
+        caster->UpdateSourceList(0);
+        ASSERT_TRUE(routed->ConnectOutput(0));
+        ProcessEvents();
+    }
+}
+
+// "Hardware settings" of the source output while on air with a listener:
+// accepted unchanged it opens nothing again, and the listener stays; a
+// changed setting that opens the output again says so in one box naming
+// the broadcast, which comes back by itself.
+TEST_F(CasterStream, HardwareSettingsKeepTheBroadcastOrSayItIsInterrupted)
+{
+    if (!server) GTEST_SKIP() << "icecast2 did not start";
+    auto* strip = new audioMixerPanelOutput(frame, output);
+    UseIcecast("hw");
+    Press();
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0; })) << S(Status());
+    Listener one(server->port(), "/hw");
+    ASSERT_TRUE(RunUntil([&] { return MountStats("/hw").find("<listeners>1</listeners>") != std::string::npos; }))
+        << MountStats("/hw");
+    const HENCODE before = caster->GetEncoder();
+    const auto settings = [&](int rate) {
+        Scripted().modalAnswers.push_back([rate](wxDialog& dialog) {
+            AudioChannelConfig config = wxGetApp().outputs[0]->GetConfig();
+            if (rate) config.samplerate = rate;
+            static_cast<vltAudioDialogConfigChannel&>(dialog).GetPanel()->SetConfig(config);
+            return int(wxID_OK);
+        });
+        wxCommandEvent event(wxEVT_MENU, int(strip->GetHardwareSettingsId()));
+        event.SetEventObject(strip);
+        strip->OnButton(event);
+        ASSERT_TRUE(Scripted().modalAnswers.empty());
+    };
+
+    Scripted().Reset();
+    settings(0);
+    ProcessEventsFor(2000); // the watcher looks every second
+    EXPECT_EQ(caster->GetEncoder(), before) << "the broadcast was opened again";
+    EXPECT_NE(MountStats("/hw").find("<listeners>1</listeners>"), std::string::npos) << MountStats("/hw");
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+    Scripted().Reset();
+    settings(44100);
+    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(S(Scripted().calls.back().message),
+              "The broadcast to 127.0.0.1:" + std::to_string(server->port()) +
+                  "/hw was interrupted while the output \"Tap\" opened again with its new settings. It comes back "
+                  "by itself once the output is open.");
+    EXPECT_TRUE(RunUntil([&] { return caster->GetEncoder() != before && Status().Contains("and currently connected."); }))
+        << S(Status());
+    EXPECT_FALSE(MountStats("/hw").empty());
+    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+
+    Press();
+    strip->Destroy();
 }
 
 // A source output that is not open: the start says so and nothing goes on

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/checklst.h>
+#include <wx/choice.h>
 #include <wx/choicdlg.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
@@ -28,7 +29,9 @@
 #include "audio/outputVirtual.h"
 #include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
+#include "app/VeltamoModuleFactory.h"
 #include "audio_fixtures.h"
+#include "broadcast/VeltamoModuleCaster.h"
 #include "mixer/audioPlugin.h"
 #include "mixer/audioPluginInfo.h"
 #include "mixer/audioPluginsPanel.h"
@@ -312,8 +315,8 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
     const float boosted = 0.25f * std::pow(10.0f, 6.0f / 20.0f);
     EXPECT_NEAR(TapPeak(tapB), boosted, 0.03f);
 
-    // "Hardware settings", accepted as shown: the output opens again with
-    // its effect
+    // "Hardware settings", accepted as shown: nothing opens again, the
+    // effect stays
     Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
     Send(booth, wxEVT_MENU, booth->GetHardwareSettingsId(), &audioMixerPanelOutput::OnButton);
     EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
@@ -326,6 +329,75 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
     ProcessEvents();
     EXPECT_TRUE(output->GetPlugins().empty());
     EXPECT_NEAR(TapPeak(tapB), 0.25f, 0.02f);
+}
+
+// Pre-listen taken off its only output in its strip, and a microphone
+// added during the show: after a restart, both are still off air, and the
+// microphone still left alone by talkover. Nothing stands in on the first
+// output, the programme.
+TEST_F(MixerShow, ChannelsOffEveryOutputStayOffAfterARestart)
+{
+    VeltamoWXApp& app = wxGetApp();
+    audioMixerPanelSource* pfl = SourceStrip(app.pflOutput);
+    ASSERT_NE(pfl, nullptr);
+    ASSERT_EQ(Routes(pfl), (std::vector<bool>{false, true}));
+    auto* list = Find<wxCheckListBox>(pfl, pfl->GetRoutingId());
+    ASSERT_NE(list, nullptr);
+    list->Check(1, false);
+    wxCommandEvent untick(wxEVT_CHECKLISTBOX, int(pfl->GetRoutingId()));
+    untick.SetInt(1);
+    pfl->OnRoutingChanged(untick);
+    EXPECT_TRUE(app.pflOutput->GetConnections().empty());
+    Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
+    ClickTool(mixer, "Add input");
+    ASSERT_EQ(app.inputs.size(), 1u);
+    EXPECT_TRUE(app.inputs[0]->GetConnections().empty());
+
+    Stop();
+    Start();
+    ASSERT_EQ(app.inputs.size(), 1u);
+    EXPECT_TRUE(app.pflOutput->GetConnections().empty()) << "pre-listen";
+    EXPECT_TRUE(app.inputs[0]->GetConnections().empty()) << "the microphone";
+    EXPECT_FALSE(app.inputs[0]->talkoverEnabled);
+    EXPECT_LT(TapPeak(tapA), 0.001f) << "pre-listen on the programme";
+    EXPECT_LT(TapPeak(tapB), 0.001f);
+    pfl = SourceStrip(app.pflOutput);
+    ASSERT_NE(pfl, nullptr);
+    EXPECT_EQ(Routes(pfl), (std::vector<bool>{false, false}));
+}
+
+// An output renamed in its "Hardware settings": a broadcaster's source list
+// shows the new caption, its source kept.
+TEST_F(MixerShow, ABroadcastersSourceListFollowsAnOutputsNewCaption)
+{
+    VeltamoWXApp& app = wxGetApp();
+    app.Bind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, &app);
+    VeltamoModule* module = CreateModuleByType("caster", frame->modulePanel, -1);
+    frame->AddModule(module, wxEmptyString, wxEmptyString, true, true, false);
+    auto* caster = dynamic_cast<VeltamoModuleCaster*>(module);
+    ASSERT_NE(caster, nullptr);
+    caster->sourceChoice->SetSelection(1);
+    wxCommandEvent chosen(wxEVT_CHOICE, caster->sourceChoiceId);
+    chosen.SetInt(1);
+    caster->OnServerTypeChoice(chosen);
+    ASSERT_EQ(caster->sourceOutput, app.outputs[1]);
+
+    audioMixerPanelOutput* booth = OutputStrip(1);
+    Scripted().modalAnswers.push_back([](wxDialog& dialog) {
+        auto& channelDialog = static_cast<vltAudioDialogConfigChannel&>(dialog);
+        AudioChannelConfig config = wxGetApp().outputs[1]->GetConfig();
+        config.caption = "Studio";
+        channelDialog.GetPanel()->SetConfig(config);
+        return int(wxID_OK);
+    });
+    Send(booth, wxEVT_MENU, booth->GetHardwareSettingsId(), &audioMixerPanelOutput::OnButton);
+    ProcessEvents();
+    EXPECT_EQ(S(app.outputs[1]->GetName()), "Studio");
+    ASSERT_EQ(caster->sourceChoice->GetCount(), 2u);
+    EXPECT_EQ(S(caster->sourceChoice->GetString(1)), "Studio");
+    EXPECT_EQ(S(caster->sourceChoice->GetStringSelection()), "Studio");
+    EXPECT_EQ(caster->sourceOutput, app.outputs[1]);
+    app.Unbind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, &app);
 }
 
 TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
@@ -344,7 +416,8 @@ TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
     vltAudioInput* input = app.inputs[0];
     audioMixerPanelSource* strip = SourceStrip(input);
     ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(Routes(strip), (std::vector<bool>{true, false}));
+    // added off every output, until the operator routes it
+    EXPECT_EQ(Routes(strip), (std::vector<bool>{false, false}));
     ProcessEventsFor(250);
 
     Scripted().messageBoxAnswers.push_back(wxYES);

@@ -293,6 +293,67 @@ TEST_F(MixerStrips, AnOutputWithoutItsDeviceLooksUnavailableYetCanBeMutedAndReco
     EXPECT_EQ(output->mixerStream, stream);
 }
 
+// "Hardware settings" accepted with the device unchanged opens nothing again:
+// what the channel plays, records and broadcasts goes on. A new caption
+// alone renames it; a changed device setting opens it again.
+TEST_F(MixerStrips, HardwareSettingsOpenAChannelAgainOnlyForAChangedDevice)
+{
+    vltAudioOutput* output = AddOutput(Dummy("Main out"));
+    vltAudioInput* input = AddInput(Dummy("Mic"));
+    auto* outputStrip = Add(new audioMixerPanelOutput(container, output));
+    auto* inputStrip = Add(new audioMixerPanelSource(container, input));
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioChannelConfig&)> change; // null: OK as shown
+        bool reopened;
+        const char* name; // the name afterwards, "" for the one it had
+    } cases[] = {
+        {"OK as shown", nullptr, false, ""},
+        {"the same settings given again", [](AudioChannelConfig&) {}, false, ""},
+        {"a new caption", [](AudioChannelConfig& c) { c.caption = "Renamed"; }, false, "Renamed"},
+        {"a new sample rate", [](AudioChannelConfig& c) { c.samplerate = 48000; }, true, ""},
+        {"mono", [](AudioChannelConfig& c) { c.channelconfig = "mono"; }, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (mixerChannel* channel : {static_cast<mixerChannel*>(output), static_cast<mixerChannel*>(input)}) {
+            SCOPED_TRACE(channel->GetName().ToStdString());
+            const bool isOutput = channel == output;
+            const AudioChannelConfig before = isOutput ? output->GetConfig() : input->GetConfig();
+            if (c.change) {
+                AudioChannelConfig answer = before;
+                c.change(answer);
+                AnswerChannelDialog(answer);
+            } else {
+                Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
+            }
+            const uint32_t stream = channel->mixerStream;
+            ASSERT_NE(stream, 0u);
+            if (isOutput)
+                Press(outputStrip, outputStrip->GetHardwareSettingsId());
+            else
+                Press(inputStrip, inputStrip->GetHardwareSettingsId());
+            ASSERT_EQ(Scripted().modalAnswers.size(), 0u);
+            EXPECT_EQ(channel->mixerStream != stream, c.reopened) << "opened again";
+            EXPECT_NE(channel->mixerStream, 0u);
+            const wxString name = *c.name ? wxString(c.name) : before.caption;
+            EXPECT_EQ(channel->GetName(), name);
+            wxWindow* strip = isOutput ? static_cast<wxWindow*>(outputStrip) : static_cast<wxWindow*>(inputStrip);
+            EXPECT_NE(Find<wxStaticBox>(strip, wxStaticBoxNameStr, name), nullptr) << "the strip's label";
+            // back as it was for the next case
+            AudioChannelConfig back = before;
+            back.volume = channel->GetVolume();
+            if (isOutput)
+                output->Init(back, true);
+            else
+                input->Init(back, true);
+            channel->Rename(before.caption);
+        }
+    }
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+}
+
 TEST_F(MixerStrips, HardwareSettingsBringTheChannelBackWithItsMuteVolumePanAndEffects)
 {
     using namespace plugintest;

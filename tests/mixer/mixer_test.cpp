@@ -3,6 +3,8 @@
 // added input takes, and the remote volume command's output numbers.
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/toolbar.h>
@@ -20,6 +22,7 @@
 #include "audio_fixtures.h"
 #include "channel_support.h"
 #include "mixer/audioMixer.h"
+#include "mixer/audioMixerPanelSource.h"
 #include "mixer/panelHardwareConfig.h"
 #include "mixer/vltAudioDialogConfigChannel.h"
 #include "mixer_support.h"
@@ -141,13 +144,28 @@ TEST_F(Mixer, AnAddedInputTakesItsRouteIdBeforeItIsRouted)
     EXPECT_NE(std::find(app.virtualOutputs.begin(), app.virtualOutputs.end(), input), app.virtualOutputs.end());
     EXPECT_EQ(StripsOf(mixer, kSourceLabel, input).size(), 1u);
 
-    // a second one has no stored route: the first output
+    // A second one has no stored route: a microphone added during a show
+    // reaches no output and is not lowered by talkover until the operator
+    // says so, and its strip shows both.
     Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
     ClickTool(mixer, "Add input");
     ASSERT_EQ(app.inputs.size(), 2u);
-    EXPECT_EQ(S(app.inputs[1]->channelId), "inputs/1");
-    ASSERT_EQ(app.inputs[1]->GetConnections().size(), 1u);
-    EXPECT_EQ(app.inputs[1]->GetConnections()[0].output, app.outputs[0]);
+    vltAudioInput* added = app.inputs[1];
+    EXPECT_EQ(S(added->channelId), "inputs/1");
+    EXPECT_TRUE(added->GetConnections().empty());
+    EXPECT_TRUE(added->GetAwaitedOutputs().empty());
+    EXPECT_FALSE(added->talkoverEnabled);
+    const std::vector<wxWindow*> strips = StripsOf(mixer, kSourceLabel, added);
+    ASSERT_EQ(strips.size(), 1u);
+    auto* strip = dynamic_cast<audioMixerPanelSource*>(strips[0]);
+    ASSERT_NE(strip, nullptr);
+    auto* routes = dynamic_cast<wxCheckListBox*>(strip->FindWindow(strip->GetRoutingId()));
+    ASSERT_NE(routes, nullptr);
+    ASSERT_EQ(routes->GetCount(), 2u);
+    for (unsigned int i = 0; i < routes->GetCount(); ++i) EXPECT_FALSE(routes->IsChecked(i)) << i;
+    auto* talkover = dynamic_cast<wxCheckBox*>(strip->FindWindow(strip->GetTalkoverId()));
+    ASSERT_NE(talkover, nullptr);
+    EXPECT_FALSE(talkover->GetValue());
 
     // cancelled, or a device that does not open: nothing is added
     const size_t virtuals = app.virtualOutputs.size();

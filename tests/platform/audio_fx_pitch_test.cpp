@@ -119,17 +119,18 @@ TEST(PitchShifter, KeepsTheLevelNeverDipsAndHitsThePitch) {
 }
 
 // The latency the header states: at a factor of 1 the output is the input
-// 25 ms later, sample for sample; while shifting, an onset comes out no
+// 25 ms later, sample for sample, once the head has reached its place (the
+// line fills first; see below); while shifting, an onset comes out no
 // sooner and no later than the heads reach, wherever in a splice it falls.
 TEST(PitchShifter, LatencyAsStated) {
     const int rate = 48000;
-    const long lat = rate * 25 / 1000;
+    const long lat = rate * 25 / 1000, settled = rate / 10;
     const auto in = music(rate / 2, rate, 2);
     Rig r(in, rate, 2);
     r.add(BASS_FX_BFX_PITCHSHIFT, pitch(0));
     const auto out = r.pull(rate / 2);
-    for (long i = 0; i < rate / 2; ++i)
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(out[size_t(i) * 2 + c], i < lat ? 0.0f : in[size_t(i - lat) * 2 + c]) << "frame " << i;
+    for (long i = settled; i < rate / 2; ++i)
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(out[size_t(i) * 2 + c], in[size_t(i - lat) * 2 + c]) << "frame " << i;
     for (float s : {-12.0f, -5.0f, 5.0f, 12.0f})
         for (long onset = rate / 2; onset < rate / 2 + rate / 20; onset += rate / 77) {
             Signal burst(size_t(rate) * 2, 0.0f);
@@ -144,6 +145,35 @@ TEST(PitchShifter, LatencyAsStated) {
             EXPECT_GE(ms, std::fabs(s) <= 5 ? 11.8 : 6.8) << s << " semitones, onset at " << onset;
             EXPECT_LE(ms, 38.5) << s << " semitones, onset at " << onset;
         }
+}
+
+// Switched on while a channel plays (added, or its bypass unticked), the
+// shifter leaves no hole while its line fills: every 5 ms of what comes out
+// from the switch on carries about the level that went in (within the few dB
+// a splice's cross-fade may take), tones and music alike.
+TEST(PitchShifter, SwitchedOnWhilePlayingLeavesNoHole) {
+    for (int rate : {44100, 48000, 96000})
+        for (double tone : {0.0, 220.0, 1000.0})
+            for (float s : {-12.0f, -5.0f, 0.0f, 5.0f, 12.0f}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << (tone > 0 ? tone : -1.0) << " Hz tone, " << s
+                                                << " semitones");
+                const auto in = tone > 0 ? sine(tone, 0.5, rate, rate, 2) : music(rate, rate, 2);
+                Rig r(in, rate, 2);
+                r.pull(rate / 10);  // it plays before the switch
+                r.add(BASS_FX_BFX_PITCHSHIFT, pitch(s));
+                const long n = rate / 5, w = rate / 200;
+                const auto out = r.pull(n);
+                const double level = rms(in, 2, 0, rate);
+                double lowest = 1e9;
+                long at = 0;
+                // the first window holds the few frames the head starts behind the input
+                for (long i = w; i + w <= n; i += w) {
+                    const double got = db(rms(out, 2, i, i + w) / level);
+                    if (got < lowest) lowest = got, at = i;
+                }
+                EXPECT_GT(lowest, -6.0) << "at " << double(at) * 1000 / rate << " ms";
+                EXPECT_GT(db(rms(out, 2, 0, w) / level), -6.0) << "the first 5 ms";
+            }
 }
 
 // Power envelope of channel 0: the mean square over about w frames centred

@@ -16,6 +16,7 @@
 
 #include "app/ShowdeckRules.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoModule.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "controls/audioDisplay.h"
@@ -217,7 +218,9 @@ void samplerEditorAudio::OnTool(wxCommandEvent& event)
         if (player->IsPlaying()) {
             player->Pause(0);
             ShowPlayTool("media-playback-start-8");
-        } else {
+        } else if (VeltamoModule::MayStartSoundInto(wxGetApp().pflOutput, "button editor: could not preview")) {
+            // sound started into pre-listen that reaches no card would stand
+            // still and come in on the headphones mid-file once it is back
             player->Play(0);
             ShowPlayTool("media-playback-pause-8");
         }

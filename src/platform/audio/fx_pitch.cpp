@@ -10,6 +10,9 @@
 // near 25 ms (the cross-fade moves it a little with the factor), and
 // nothing is allocated while it runs. At a factor of exactly 1 the
 // head settles on the plain delay, and the output is the input, late.
+// Switched on, the line holds nothing yet: the head starts next to the
+// input, so what plays goes on without a hole, and once the line holds
+// enough it is spliced back to its stretch like any other splice.
 #include "fx_dsp.h"
 
 #include <cstdint>
@@ -138,7 +141,11 @@ public:
         // absolute frame numbers start far enough in that every look back is
         // at a positive one, on a block boundary
         total_ = int64_t(size) * q_ * 4;
-        d1_ = centre_;
+        d1_ = dMin_;
+        started_ = total_;
+        // the splice back compares corr_ frames behind the head with those a
+        // stretch's far end further back
+        warmUntil_ = total_ + corr_ + long(std::ceil(hi_ + halfSpan_)) + kTaps + 2 * q_ + 4;
         mix_.resize(size_t(fade_));
         for (long k = 0; k < fade_; ++k) {
             const double w = 0.5 - 0.5 * std::cos(M_PI * (double(k) + 0.5) / double(fade_));
@@ -197,7 +204,12 @@ private:
             float *f = data + size_t(i) * size_t(stride);
             push(f, used);
             const float r = fade ? lerp(a.ratio, b.ratio, h_.at(i - from)) : a.ratio;
-            if (xfLeft_ == 0) {
+            if (xfLeft_ == 0 && warm_) {
+                if (total_ >= warmUntil_) {
+                    warm_ = false;
+                    splice(Swept(r), r, used, true);
+                }
+            } else if (xfLeft_ == 0) {
                 if (r > 1.0f && d1_ <= lo_)
                     splice(hi_, r, used);
                 else if (r < 1.0f && d1_ >= hi_)
@@ -283,11 +295,14 @@ private:
 
     // Moves the head to a delay within halfSpan_ of target where the sound
     // ahead of it best matches the sound ahead of the head now, and starts the
-    // cross-fade from the old head.
-    void splice(double target, float r, int used) {
+    // cross-fade from the old head. behind: the sound up to the head is
+    // matched instead, for a head so near the input that little is ahead.
+    void splice(double target, float r, int used, bool behind = false) {
         // the sound the cross-fade will mix, as far as it is there already
-        const long want = std::min(corr_, std::max(corr_ / 4, long(std::ceil(double(r) * double(fade_)))));
-        const int64_t a = total_ - 1 - int64_t(std::ceil(d1_));  // first frame at or after the head
+        const long want =
+            behind ? corr_ : std::min(corr_, std::max(corr_ / 4, long(std::ceil(double(r) * double(fade_)))));
+        // first frame at or after the head, or want frames before it
+        const int64_t a = total_ - 1 - int64_t(std::ceil(d1_)) - (behind ? want - 1 : 0);
         // lags (frames further back) the new head may take
         const int64_t lagLo = int64_t(std::ceil(target - halfSpan_ - d1_)), lagHi = int64_t(std::floor(target + halfSpan_ - d1_));
         const double aim = target - d1_;  // the lag that lands on target
@@ -329,6 +344,17 @@ private:
         begin(std::min(dMax_, std::max(dMin_, d1_ + double(best) + frac)), rho);
     }
 
+    // Where a head that started on the plain delay when the shifter was
+    // switched on would be by now, its splices taken as whole stretches: the
+    // sweep goes on in step with it, and so does its mean latency.
+    double Swept(float r) const {
+        const double stretch = hi_ - lo_;
+        double d = centre_ + double(total_ - started_) * (1.0 - double(r));
+        if (d < lo_) d += stretch * std::ceil((lo_ - d) / stretch);
+        if (d > hi_) d -= stretch * std::ceil((d - hi_) / stretch);
+        return d;
+    }
+
     // Back to the plain delay at a factor of 1: one cross-fade to it.
     void settle(int used) {
         const int64_t a = total_ - 1 - int64_t(std::ceil(d1_)), lag = int64_t(std::lround(centre_ - d1_));
@@ -358,6 +384,10 @@ private:
     double d1_, d0_ = 0;  // delays of the head and of the one fading out
     long xfLeft_ = 0;
     float rho_ = 1;
+    // the head starts next to the input until the line holds enough for the
+    // splice to its stretch
+    bool warm_ = true;
+    int64_t started_ = 0, warmUntil_ = 0;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "audio/outputVirtual.h"
 #include "audio/vltAudioOutput.h"
 #include "button_player_fixture.h"
+#include "health.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/vltButtonController.h"
 #include "vltaudio.h"
@@ -170,6 +171,45 @@ TEST_F(ButtonOutput, PlayingButtonsStopAndSaySoWhenTheOutputGoes)
         DeletePulledOutputs();
         device = AddPulledOutput("Main out");
     }
+}
+
+// What the audio layer reports while buttons play, a card's dropout above
+// all, is a line in the information bar and the log, never a box: a modal
+// box would hold every control of the show, "Stop all players" included,
+// until the operator found and closed it.
+TEST_F(ButtonOutput, AudioLayerReportsAreALineNotABox)
+{
+    VeltamoWXApp& app = wxGetApp();
+    MakeModule();
+    welcome->OnPress(false);
+    Pull(100);
+    ASSERT_TRUE(welcome->player->IsPlaying());
+    app.ListenToAudioLayer(true);
+    struct Case
+    {
+        int type;
+        const char* report;
+    } cases[] = {
+        {2, "Sound output \"Phones card\": 1 xrun recovered (1 since it opened)"},
+        {2, "Sound device threads run at normal priority: the system allows no real-time scheduling"},
+        {1, "Sound output \"Phones card\": the device failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        frame->ShowInfoMessage(wxEmptyString);
+        Scripted().Reset();
+        vlt::postLayerMessage(c.type, c.report);
+        EXPECT_TRUE(RunUntil([&] { return S(frame->shownInfoMessage) == c.report; }, 30000))
+            << "shown: " << S(frame->shownInfoMessage);
+        EXPECT_TRUE(frame->infoBar->IsShown());
+        EXPECT_EQ(BoxesShown(), 0) << "a box over the show";
+        EXPECT_TRUE(welcome->player->IsPlaying());
+    }
+    app.ListenToAudioLayer(false);
+    // the controls act at once
+    frame->ShowInfoMessage(wxEmptyString);
+    welcome->OnPress(false);
+    EXPECT_FALSE(welcome->player->IsPlaying());
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "ArtTestSupport.h"
+#include "app/VeltamoFrameMain.h"
 #include "controls/audioDisplay.h"
 #include "controls/vltDialogHotkeySelect.h"
 #include "controls/vltDialogMidiTriggerSelect.h"
@@ -170,6 +172,8 @@ protected:
     void SetUp() override
     {
         Scripted().Reset();
+        // pre-listen reaches an open output, as the preview needs
+        out.Reach();
         wxGetApp().pflOutput = out.output;
         frame = new wxFrame(nullptr, wxID_ANY, "editor", wxPoint(40, 40), wxSize(400, 300));
         frame->Show();
@@ -623,6 +627,60 @@ TEST_F(EditorTest, PreviewPlaysOnThePreListenOutputWithTheRecordsGain)
     EXPECT_DOUBLE_EQ(page->display->GetZoom(), 1.0);
     Tool(page, page->zoomInToolId);
     EXPECT_DOUBLE_EQ(page->display->GetZoom(), 2.0);
+}
+
+// Pre-listen that reaches no open output (its card away, its route
+// unticked): the preview's play is refused with the line the modules give,
+// in the information bar, instead of standing still shown as playing and
+// jumping in on the headphones mid-file once the card is back.
+TEST_F(EditorTest, PreviewIntoAPreListenOutputThatReachesNoCardIsRefused)
+{
+    VeltamoWXApp& app = wxGetApp();
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    ButtonData record = FullRecord(ToneFile());
+    record.loop = false;
+    record.tempo = 0.0f;
+    record.gain = 1.0f;
+    samplerEditorDialog dialog(record, frame, EditorForButton);
+    samplerEditorAudio* page = dialog.audioPage;
+    ASSERT_TRUE(page->player->IsLoaded());
+    const auto shows = [&](const char* art) {
+        const wxToolBarToolBase* tool = page->toolbar->FindById(page->playToolId);
+        return tool && SamePixels(tool->GetNormalBitmap(), wxArtProvider::GetBitmap(art, wxART_OTHER));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> takeAway, bringBack;
+    } cases[] = {
+        {"its card away", [&] { out.device->Uninit(); },
+         [&] { ASSERT_TRUE(out.device->Init(out.device->GetConfig(), true)); }},
+        {"its route unticked", [&] { out.output->DisconnectOutput(out.device); },
+         [&] { ASSERT_TRUE(out.output->ConnectOutput(unsigned(app.outputs.size() - 1))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->ShowInfoMessage(wxEmptyString);
+        c.takeAway();
+        Tool(page, page->playToolId);
+        EXPECT_FALSE(page->player->IsPlaying());
+        EXPECT_TRUE(shows("media-playback-start-8"));
+        EXPECT_EQ(main->shownInfoMessage.ToStdString(), "Could not start playing: the output of Player is not open.");
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        c.bringBack();
+        ProcessEvents();
+        EXPECT_FALSE(page->player->IsPlaying()) << "came in by itself";
+        EXPECT_LT(Peak(out.Pull(50)), 1e-6f);
+        // with the card back the preview plays
+        Tool(page, page->playToolId);
+        EXPECT_TRUE(page->player->IsPlaying());
+        EXPECT_NEAR(Peak(out.Pull(20)), 0.25f, 0.02f);
+        Tool(page, page->stopToolId);
+    }
+    app.mainFrame = nullptr;
+    main->Destroy();
+    ProcessEvents();
 }
 
 TEST_F(EditorTest, PreviewLoopsBetweenThePoints)
