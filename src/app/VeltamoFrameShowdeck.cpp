@@ -361,6 +361,9 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     Layout();
     modulePanel->Show();
     showdeckLoaded = result;
+    // The channel notices of modules made after a fader or a broadcaster
+    // were handled while the load ran the event loop, and were not heeded.
+    if (result) app.RefreshChannelLists();
     // Also when start-up showed the dialog: hiding it enables the frame again.
     if (progress) progress->HideProgress();
 
