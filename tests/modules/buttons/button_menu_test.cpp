@@ -458,7 +458,8 @@ TEST_F(ButtonMove, ToTheFirstCellAndKeptInsideThePage)
     ASSERT_TRUE(last->IsMoving());
     EXPECT_FALSE(last->player->IsPlaying());
     EXPECT_TRUE(page->placeholder->IsShown());
-    EXPECT_EQ(page->GetButtons().size(), 2u);
+    // Still one of the page's, in the cell it holds for now.
+    EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{buttons[0], buttons[1], last}));
 
     const wxSize area = page->GetClientSize();
     const wxSize size = last->GetSize();
@@ -475,6 +476,64 @@ TEST_F(ButtonMove, ToTheFirstCellAndKeptInsideThePage)
     // No Punch release, no press: the button-up ended the move only.
     EXPECT_FALSE(last->player->IsPlaying());
     EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{last, buttons[0], buttons[1]}));
+}
+
+// One tick of a timer, as its owner gets it.
+void Tick(wxEvtHandler* owner, wxTimer& timer)
+{
+    wxTimerEvent event(timer);
+    owner->ProcessEvent(event);
+}
+
+// A playing button moved with Ctrl and the mouse stays one of its page's
+// while it moves and after it is dropped: its time goes on, it blinks, its
+// group's tab shows a player, the page's and the tab's watches go on, and a
+// save meanwhile keeps it.
+TEST_F(ButtonMove, APlayingButtonKeepsCountingThroughIt)
+{
+    samplerPanelButtons* other = Group("B");
+    notebook->SetSelection(0);
+    vltButtonController* button = buttons[1];
+    ASSERT_TRUE(button->Play());
+    out.Pull(100);
+    Tick(page, page->blinkTimer);
+    const wxString before = button->GetTimeText();
+
+    // Every way the page and the tab look at it, one step of 1.5 s each.
+    auto expectFollowed = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const wxString last = button->GetTimeText();
+        out.Pull(1500);
+        std::vector<wxColour> shown;
+        for (int i = 0; i < 2; ++i) {
+            Tick(page, page->blinkTimer);
+            Tick(notebook, notebook->tabTimer);
+            shown.push_back(button->GetBackgroundColour());
+        }
+        EXPECT_NE(S(button->GetTimeText()), S(last));
+        EXPECT_NE(shown[0], shown[1]);
+        EXPECT_TRUE(page->blinkTimer.IsRunning());
+        EXPECT_TRUE(notebook->tabTimer.IsRunning());
+        EXPECT_TRUE(page->IsAnyPlaying());
+        EXPECT_FALSE(other->IsAnyPlaying());
+        EXPECT_TRUE(notebook->GetPageBitmap(0).IsSameAs(notebook->playBitmap));
+        const std::vector<vltButtonController*> buttons = page->GetButtons();
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), button), buttons.end());
+        ASSERT_TRUE(notebook->SaveSampleSet(false));
+        std::vector<std::string> stored;
+        for (const ButtonRow& row : ReadButtonSet(wxGetApp().database, "jplayer_menu_test", "").buttons)
+            stored.push_back(S(row.data.description));
+        EXPECT_EQ(stored.size(), 3u);
+        EXPECT_NE(std::find(stored.begin(), stored.end(), "two"), stored.end());
+    };
+    Mouse(button, wxEVT_LEFT_DOWN, true);
+    ASSERT_TRUE(button->IsMoving());
+    expectFollowed("while it moves");
+    Mouse(button, wxEVT_LEFT_UP, false);
+    ASSERT_FALSE(button->IsMoving());
+    expectFollowed("once it is dropped");
+    EXPECT_NE(S(button->GetTimeText()), S(before));
+    button->Stop(0);
 }
 
 TEST_F(ButtonMove, WhereNoCellMatchesTheButtonGoesLast)
