@@ -4,6 +4,7 @@
 // VeltamoFrameShowdeckCommands.cpp.
 #include <wx/arrstr.h>
 #include <wx/filename.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/weakref.h>
 #include <wx/wxsqlite3.h>
@@ -424,6 +425,11 @@ void VeltamoWXframeMain::DiscardShow()
     app.DeleteAllPlaylists();
     app.notes.clear();
     keptModuleRows.Clear();
+    // What the bar says is about the show that goes (its load problems, its
+    // players): under the next show's title it would name problems that
+    // show does not have.
+    ShowInfoMessage(wxEmptyString);
+    infoBar->Dismiss();
 
     dockManager.Update();
     Layout();
