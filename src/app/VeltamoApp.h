@@ -214,6 +214,11 @@ public:
     void OnChannelCreated(wxCommandEvent& event);
     void OnChannelDestroyed(wxCommandEvent& event);
     void OnChannelRenamed(wxCommandEvent& event);
+    // Rebuilds every fader's channel list and every broadcaster's source
+    // list from the channels that exist, binding what they have stored;
+    // nothing while no show is loaded. The notices of channels made during
+    // a load come while it runs, so the load calls this once it is done.
+    void RefreshChannelLists();
 
     // The showdeck file (VeltamoDatabase.cpp): creates a new file for the
     // chosen path and returns the path created; upgrades the open showdeck

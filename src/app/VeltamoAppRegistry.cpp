@@ -124,32 +124,30 @@ void VeltamoWXApp::OnChannelVolume(wxCommandEvent& event)
     if (mixer) mixer->UpdateVolume(static_cast<mixerChannel*>(static_cast<wxEvtHandler*>(changed)));
 }
 
-namespace {
-
-void RefreshChannelLists(VeltamoWXApp& app)
+void VeltamoWXApp::RefreshChannelLists()
 {
-    if (!app.mainFrame || !app.mainFrame->showdeckLoaded) return;
-    for (VeltamoModule* module : app.GetModulesByType("fader"))
+    // During a load the notices are dropped: the show's load refreshes once
+    // it is up, from the channels that exist then.
+    if (!mainFrame || !mainFrame->showdeckLoaded) return;
+    for (VeltamoModule* module : GetModulesByType("fader"))
         if (VeltamoModuleFader* fader = dynamic_cast<VeltamoModuleFader*>(module)) fader->UpdateChannelList();
-    for (VeltamoModule* module : app.GetModulesByType("caster"))
+    for (VeltamoModule* module : GetModulesByType("caster"))
         if (VeltamoModuleCaster* caster = dynamic_cast<VeltamoModuleCaster*>(module)) caster->UpdateSourceList(0);
 }
 
-}  // namespace
-
 void VeltamoWXApp::OnChannelCreated(wxCommandEvent&)
 {
-    RefreshChannelLists(*this);
+    RefreshChannelLists();
 }
 
 void VeltamoWXApp::OnChannelDestroyed(wxCommandEvent&)
 {
-    RefreshChannelLists(*this);
+    RefreshChannelLists();
 }
 
 void VeltamoWXApp::OnChannelRenamed(wxCommandEvent&)
 {
-    RefreshChannelLists(*this);
+    RefreshChannelLists();
 }
 
 wxArrayString VeltamoWXApp::BroadcastsFrom(const vltAudioOutput* output)

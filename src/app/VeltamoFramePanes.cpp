@@ -364,14 +364,15 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
     wxWindow* window = floating.window;
     const wxSize size = floating.floating_size;
     // The floating frame, with its caption, wholly on a monitor where it
-    // covers the least of the docked panes, then of the panes that float
-    // already; among equal places the one nearest the module panel's right
-    // edge. Its own monitor first (the frame's, or for one that floats
+    // covers the least of the controls an operator must reach on air (Panic,
+    // a broadcaster's Start, a player's transport), then of the docked panes,
+    // then of the panes that float already; among equal places the one
+    // nearest the module panel's right edge. Its own monitor first (the frame's, or for one that floats
     // already the one that shows the most of it); another only where that
     // lets it cover less of the docked panes. Never over the frame's caption
     // and menu bar: the operator could reach neither.
     const wxSize outer = floating.frame ? floating.frame->GetSize() : wxSize(size.x, size.y + 30);
-    std::vector<wxRect> docked, floats;
+    std::vector<wxRect> docked, floats, onAir;
     wxAuiPaneInfoArray& panes = dockManager.GetAllPanes();
     for (size_t i = 0; i < panes.GetCount(); ++i) {
         if (panes[i].window == window || !panes[i].IsShown()) continue;
@@ -379,6 +380,11 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
             docked.push_back(panes[i].window->GetScreenRect());
         else if (panes[i].IsFloating() && panes[i].frame)
             floats.push_back(panes[i].frame->GetScreenRect());
+        else
+            continue;
+        if (const auto* module = dynamic_cast<const VeltamoModule*>(panes[i].window))
+            for (const wxWindow* control : module->ControlsOnAir())
+                if (control && control->IsShown()) onAir.push_back(control->GetScreenRect());
     }
     std::vector<wxRect> screens{onItsMonitor && floating.frame
                                     ? MonitorShowingMost(floating.frame->GetScreenRect(), this)
@@ -392,12 +398,12 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
     const wxRect& own = screens.front();
     wxPoint best(std::max(own.x, anchor.x), std::max(own.y, anchor.y));
-    long bestDocked = LONG_MAX, bestCover = LONG_MAX, bestDistance = LONG_MAX;
+    long bestOnAir = LONG_MAX, bestDocked = LONG_MAX, bestCover = LONG_MAX, bestDistance = LONG_MAX;
     for (const wxRect& screen : screens) {
         // Nothing on another monitor is better than a place on its own
         // that covers no docked pane.
-        if (bestDocked == 0) break;
-        const long dockedBefore = bestDocked;
+        if (bestOnAir == 0 && bestDocked == 0) break;
+        const long onAirBefore = bestOnAir, dockedBefore = bestDocked;
         const int lastX = std::max(screen.x, screen.GetRight() + 1 - outer.x);
         const int lastY = std::max(screen.y, screen.GetBottom() + 1 - outer.y);
         const int step = 10;
@@ -405,16 +411,23 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
             for (int x = screen.x; x <= lastX; x = x < lastX ? std::min(x + step, lastX) : lastX + 1) {
                 const wxRect place(wxPoint(x, y), outer);
                 if (!bars.IsEmpty() && place.Intersects(bars)) continue;
+                const long onControls = Covered(place, onAir);
                 const long onDocked = Covered(place, docked);
                 // Another monitor's place is taken only for less cover of
-                // the docked panes.
-                if (&screen != &own && onDocked >= dockedBefore) continue;
+                // the controls on air or of the docked panes.
+                if (&screen != &own &&
+                    (onControls > onAirBefore || (onControls == onAirBefore && onDocked >= dockedBefore)))
+                    continue;
                 const long cover = Covered(place, floats);
                 const long distance = long(x - anchor.x) * (x - anchor.x) + long(y - anchor.y) * (y - anchor.y);
-                const bool docksLess = onDocked < bestDocked;
-                if (docksLess || (onDocked == bestDocked && (cover < bestCover ||
-                                                             (cover == bestCover && distance < bestDistance)))) {
+                const bool better =
+                    onControls != bestOnAir
+                        ? onControls < bestOnAir
+                        : onDocked != bestDocked ? onDocked < bestDocked
+                                                 : cover != bestCover ? cover < bestCover : distance < bestDistance;
+                if (better) {
                     best = wxPoint(x, y);
+                    bestOnAir = onControls;
                     bestDocked = onDocked;
                     bestCover = cover;
                     bestDistance = distance;

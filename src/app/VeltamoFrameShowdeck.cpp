@@ -4,6 +4,7 @@
 // VeltamoFrameShowdeckCommands.cpp.
 #include <wx/arrstr.h>
 #include <wx/filename.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/weakref.h>
 #include <wx/wxsqlite3.h>
@@ -347,6 +348,9 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     Layout();
     modulePanel->Show();
     showdeckLoaded = result;
+    // The channel notices of modules made after a fader or a broadcaster
+    // were handled while the load ran the event loop, and were not heeded.
+    if (result) app.RefreshChannelLists();
     // Also when start-up showed the dialog: hiding it enables the frame again.
     if (progress) progress->HideProgress();
 
@@ -413,6 +417,11 @@ void VeltamoWXframeMain::DiscardShow()
     app.DeleteAllPlaylists();
     app.notes.clear();
     keptModuleRows.Clear();
+    // What the bar says is about the show that goes (its load problems, its
+    // players): under the next show's title it would name problems that
+    // show does not have.
+    ShowInfoMessage(wxEmptyString);
+    infoBar->Dismiss();
 
     dockManager.Update();
     Layout();

@@ -7,11 +7,13 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/numdlg.h>
+#include <wx/sizer.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -234,8 +236,51 @@ wxString vltFileSelector(const wxString& message, const wxString& defaultPath,
                                                   defaultExtension, wildcard, flags, parent);
 }
 
+namespace {
+
+// The toolkit learns the size of a dialog's frame only when the first
+// dialog is shown, and then takes that frame off the client area the dialog
+// was fitted to: its last row, mostly its buttons, came up squashed to
+// unlabelled slivers. While the dialog is up, a client area found short of
+// what its controls need grows back to it, a few times at most, so a window
+// manager that will not have it is not asked for ever.
+class LeastClientSize : public wxEvtHandler
+{
+public:
+    explicit LeastClientSize(wxDialog& dialog) : dialog(&dialog)
+    {
+        dialog.Bind(wxEVT_SIZE, &LeastClientSize::OnSize, this);
+    }
+    ~LeastClientSize() override
+    {
+        if (dialog) dialog->Unbind(wxEVT_SIZE, &LeastClientSize::OnSize, this);
+    }
+    LeastClientSize(const LeastClientSize&) = delete;
+    LeastClientSize& operator=(const LeastClientSize&) = delete;
+
+private:
+    void OnSize(wxSizeEvent& event)
+    {
+        event.Skip();
+        wxSizer* sizer = dialog ? dialog->GetSizer() : nullptr;
+        if (!sizer || grown >= kMostGrowths) return;
+        const wxSize least = sizer->GetMinSize();
+        const wxSize client = dialog->GetClientSize();
+        if (client.x >= least.x && client.y >= least.y) return;
+        ++grown;
+        dialog->SetClientSize(std::max(client.x, least.x), std::max(client.y, least.y));
+    }
+
+    static constexpr int kMostGrowths = 3;
+    wxWeakRef<wxDialog> dialog;
+    int grown = 0;
+};
+
+}  // namespace
+
 int vltShowModal(wxDialog& dialog)
 {
+    const LeastClientSize keeper(dialog);
     return VeltamoInteraction::Get().ShowModal(dialog);
 }
 

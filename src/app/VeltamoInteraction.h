@@ -153,6 +153,8 @@ wxString vltFileSelector(const wxString& message, const wxString& defaultPath = 
                          const wxString& defaultExtension = wxEmptyString,
                          const wxString& wildcard = wxFileSelectorDefaultWildcardStr,
                          int flags = 0, wxWindow* parent = nullptr);
+// While the dialog is up, its client area is kept at what its sizer needs
+// at least: the first dialog shown otherwise loses its frame's size off it.
 int vltShowModal(wxDialog& dialog);
 bool vltLaunchDefaultApplication(const wxString& document, int flags = 0);
 void vltAboutBox(const wxAboutDialogInfo& info, wxWindow* parent = nullptr);

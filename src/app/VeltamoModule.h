@@ -116,6 +116,10 @@ public:
     // false keeps the module and its rows. Asks the operator only when the
     // rows hold something the module does not show.
     virtual bool ConfirmRemoval() { return true; }
+    // The controls of the pane an operator must reach at once on air (a
+    // Panic button, a broadcaster's Start, a player's transport): a pane that
+    // floats for want of room keeps clear of them. None by default.
+    virtual std::vector<wxWindow*> ControlsOnAir() const { return {}; }
 
     // The settings-row helper every module uses. ReadSettingRows gives the
     // module's rows in the order they were written. WriteSettingRows deletes

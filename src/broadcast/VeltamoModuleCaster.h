@@ -5,6 +5,7 @@
 // threads are vlt::CastLink's (core/CastLink.h).
 #pragma once
 
+#include <wx/button.h>
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/timer.h>
@@ -15,7 +16,6 @@
 #include "app/VeltamoModule.h"
 #include "broadcast/TrackMetaData.h"
 
-class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxDialog;
@@ -59,6 +59,7 @@ public:
     ~VeltamoModuleCaster() override;
 
     void OnRemoteCommand(RemoteCommand command) override;
+    std::vector<wxWindow*> ControlsOnAir() const override { return {startStopButton}; }
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;
 

@@ -55,6 +55,8 @@
 #include "broadcast/core/CastLink.h"
 #include "in_process_program.h"
 #include "mixer/audioMixer.h"
+#include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "modules/show/VeltamoModuleStopAll.h"
 #include "mixer/audioMixerPanelSource.h"
 #include "mixer/audioPlugin.h"
 #include "mixer/audioPluginsPanel.h"
@@ -828,6 +830,50 @@ TEST_F(PanesTest, StoredLayoutsComeBackAsLeft)
             }
         }
     }
+}
+
+// A module added to a full window that finds no room floats where panes
+// that float for want of room go at a start: never over the Panic button,
+// the broadcaster's Start or a list player's transport, which the operator
+// must reach at once.
+TEST_F(PanesTest, ANewPaneFloatsClearOfTheButtonsOnAir)
+{
+    VeltamoWXframeMain* frame = Frame();
+    OpenFreshSampleShow("newfloat");
+    for (const char* type : {"caster", "metacollector", "radio"}) ToggleFromDisplayMenu(Module(type));
+    VeltamoModule* added = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        added = AddModule(frame->idAddListPlayer);
+        ASSERT_NE(added, nullptr);
+        if (frame->dockManager.GetPane(added).IsFloating()) break;
+    }
+    ASSERT_TRUE(frame->dockManager.GetPane(added).IsFloating()) << "a window too full to dock it";
+    auto expectClear = [&](const char* when) {
+        SCOPED_TRACE(when);
+        wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
+        std::vector<std::pair<std::string, wxRect>> onAir;
+        for (size_t i = 0; i < panes.GetCount(); ++i) {
+            auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
+            if (!module || !panes[i].IsShown() || panes[i].IsFloating()) continue;
+            if (auto* panic = dynamic_cast<VeltamoModuleStopAll*>(module))
+                onAir.emplace_back("Panic", panic->stopButton->GetScreenRect());
+            if (auto* caster = dynamic_cast<VeltamoModuleCaster*>(module))
+                onAir.emplace_back("Start", caster->startStopButton->GetScreenRect());
+            if (auto* list = dynamic_cast<VeltamoModulePlaylistPlayer*>(module))
+                for (wxButton* b : {list->nextButton, list->pauseButton})
+                    if (b) onAir.emplace_back(Text(module->GetTitle()) + " " + Text(b->GetLabel()), b->GetScreenRect());
+        }
+        const wxAuiPaneInfo& pane = frame->dockManager.GetPane(added);
+        // A start may find it room in a dock.
+        if (!pane.IsFloating()) return;
+        ASSERT_NE(pane.frame, nullptr);
+        const wxRect floating = pane.frame->GetScreenRect();
+        for (const auto& [name, rect] : onAir)
+            EXPECT_FALSE(floating.Intersects(rect)) << name << ": the float at " << floating.x << "," << floating.y;
+    };
+    expectClear("added");
+    StartAgain(wxSize(1400, 800));
+    expectClear("after a start");
 }
 
 // The broadcaster's status texts as the watcher writes them, each shown in

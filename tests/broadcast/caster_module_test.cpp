@@ -207,6 +207,76 @@ TEST_F(CasterModule, SourceListFollowsTheOutputs)
     EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
 }
 
+// The settings dialog comes up sized so that every control reads, its two
+// buttons labelled in full: the first time as every time, from a pane that
+// is shown or one that is hidden in the program's window.
+TEST_F(CasterModule, DialogIsSizedToBeReadEveryTime)
+{
+    AddOutputs({"Main"});
+    struct Case
+    {
+        const char* name;
+        bool paneShown;
+    };
+    const Case cases[] = {
+        {"the first time, its pane shown", true},
+        {"again, its pane shown", true},
+        {"its pane hidden", false},
+    };
+    frame->SetSize(wxRect(200, 150, 500, 400));
+    frame->Show();
+    ProcessEvents();
+    VeltamoModuleCaster* caster = Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        caster->Show(c.paneShown);
+        bool asked = false;
+        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+            asked = true;
+            // Shown as the modal loop shows it, so the sizes are those the
+            // operator sees.
+            dialog.Show();
+            EXPECT_TRUE(RunUntil([&] { return dialog.IsShownOnScreen(); }));
+            // Until the toolkit has settled the size: the client area then
+            // holds what the controls need.
+            EXPECT_TRUE(RunUntil([&] {
+                const wxSize least = dialog.GetSizer()->GetMinSize(), client = dialog.GetClientSize();
+                return client.x >= least.x && client.y >= least.y;
+            })) << dialog.GetClientSize().x << "x" << dialog.GetClientSize().y;
+            ProcessEvents();
+            std::vector<wxWindow*> controls;
+            Find(&dialog, [&](wxWindow* w) {
+                if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxTextCtrl*>(w) || dynamic_cast<wxChoice*>(w) ||
+                    dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxStaticText*>(w))
+                    controls.push_back(w);
+                return false;
+            });
+            size_t buttons = 0;
+            for (wxWindow* w : controls) {
+                if (!w->IsShown()) continue;
+                const std::string what = S(w->GetLabel()) + " " + S(w->GetClassInfo()->GetClassName());
+                const wxSize best = w->GetBestSize();
+                const wxSize size = w->GetSize();
+                EXPECT_GE(size.x, best.x) << what;
+                EXPECT_GE(size.y, best.y) << what;
+                EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(wxRect(w->GetPosition(), size))) << what;
+                if (auto* button = dynamic_cast<wxButton*>(w)) {
+                    ++buttons;
+                    const wxSize text = button->GetTextExtent(wxStripMenuCodes(button->GetLabel()));
+                    EXPECT_GT(size.x, text.x) << what;
+                    EXPECT_GT(size.y, text.y) << what;
+                }
+            }
+            EXPECT_EQ(buttons, 2u);
+            dialog.Hide();
+            return int(wxID_CANCEL);
+        });
+        wxCommandEvent press(wxEVT_BUTTON, caster->settingsButtonId);
+        caster->ProcessWindowEvent(press);
+        EXPECT_TRUE(asked);
+    }
+}
+
 TEST_F(CasterModule, DialogAdaptsToTheServerTypeAndStoresTrimmedTexts)
 {
     AddOutputs({"Main"});

@@ -259,6 +259,36 @@ bool Execute(wxString actions, int event, Sink& sink, wxString& errors)
     return ok;
 }
 
+wxString GreetingActions()
+{
+    return "1;0;0;UserMessage;" + wxString(_("Hello user! Thanks for pushing the button! :)"));
+}
+
+wxString WithoutGreeting(const wxString& actions)
+{
+    const wxString english = "1;0;0;UserMessage;" + wxString("Hello user! Thanks for pushing the button! :)");
+    const wxString translated = GreetingActions();
+    if (!actions.Contains(english) && !actions.Contains(translated)) return actions;
+    // The lines are cut by hand: a break kept by a backslash stays as it
+    // was written, which a split and a join would lose.
+    wxString kept;
+    bool first = true;
+    size_t from = 0;
+    while (from <= actions.length()) {
+        size_t to = from;
+        while (to < actions.length() && !(actions[to] == '\n' && !(to > from && actions[to - 1] == '\\'))) ++to;
+        const wxString line = actions.Mid(from, to - from);
+        if (line != english && line != translated) {
+            if (!first) kept += '\n';
+            kept += line;
+            first = false;
+        }
+        if (to >= actions.length()) break;
+        from = to + 1;
+    }
+    return kept;
+}
+
 void ShowMessage(const wxString& text, wxWindow* parent)
 {
     vltMessageBox(text, _("Message"), wxOK | wxCENTRE, parent);

@@ -61,6 +61,14 @@ public:
 // break at the end of the text ends the last line and is no line of its own.
 bool Execute(wxString actions, int event, Sink& sink, wxString& errors);
 
+// The action text of the button a new show's empty player makes for the
+// operator: one line that greets whoever presses it.
+wxString GreetingActions();
+// actions without the greeting's line, in English or in the language of the
+// moment; every other line stays as it was. The greeting belongs to the
+// empty button: a button given a file no longer greets.
+wxString WithoutGreeting(const wxString& actions);
+
 // The real commands, on the GUI thread.
 
 // The modal box of SendKey, ForwardHotKey, UserMessage and the MidiOut

@@ -12,6 +12,7 @@
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
 #include "controls/vltDialogProgress.h"
+#include "modules/buttons/ButtonActions.h"
 #include "modules/buttons/ButtonRows.h"
 #include "modules/buttons/samplerPanelButtons.h"
 #include "modules/buttons/vltButtonController.h"
@@ -95,7 +96,7 @@ bool samplerNotebook::LoadSampleSet()
         greeting.font = defaultLayout.font;
         greeting.customlayout = false;
         greeting.fadeout = 500;
-        greeting.actions = "1;0;0;UserMessage;" + wxString(_("Hello user! Thanks for pushing the button! :)"));
+        greeting.actions = ButtonActions::GreetingActions();
         auto* button = new vltButtonController(page, wxID_ANY, output);
         button->SetData(greeting);
         page->AddButton(button);

@@ -161,6 +161,7 @@ void samplerPanelButtons::AddButton(vltButtonController* button)
 
 bool samplerPanelButtons::DetachButton(vltButtonController* button)
 {
+    if (button == dragged.get()) dragged = nullptr;
     if (!grid->Detach(button)) return false;
     CellsChanged();
     Layout();
@@ -190,6 +191,10 @@ bool samplerPanelButtons::SetGridSize(int rows, int cols)
 std::vector<vltButtonController*> samplerPanelButtons::GetButtons() const
 {
     std::vector<vltButtonController*> buttons = GetCells();
+    // A button on the move is still the page's: it plays, blinks, counts
+    // and is saved in the cell it would drop into.
+    if (vltButtonController* moving = dragged.get())
+        std::replace(buttons.begin(), buttons.end(), static_cast<vltButtonController*>(nullptr), moving);
     buttons.erase(std::remove(buttons.begin(), buttons.end(), nullptr), buttons.end());
     return buttons;
 }
@@ -335,6 +340,7 @@ void samplerPanelButtons::ImportFiles(const wxArrayString& paths)
 void samplerPanelButtons::BeginButtonDrag(vltButtonController* button)
 {
     if (!grid->Replace(button, placeholder)) return;
+    dragged = button;
     CellsChanged();
     Layout();
     placeholder->Show();
@@ -372,6 +378,7 @@ int samplerPanelButtons::TrackButtonDrag(vltButtonController* button)
 
 void samplerPanelButtons::EndButtonDrag(vltButtonController* button, int index)
 {
+    dragged = nullptr;
     grid->Detach(placeholder);
     placeholder->Hide();
     // A button that never left the grid keeps its cell.

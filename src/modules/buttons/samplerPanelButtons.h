@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
     // Sets rows (0 automatic) and columns when they hold the cells; else
     // tells the operator and keeps the grid. Answers whether it applied.
     bool SetGridSize(int rows, int cols);
-    // The buttons in grid order.
+    // The buttons in grid order, a button on the move in the cell it holds
+    // for now.
     std::vector<vltButtonController*> GetButtons() const;
     // The button of cell index (grid order), or null.
     vltButtonController* GetButtonAt(size_t index) const;
@@ -133,6 +135,9 @@ public:
     int idAddFiles = wxID_NONE;
 
 private:
+    // The button a Ctrl-drag moves, out of the grid until it is dropped.
+    wxWeakRef<vltButtonController> dragged;
+
     void BuildMenu();
     void GrowIfFull();
     // The button in a cell of the grid, null for the placeholder's cell.

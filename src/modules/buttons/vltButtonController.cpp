@@ -17,6 +17,7 @@
 #include "audio/Track.h"
 #include "audio/bassplayer.h"
 #include "controls/WrapText.h"
+#include "modules/buttons/ButtonActions.h"
 #include "modules/buttons/samplerPanelButtons.h"
 #include "remote/Hotkey.h"
 #include "remote/MidiMessage.h"
@@ -195,6 +196,9 @@ vltButtonController::~vltButtonController()
 bool vltButtonController::SetData(const ButtonData& record)
 {
     data = record;
+    // The greeting is the empty placeholder's: a jingle that opened a box at
+    // every press would hold the show up while it plays.
+    if (!data.path.empty()) data.actions = ButtonActions::WithoutGreeting(data.actions);
 
     delete midiTrigger;
     midiTrigger = nullptr;
@@ -312,8 +316,9 @@ void vltButtonController::ApplyPlayerSettings()
 ButtonData vltButtonController::GetDataWithGain()
 {
     // Without a loaded file the player's gain is its own default, not the
-    // button's: the record keeps what it has.
-    if (loaded) {
+    // button's, and while a new file waits for the old one to stop it is
+    // the old file's: the record keeps what it has.
+    if (loaded && !player->IsQueued() && player->GetPath() == data.path) {
         const float gain = player->GetGain();
         if (std::isfinite(gain) && gain > 0.0f) data.gain = gain;
     }

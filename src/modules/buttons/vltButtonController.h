@@ -58,13 +58,15 @@ public:
     // Moves the button to another page and takes its layout source.
     bool Reparent(wxWindowBase* newParent) override;
 
-    // Applies a record: registrations, the file, the label and the look.
-    // Always true.
+    // Applies a record: registrations, the file, the label and the look; a
+    // record with a file drops the empty placeholder's greeting (see
+    // ButtonActions::WithoutGreeting). Always true.
     bool SetData(const ButtonData& record);
     // The button's own record (the listing and the storage read it).
     ButtonData* GetData() { return &data; }
-    // The record with the player's current gain while a file is loaded, so a
-    // gain found by the automatic gain is saved; otherwise the record's own.
+    // The record with the player's current gain while the record's file is
+    // loaded, so a gain found by the automatic gain is saved; otherwise (no
+    // file, or a new file waiting for the old one to stop) the record's own.
     ButtonData GetDataWithGain();
 
     // A press of the mouse (shift: pause), the hotkey or the MIDI trigger.

@@ -64,7 +64,9 @@ void vltButtonController::OnLeftUp(wxMouseEvent&)
         EndMove(true);
         return;
     }
-    if (loaded && player->IsPlaying() && data.triggermode == Punch) Stop(-1);
+    // A shift-click pauses a Punch button too; its release must not stop
+    // and rewind it while the pause fades.
+    if (loaded && player->IsPlaying() && !player->IsPausing() && data.triggermode == Punch) Stop(-1);
 }
 
 bool vltButtonController::Play()

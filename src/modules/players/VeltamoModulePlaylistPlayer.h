@@ -10,6 +10,7 @@
 #pragma once
 
 #include <wx/arrstr.h>
+#include <wx/button.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
@@ -26,7 +27,6 @@ class playlistCtrl;
 class Playlist;
 class vltAudioTrack;
 class vltFadeTimeChoice;
-class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxListEvent;
@@ -52,6 +52,7 @@ public:
     // ---- module, rows, remote commands, labels (VeltamoModulePlaylistPlayer.cpp) ----
     // "next", "stop", "pauseplay", "switchplaylist"; anything else ignored.
     void OnRemoteCommand(RemoteCommand command) override;
+    std::vector<wxWindow*> ControlsOnAir() const override { return {nextButton, pauseButton}; }
     // Creates and routes the output, reads the rows, selects the playlist.
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;

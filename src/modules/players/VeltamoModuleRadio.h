@@ -5,6 +5,7 @@
 // the GUI thread.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/timer.h>
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 
 class MidiTrigger;
 class outputVirtual;
-class wxButton;
 class wxStaticBoxSizer;
 class wxStaticText;
 
@@ -35,6 +35,7 @@ public:
     ~VeltamoModuleRadio() override;
 
     void OnRemoteCommand(RemoteCommand command) override;
+    std::vector<wxWindow*> ControlsOnAir() const override { return {startButton, stopButton}; }
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;
 

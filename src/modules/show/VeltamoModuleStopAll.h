@@ -4,12 +4,12 @@
 // time and the module's hotkey and MIDI trigger. GUI thread only.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/menu.h>
 
 #include "app/VeltamoModule.h"
 
 class MidiTrigger;
-class wxButton;
 
 class VeltamoModuleStopAll : public VeltamoModule
 {
@@ -24,6 +24,7 @@ public:
 
     // "stopall" when it counts as a press; anything else is ignored.
     void OnRemoteCommand(RemoteCommand command) override;
+    std::vector<wxWindow*> ControlsOnAir() const override { return {stopButton}; }
     // Fade time, hotkey and trigger from the showdeck. Always true.
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;

@@ -237,3 +237,33 @@ TEST(ButtonActions, OscValueIsReadTheSameInEveryLocale)
     }
     std::setlocale(LC_ALL, saved.c_str());
 }
+
+namespace {
+
+// Only the greeting's own line goes; the other lines stay exactly as written,
+// a break kept by a backslash among them.
+TEST(ButtonActionsGreeting, OnlyTheGreetingLineGoes)
+{
+    const wxString greeting = ButtonActions::GreetingActions();
+    struct Case
+    {
+        const char* name;
+        wxString actions;
+        wxString expected;
+    };
+    const Case cases[] = {
+        {"the greeting alone", greeting, ""},
+        {"first of two", greeting + "\n0;1;0;HttpRequest;http://a", "0;1;0;HttpRequest;http://a"},
+        {"last of two, a kept break before it", "1;0;0;UserMessage;one\\\ntwo\n" + greeting,
+         "1;0;0;UserMessage;one\\\ntwo"},
+        {"a line that only quotes it", "1;1;0;UserMessage;" + greeting, "1;1;0;UserMessage;" + greeting},
+        {"no greeting, a trailing break", "1;0;0;UserMessage;hi\n", "1;0;0;UserMessage;hi\n"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(S(ButtonActions::WithoutGreeting(c.actions)), S(c.expected));
+    }
+}
+
+}  // namespace

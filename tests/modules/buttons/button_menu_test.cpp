@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "modules/buttons/ButtonRows.h"
 #include "modules/buttons/samplerEditorDialog.h"
 
 using namespace buttonmenutest;
@@ -457,7 +458,8 @@ TEST_F(ButtonMove, ToTheFirstCellAndKeptInsideThePage)
     ASSERT_TRUE(last->IsMoving());
     EXPECT_FALSE(last->player->IsPlaying());
     EXPECT_TRUE(page->placeholder->IsShown());
-    EXPECT_EQ(page->GetButtons().size(), 2u);
+    // Still one of the page's, in the cell it holds for now.
+    EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{buttons[0], buttons[1], last}));
 
     const wxSize area = page->GetClientSize();
     const wxSize size = last->GetSize();
@@ -474,6 +476,64 @@ TEST_F(ButtonMove, ToTheFirstCellAndKeptInsideThePage)
     // No Punch release, no press: the button-up ended the move only.
     EXPECT_FALSE(last->player->IsPlaying());
     EXPECT_EQ(page->GetButtons(), (std::vector<vltButtonController*>{last, buttons[0], buttons[1]}));
+}
+
+// One tick of a timer, as its owner gets it.
+void Tick(wxEvtHandler* owner, wxTimer& timer)
+{
+    wxTimerEvent event(timer);
+    owner->ProcessEvent(event);
+}
+
+// A playing button moved with Ctrl and the mouse stays one of its page's
+// while it moves and after it is dropped: its time goes on, it blinks, its
+// group's tab shows a player, the page's and the tab's watches go on, and a
+// save meanwhile keeps it.
+TEST_F(ButtonMove, APlayingButtonKeepsCountingThroughIt)
+{
+    samplerPanelButtons* other = Group("B");
+    notebook->SetSelection(0);
+    vltButtonController* button = buttons[1];
+    ASSERT_TRUE(button->Play());
+    out.Pull(100);
+    Tick(page, page->blinkTimer);
+    const wxString before = button->GetTimeText();
+
+    // Every way the page and the tab look at it, one step of 1.5 s each.
+    auto expectFollowed = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const wxString last = button->GetTimeText();
+        out.Pull(1500);
+        std::vector<wxColour> shown;
+        for (int i = 0; i < 2; ++i) {
+            Tick(page, page->blinkTimer);
+            Tick(notebook, notebook->tabTimer);
+            shown.push_back(button->GetBackgroundColour());
+        }
+        EXPECT_NE(S(button->GetTimeText()), S(last));
+        EXPECT_NE(shown[0], shown[1]);
+        EXPECT_TRUE(page->blinkTimer.IsRunning());
+        EXPECT_TRUE(notebook->tabTimer.IsRunning());
+        EXPECT_TRUE(page->IsAnyPlaying());
+        EXPECT_FALSE(other->IsAnyPlaying());
+        EXPECT_TRUE(notebook->GetPageBitmap(0).IsSameAs(notebook->playBitmap));
+        const std::vector<vltButtonController*> buttons = page->GetButtons();
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), button), buttons.end());
+        ASSERT_TRUE(notebook->SaveSampleSet(false));
+        std::vector<std::string> stored;
+        for (const ButtonRow& row : ReadButtonSet(wxGetApp().database, "jplayer_menu_test", "").buttons)
+            stored.push_back(S(row.data.description));
+        EXPECT_EQ(stored.size(), 3u);
+        EXPECT_NE(std::find(stored.begin(), stored.end(), "two"), stored.end());
+    };
+    Mouse(button, wxEVT_LEFT_DOWN, true);
+    ASSERT_TRUE(button->IsMoving());
+    expectFollowed("while it moves");
+    Mouse(button, wxEVT_LEFT_UP, false);
+    ASSERT_FALSE(button->IsMoving());
+    expectFollowed("once it is dropped");
+    EXPECT_NE(S(button->GetTimeText()), S(before));
+    button->Stop(0);
 }
 
 TEST_F(ButtonMove, WhereNoCellMatchesTheButtonGoesLast)
@@ -590,6 +650,141 @@ TEST_F(ButtonMenu, ANewFilePlaysWholeAndItsRecordWaitsForIt)
         EXPECT_GT(Peak(heard, perSecond * 5 / 2, perSecond * 29 / 10), 0.1f);
         button->Stop(0);
         button->Destroy();
+        ProcessEvents();
+    }
+}
+
+// A file dropped on a playing button waits for the old one to stop; every
+// reading of the record meanwhile (a menu change, the editor, a save) gives
+// the new file's settings, not the gain the old file plays at: the new file
+// plays at its own gain, and its own gain is stored.
+TEST_F(ButtonMenu, ADroppedFileKeepsItsOwnGainWhileTheOldOneSounds)
+{
+    enum Reading { TriggerMode, StopOthers, EditorOk, Save };
+    struct Case
+    {
+        const char* name;
+        Reading reading;
+    };
+    const Case cases[] = {
+        {"the trigger mode changed", TriggerMode},
+        {"stop others switched", StopOthers},
+        {"the editor left with OK", EditorOk},
+        {"the show saved", Save},
+    };
+    const wxString newFile = wxString::FromUTF8(other);
+    samplerPanelButtons* page = Group("A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonData record = Loaded("old");
+        record.hotkey.clear();
+        record.midi_trigger.clear();
+        record.gain = 0.3f;
+        vltButtonController* button = Add(page, record);
+        ASSERT_TRUE(button->Play());
+        Scripted().Reset();
+        Scripted().messageBoxAnswers = {wxYES};
+        wxArrayString files;
+        files.Add(newFile);
+        auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
+        ASSERT_TRUE(target->OnDropFiles(1, 1, files));
+        ASSERT_TRUE(RunUntil([&] { return button->data.path == newFile; }));
+        ASSERT_TRUE(button->player->IsQueued());
+        EXPECT_FLOAT_EQ(button->data.gain, 1.0f);
+
+        switch (c.reading) {
+        case TriggerMode:
+            ChooseAt(button, &vltButtonController::GetTriggerModeMenu, 1);
+            EXPECT_EQ(button->data.triggermode, Scratch);
+            break;
+        case StopOthers:
+            Choose(button, "Stop other sounds on play");
+            EXPECT_TRUE(button->data.shouldstopothers);
+            break;
+        case EditorOk:
+            Scripted().modalAnswers = {[](wxDialog&) { return int(wxID_OK); }};
+            Choose(button, "Edit ...");
+            break;
+        case Save:
+            ASSERT_TRUE(notebook->SaveSampleSet(false));
+            break;
+        }
+        // The old file still sounds as it was set.
+        ASSERT_TRUE(button->player->IsQueued());
+        EXPECT_FLOAT_EQ(button->player->GetGain(), 0.3f);
+        EXPECT_FLOAT_EQ(button->data.gain, 1.0f);
+
+        button->Stop(0);
+        ASSERT_TRUE(RunUntil([&] { return !button->player->IsQueued(); }));
+        ASSERT_EQ(S(button->player->GetPath()), S(newFile));
+        EXPECT_FLOAT_EQ(button->player->GetGain(), 1.0f);
+        EXPECT_FLOAT_EQ(button->GetDataWithGain().gain, 1.0f);
+        ASSERT_TRUE(notebook->SaveSampleSet(false));
+        const ButtonSet stored = ReadButtonSet(wxGetApp().database, "jplayer_menu_test", wxGetApp().showdeckPath);
+        ASSERT_EQ(stored.buttons.size(), 1u);
+        EXPECT_EQ(S(wxFileName(stored.buttons[0].data.path).GetFullName()), S(wxFileName(newFile).GetFullName()));
+        EXPECT_FLOAT_EQ(stored.buttons[0].data.gain, 1.0f);
+        button->Destroy();
+        ProcessEvents();
+    }
+}
+
+// The button a new show's empty player makes greets whoever presses it; once
+// it is given a file, by Select file or a drop, it plays without the
+// greeting, and any other action line it holds stays.
+TEST_F(ButtonMenu, AButtonGivenAFileNoLongerGreets)
+{
+    enum How { Select, Drop };
+    struct Case
+    {
+        const char* name;
+        How how;
+        wxString otherLine;  // kept below the greeting
+        wxString actionsAfter;
+    };
+    const wxString greeting = "1;0;0;UserMessage;Hello user! Thanks for pushing the button! :)";
+    const wxString kept = "0;0;1;HttpRequest;http://127.0.0.1:9/end";
+    const Case cases[] = {
+        {"Select file", Select, "", ""},
+        {"Select file, another line kept", Select, kept, kept},
+        {"a drop", Drop, "", ""},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A player whose show holds no buttons makes the greeting one.
+        auto* empty = new samplerNotebook(frame->modulePanel, out.output,
+                                          wxString::Format("jplayer_greeting%d", ++made));
+        ASSERT_EQ(empty->GetPageCount(), 1u);
+        ASSERT_EQ(empty->GetGroupPage(0)->GetButtons().size(), 1u);
+        vltButtonController* button = empty->GetGroupPage(0)->GetButtons()[0];
+        ASSERT_EQ(S(button->data.actions), S(greeting));
+        if (!c.otherLine.empty()) {
+            ButtonData record = button->data;
+            record.actions += "\n" + c.otherLine;
+            button->SetData(record);
+            ASSERT_EQ(S(button->data.actions), S(greeting + "\n" + c.otherLine));
+        }
+        Scripted().Reset();
+        if (c.how == Select) {
+            Scripted().fileAnswers = {wxString::FromUTF8(ButtonMenu::other)};
+            Choose(button, "Select file ...");
+        } else {
+            wxArrayString files;
+            files.Add(wxString::FromUTF8(ButtonMenu::other));
+            auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
+            ASSERT_TRUE(target->OnDropFiles(1, 1, files));
+            ProcessEvents();
+        }
+        ASSERT_TRUE(button->IsLoaded());
+        EXPECT_EQ(S(button->data.actions), S(c.actionsAfter));
+        // A press plays, and no box comes up.
+        Scripted().Reset();
+        button->OnPress(false);
+        EXPECT_TRUE(button->player->IsPlaying());
+        EXPECT_EQ(Boxes(), std::vector<std::string>());
+        button->Stop(0);
+        empty->Destroy();
         ProcessEvents();
     }
 }

@@ -297,6 +297,40 @@ TEST_F(JingleButton, PunchStopsOnReleaseOrOnTheNextRemotePress)
     EXPECT_EQ(Actions(), (std::vector<std::string>{"start", "stop"}));
 }
 
+// A whole shift-click (press and release) on a playing Punch button pauses
+// it, with or without a fade-out: the release does not stop and rewind it,
+// and the next click goes on from the pause.
+TEST_F(JingleButton, PunchShiftClickPausesThroughItsRelease)
+{
+    for (int fadeout : {1000, 0}) {
+        SCOPED_TRACE(fadeout);
+        ButtonData record = Record(Punch);
+        record.fadeout = fadeout;
+        vltButtonController* b = Make(record);
+        Click(b, true);
+        out.Pull(1000);
+        Click(b, true, true);
+        Click(b, false, true);
+        EXPECT_FALSE(b->player->IsStopping());
+        EXPECT_EQ(b->GetStateArt().ToStdString(), "pause");
+        EXPECT_EQ(b->player->IsPausing(), fadeout > 0);
+        // The fade runs as the output is pulled, and the player's own timer
+        // halts it at its end.
+        ASSERT_TRUE(RunUntil([&] {
+            out.Pull(10);
+            return !b->player->IsPlaying();
+        }));
+        EXPECT_EQ(b->GetStateArt().ToStdString(), "pause");
+        const uint64_t pausedAt = Position(b);
+        EXPECT_GT(pausedAt, b->player->GetStartPosition());
+        Click(b, true);
+        EXPECT_TRUE(b->player->IsPlaying());
+        EXPECT_EQ(Position(b), pausedAt);
+        b->Stop(0);
+        Actions();
+    }
+}
+
 TEST_F(JingleButton, CtrlClickIsNoPress)
 {
     vltButtonController* b = Make(Record());
