@@ -29,6 +29,13 @@ inline BOOL ok() {
     return TRUE;
 }
 
+// Whether a rate and channel count are ones the layer takes (vltaudio.h):
+// every place a stream, mixer or recording gets its format asks here, so a
+// header's claim never sizes a buffer or a resampler beyond what audio is.
+inline bool formatSupported(long long rate, long long chans) {
+    return rate >= VLTAUDIO_MIN_RATE && rate <= VLTAUDIO_MAX_RATE && chans >= 1 && chans <= VLTAUDIO_MAX_CHANS;
+}
+
 // ---- handle table -------------------------------------------------------------
 enum class Kind { Channel, Sync, Fx, Plugin, Encoder };
 

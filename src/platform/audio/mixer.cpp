@@ -775,7 +775,7 @@ using namespace vlt;
 extern "C" {
 
 HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
-    if (freq < 100 || freq > 1000000 || chans < 1 || chans > 32) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
+    if (!formatSupported(freq, chans)) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
     auto m = std::make_shared<Mixer>();
     m->rate = int(freq);
     m->chans = int(chans);

@@ -427,6 +427,14 @@ DWORD BASS_FX_GetVersion(void);
 HPLUGIN BASS_PluginLoad(const char *file, DWORD flags);
 const BASS_PLUGININFO *BASS_PluginGetInfo(HPLUGIN handle);
 
+/* The sample formats the layer plays, records and mixes: 1 to 32 channels at
+ * 1,000 Hz to 384,000 Hz. A file, URL stream, push stream, mixer or
+ * recording of another rate or channel count (also one whose header claims
+ * it) is refused when it is created, with BASS_ERROR_FORMAT. */
+#define VLTAUDIO_MIN_RATE 1000
+#define VLTAUDIO_MAX_RATE 384000
+#define VLTAUDIO_MAX_CHANS 32
+
 /* streams */
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc, void *user);
