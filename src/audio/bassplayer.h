@@ -214,6 +214,10 @@ private:
     // since the last step goes, and never more than a small part of it in
     // one step however long the GUI thread was held up.
     void StepGainSlide();
+    // Whenever the stream leaves the mix or enters it: a slide that was cut
+    // short, or a result still waiting for the timer, sets its gain at once,
+    // so the next play starts at the gain the analysis found.
+    void FinishGainSlide();
     // The stream handle in the high half, the gain's bits in the low half;
     // 0 = none. Tied to the handle: a new load's stream never gets it.
     std::atomic<uint64_t> lateGain{0};

@@ -90,6 +90,7 @@ bool bassplayer::Play(int fadeMs)
         EndNow();
         return true;
     }
+    FinishGainSlide();
     const DWORD mixer = output ? output->mixerStream : 0;
     if (!BASS_Mixer_StreamAddChannel(mixer, handle, kMixerFlags)) {
         const int code = BASS_ErrorGetCode();
@@ -110,6 +111,7 @@ void bassplayer::LeaveMixer(bool rewind)
     const DWORD handle = stream.load();
     BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
     BASS_Mixer_ChannelRemove(handle);
+    FinishGainSlide();
     if (rewind) Seek(startPosition);
     // Where the mixer left the stream is read once more.
     ++seeks;

@@ -112,6 +112,48 @@ TEST_F(Analysis, ALateGainSlidesInWithoutAStep)
     EXPECT_LT(step, 0.1f);
 }
 
+// A result that came while the track was heard, its slide cut short by the
+// track's end, a stop or a pause: the gain found is set all the same, and
+// the next play starts at it rather than swelling up to it on air.
+TEST_F(Analysis, ALateGainCutShortByAnEndStopOrPauseIsSetForTheNextPlay)
+{
+    const std::string file = Tone("cut", 0.25f, 1.5, 2, 44100, fixtures::Format::Wav16);
+    out.Reach();
+    enum class Cut { End, Stop, Pause };
+    const struct
+    {
+        const char* name;
+        Cut cut;
+        int playedMs;  // before the result comes
+    } cases[] = {{"end", Cut::End, 1300}, {"stop", Cut::Stop, 100}, {"pause", Cut::Pause, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->got.clear();
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(file, "cut", false, false, false, 0, 0));
+        ASSERT_TRUE(player.Play(0));
+        out.Pull(c.playedMs);
+        player.StartAutoGain(false);
+        // the result comes and its slide begins; no audio is pulled meanwhile,
+        // so the slide has not gone far when the cut comes
+        ASSERT_TRUE(Finished(player));
+        ProcessEventsFor(5);
+        EXPECT_LT(player.GetGain(), 2.0f);
+        switch (c.cut) {
+            case Cut::End:
+                for (int i = 0; i < 300 && owner->Count("end") == 0; ++i) out.PullFor(10);
+                ASSERT_EQ(owner->Count("end"), 1u);
+                break;
+            case Cut::Stop: player.Stop(0); break;
+            case Cut::Pause: player.Pause(0); break;
+        }
+        EXPECT_NEAR(player.GetGain(), 4.0f, 0.01f);
+        ASSERT_TRUE(player.Play(0));
+        EXPECT_NEAR(Peak(out.Pull(20)), 1.0f, 0.05f);
+        player.Stop(0);
+    }
+}
+
 TEST_F(Analysis, LevelListHasOneEntryPer20ms)
 {
     struct Case
