@@ -525,7 +525,9 @@ const char *BASS_ChannelGetTags(DWORD handle, DWORD tags);
    device nor a mixing thread, with no lock of the layer held, and may call any
    function. Without a callback the messages are dropped. Once
    VLTAUDIO_SetLogProc returns, the previous callback is no longer running
-   (unless the call comes from inside it). */
+   (unless the call comes from inside it). A replacement first hands the old
+   callback the lines said before it, on the replacing thread; a
+   VLTAUDIO_SetLogProc from inside that old callback then changes nothing. */
 typedef void(CALLBACK VLTAUDIO_LOGPROC)(int type, const char *message, void *user);
 BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user);
 
