@@ -6,6 +6,9 @@
 
 #include <dirent.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "player_support.h"
 
 using namespace playertest;
@@ -184,6 +187,36 @@ TEST_F(Analysis, LevelListHasOneEntryPer20ms)
             EXPECT_EQ(levels[i].first, levels[i].second) << i;
         }
     }
+}
+
+// An Ogg Vorbis file joined from a stereo part and a mono one (as rips and
+// joined files are) loads, is analysed over both parts and plays: the mono
+// part on both sides.
+TEST_F(Analysis, AChainedOggOfStereoAndMonoPartsLoadsAnalysesAndPlays)
+{
+    std::string joined;
+    for (const auto& part : {std::make_pair(2, 0.25f), std::make_pair(1, 0.5f)}) {
+        const std::string f = Tone("chain" + std::to_string(part.first), part.second, 1.0, part.first, 44100,
+                                   fixtures::Format::Ogg);
+        std::ifstream in(f, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string path = fixtures::dir() + "/chained-parts.ogg";
+    std::ofstream(path, std::ios::binary) << joined;
+    out.Reach();
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(path, "c", false, true, true, 0, 0));
+    ASSERT_TRUE(Finished(player));
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
+    EXPECT_NEAR(player.maxGain.load(), 2.0f, 0.1f);
+    const VolumeList levels = player.GetVolumeData();
+    ASSERT_EQ(levels.size(), 100u);
+    EXPECT_NEAR(levels[25].first, 0.25 * 32768, 0.05 * 0.25 * 32768);
+    EXPECT_NEAR(levels[75].first, 0.5 * 32768, 0.05 * 0.5 * 32768);
+    EXPECT_EQ(levels[75].first, levels[75].second);
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_GT(Peak(out.PullFor(100)), 0.2f);
+    player.Stop(0);
 }
 
 // Destroying a player, or loading another file, mid-analysis ends both
