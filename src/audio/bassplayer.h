@@ -20,6 +20,7 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -173,6 +174,12 @@ private:
     mutable RemainingMemo remainingMemo;
 
     std::atomic<bool> endReached{false};
+    // The end sync fires where the stream is read, ahead of the mix (its
+    // resampler's filter and read-ahead): the end is reported once the mix
+    // has taken the rest, or after a bound, as a mix nobody pulls never does.
+    bool EndStillInTheMix();
+    bool endHeld = false;
+    std::chrono::steady_clock::time_point endHeldSince{};
     VolumeList volumeList{{-1, -1}};
     mutable std::mutex volumeLock;
     std::thread gainThread, levelThread;

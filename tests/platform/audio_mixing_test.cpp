@@ -238,6 +238,67 @@ TEST_P(SyncBlocks, MixtimePositionExactToTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SyncBlocks, ::testing::Values(1L, 7L, 64L, 441L, 1000L, 1024L, 4410L));
 
+std::atomic<int> mixEnds{0};
+void CALLBACK countMixEnd(HSYNC, DWORD, DWORD, void *) { ++mixEnds; }
+
+// A seek that lands exactly on a sync's position, or on the length, makes
+// that sync, and there the end, due at the next pull: each fires once, at
+// that position, before anything of the new place is delivered, whether
+// the stream is pulled itself, by a mixer or through a tempo stream. A loop
+// whose start is its end fires once and the step goes on.
+TEST(Sync, ASeekOntoASyncPositionOrTheLengthFiresIt) {
+    const int rate = 44100;
+    const long frames = 12000, at = 5000;
+    const std::string path = fixtures::write("syncland", Format::WavFloat, ramp(frames, 2), 2, rate);
+    enum class Path { Direct, Mixer, Tempo };
+    const struct {
+        const char *name;
+        Path path;
+    } paths[] = {{"pulled itself", Path::Direct}, {"in a mixer", Path::Mixer}, {"through a tempo stream", Path::Tempo}};
+    const struct {
+        const char *name;
+        long target;
+        bool loop;
+    } targets[] = {{"a sync's position", at, false}, {"the length", frames, false}, {"a loop onto itself", at, true}};
+    for (const auto &p : paths) {
+        for (const auto &t : targets) {
+            SCOPED_TRACE(testing::Message() << p.name << ", " << t.name);
+            HSTREAM f = openFile(path);
+            HSTREAM pulled = f, seeked = f, extra = 0;
+            if (p.path == Path::Mixer) {
+                extra = pulled = BASS_Mixer_StreamCreate(rate, 2, kChain);
+                ASSERT_TRUE(BASS_Mixer_StreamAddChannel(pulled, f, kPlayerJoin));
+            } else if (p.path == Path::Tempo) {
+                extra = pulled = seeked = BASS_FX_TempoCreate(f, 0x200100);
+                ASSERT_NE(pulled, 0u);
+            }
+            SyncProbe probe;
+            probe.chan = seeked;
+            probe.loopTo = QWORD(t.target) * 8;
+            probe.action = t.loop ? SyncProbe::Loop : SyncProbe::Nothing;
+            ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(t.target) * 8, endProc, &probe), 0u);
+            mixEnds = 0;
+            ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, countMixEnd, nullptr), 0u);
+            pull(pulled, 1000, 2, 250);
+            ASSERT_EQ(probe.fired.load(), 0);
+            ASSERT_TRUE(BASS_ChannelSetPosition(seeked, QWORD(t.target) * 8, BASS_POS_BYTE));
+            // (a stream pulled itself at its length delivers nothing more)
+            std::vector<float> after(3000 * 2, 0.0f);
+            for (long k = 0; k < 3000; k += 500)
+                BASS_ChannelGetData(pulled, after.data() + size_t(k) * 2, 500 * 8);
+            EXPECT_EQ(probe.fired.load(), 1);
+            EXPECT_EQ(probe.posAtFire, QWORD(t.target) * 8);
+            EXPECT_EQ(mixEnds.load(), t.target == frames ? 1 : 0);
+            // what follows the landing is the file from there on
+            if (t.target < frames) {
+                EXPECT_EQ(after[0], ramp(frames, 2)[size_t(t.target) * 2]);
+            }
+            BASS_StreamFree(extra);
+            BASS_StreamFree(f);
+        }
+    }
+}
+
 TEST(Sync, StopAtTheEndPointThroughAResamplingMixer) {
     const int rate = 44100;
     auto v = fixtures::signal(20000, 2, rate);

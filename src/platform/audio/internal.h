@@ -216,6 +216,9 @@ public:
     std::atomic<int64_t> pendingSeek{-1};  // queued for the next block of the puller
     std::atomic<bool> ended{false};
     bool endFired = false;
+    // The position whose syncs have fired since the channel arrived there;
+    // -1 after a seek, so the syncs where a seek lands are due. Under mtx.
+    int64_t syncedAt = -1;
     std::atomic<bool> paused{false};
     std::atomic<bool> stopped{false};
     std::atomic<unsigned> haltGen{0};
@@ -249,6 +252,10 @@ public:
 
     LevelRing mixLevel;           // level as source of the mixer that pulls it
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
+    // Frames of it, at its mixer's rate, that the mixer has taken and not
+    // mixed yet (a resampler's filter and read-ahead): written by the mixer
+    // after each block, read by any thread (VLT_Mixer_ChannelHeld).
+    std::atomic<long> mixHeld{0};
 
     // Frames of signal work (resampling, interpolation, mixing, metering)
     // its pulls did; written by the puller with the channel's lock held.
@@ -289,6 +296,9 @@ public:
     // count output frames against source positions).
     virtual long framesUntil(int64_t target) { return long(target - pos.load()); }
     virtual void snapTo(int64_t) {}
+    // A sync's callback at target halted a channel it reads (a tempo
+    // stream's source): what it holds from beyond target is never delivered.
+    virtual void haltedAt(int64_t) {}
     // The channels whose syncs this channel's output position drives.
     virtual int syncOwners(Channel **out, int max) {
         out[0] = this;

@@ -70,6 +70,19 @@ public:
     void snapTo(int64_t target) override {
         srcPos = double(target);
         pos.store(target);
+        // fed up to this sync and flushed (stretch): it starts afresh here
+        if (st && flushed && !srcDone) {
+            st->clear();
+            flushed = false;
+        }
+    }
+    // The stretcher was fed ahead of the output: what it still holds lies
+    // beyond the point where the source was halted, and is never heard.
+    void haltedAt(int64_t target) override {
+        if (st) st->clear();
+        flushed = false;
+        srcPos = double(target);
+        pos.store(target);
     }
 
     void resetAt(int64_t frame) {
@@ -125,27 +138,59 @@ public:
         return got;
     }
 
+    // The nearest position sync ahead of the output (of this stream or its
+    // source), or -1. The stretcher is fed no further than that: its output
+    // runs ahead of or behind the source position it stands for by a few
+    // milliseconds, and what it took beyond the sync would be heard before
+    // the sync's callback halts or moves the source there.
+    int64_t feedLimit() {
+        int64_t at = -1;
+        const int64_t cur = pos.load();
+        for (Channel *c : {static_cast<Channel *>(this), source.get()}) {
+            if (c->posSyncs.load(std::memory_order_relaxed) == 0 || !heldByThisThread(c)) continue;
+            for (auto &s : c->syncs) {
+                if (s->type != BASS_SYNC_POS || s->removed.load()) continue;
+                if ((s->frame > cur || (s->frame == cur && cur != syncedAt)) && (at < 0 || s->frame < at)) at = s->frame;
+            }
+        }
+        return at;
+    }
+
+    // Silence after the last input, until the stretcher has given out what
+    // that input stands for: SoundTouch's own flush does this too, but
+    // allocates, and this runs on the mixing thread.
+    void padStretcher() {
+        constexpr long kPad = 128;
+        const long expected =
+            long(st->numSamples()) + long(double(st->numUnprocessedSamples()) * st->getInputOutputSampleRatio() + 0.5);
+        const long pad = std::min<long>(kPad, long(inBuf.size() / size_t(chans)));
+        std::fill(inBuf.begin(), inBuf.begin() + size_t(pad) * size_t(chans), 0.0f);
+        for (int i = 0; i < 200 && long(st->numSamples()) < expected; ++i) st->putSamples(inBuf.data(), unsigned(pad));
+    }
+
     // Stretched output, up to want frames.
     long stretch(float *out, long want) {
         long done = 0;
+        const int64_t limit = feedLimit();
         while (done < want) {
             unsigned avail = st->numSamples();
             if (avail > 0) {
                 done += long(st->receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
                 continue;
             }
-            if (srcDone) {
+            if (srcDone || (limit >= 0 && feedCur == limit && feedCur >= histEnd)) {
                 if (!flushed) {
-                    st->flush();
+                    padStretcher();
                     flushed = true;
                     continue;
                 }
-                // whatever the stretcher did not give back up to the end
+                // whatever the stretcher did not give back up to the end or the sync
                 std::fill(out + size_t(done) * chans, out + size_t(want) * chans, 0.0f);
                 done = want;
                 break;
             }
             long ask = std::min<long>(kMaxBlock, long(inBuf.size() / size_t(chans)));
+            if (limit > feedCur && feedCur >= histEnd) ask = long(std::min<int64_t>(ask, limit - feedCur));
             bool fromSource = false;
             long n = readSource(feedCur, inBuf.data(), ask, true, fromSource);
             if (n > 0) st->putSamples(inBuf.data(), unsigned(n));

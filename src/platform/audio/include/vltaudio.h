@@ -473,6 +473,12 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
 BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags);
 BOOL BASS_Mixer_ChannelRemove(DWORD handle);
 HSTREAM BASS_Mixer_ChannelGetMixer(DWORD handle);
+/* our own: the frames of a source (at the mixer's rate) that its mixer has
+   read and not yet mixed, such as what its resampler still holds after the
+   source halted at a mix-time sync; 0 once the mixer has mixed all it took,
+   and for a channel in no mixer. A mix-time sync fires where the source is
+   read, this much ahead of where the mix has got. */
+DWORD VLT_Mixer_ChannelHeld(DWORD handle);
 DWORD BASS_Mixer_ChannelGetLevel(DWORD handle);
 
 /* split streams */
