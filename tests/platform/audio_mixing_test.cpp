@@ -577,9 +577,10 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
     const long frames = 30000;
     auto v = fixtures::signal(frames, 2, rate);
     std::string path = fixtures::write("tempo_sync", Format::WavFloat, v, 2, rate);
+    for (float tempo : {25.0f, -20.0f})
     for (auto action : {SyncProbe::Loop, SyncProbe::Pause}) {
         for (long endPoint : {20000L, frames}) {
-            SCOPED_TRACE(testing::Message() << int(action) << " " << endPoint);
+            SCOPED_TRACE(testing::Message() << "tempo " << tempo << ", action " << int(action) << ", end " << endPoint);
             HSTREAM f = openFile(path);
             SyncProbe probe;
             probe.action = action;
@@ -591,10 +592,10 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
             ASSERT_TRUE(BASS_FXSetParameters(fx, &half));
             HSTREAM t = BASS_FX_TempoCreate(f, 0x210100);
             probe.chan = t;
-            ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 25.0f));
+            ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo));
             HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
             ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, t, kPlayerJoin));
-            const long outEnd = long(std::ceil(endPoint / 1.25));
+            const long outEnd = long(std::ceil(endPoint / (1.0 + tempo / 100.0)));
             auto out = pull(m, outEnd + 4000, 2, 441);
             ASSERT_EQ(probe.fired.load(), 1);
             EXPECT_EQ(probe.posAtFire, QWORD(endPoint) * 8);
@@ -604,9 +605,18 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
             EXPECT_LT(peak, 0.45f) << "the gain effect on the source still acts";
             float after = 0;
             for (long k = outEnd + 1; k < outEnd + 4000; ++k) after = std::max(after, std::fabs(out[size_t(k) * 2]));
-            if (action == SyncProbe::Loop)
-                EXPECT_GT(after, 0.2f) << "the loop continues without a gap";
-            else
+            if (action == SyncProbe::Loop) {
+                EXPECT_GT(after, 0.2f) << "the loop continues";
+                // nor a silent gap where it goes round: no more than the
+                // signal's own quiet frames at a zero crossing and the
+                // stretcher's crossfade, under a millisecond and a half
+                long run = 0, longest = 0;
+                for (long k = outEnd - 3000; k < outEnd + 3000; ++k) {
+                    run = std::fabs(out[size_t(k) * 2]) < 1e-3f ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
+                EXPECT_LT(longest, 64) << "a gap where the loop goes round";
+            } else
                 EXPECT_EQ(after, 0.0f) << "nothing past the end point";
             BASS_StreamFree(m);
             BASS_StreamFree(t);

@@ -243,7 +243,8 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
             applyFx(out + size_t(done) * chans, got);
             done += got;
         }
-        if (target >= 0 && got == want) {
+        // (a tempo stream's output can get to a sync before its count does)
+        if (target >= 0 && (got == want || pos.load() == target)) {
             standing = got > 0 ? 0 : standing + 1;
             snapTo(target);
             fireSyncsAt(owners, nOwners, target);
@@ -270,7 +271,7 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
             endFired = true;
             if (fireSyncs) fireEnd();
         }
-        if (got < want) break;
+        if (got < want && !(stoppedAtSync() && pos.load() != cur)) break;
     }
     if (!taps.empty() && done > 0) feedTaps(*this, out, done);
     return done;

@@ -297,8 +297,14 @@ public:
     virtual long framesUntil(int64_t target) { return long(target - pos.load()); }
     virtual void snapTo(int64_t) {}
     // A sync's callback at target halted a channel it reads (a tempo
-    // stream's source): what it holds from beyond target is never delivered.
+    // stream's source): what it holds from before target is still delivered.
     virtual void haltedAt(int64_t) {}
+    // The last produce gave fewer frames than asked because its output got
+    // to a position sync (a tempo stream's): the pull goes on to fire it.
+    virtual bool stoppedAtSync() { return false; }
+    // Frames it still gives out of what it read before it was halted (a
+    // tempo stream's stretcher, drained after its source halted at a sync).
+    virtual long heldInside() { return 0; }
     // The channels whose syncs this channel's output position drives.
     virtual int syncOwners(Channel **out, int max) {
         out[0] = this;

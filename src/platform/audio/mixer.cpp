@@ -202,7 +202,7 @@ private:
     // What the source gave that is not mixed yet, in the mixer's frames:
     // the input the resampler has taken or still has to take, up to the end
     // of the input once it ended or halted; nothing when all of it is zeros.
-    static long heldFrames(const Source &s) {
+    static long heldFrames(Source &s) {
         long held = 0;
         if (s.rs && !s.idle) {
             if (s.endOut >= 0)
@@ -212,6 +212,9 @@ private:
                     0, ((s.rawIn + s.inCount) * s.outStep + s.inStep - 1) / s.inStep - s.rawOut));
         }
         if (s.varying) held += std::max(0L, s.have - long(kHalfTaps - 1));
+        // and what the source itself has still to give of what it read
+        if (const long inside = s.ch->heldInside())
+            held += s.rs ? long(double(inside) * double(s.outStep) / double(s.inStep)) + 1 : inside;
         return held;
     }
 

@@ -240,7 +240,12 @@ typedef struct {
 /* BASS_ChannelGetData length flags */
 #define BASS_DATA_FLOAT 0x40000000
 
-/* syncs */
+/* syncs. A position sync fires when the channel's reading reaches its
+   position, also where a seek lands (the end, where a seek lands on the
+   length); once there, it fires again only after the channel has moved. A
+   channel in a resampling mixer, or a tempo stream's source, is read ahead of
+   what is heard: VLT_Mixer_ChannelHeld tells how far. A tempo stream is read
+   no further than its next position sync until the sync has fired. */
 #define BASS_SYNC_POS 0
 #define BASS_SYNC_END 2
 #define BASS_SYNC_META 4
