@@ -20,6 +20,7 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -173,6 +174,12 @@ private:
     mutable RemainingMemo remainingMemo;
 
     std::atomic<bool> endReached{false};
+    // The end sync fires where the stream is read, ahead of the mix (its
+    // resampler's filter and read-ahead): the end is reported once the mix
+    // has taken the rest, or after a bound, as a mix nobody pulls never does.
+    bool EndStillInTheMix();
+    bool endHeld = false;
+    std::chrono::steady_clock::time_point endHeldSince{};
     VolumeList volumeList{{-1, -1}};
     mutable std::mutex volumeLock;
     std::thread gainThread, levelThread;
@@ -214,6 +221,10 @@ private:
     // since the last step goes, and never more than a small part of it in
     // one step however long the GUI thread was held up.
     void StepGainSlide();
+    // Whenever the stream leaves the mix or enters it: a slide that was cut
+    // short, or a result still waiting for the timer, sets its gain at once,
+    // so the next play starts at the gain the analysis found.
+    void FinishGainSlide();
     // The stream handle in the high half, the gain's bits in the low half;
     // 0 = none. Tied to the handle: a new load's stream never gets it.
     std::atomic<uint64_t> lateGain{0};

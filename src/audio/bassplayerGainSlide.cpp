@@ -1,5 +1,6 @@
 // A gain analysis that ends while its track is already heard: the level
-// slides to the new gain over a second of the track instead of jumping.
+// slides to the new gain over a second of the track instead of jumping, and
+// a track that leaves the mix before the slide is over keeps the new gain.
 #include "audio/bassplayer.h"
 
 #include <algorithm>
@@ -76,4 +77,18 @@ void bassplayer::StepGainSlide()
     // Even steps in decibels: the ear hears a swell of even pace.
     SetGain(float(double(gainSlide.from) * std::pow(double(gainSlide.to) / double(gainSlide.from), t)));
     if (t >= 1.0) gainSlide = GainSlide{};
+}
+
+void bassplayer::FinishGainSlide()
+{
+    const uint32_t handle = stream.load();
+    float target = 0.0f;
+    if (const uint64_t pending = lateGain.exchange(0)) {
+        const uint32_t bits = uint32_t(pending);
+        if (uint32_t(pending >> 32) == handle) std::memcpy(&target, &bits, sizeof target);
+    } else if (gainSlide.handle != 0 && gainSlide.handle == handle) {
+        target = gainSlide.to;
+    }
+    gainSlide = GainSlide{};
+    if (handle != 0 && target > 0.0f) SetGain(target);
 }

@@ -74,6 +74,7 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     syncStart.store(start);
     endPosition = end;
     endReached.store(false);
+    endHeld = false;
     FreeStream();
 
     HSTREAM handle = 0;

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr DWORD kMixerFlags = BASS_MIXER_NORAMPIN | BASS_MIXER_BUFFER;
+// What a mix still holds of a stream is tens of milliseconds at most.
+constexpr auto kMostEndHeld = std::chrono::milliseconds(250);
 
 wxString ErrorName(int code)
 {
@@ -90,6 +92,7 @@ bool bassplayer::Play(int fadeMs)
         EndNow();
         return true;
     }
+    FinishGainSlide();
     const DWORD mixer = output ? output->mixerStream : 0;
     if (!BASS_Mixer_StreamAddChannel(mixer, handle, kMixerFlags)) {
         const int code = BASS_ErrorGetCode();
@@ -98,6 +101,7 @@ bool bassplayer::Play(int fadeMs)
     }
     playing = true;
     endReached.store(false);
+    endHeld = false;
     wxGetApp().AddPlayingPlayer(this);
     VeltamoWXApp& app = wxGetApp();
     if (!onPflOutput && app.metaCollector) app.metaCollector->SetData(artist, title);
@@ -110,6 +114,7 @@ void bassplayer::LeaveMixer(bool rewind)
     const DWORD handle = stream.load();
     BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
     BASS_Mixer_ChannelRemove(handle);
+    FinishGainSlide();
     if (rewind) Seek(startPosition);
     // Where the mixer left the stream is read once more.
     ++seeks;
@@ -182,13 +187,28 @@ void bassplayer::EndNow()
     UpdateTimer();
 }
 
+bool bassplayer::EndStillInTheMix()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!endHeld) {
+        endHeld = true;
+        endHeldSince = now;
+    }
+    return now - endHeldSince < kMostEndHeld && VLT_Mixer_ChannelHeld(stream.load()) > 0;
+}
+
 // An owner may delete the player from its notification handler, so the
 // timer is settled before each notification and nothing follows it.
 void bassplayer::OnTimer(wxTimerEvent&)
 {
     StepGainSlide();
     const DWORD handle = stream.load();
+    if (endReached.load() && !loop.load() && EndStillInTheMix()) {
+        UpdateTimer();
+        return;
+    }
     if (endReached.exchange(false)) {
+        endHeld = false;
         if (loop.load()) {
             // The loop came on after the end was reached: go round again.
             Seek(startPosition);

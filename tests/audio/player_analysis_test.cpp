@@ -6,6 +6,9 @@
 
 #include <dirent.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "player_support.h"
 
 using namespace playertest;
@@ -112,6 +115,48 @@ TEST_F(Analysis, ALateGainSlidesInWithoutAStep)
     EXPECT_LT(step, 0.1f);
 }
 
+// A result that came while the track was heard, its slide cut short by the
+// track's end, a stop or a pause: the gain found is set all the same, and
+// the next play starts at it rather than swelling up to it on air.
+TEST_F(Analysis, ALateGainCutShortByAnEndStopOrPauseIsSetForTheNextPlay)
+{
+    const std::string file = Tone("cut", 0.25f, 1.5, 2, 44100, fixtures::Format::Wav16);
+    out.Reach();
+    enum class Cut { End, Stop, Pause };
+    const struct
+    {
+        const char* name;
+        Cut cut;
+        int playedMs;  // before the result comes
+    } cases[] = {{"end", Cut::End, 1300}, {"stop", Cut::Stop, 100}, {"pause", Cut::Pause, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner->got.clear();
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(file, "cut", false, false, false, 0, 0));
+        ASSERT_TRUE(player.Play(0));
+        out.Pull(c.playedMs);
+        player.StartAutoGain(false);
+        // the result comes and its slide begins; no audio is pulled meanwhile,
+        // so the slide has not gone far when the cut comes
+        ASSERT_TRUE(Finished(player));
+        ProcessEventsFor(5);
+        EXPECT_LT(player.GetGain(), 2.0f);
+        switch (c.cut) {
+            case Cut::End:
+                for (int i = 0; i < 300 && owner->Count("end") == 0; ++i) out.PullFor(10);
+                ASSERT_EQ(owner->Count("end"), 1u);
+                break;
+            case Cut::Stop: player.Stop(0); break;
+            case Cut::Pause: player.Pause(0); break;
+        }
+        EXPECT_NEAR(player.GetGain(), 4.0f, 0.01f);
+        ASSERT_TRUE(player.Play(0));
+        EXPECT_NEAR(Peak(out.Pull(20)), 1.0f, 0.05f);
+        player.Stop(0);
+    }
+}
+
 TEST_F(Analysis, LevelListHasOneEntryPer20ms)
 {
     struct Case
@@ -142,6 +187,36 @@ TEST_F(Analysis, LevelListHasOneEntryPer20ms)
             EXPECT_EQ(levels[i].first, levels[i].second) << i;
         }
     }
+}
+
+// An Ogg Vorbis file joined from a stereo part and a mono one (as rips and
+// joined files are) loads, is analysed over both parts and plays: the mono
+// part on both sides.
+TEST_F(Analysis, AChainedOggOfStereoAndMonoPartsLoadsAnalysesAndPlays)
+{
+    std::string joined;
+    for (const auto& part : {std::make_pair(2, 0.25f), std::make_pair(1, 0.5f)}) {
+        const std::string f = Tone("chain" + std::to_string(part.first), part.second, 1.0, part.first, 44100,
+                                   fixtures::Format::Ogg);
+        std::ifstream in(f, std::ios::binary);
+        joined.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string path = fixtures::dir() + "/chained-parts.ogg";
+    std::ofstream(path, std::ios::binary) << joined;
+    out.Reach();
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(path, "c", false, true, true, 0, 0));
+    ASSERT_TRUE(Finished(player));
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
+    EXPECT_NEAR(player.maxGain.load(), 2.0f, 0.1f);
+    const VolumeList levels = player.GetVolumeData();
+    ASSERT_EQ(levels.size(), 100u);
+    EXPECT_NEAR(levels[25].first, 0.25 * 32768, 0.05 * 0.25 * 32768);
+    EXPECT_NEAR(levels[75].first, 0.5 * 32768, 0.05 * 0.5 * 32768);
+    EXPECT_EQ(levels[75].first, levels[75].second);
+    ASSERT_TRUE(player.Play(0));
+    EXPECT_GT(Peak(out.PullFor(100)), 0.2f);
+    player.Stop(0);
 }
 
 // Destroying a player, or loading another file, mid-analysis ends both

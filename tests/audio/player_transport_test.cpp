@@ -257,6 +257,48 @@ TEST_F(Transport, EndStopsAtTheEndPointAndReportsOnce)
     }
 }
 
+// A 44.1 kHz track in the 96 kHz mix, at any tempo, is heard up to its end
+// point and not beyond, and "end" comes once, after that: the mix is pulled
+// a block at a time with the player's timer running between blocks, as a
+// sound card's thread and the window's thread do. The file rises to its
+// loudest at the end point and is far louder after it.
+TEST_F(Transport, AnEndPointIsHeardToItsLastFrameAndNothingBeyondAtAnyTempo)
+{
+    constexpr int kRate = 44100;
+    constexpr long kEnd = 22050, kRise = 2000;
+    std::vector<float> v(size_t(kEnd + kRate / 2) * 2);
+    for (long n = 0; n < long(v.size() / 2); ++n) {
+        const float x = n >= kEnd            ? 0.9f
+                        : n < kEnd - kRise ? 0.05f
+                                           : 0.05f + 0.2f * float(n - (kEnd - kRise) + 1) / float(kRise);
+        v[size_t(n) * 2] = v[size_t(n) * 2 + 1] = x;
+    }
+    const std::string file = fixtures::write("endrise", fixtures::Format::WavFloat, v, 2, kRate);
+    for (float tempo : {-20.0f, 0.0f, 25.0f}) {
+        SCOPED_TRACE(tempo);
+        owner->got.clear();
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(file, "e", false, false, false, 0, uint64_t(kEnd) * kFrameBytes));
+        if (tempo != 0.0f) player.SetTempo(tempo);
+        owner->got.clear();
+        ASSERT_TRUE(player.Play(0));
+        std::vector<float> heard;
+        // the track lasts well under a second at these tempos
+        for (int i = 0; i < 500 && owner->Count("end") == 0; ++i) {
+            const std::vector<float> b = out.Pull(10);
+            heard.insert(heard.end(), b.begin(), b.end());
+            ProcessEventsFor(3);
+        }
+        ASSERT_EQ(owner->Count("end"), 1u);
+        const float last = Peak(Left(heard));
+        EXPECT_GT(last, 0.24f) << "the last of the track before the end point was not heard";
+        EXPECT_LT(last, 0.4f) << "the track after the end point was heard";
+        EXPECT_EQ(Peak(out.Pull(100)), 0.0f) << "heard after the end";
+        ProcessEventsFor(20);
+        EXPECT_EQ(owner->got, std::vector<std::string>{"end"});
+    }
+}
+
 // A tempo change while the player plays is heard within two blocks: the
 // position runs faster by the factor, the remaining time shrinks by it, and
 // the change makes no click.

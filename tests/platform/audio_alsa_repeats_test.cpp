@@ -238,9 +238,11 @@ TEST(LogCallback, AReplacementWaitsForTheOldOneAndHandsItWhatWasQueued) {
 }
 
 
-// Taking the callback away hands the old one the counts still held back, on
-// the calling thread; that callback may itself take the callback away then
-// (as a program's log does that closes on its last line).
+// Taking the callback away, or putting another in, hands the old one the
+// counts still held back, on the calling thread; that callback may itself
+// take the callback away then (as a program's log does that closes on its
+// last line). It is replaced already: the call that replaced it returns with
+// its own callback in place, which gets what comes after.
 TEST(LogCallback, AnOldCallbackHandedItsCountsMayTakeItselfAway) {
     struct Closing : Log {
         static void CALLBACK proc(int type, const char *message, void *user) {
@@ -248,28 +250,40 @@ TEST(LogCallback, AnOldCallbackHandedItsCountsMayTakeItselfAway) {
             if (std::string(message).find("(repeated") != std::string::npos) VLTAUDIO_SetLogProc(nullptr, nullptr);
         }
     };
-    HandClock clock;
-    vlt::setDeviceClock(&clock);
-    vlt::setAlsaRepeatInterval(60s);
-    Closing log;
-    log.needle = "no_such_pcm_closing_log";
-    VLTAUDIO_SetLogProc(Closing::proc, &log);
-    for (int i = 0; i < 3; ++i, clock.advance(100ms)) openMissing(log.needle);
-    EXPECT_TRUE(hang::waitUntil([&] { return log.taken().size() >= 1; }));
-    std::atomic<bool> returned{false};
-    std::thread closing([&] {
-        VLTAUDIO_SetLogProc(nullptr, nullptr);
-        returned = true;
-    });
-    if (!hang::waitUntil([&] { return returned.load(); })) {
-        std::fprintf(stderr, "taking the callback away never returned\n");
-        std::abort();
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another callback put in" : "the callback taken away");
+        HandClock clock;
+        vlt::setDeviceClock(&clock);
+        vlt::setAlsaRepeatInterval(60s);
+        Closing log;
+        log.needle = "no_such_pcm_closing_log";
+        Log next;
+        next.needle = "after the replacement";
+        VLTAUDIO_SetLogProc(Closing::proc, &log);
+        for (int i = 0; i < 3; ++i, clock.advance(100ms)) openMissing(log.needle);
+        EXPECT_TRUE(hang::waitUntil([&] { return log.taken().size() >= 1; }));
+        std::atomic<bool> returned{false};
+        std::thread replacing([&] {
+            if (another) VLTAUDIO_SetLogProc(Log::proc, &next);
+            else VLTAUDIO_SetLogProc(nullptr, nullptr);
+            returned = true;
+        });
+        if (!hang::waitUntil([&] { return returned.load(); })) {
+            std::fprintf(stderr, "the replacement never returned\n");
+            std::abort();
+        }
+        replacing.join();
+        const std::vector<std::string> lines = log.taken();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("(repeated 2 times)"), std::string::npos) << lines[1];
+        if (another) {
+            vlt::postLayerMessage(0, "said after the replacement");
+            EXPECT_TRUE(hang::waitUntil([&] { return next.taken().size() == 1; }))
+                << "the replacement's callback is not in place";
+            VLTAUDIO_SetLogProc(nullptr, nullptr);
+        }
+        vlt::setDeviceClock(nullptr);
     }
-    closing.join();
-    const std::vector<std::string> lines = log.taken();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[1].find("(repeated 2 times)"), std::string::npos) << lines[1];
-    vlt::setDeviceClock(nullptr);
 }
 
 }  // namespace

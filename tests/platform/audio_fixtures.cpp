@@ -99,4 +99,29 @@ std::string write(const std::string &name, Format f, const std::vector<float> &d
     return {};
 }
 
+std::string oggWithRate(const std::string &ogg, uint32_t rate) {
+    std::string d = ogg;
+    auto put32 = [&d](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[at + i] = char(v >> (8 * i));
+    };
+    // the identification header: type, "vorbis", version, channels, rate
+    const size_t id = d.find(std::string("\x01vorbis", 7));
+    if (d.compare(0, 4, "OggS") != 0 || id == std::string::npos || id + 16 > d.size())
+        throw std::runtime_error("not an Ogg Vorbis file");
+    put32(id + 12, rate);
+    // the page's CRC-32 (polynomial 0x04c11db7, not reflected), taken with
+    // its own field zero
+    const size_t segs = static_cast<unsigned char>(d[26]);
+    size_t len = 27 + segs;
+    for (size_t i = 0; i < segs; ++i) len += static_cast<unsigned char>(d[27 + i]);
+    put32(22, 0);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < len && i < d.size(); ++i) {
+        crc ^= uint32_t(static_cast<unsigned char>(d[i])) << 24;
+        for (int b = 0; b < 8; ++b) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    put32(22, crc);
+    return d;
+}
+
 }  // namespace fixtures

@@ -22,4 +22,9 @@ std::vector<float> signal(long frames, int chans, int rate);
 std::string write(const std::string &name, Format f, const std::vector<float> &data, int chans, int rate,
                   const std::string &lameTags = "");
 
+// An Ogg Vorbis file's bytes with the rate in its first link's header set to
+// rate and that page's checksum made right again, so that only the rate is
+// wrong.
+std::string oggWithRate(const std::string &ogg, uint32_t rate);
+
 }  // namespace fixtures

@@ -160,7 +160,8 @@ bool tryFile(const std::string &path, const std::string &what, DWORD flags) {
     HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | flags);
     if (!h) {
         int e = BASS_ErrorGetCode();
-        EXPECT_TRUE(e == BASS_ERROR_FILEFORM) << what << ": error " << e;
+        // a damaged rate or channel count is a format the layer does not take
+        EXPECT_TRUE(e == BASS_ERROR_FILEFORM || e == BASS_ERROR_FORMAT) << what << ": error " << e;
         return false;
     }
     BASS_CHANNELINFO info{};

@@ -238,6 +238,67 @@ TEST_P(SyncBlocks, MixtimePositionExactToTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SyncBlocks, ::testing::Values(1L, 7L, 64L, 441L, 1000L, 1024L, 4410L));
 
+std::atomic<int> mixEnds{0};
+void CALLBACK countMixEnd(HSYNC, DWORD, DWORD, void *) { ++mixEnds; }
+
+// A seek that lands exactly on a sync's position, or on the length, makes
+// that sync, and there the end, due at the next pull: each fires once, at
+// that position, before anything of the new place is delivered, whether
+// the stream is pulled itself, by a mixer or through a tempo stream. A loop
+// whose start is its end fires once and the step goes on.
+TEST(Sync, ASeekOntoASyncPositionOrTheLengthFiresIt) {
+    const int rate = 44100;
+    const long frames = 12000, at = 5000;
+    const std::string path = fixtures::write("syncland", Format::WavFloat, ramp(frames, 2), 2, rate);
+    enum class Path { Direct, Mixer, Tempo };
+    const struct {
+        const char *name;
+        Path path;
+    } paths[] = {{"pulled itself", Path::Direct}, {"in a mixer", Path::Mixer}, {"through a tempo stream", Path::Tempo}};
+    const struct {
+        const char *name;
+        long target;
+        bool loop;
+    } targets[] = {{"a sync's position", at, false}, {"the length", frames, false}, {"a loop onto itself", at, true}};
+    for (const auto &p : paths) {
+        for (const auto &t : targets) {
+            SCOPED_TRACE(testing::Message() << p.name << ", " << t.name);
+            HSTREAM f = openFile(path);
+            HSTREAM pulled = f, seeked = f, extra = 0;
+            if (p.path == Path::Mixer) {
+                extra = pulled = BASS_Mixer_StreamCreate(rate, 2, kChain);
+                ASSERT_TRUE(BASS_Mixer_StreamAddChannel(pulled, f, kPlayerJoin));
+            } else if (p.path == Path::Tempo) {
+                extra = pulled = seeked = BASS_FX_TempoCreate(f, 0x200100);
+                ASSERT_NE(pulled, 0u);
+            }
+            SyncProbe probe;
+            probe.chan = seeked;
+            probe.loopTo = QWORD(t.target) * 8;
+            probe.action = t.loop ? SyncProbe::Loop : SyncProbe::Nothing;
+            ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(t.target) * 8, endProc, &probe), 0u);
+            mixEnds = 0;
+            ASSERT_NE(BASS_ChannelSetSync(f, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, countMixEnd, nullptr), 0u);
+            pull(pulled, 1000, 2, 250);
+            ASSERT_EQ(probe.fired.load(), 0);
+            ASSERT_TRUE(BASS_ChannelSetPosition(seeked, QWORD(t.target) * 8, BASS_POS_BYTE));
+            // (a stream pulled itself at its length delivers nothing more)
+            std::vector<float> after(3000 * 2, 0.0f);
+            for (long k = 0; k < 3000; k += 500)
+                BASS_ChannelGetData(pulled, after.data() + size_t(k) * 2, 500 * 8);
+            EXPECT_EQ(probe.fired.load(), 1);
+            EXPECT_EQ(probe.posAtFire, QWORD(t.target) * 8);
+            EXPECT_EQ(mixEnds.load(), t.target == frames ? 1 : 0);
+            // what follows the landing is the file from there on
+            if (t.target < frames) {
+                EXPECT_EQ(after[0], ramp(frames, 2)[size_t(t.target) * 2]);
+            }
+            BASS_StreamFree(extra);
+            BASS_StreamFree(f);
+        }
+    }
+}
+
 TEST(Sync, StopAtTheEndPointThroughAResamplingMixer) {
     const int rate = 44100;
     auto v = fixtures::signal(20000, 2, rate);
@@ -516,9 +577,10 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
     const long frames = 30000;
     auto v = fixtures::signal(frames, 2, rate);
     std::string path = fixtures::write("tempo_sync", Format::WavFloat, v, 2, rate);
+    for (float tempo : {25.0f, -20.0f})
     for (auto action : {SyncProbe::Loop, SyncProbe::Pause}) {
         for (long endPoint : {20000L, frames}) {
-            SCOPED_TRACE(testing::Message() << int(action) << " " << endPoint);
+            SCOPED_TRACE(testing::Message() << "tempo " << tempo << ", action " << int(action) << ", end " << endPoint);
             HSTREAM f = openFile(path);
             SyncProbe probe;
             probe.action = action;
@@ -530,10 +592,10 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
             ASSERT_TRUE(BASS_FXSetParameters(fx, &half));
             HSTREAM t = BASS_FX_TempoCreate(f, 0x210100);
             probe.chan = t;
-            ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 25.0f));
+            ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, tempo));
             HSTREAM m = BASS_Mixer_StreamCreate(rate, 2, kChain);
             ASSERT_TRUE(BASS_Mixer_StreamAddChannel(m, t, kPlayerJoin));
-            const long outEnd = long(std::ceil(endPoint / 1.25));
+            const long outEnd = long(std::ceil(endPoint / (1.0 + tempo / 100.0)));
             auto out = pull(m, outEnd + 4000, 2, 441);
             ASSERT_EQ(probe.fired.load(), 1);
             EXPECT_EQ(probe.posAtFire, QWORD(endPoint) * 8);
@@ -543,9 +605,18 @@ TEST(Tempo, SyncsAndEffectsSetBeforeTheWrapKeepWorking) {
             EXPECT_LT(peak, 0.45f) << "the gain effect on the source still acts";
             float after = 0;
             for (long k = outEnd + 1; k < outEnd + 4000; ++k) after = std::max(after, std::fabs(out[size_t(k) * 2]));
-            if (action == SyncProbe::Loop)
-                EXPECT_GT(after, 0.2f) << "the loop continues without a gap";
-            else
+            if (action == SyncProbe::Loop) {
+                EXPECT_GT(after, 0.2f) << "the loop continues";
+                // nor a silent gap where it goes round: no more than the
+                // signal's own quiet frames at a zero crossing and the
+                // stretcher's crossfade, under a millisecond and a half
+                long run = 0, longest = 0;
+                for (long k = outEnd - 3000; k < outEnd + 3000; ++k) {
+                    run = std::fabs(out[size_t(k) * 2]) < 1e-3f ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
+                EXPECT_LT(longest, 64) << "a gap where the loop goes round";
+            } else
                 EXPECT_EQ(after, 0.0f) << "nothing past the end point";
             BASS_StreamFree(m);
             BASS_StreamFree(t);

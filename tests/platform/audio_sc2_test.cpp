@@ -4,11 +4,13 @@
 #include "audio_fixtures.h"
 #include "cast_test_support.h"
 #include "cast_sc2.h"
+#include "encoder.h"
 #include "sc2_peer.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -189,6 +191,49 @@ TEST(Sc2Cast, ServerGoneIsNoticedOnce) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(notes.cast.load(), 1);
     EXPECT_EQ(notes.other.load(), 0);
+    BASS_Encode_SetNotify(e, nullptr, nullptr);
+    BASS_Encode_Stop(e);
+}
+
+// A title sent while the server reads nothing, so that the encoder's send
+// waits for it: the call neither waits nor fails, the cast lives on, and the
+// title reaches the server once it reads again.
+TEST(Sc2Cast, ATitleNeverWaitsForASendTheServerHolds) {
+    sc2peer::Config c;
+    c.receiveBuffer = 4096;
+    sc2peer::Peer peer(c);
+    // small buffers on both sides, and a quarter second of queue: a held
+    // server stops the encoder's sends within moments, and its queue overflows
+    struct Seams {
+        Seams() {
+            vlt::setCastSendBufferForTests(4096);
+            vlt::setEncoderQueueSeconds(0.25);
+        }
+        ~Seams() {
+            vlt::setCastSendBufferForTests(0);
+            vlt::setEncoderQueueSeconds(20.0);
+        }
+    } seams;
+    PacedMix mix;
+    HENCODE e = encoder(mix);
+    CastNotes notes;
+    BASS_Encode_SetNotify(e, onNotify, &notes);
+    ASSERT_TRUE(cast(e, addr(peer), "dj:secret123")) << BASS_ErrorGetCode();
+    ASSERT_TRUE(waitFor([&] { return peer.report().audioBytes > 0; }));
+    const auto enc = vlt::lookupEncoder(e);
+    ASSERT_TRUE(enc);
+    peer.holdReading(true);
+    ASSERT_TRUE(waitFor([&] { return enc->tap->dropped.load() > 0; }, 30000ms)) << "the encoder's send never waited";
+    EXPECT_TRUE(BASS_Encode_CastSetTitle(e, "Held", nullptr)) << BASS_ErrorGetCode();
+    peer.holdReading(false);
+    const std::string held = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><metadata><TIT2>Held</TIT2></metadata>";
+    EXPECT_TRUE(waitFor([&] {
+        const auto docs = peer.report().docs;
+        return std::find(docs.begin(), docs.end(), held) != docs.end();
+    }, 30000ms));
+    EXPECT_EQ(notes.cast.load(), 0);
+    EXPECT_EQ(BASS_Encode_IsActive(e), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_TRUE(peer.report().errors.empty()) << peer.report().errors.front();
     BASS_Encode_SetNotify(e, nullptr, nullptr);
     BASS_Encode_Stop(e);
 }

@@ -108,6 +108,9 @@ protected:
                 c.send("HTTP/1.1 302 Found\r\nLocation: " + (i == 1 ? std::string("/radio.mp3") : "r" + std::to_string(i - 1)) +
                        "\r\n\r\n");
             });
+        s.route("/huge-rate.ogg", [&f](Conn &c, const std::string &) {
+            c.send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\n\r\n" + fixtures::oggWithRate(f.ogg, 2147483647u));
+        });
         s.route("/loop", [](Conn &c, const std::string &) { c.send("HTTP/1.1 301 Moved\r\nLocation: /loop\r\n\r\n"); });
         s.route("/garbage", [](Conn &c, const std::string &) { c.send("SSH-2.0-OpenSSH_9.2\r\n\r\n\x01\x02\x03"); });
         s.route("/no-head-end", [](Conn &c, const std::string &) {
@@ -285,6 +288,7 @@ TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
         {plain->url("/huge-head"), BASS_ERROR_FILEFORM, false},
         {plain->url("/bad-metaint"), BASS_ERROR_FILEFORM, false},
         {plain->url("/html"), BASS_ERROR_FILEFORM, false},
+        {plain->url("/huge-rate.ogg"), BASS_ERROR_FORMAT, false},
         {plain->url("/list.pls"), BASS_ERROR_FILEFORM, false},
         {plain->url("/empty.pls"), BASS_ERROR_FILEFORM, true},
         {plain->url("/no-head-end"), BASS_ERROR_TIMEOUT, false},

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,9 @@ Peer::Peer(Config c) : cfg_(std::move(c)) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // set before listening, so the window offered in the handshake is small
+    if (cfg_.receiveBuffer > 0)
+        setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &cfg_.receiveBuffer, sizeof cfg_.receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -178,6 +182,7 @@ void Peer::session(int fd) {
     size_t limit = 16377;
     Pieces docs, playing, station;
     for (;;) {
+        while (hold_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         unsigned char h[6];
         if (!readN(fd, h, 6)) break;
         if (h[0] != 0x5A || h[1] != 0) {

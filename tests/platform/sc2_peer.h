@@ -21,6 +21,7 @@ struct Config {
     bool busy = false;          // the stream already has a source
     size_t payloadLimit = 16377;
     int listeners = 7;
+    int receiveBuffer = 0;      // the sessions' socket receive buffer; 0: the system's
 };
 
 struct Report {
@@ -45,6 +46,9 @@ public:
     int port() const { return port_; }
     Report report();
     void dropSession();  // closes the source connection as a crashing server would
+    // While held, the session reads nothing, as a stalled server: the
+    // source's sends fill the connection and then wait.
+    void holdReading(bool hold) { hold_ = hold; }
 
 private:
     void acceptLoop();
@@ -53,7 +57,7 @@ private:
     void http(int fd);
     Config cfg_;
     int listen_ = -1, port_ = 0;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, hold_{false};
     std::atomic<int> sessionFd_{-1};
     std::mutex m_;
     Report rep_;

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace vlt {
 
@@ -81,6 +83,11 @@ bool recvExact(int fd, void *buf, size_t n, int timeoutMs) {
     return true;
 }
 
+// Metadata goes into the same connection as the audio, between whole
+// messages. The encoder thread may sit in a send for as long as the server
+// does not read (up to its timeout): a title or picture from another thread
+// is queued and returns at once, and the encoder thread sends what is queued
+// before its next audio message.
 class Sc2Cast : public Cast {
 public:
     Sc2Cast(int fd, std::string host, int port, int sid, std::string pass, size_t maxPayload)
@@ -90,7 +97,7 @@ public:
     bool send(const unsigned char *d, size_t n) override {
         while (n > 0) {
             size_t k = std::min(n, max_);
-            if (!put(kMp3Data, d, k)) return false;
+            if (!sendQueuedMeta() || !put(kMp3Data, d, k)) return false;
             d += k;
             n -= k;
         }
@@ -98,6 +105,7 @@ public:
     }
 
     void close() override {
+        closed_.store(true);
         std::lock_guard<std::mutex> g(m_);
         if (fd_ < 0) return;
         std::string bye = message(kTerminate, nullptr, 0);
@@ -118,9 +126,10 @@ public:
         const size_t piece = max_ - kFragmentHeader;
         const size_t span = length ? (length + piece - 1) / piece : 1;
         if (span > size_t(kMaxFragments)) return fail(BASS_ERROR_ILLPARAM, false);
+        if (closed_.load()) return fail(BASS_ERROR_FILEOPEN, false);
         const uint16_t id = uint16_t(++metaId_);
         auto *p = static_cast<const unsigned char *>(data);
-        std::string buf;
+        std::string doc, buf;
         for (size_t i = 0; i < span; ++i) {
             size_t n = std::min(piece, size_t(length) - i * piece);
             buf.assign(kFragmentHeader, '\0');
@@ -131,8 +140,13 @@ public:
             buf[4] = char((i + 1) >> 8);
             buf[5] = char((i + 1) & 0xFF);
             if (n) buf.append(reinterpret_cast<const char *>(p + i * piece), n);
-            if (!put(uint16_t(type), buf.data(), buf.size())) return fail(BASS_ERROR_FILEOPEN, false);
+            doc += message(uint16_t(type), buf.data(), buf.size());
         }
+        std::lock_guard<std::mutex> g(queueMtx_);
+        // a server that reads nothing for long has the oldest dropped; the
+        // newest title is the one that counts
+        if (queue_.size() >= kMaxQueued) queue_.erase(queue_.begin());
+        queue_.push_back(std::move(doc));
         return true;
     }
 
@@ -164,6 +178,8 @@ public:
     }
 
 private:
+    static constexpr size_t kMaxQueued = 16;  // documents waiting for the encoder thread
+
     bool put(uint16_t type, const void *d, size_t n) {
         std::string m = message(type, d, n);
         std::lock_guard<std::mutex> g(m_);
@@ -171,13 +187,29 @@ private:
         return sendAll(fd_, m.data(), m.size(), 5000);
     }
 
-    std::mutex m_;
+    // On the encoder thread: the queued documents, each whole, in order.
+    bool sendQueuedMeta() {
+        std::vector<std::string> docs;
+        {
+            std::lock_guard<std::mutex> g(queueMtx_);
+            docs.swap(queue_);
+        }
+        std::lock_guard<std::mutex> g(m_);
+        for (const auto &doc : docs)
+            if (fd_ < 0 || !sendAll(fd_, doc.data(), doc.size(), 5000)) return false;
+        return true;
+    }
+
+    std::mutex m_;  // the socket: held through a send, by the encoder thread and close only
     int fd_;
     std::string host_;
     int port_, sid_;
     std::string pass_;
     size_t max_;
     std::atomic<unsigned> metaId_{0};
+    std::atomic<bool> closed_{false};
+    std::mutex queueMtx_;  // never held across a send
+    std::vector<std::string> queue_;
 };
 
 // One handshake step: sends and reads the reply of the same type.
@@ -207,7 +239,12 @@ bool ask(int fd, uint16_t type, const std::string &payload, std::string &reply, 
     }
 }
 
+std::atomic<int> gSendBufferForTests{0};
+
 }  // namespace
+
+void setCastSendBufferForTests(int bytes) { gSendBufferForTests.store(bytes); }
+int castSendBufferForTests() { return gSendBufferForTests.load(); }
 
 std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, int port, int sid) {
     std::string why;
@@ -217,6 +254,8 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
         setCastErrorText(why);
         return nullptr;
     }
+    if (const int buffer = castSendBufferForTests())
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     std::string reply;
     // answered: the server's reply refused it, and is its own word on why
     auto refuse = [&](int code, const std::string &text, bool answered = false) {

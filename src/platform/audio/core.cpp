@@ -109,7 +109,10 @@ bool Channel::doSeek(int64_t frame) {
     const bool wasEnded = ended.load();
     ended.store(len >= 0 && frame >= len);
     if (wasEnded && !ended.load()) wakeDevices();
-    endFired = ended.load();
+    // A seek is an arrival: the syncs where it lands, and the end when it
+    // lands on the length, are due at the next pull.
+    endFired = false;
+    syncedAt = -1;
     return true;
 }
 
@@ -187,6 +190,10 @@ bool Channel::fireSyncsAt(Channel *const *owners, int n, int64_t frame) {
     return any;
 }
 
+namespace {
+constexpr int kMaxStandingSyncs = 8;
+}
+
 long Channel::pull(float *out, long frames, bool fireSyncs) {
     ChannelLock lk(this);
     applyPendingSeek();
@@ -204,35 +211,55 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
         anyPosSyncs = anyPosSyncs || owners[i]->posSyncs.load(std::memory_order_relaxed) > 0;
     }
     long done = 0;
+    // Syncs fired where nothing was delivered: callbacks that keep sending
+    // the channel to sync positions (one another's, or a loop whose start is
+    // its end) let the step go on after a few rounds instead of forever.
+    int standing = 0;
     while (done < frames) {
         long want = frames - done;
-        // the nearest position sync inside this step
+        // the nearest position sync inside this step, the one where the
+        // channel stands included unless it has fired there already
         int64_t cur = pos.load();
+        const bool arrived = cur != syncedAt && standing < kMaxStandingSyncs;
         int64_t target = -1;
         for (int i = 0; anyPosSyncs && i < nOwners; ++i) {
             for (auto &s : owners[i]->syncs) {
                 if (s->type != BASS_SYNC_POS || s->removed.load()) continue;
-                if (s->frame > cur && (target < 0 || s->frame < target)) target = s->frame;
+                if ((s->frame > cur || (arrived && s->frame == cur)) && (target < 0 || s->frame < target))
+                    target = s->frame;
             }
         }
         if (target >= 0) {
-            long until = framesUntil(target);
-            if (until < 1) until = 1;
+            long until = target == cur ? 0 : std::max(1L, framesUntil(target));
             if (until <= want)
                 want = until;
             else
                 target = -1;
         }
-        long got = produce(out + size_t(done) * chans, want);
-        if (got < 0) got = 0;
-        applyFx(out + size_t(done) * chans, got);
-        done += got;
-        if (target >= 0 && got == want) {
+        long got = 0;
+        if (want > 0) {
+            got = produce(out + size_t(done) * chans, want);
+            if (got < 0) got = 0;
+            applyFx(out + size_t(done) * chans, got);
+            done += got;
+        }
+        // (a tempo stream's output can get to a sync before its count does)
+        if (target >= 0 && (got == want || pos.load() == target)) {
+            standing = got > 0 ? 0 : standing + 1;
             snapTo(target);
             fireSyncsAt(owners, nOwners, target);
             // a callback may have repositioned, stopped, paused or removed us
             applyPendingSeek();
+            // back where they fired: not due again until the channel moves
+            if (pos.load() == target) syncedAt = target;
             if (haltGen.load() != halt || paused.load() || stopped.load()) break;
+            bool ownerHalted = false;
+            for (int i = 0; i < nOwners; ++i)
+                if (owners[i] != this && (owners[i]->paused.load() || owners[i]->stopped.load())) ownerHalted = true;
+            if (ownerHalted) {
+                haltedAt(target);
+                break;
+            }
             if (ended.load() && !endFired) {
                 endFired = true;
                 if (fireSyncs) fireEnd();
@@ -244,7 +271,7 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
             endFired = true;
             if (fireSyncs) fireEnd();
         }
-        if (got < want) break;
+        if (got < want && !(stoppedAtSync() && pos.load() != cur)) break;
     }
     if (!taps.empty() && done > 0) feedTaps(*this, out, done);
     return done;
@@ -481,8 +508,13 @@ DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
     if (!buffer) return fail(BASS_ERROR_ILLPARAM, DWORD(-1));
     const long bpf = ch->chans * (asFloat ? 4 : 2);
     long frames = long(length / DWORD(bpf));
-    if (frames > 0 && ch->ended.load() && ch->pendingSeek.load() < 0)
+    if (frames > 0 && ch->ended.load() && ch->pendingSeek.load() < 0) {
+        // nothing more comes; a seek onto the length leaves its syncs and
+        // the end to fire here
+        float none[2048];
+        ch->pull(none, std::max<long>(1, std::min<long>(frames, 2048 / ch->chans)));
         return fail(BASS_ERROR_ENDED, DWORD(-1));
+    }
     long got = 0;
     if (asFloat) {
         got = ch->pull(static_cast<float *>(buffer), frames);

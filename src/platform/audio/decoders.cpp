@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +80,11 @@ private:
 };
 
 // ---- libvorbisfile ------------------------------------------------------------------------
+// A file may be a chain of Ogg Vorbis streams (rips of a radio, files joined
+// end to end), and each link has its own channel count and rate. The stream
+// has the most channels of any link; a link with fewer is spread over them
+// (mono on every channel, others on the first ones, the rest silent). Links
+// of different rates would play at the wrong speed: such a file is refused.
 class VorbisDecoder : public Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string &path) {
@@ -89,11 +96,16 @@ public:
             return nullptr;
         }
         d->open_ = true;
-        vorbis_info *vi = ov_info(&d->vf_, -1);
         ogg_int64_t total = ov_pcm_total(&d->vf_, -1);
-        if (!vi || total < 0 || vi->channels < 1) return nullptr;
-        d->rate = int(vi->rate);
-        d->chans = vi->channels;
+        const long links = ov_streams(&d->vf_);
+        if (total < 0 || links < 1) return nullptr;
+        for (long i = 0; i < links; ++i) {
+            vorbis_info *vi = ov_info(&d->vf_, int(i));
+            if (!vi || vi->channels < 1 || vi->rate < 1) return nullptr;
+            if (i == 0) d->rate = int(std::min<long>(vi->rate, INT_MAX));
+            if (vi->rate != d->rate) return nullptr;
+            d->chans = std::max(d->chans, vi->channels);
+        }
         d->frames = total;
         d->ctype = BASS_CTYPE_STREAM_OGG;
         long br = ov_bitrate(&d->vf_, -1);
@@ -117,8 +129,19 @@ public:
             long n = ov_read_float(&vf_, &pcm, int(frames - done), &section);
             if (n == OV_HOLE) continue;
             if (n <= 0) break;
-            for (long i = 0; i < n; ++i)
-                for (int c = 0; c < chans; ++c) out[size_t(done + i) * chans + c] = pcm[c][i];
+            // the link these frames come from; its format was checked at open
+            vorbis_info *vi = ov_info(&vf_, section);
+            const int have = vi ? std::min(vi->channels, chans) : 0;
+            if (have < 1) break;
+            float *o = out + size_t(done) * chans;
+            for (long i = 0; i < n; ++i, o += chans) {
+                if (have == 1) {
+                    for (int c = 0; c < chans; ++c) o[c] = pcm[0][i];
+                    continue;
+                }
+                for (int c = 0; c < have; ++c) o[c] = pcm[c][i];
+                for (int c = have; c < chans; ++c) o[c] = 0.0f;
+            }
             done += n;
         }
         return done;
@@ -177,8 +200,8 @@ std::unique_ptr<Decoder> openPluginDecoder(const std::string &path) {
             continue;
         }
         auto d = std::make_unique<PluginDecoder>(p, s);
-        d->rate = int(info.rate);
-        d->chans = int(info.channels);
+        d->rate = int(std::min<uint32_t>(info.rate, INT_MAX));
+        d->chans = int(std::min<uint32_t>(info.channels, INT_MAX));
         d->frames = int64_t(info.frames);
         d->bitrate = float(info.bitrate);
         d->ctype = BASS_CTYPE_STREAM_PLUGIN;
@@ -210,6 +233,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string &path) {
         d = openMp3Decoder(path);  // looks for a chain of frames near the start itself
     if (!d) d = openPluginDecoder(path);
     if (!d) return fail(BASS_ERROR_FILEFORM, nullptr);
+    if (!formatSupported(d->rate, d->chans)) return fail(BASS_ERROR_FORMAT, nullptr);
     return d;
 }
 

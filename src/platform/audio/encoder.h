@@ -130,6 +130,11 @@ std::shared_ptr<Encoder> lookupEncoder(DWORD handle);
 // RIFF size past which a WAV file becomes RF64.
 void setEncoderQueueSeconds(double seconds);
 void setWavRiffLimit(uint64_t bytes);
+// Test seam: the send buffer of Shoutcast 2 connections made from now on
+// (0: the system's own, which grows to megabytes on loopback), so a server
+// that stops reading holds the encoder's send within moments.
+void setCastSendBufferForTests(int bytes);
+int castSendBufferForTests();
 uint64_t wavRiffLimit();
 
 }  // namespace vlt

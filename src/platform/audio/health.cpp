@@ -168,7 +168,11 @@ extern "C" BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user) {
     routeAlsaMessages();
     Reporter &r = reporter();
     std::unique_lock<std::mutex> lk(r.m);
-    if (tOnReporter || tHandingOver) {
+    // A callback handed its lines by a replacement is replaced already: what
+    // it puts in would undo the call that replaced it, which returns with
+    // its own callback in place.
+    if (tHandingOver) return ok();
+    if (tOnReporter) {
         // the callback replaces itself: what is held goes to the next one
         const bool changed = r.proc && (r.proc != proc || r.user != user);
         r.proc = proc;

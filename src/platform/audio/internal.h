@@ -29,6 +29,13 @@ inline BOOL ok() {
     return TRUE;
 }
 
+// Whether a rate and channel count are ones the layer takes (vltaudio.h):
+// every place a stream, mixer or recording gets its format asks here, so a
+// header's claim never sizes a buffer or a resampler beyond what audio is.
+inline bool formatSupported(long long rate, long long chans) {
+    return rate >= VLTAUDIO_MIN_RATE && rate <= VLTAUDIO_MAX_RATE && chans >= 1 && chans <= VLTAUDIO_MAX_CHANS;
+}
+
 // ---- handle table -------------------------------------------------------------
 enum class Kind { Channel, Sync, Fx, Plugin, Encoder };
 
@@ -209,6 +216,9 @@ public:
     std::atomic<int64_t> pendingSeek{-1};  // queued for the next block of the puller
     std::atomic<bool> ended{false};
     bool endFired = false;
+    // The position whose syncs have fired since the channel arrived there;
+    // -1 after a seek, so the syncs where a seek lands are due. Under mtx.
+    int64_t syncedAt = -1;
     std::atomic<bool> paused{false};
     std::atomic<bool> stopped{false};
     std::atomic<unsigned> haltGen{0};
@@ -242,6 +252,10 @@ public:
 
     LevelRing mixLevel;           // level as source of the mixer that pulls it
     std::atomic<DWORD> mixFlags{0};  // flags it joined its mixer with
+    // Frames of it, at its mixer's rate, that the mixer has taken and not
+    // mixed yet (a resampler's filter and read-ahead): written by the mixer
+    // after each block, read by any thread (VLT_Mixer_ChannelHeld).
+    std::atomic<long> mixHeld{0};
 
     // Frames of signal work (resampling, interpolation, mixing, metering)
     // its pulls did; written by the puller with the channel's lock held.
@@ -282,6 +296,15 @@ public:
     // count output frames against source positions).
     virtual long framesUntil(int64_t target) { return long(target - pos.load()); }
     virtual void snapTo(int64_t) {}
+    // A sync's callback at target halted a channel it reads (a tempo
+    // stream's source): what it holds from before target is still delivered.
+    virtual void haltedAt(int64_t) {}
+    // The last produce gave fewer frames than asked because its output got
+    // to a position sync (a tempo stream's): the pull goes on to fire it.
+    virtual bool stoppedAtSync() { return false; }
+    // Frames it still gives out of what it read before it was halted (a
+    // tempo stream's stretcher, drained after its source halted at a sync).
+    virtual long heldInside() { return 0; }
     // The channels whose syncs this channel's output position drives.
     virtual int syncOwners(Channel **out, int max) {
         out[0] = this;

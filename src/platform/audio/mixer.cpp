@@ -161,6 +161,7 @@ public:
                 if (s.removed) continue;
                 long got = fetch(s, n);
                 if (!passSilence(s, got, n)) mix(s, o, got, n);
+                if (!s.removed) s.ch->mixHeld.store(heldFrames(s), std::memory_order_relaxed);
             }
             // tidy sources taken out from inside a sync callback; their
             // resamplers and channels are released by a normal thread
@@ -198,6 +199,25 @@ public:
     }
 
 private:
+    // What the source gave that is not mixed yet, in the mixer's frames:
+    // the input the resampler has taken or still has to take, up to the end
+    // of the input once it ended or halted; nothing when all of it is zeros.
+    static long heldFrames(Source &s) {
+        long held = 0;
+        if (s.rs && !s.idle) {
+            if (s.endOut >= 0)
+                held = long(std::max<int64_t>(0, s.endOut - s.rawOut));
+            else if (s.zeroRun < s.inCount + s.clearIn)
+                held = long(std::max<int64_t>(
+                    0, ((s.rawIn + s.inCount) * s.outStep + s.inStep - 1) / s.inStep - s.rawOut));
+        }
+        if (s.varying) held += std::max(0L, s.have - long(kHalfTaps - 1));
+        // and what the source itself has still to give of what it read
+        if (const long inside = s.ch->heldInside())
+            held += s.rs ? long(double(inside) * double(s.outStep) / double(s.inStep)) + 1 : inside;
+        return held;
+    }
+
     // Taken ready-made from the pool where it can be: making and running in a
     // high-quality resampler here would hold up the call that adds the source.
     void makeResampler(Source &s, int from) {
@@ -703,6 +723,7 @@ void removeFromMixer(Channel *src) {
             }
         src->parent.store(nullptr);
         src->haltGen.fetch_add(1);
+        src->mixHeld.store(0);
         // outside a mixing step the slot goes now; inside one (a sync
         // callback) the mixer drops it at the end of the block
         if (heldCount() == 1) {
@@ -775,7 +796,7 @@ using namespace vlt;
 extern "C" {
 
 HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
-    if (freq < 100 || freq > 1000000 || chans < 1 || chans > 32) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
+    if (!formatSupported(freq, chans)) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
     auto m = std::make_shared<Mixer>();
     m->rate = int(freq);
     m->chans = int(chans);
@@ -834,6 +855,14 @@ BOOL BASS_Mixer_ChannelRemove(DWORD handle) {
     if (!p || !p->isMixer()) return fail(BASS_ERROR_NOTAVAIL, FALSE);
     removeFromMixer(src.get());
     return ok();
+}
+
+DWORD VLT_Mixer_ChannelHeld(DWORD handle) {
+    auto src = lookupChannel(handle);
+    if (!src) return fail(BASS_ERROR_HANDLE, DWORD(0));
+    Channel *p = src->parent.load();
+    setError(BASS_OK);
+    return p && p->isMixer() ? DWORD(std::max(0L, src->mixHeld.load(std::memory_order_relaxed))) : 0;
 }
 
 HSTREAM BASS_Mixer_ChannelGetMixer(DWORD handle) {

@@ -352,7 +352,7 @@ HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc,
     if (!dev) return fail(BASS_ERROR_INIT, HRECORD(0));
     if (freq == 0) freq = DWORD(dev->pcm.rate);
     if (chans == 0) chans = DWORD(dev->pcm.chans);
-    if (freq < 100 || freq > 1000000 || chans > 32) return fail(BASS_ERROR_FORMAT, HRECORD(0));
+    if (!formatSupported(freq, chans)) return fail(BASS_ERROR_FORMAT, HRECORD(0));
     auto r = std::make_shared<Recording>();
     r->rate = int(freq);
     r->chans = int(chans);

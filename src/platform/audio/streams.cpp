@@ -256,7 +256,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc, void *user) {
     (void)user;
     if (proc != STREAMPROC_PUSH) return fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
-    if (freq < 100 || freq > 1000000 || chans < 1 || chans > 32) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
+    if (!formatSupported(freq, chans)) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
     auto s = std::make_shared<PushStream>();
     s->rate = int(freq);
     s->chans = int(chans);

@@ -29,6 +29,27 @@ public:
     double srcPos = 0;  // source frame the output has reached
     float curTempo = 0;
     bool srcDone = false, flushed = false;
+    // The stretcher is fed no further than the next position sync (see
+    // feedLimit); there it is padded and its last output given from tail.
+    // atLimit: that is out, so the output has reached the sync, however far
+    // its count says it is from there (reachedSync: in this produce).
+    // drainHalted: a sync's callback halted the source; what the stretcher
+    // holds comes out the same way, and then nothing more (drained).
+    bool atLimit = false, reachedSync = false, drainHalted = false, drained = false;
+    long limitLeft = -1;  // frames of tail still to give; -1 while not padded
+    static constexpr long kTail = 16384;
+    std::vector<float> tail;
+    long tailAt = 0;
+    bool stoppedAtSync() override { return reachedSync; }
+    // Output the input given to the stretcher since it was cleared stands
+    // for (at the tempo of each piece), and the output taken from it.
+    double expectedOut = 0;
+    long takenOut = 0;
+    void clearStretcher() {
+        st->clear();
+        expectedOut = 0;
+        takenOut = 0;
+    }
     std::vector<float> inBuf;
 
     // At tempo 0 the source is handed on as it is (Pass), otherwise it runs
@@ -71,9 +92,21 @@ public:
         srcPos = double(target);
         pos.store(target);
     }
+    // What the stretcher holds comes before the sync (it is fed no further):
+    // it is heard to its end.
+    void haltedAt(int64_t target) override {
+        srcPos = double(target);
+        pos.store(target);
+        if (mode != Mode::Stretch || !st) return;
+        drainHalted = true;
+        drained = false;
+    }
+    long heldInside() override { return drainHalted && !drained ? long(st->numSamples()) + 1 : 0; }
 
     void resetAt(int64_t frame) {
-        if (st) st->clear();
+        if (st) clearStretcher();
+        atLimit = drainHalted = drained = false;
+        limitLeft = -1;
         srcPos = double(frame);
         histEnd = feedCur = passCur = frame;
         histCount = 0;
@@ -125,18 +158,90 @@ public:
         return got;
     }
 
+    // The nearest position sync ahead of the output (of this stream or its
+    // source), or -1. The stretcher is fed no further than that: its output
+    // runs ahead of or behind the source position it stands for by tens of
+    // milliseconds, and what it took beyond the sync would be heard before
+    // the sync's callback halts or moves the source there.
+    int64_t feedLimit() {
+        int64_t at = -1;
+        const int64_t cur = pos.load();
+        for (Channel *c : {static_cast<Channel *>(this), source.get()}) {
+            if (c->posSyncs.load(std::memory_order_relaxed) == 0 || !heldByThisThread(c)) continue;
+            for (auto &s : c->syncs) {
+                if (s->type != BASS_SYNC_POS || s->removed.load()) continue;
+                if ((s->frame > cur || (s->frame == cur && cur != syncedAt)) && (at < 0 || s->frame < at)) at = s->frame;
+            }
+        }
+        return at;
+    }
+
+    // Silence after the last input, until the stretcher has given out what
+    // that input stands for (expected frames): SoundTouch's own flush does
+    // this too, but allocates, and this runs on the mixing thread.
+    void padStretcher(long expected) {
+        constexpr long kPad = 128;
+        const long pad = std::min<long>(kPad, long(inBuf.size() / size_t(chans)));
+        std::fill(inBuf.begin(), inBuf.begin() + size_t(pad) * size_t(chans), 0.0f);
+        for (int i = 0; i < 200 && long(st->numSamples()) < expected; ++i) st->putSamples(inBuf.data(), unsigned(pad));
+    }
+    long expectedLeft() const { return std::max(0L, long(expectedOut + 0.5) - takenOut); }
+    // Padded at a sync or a halt: what the input before it stands for, taken
+    // out of the stretcher into tail and given out from there. The count of
+    // it is off by up to tens of milliseconds; the padding comes out as exact
+    // zeros, which are left out at its end.
+    long takeTail() {
+        const long expected = expectedLeft();
+        padStretcher(expected);
+        const long n = long(st->receiveSamples(tail.data(), unsigned(std::min<long>(expected, kTail))));
+        takenOut += n;
+        long last = 0;
+        for (long i = n * chans - 1; i >= 0; --i)
+            if (tail[size_t(i)] != 0.0f) {
+                last = i / chans + 1;
+                break;
+            }
+        tailAt = 0;
+        return last;
+    }
+
     // Stretched output, up to want frames.
     long stretch(float *out, long want) {
         long done = 0;
+        const int64_t limit = drainHalted ? -1 : feedLimit();
         while (done < want) {
+            if (limitLeft == 0) {
+                // what the input before the sync or the halt stands for is out
+                if (drainHalted)
+                    drained = true;
+                else
+                    atLimit = true;
+                break;
+            }
+            if (limitLeft > 0) {
+                const long n = std::min(want - done, limitLeft);
+                std::copy(tail.begin() + tailAt * chans, tail.begin() + (tailAt + n) * chans,
+                          out + size_t(done) * chans);
+                tailAt += n;
+                done += n;
+                limitLeft -= n;
+                continue;
+            }
             unsigned avail = st->numSamples();
             if (avail > 0) {
-                done += long(st->receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
+                const long got = long(st->receiveSamples(out + size_t(done) * chans, unsigned(want - done)));
+                done += got;
+                takenOut += got;
+                continue;
+            }
+            if (drainHalted || (limit >= 0 && feedCur == limit && feedCur >= histEnd)) {
+                // fed up to the sync, or halted there: the rest, padded
+                limitLeft = takeTail();
                 continue;
             }
             if (srcDone) {
                 if (!flushed) {
-                    st->flush();
+                    padStretcher(expectedLeft());
                     flushed = true;
                     continue;
                 }
@@ -146,9 +251,13 @@ public:
                 break;
             }
             long ask = std::min<long>(kMaxBlock, long(inBuf.size() / size_t(chans)));
+            if (limit > feedCur && feedCur >= histEnd) ask = long(std::min<int64_t>(ask, limit - feedCur));
             bool fromSource = false;
             long n = readSource(feedCur, inBuf.data(), ask, true, fromSource);
-            if (n > 0) st->putSamples(inBuf.data(), unsigned(n));
+            if (n > 0) {
+                st->putSamples(inBuf.data(), unsigned(n));
+                expectedOut += double(n) * st->getInputOutputSampleRatio();
+            }
             if (fromSource && n < ask) {
                 if (source->ended.load() || source->freed.load())
                     srcDone = true;
@@ -178,11 +287,12 @@ public:
     }
 
     long produce(float *out, long frames) override {
+        reachedSync = false;
         const float t = tempoNow();
         const double r = 1.0 + double(t) / 100.0;
         if (t != 0.0f && mode != Mode::Stretch) {
             // from the source, or from where the direct path has reached
-            st->clear();
+            clearStretcher();
             flushed = false;
             feedCur = passCur;
             srcPos = double(passCur);
@@ -217,7 +327,17 @@ public:
         long done = 0;
         if (mode == Mode::Stretch) {
             done = stretch(out, want);
-            srcPos += double(done) * r;
+            // what is drained after a halt stands for no position further on
+            if (!drainHalted) srcPos += double(done) * r;
+            if (atLimit) {
+                // the output has got to the sync, maybe before its count
+                // did; the stretcher starts afresh there, without the padding
+                atLimit = false;
+                reachedSync = true;
+                srcPos = std::max(srcPos, double(feedCur));
+                clearStretcher();
+                limitLeft = -1;
+            }
         } else {
             while (done < want) {
                 float *o = out + size_t(done) * chans;
@@ -236,7 +356,7 @@ public:
                     done += d;
                     fadeDone += m;
                     if (fadeDone >= fadeLen) {
-                        st->clear();
+                        clearStretcher();
                         flushed = false;
                         mode = passCur < histEnd ? Mode::Drain : Mode::Pass;
                     }
@@ -300,6 +420,7 @@ bool prepareTempo(Channel &ch) {
     st->setChannels(unsigned(chans));
     std::vector<float> inBuf(size_t(kMaxBlock) * chans, 0.0f), fadeBuf(size_t(kMaxBlock) * chans, 0.0f);
     std::vector<float> hist(size_t(TempoStream::kHistory) * chans, 0.0f);
+    std::vector<float> tail(size_t(TempoStream::kTail) * chans, 0.0f);
     warmStretcher(*st, inBuf, chans);
     st->setTempo(1.0);
     ChannelLock lk(&t);
@@ -308,6 +429,7 @@ bool prepareTempo(Channel &ch) {
         t.inBuf.swap(inBuf);
         t.fadeBuf.swap(fadeBuf);
         t.hist.swap(hist);
+        t.tail.swap(tail);
         t.st = std::move(st);
         t.prepared.store(true, std::memory_order_release);
     }

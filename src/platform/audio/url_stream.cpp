@@ -11,7 +11,9 @@
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -243,7 +245,7 @@ public:
         open_ = true;
         vorbis_info *vi = ov_info(&vf_, -1);
         if (!vi || vi->channels < 1 || vi->rate < 1) return false;
-        rate = int(vi->rate);
+        rate = int(std::min<long>(vi->rate, INT_MAX));
         chans = vi->channels;
         bitrate = vi->bitrate_nominal > 0 ? float(vi->bitrate_nominal / 1000.0) : 0;
         ctype = BASS_CTYPE_STREAM_OGG;
@@ -503,6 +505,7 @@ HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOA
         if (d->open()) dec = std::move(d);
     }
     if (!dec) return fail(body->timedOut() ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM, HSTREAM(0));
+    if (!formatSupported(dec->rate, dec->chans)) return fail(BASS_ERROR_FORMAT, HSTREAM(0));
 
     auto s = std::make_shared<UrlStream>();
     s->rate = dec->rate;

@@ -240,7 +240,12 @@ typedef struct {
 /* BASS_ChannelGetData length flags */
 #define BASS_DATA_FLOAT 0x40000000
 
-/* syncs */
+/* syncs. A position sync fires when the channel's reading reaches its
+   position, also where a seek lands (the end, where a seek lands on the
+   length); once there, it fires again only after the channel has moved. A
+   channel in a resampling mixer, or a tempo stream's source, is read ahead of
+   what is heard: VLT_Mixer_ChannelHeld tells how far. A tempo stream is read
+   no further than its next position sync until the sync has fired. */
 #define BASS_SYNC_POS 0
 #define BASS_SYNC_END 2
 #define BASS_SYNC_META 4
@@ -427,6 +432,14 @@ DWORD BASS_FX_GetVersion(void);
 HPLUGIN BASS_PluginLoad(const char *file, DWORD flags);
 const BASS_PLUGININFO *BASS_PluginGetInfo(HPLUGIN handle);
 
+/* The sample formats the layer plays, records and mixes: 1 to 32 channels at
+ * 1,000 Hz to 384,000 Hz. A file, URL stream, push stream, mixer or
+ * recording of another rate or channel count (also one whose header claims
+ * it) is refused when it is created, with BASS_ERROR_FORMAT. */
+#define VLTAUDIO_MIN_RATE 1000
+#define VLTAUDIO_MAX_RATE 384000
+#define VLTAUDIO_MAX_CHANS 32
+
 /* streams */
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc, void *user);
@@ -465,6 +478,12 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags);
 BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags);
 BOOL BASS_Mixer_ChannelRemove(DWORD handle);
 HSTREAM BASS_Mixer_ChannelGetMixer(DWORD handle);
+/* our own: the frames of a source (at the mixer's rate) that its mixer has
+   read and not yet mixed, such as what its resampler still holds after the
+   source halted at a mix-time sync; 0 once the mixer has mixed all it took,
+   and for a channel in no mixer. A mix-time sync fires where the source is
+   read, this much ahead of where the mix has got. */
+DWORD VLT_Mixer_ChannelHeld(DWORD handle);
 DWORD BASS_Mixer_ChannelGetLevel(DWORD handle);
 
 /* split streams */
@@ -517,7 +536,9 @@ const char *BASS_ChannelGetTags(DWORD handle, DWORD tags);
    device nor a mixing thread, with no lock of the layer held, and may call any
    function. Without a callback the messages are dropped. Once
    VLTAUDIO_SetLogProc returns, the previous callback is no longer running
-   (unless the call comes from inside it). */
+   (unless the call comes from inside it). A replacement first hands the old
+   callback the lines said before it, on the replacing thread; a
+   VLTAUDIO_SetLogProc from inside that old callback then changes nothing. */
 typedef void(CALLBACK VLTAUDIO_LOGPROC)(int type, const char *message, void *user);
 BOOL VLTAUDIO_SetLogProc(VLTAUDIO_LOGPROC *proc, void *user);
 
