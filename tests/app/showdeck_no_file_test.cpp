@@ -233,7 +233,7 @@ TEST_F(ShowdeckNoFile, ASaveAsOrNewIntoAFullFolderSaysSoInWords)
 TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
 {
     enum Way { SaveAsInto, Close };
-    enum Fault { Full, NotAnswering, FolderAtTheOldCopysName, FullAfterAnUnopenableJournal };
+    enum Fault { Full, Quota, SizeLimit, NotAnswering, FolderAtTheOldCopysName, FullAfterAnUnopenableJournal };
     const char* const full = "the disk is full";
     const char* const dead = "the disk cannot be read or written (was it removed?)";
     const struct
@@ -245,6 +245,12 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
     } cases[] = {
         {"Save as, a full disk", SaveAsInto, Full, full},
         {"close, a full disk", Close, Full, full},
+        // SQLite says "disk I/O error" for these two: they are a full disk
+        // all the same, not a disk that stopped answering.
+        {"Save as, a quota reached", SaveAsInto, Quota, full},
+        {"close, a quota reached", Close, Quota, full},
+        {"Save as, a file-size limit reached", SaveAsInto, SizeLimit, full},
+        {"close, a file-size limit reached", Close, SizeLimit, full},
         {"Save as, a disk that does not answer", SaveAsInto, NotAnswering, dead},
         {"close, a disk that does not answer", Close, NotAnswering, dead},
         {"close, a full disk after a journal that could not be made", Close, FullAfterAnUnopenableJournal, full},
@@ -279,8 +285,10 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
         {
             std::unique_ptr<diskfaults::FullFolder> isFull;
             std::unique_ptr<diskfaults::FailingFolder> notAnswering;
-            if (c.fault == Full || c.fault == FullAfterAnUnopenableJournal)
-                isFull.reset(new diskfaults::FullFolder(faulty, diskfaults::FolderBytes(S(faulty)) + 16 * 1024));
+            const int refusal = c.fault == Quota ? EDQUOT : c.fault == SizeLimit ? EFBIG : ENOSPC;
+            if (c.fault == Full || c.fault == Quota || c.fault == SizeLimit || c.fault == FullAfterAnUnopenableJournal)
+                isFull.reset(
+                    new diskfaults::FullFolder(faulty, diskfaults::FolderBytes(S(faulty)) + 16 * 1024, refusal));
             if (c.fault == NotAnswering) notAnswering.reset(new diskfaults::FailingFolder(faulty));
             if (c.way == SaveAsInto) {
                 SaveAs(place.Path("copy"));
@@ -298,6 +306,20 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
         EXPECT_NE(said.find(expected), std::string::npos) << said;
         EXPECT_EQ(said.find("WXSQLITE"), std::string::npos) << said;
         ASSERT_TRUE(frame->showdeckLoaded);
+        if (c.fault == Full || c.fault == Quota || c.fault == SizeLimit) {
+            // The show keeps its file, and the close saves it once there
+            // is room again.
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+            EXPECT_TRUE(wxGetApp().database.IsOpen());
+            EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
+            Scripted().Reset();
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(Boxes(), "");
+            EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored", "unsaved"}));
+            ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+            continue;
+        }
 
         // The show goes; it was kept only to be asked about.
         Scripted().Reset();
