@@ -718,8 +718,9 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
 
     app.DismissPreferences();
 
+    // The show stays in sight until its close: a box of that close shows
+    // it behind itself.
     Freeze();
-    modulePanel->Hide();
     const bool maximized = IsMaximized();
 
     if (app.progressDialog) {

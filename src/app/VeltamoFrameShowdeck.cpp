@@ -355,6 +355,9 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     }
 
     showdeckReadOnly = result && readOnly;
+    // Its close asks before changes go that the file cannot take.
+    unwritableShowKnown = false;
+    if (showdeckReadOnly) NoteUnwritableShow();
     if (result) showHeldElsewhere.clear();
     UpdateModuleMenuChecks();
     UpdateTitle();
@@ -454,15 +457,27 @@ bool VeltamoWXframeMain::closeShowdeck(bool mayKeep)
         const bool saved = saveShowdeck();
         saveFailureToldByCaller = false;
         if (!saved) {
-            vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
             // What the show holds since its last save is in no file: only
-            // the operator may let it go.
-            const bool letGo =
-                !mayKeep ||
-                vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nClose it anyway? What was "
+            // the operator may let it go. The show stays in sight behind the
+            // box: a frozen frame is not drawn, nor a hidden panel.
+            modulePanel->Show(panelShown);
+            int frozen = 0;
+            for (; IsFrozen(); ++frozen) Thaw();
+            Update();
+            bool letGo = true;
+            if (mayKeep)
+                letGo = vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nClose it anyway? What "
+                                                         "was changed since it was last saved is lost."),
+                                                       lastSaveFailure),
+                                      _("Close without saving?"),
+                                      wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+            else
+                vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nIt is closed now; what was "
                                                  "changed since it was last saved is lost."),
                                                lastSaveFailure),
-                              _("Close without saving?"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+                              _("The show could not be saved"), wxOK | wxICON_ERROR);
+            for (int i = 0; i < frozen; ++i) Freeze();
+            if (letGo) modulePanel->Hide();
             if (!letGo) {
                 removeModuleItem->Enable(removeEnabled);
                 addModuleItem->Enable(addEnabled);

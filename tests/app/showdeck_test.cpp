@@ -410,7 +410,7 @@ TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBoxAndAsked)
         for (const RecordedInteraction& call : calls)
             if (call.kind != "Progress" && call.kind != "ProgressUpdate" && call.kind != "ProgressRange")
                 shown += call.kind + ": " + S(call.message) + "\n";
-        EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\nMessageBox: The show could not be saved: " +
+        EXPECT_EQ(shown, "MessageBox: The show could not be saved: " +
                              std::string(c.words) +
                              ".\nClose it anyway? What was changed since it was last saved is lost.\n");
         EXPECT_NE(lines->text.find("Could not save showdeck " + S(showdeck) + ": "), std::string::npos)

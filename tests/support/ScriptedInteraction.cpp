@@ -26,6 +26,7 @@ void ScriptedInteraction::Reset()
     modalAnswers.clear();
     onProgressUpdate = nullptr;
     onPopupMenu = nullptr;
+    onMessageBox = nullptr;
 }
 
 void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
@@ -66,6 +67,7 @@ int ScriptedInteraction::MessageBox(const wxString& message, const wxString& cap
                                     wxWindow*)
 {
     calls.push_back({"MessageBox", message, caption, style, {}});
+    if (onMessageBox) onMessageBox(caption);
     int answer;
     if (Take(messageBoxAnswers, answer)) return answer;
     return (style & wxYES_NO) ? wxYES : wxOK;

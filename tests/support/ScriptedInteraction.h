@@ -56,6 +56,9 @@ public:
     // Called instead of showing a popup menu (recorded as "PopupMenu" with
     // the menu's title as message); it may choose an item with ChooseItem.
     std::function<void(wxWindow&, wxMenu&)> onPopupMenu;
+    // Called as each message box would come up, before it is answered: what
+    // lies behind it can be looked at.
+    std::function<void(const wxString& caption)> onMessageBox;
 
     std::vector<RecordedInteraction> calls;
 
