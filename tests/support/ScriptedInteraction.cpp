@@ -27,6 +27,7 @@ void ScriptedInteraction::Reset()
     onProgressUpdate = nullptr;
     onPopupMenu = nullptr;
     onMessageBox = nullptr;
+    runLogDialogs = false;
 }
 
 void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
@@ -207,9 +208,10 @@ void ScriptedInteraction::ShowLogMessage(const wxString& message, const wxString
 
 void ScriptedInteraction::ShowLogMessages(const wxArrayString& messages, const wxArrayInt&,
                                           const wxString& title, int style,
-                                          const std::function<void()>&)
+                                          const std::function<void()>& showDialog)
 {
     calls.push_back({"LogMessages", wxString(), title, style, messages});
+    if (runLogDialogs) showDialog();
 }
 
 std::vector<std::string> ShownErrors()

@@ -59,6 +59,10 @@ public:
     // Called as each message box would come up, before it is answered: what
     // lies behind it can be looked at.
     std::function<void(const wxString& caption)> onMessageBox;
+    // Whether a box of several logged messages is made and run through
+    // ShowModal (answered by modalAnswers), as the program makes it; else it
+    // is only recorded.
+    bool runLogDialogs = false;
 
     std::vector<RecordedInteraction> calls;
 
