@@ -758,6 +758,8 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
     // here on the log goes to its file only. A box shown once the frame is
     // being destroyed is parented to windows that go while it is open, and
     // closing it then touched them.
+    // A frozen frame is not drawn: behind the box it would be black.
+    while (IsFrozen()) Thaw();
     FlushThreadLogs();
     wxLog::FlushActive();
     VeltamoLogGui::ShowMessages(false);

@@ -377,6 +377,11 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
                 wxGetApp().playlists.push_back(added);
             }
             Scripted().Reset();
+            // The frame is drawn behind every box: a frozen one is not.
+            std::string frozenBehind;
+            Scripted().onMessageBox = [&](const wxString& caption) {
+                if (frame && frame->IsFrozen()) frozenBehind += "\"" + S(caption) + "\" ";
+            };
             if (w.way == Quit) Scripted().messageBoxAnswers.push_back(wxYES);  // really quit
             Scripted().messageBoxAnswers.push_back(w.answer);
             switch (w.way) {
@@ -392,6 +397,8 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
                 break;
             }
             ProcessEvents();
+            Scripted().onMessageBox = nullptr;
+            EXPECT_EQ(frozenBehind, "");
             quit = quit || !frame;
             EXPECT_EQ(ReadBytes(path), bytes);
             std::vector<std::string> questions;

@@ -204,6 +204,7 @@ void ScriptedInteraction::ShowLogMessage(const wxString& message, const wxString
                                          int style)
 {
     calls.push_back({"LogMessage", message, title, style, {}});
+    if (onMessageBox) onMessageBox(title);
 }
 
 void ScriptedInteraction::ShowLogMessages(const wxArrayString& messages, const wxArrayInt&,
@@ -211,6 +212,7 @@ void ScriptedInteraction::ShowLogMessages(const wxArrayString& messages, const w
                                           const std::function<void()>& showDialog)
 {
     calls.push_back({"LogMessages", wxString(), title, style, messages});
+    if (onMessageBox) onMessageBox(title);
     if (runLogDialogs) showDialog();
 }
 
