@@ -56,7 +56,9 @@ public:
     bool LoadShowdeck(const wxString& path);
     bool saveShowdeck();
     // False when the save failed and the operator kept the show open (only
-    // asked when mayKeep); the show is then as it was before the call.
+    // asked when mayKeep, else told why in a box); the show is then as it
+    // was before the call. A show whose file cannot be written fails to save
+    // only when it holds changes since its load.
     bool closeShowdeck(bool mayKeep = true);
 
     // --- panes, title, geometry, about box ------------------------------------

@@ -1,7 +1,8 @@
 // The main frame's showdeck life: loading a showdeck file (checks, upgrade,
 // playlists, notes, modules, layout) and closing it with everything it made.
 // Saving is in VeltamoFrameShowdeckSave.cpp, the file commands in
-// VeltamoFrameShowdeckCommands.cpp.
+// VeltamoFrameShowdeckCommands.cpp, the changes of a read-only show in
+// VeltamoFrameShowdeckUnsaved.cpp.
 #include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
