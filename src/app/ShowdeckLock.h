@@ -1,11 +1,14 @@
-// A show's file held by one running copy of the program at a time: an
-// exclusive lock on a small file named after the show, which the system lets
-// go when the holder ends in any way, so a crash leaves no stale lock.
+// A show's file held by one running copy of the program at a time: exclusive
+// locks on small files named after the show's file itself (whatever names
+// lead to it: links, a move while open, a name in another case) and after
+// the name a save writes, which the system lets go when the holder ends in
+// any way, so a crash leaves no stale lock.
 #pragma once
 
 #include <wx/string.h>
 
 #include <string>
+#include <vector>
 
 class ShowdeckLock
 {
@@ -18,20 +21,31 @@ public:
     ShowdeckLock& operator=(ShowdeckLock&& other) noexcept;
     ~ShowdeckLock() { Release(); }
 
-    // Holds the show at path for this copy; what was held before is let go
-    // once the new one is held. False only while another running copy holds
-    // it. Where no lock can be made (the user's folder of the program
-    // cannot be written), the show goes without one.
-    bool Take(const wxString& path);
+    // Holds the show at path for this copy: its name and the file now at
+    // it, so taking it again after a save made a new file there holds that
+    // file. What was held before and is not the show at path is let go
+    // once the new one is held. False only while another running copy
+    // holds the name or the file; this then holds what it held before.
+    // Where no lock can be made (the user's folder of the program cannot be
+    // written), the show goes without one.
+    bool Take(const wxString& path) { return Hold(path, false); }
+    // As Take, keeping what this holds besides.
+    bool TakeAlso(const wxString& path) { return Hold(path, true); }
     void Release();
-    // True when this holds the show at path (whichever name it goes by).
+    // True when the file at path is the one this holds (whichever name it
+    // goes by); where no file is there, when this holds the name.
     bool Covers(const wxString& path) const;
-    // True while another running copy holds the show at path.
+    // True while another running copy holds the name path or the file at it.
     static bool HeldElsewhere(const wxString& path);
 
 private:
-    int fd = -1;
-    std::string lockPath;
+    bool Hold(const wxString& path, bool keepOthers);
+    struct Held
+    {
+        int fd;
+        std::string lockPath;
+    };
+    std::vector<Held> held;
 };
 
 // The operator's words for a show another running copy holds.

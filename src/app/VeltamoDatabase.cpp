@@ -455,8 +455,17 @@ wxString SystemErrorWords(int systemError)
 }
 }  // namespace
 
+namespace
+{
+bool RefusedForRoom(int systemError)
+{
+    return systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG;
+}
+}  // namespace
+
 wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path)
 {
+    if (const auto* write = dynamic_cast<const ShowdeckWriteFailure*>(&failure)) systemError = write->SystemError();
     if (const auto* step = dynamic_cast<const ShowdeckFileStepError*>(&failure)) {
         if (step->SystemError() == ENOENT) return _("the file is gone");
         const wxString words = SystemErrorWords(step->SystemError());
@@ -504,6 +513,10 @@ bool ShowdeckConnectionLost(const wxSQLite3Exception& failure)
 {
     if (dynamic_cast<const ShowdeckFileStepError*>(&failure)) return false;
     if (failure.GetExtendedErrorCode() == SQLITE_READONLY_DBMOVED) return true;
+    // SQLite answers a write refused for a quota or a size limit as an I/O
+    // error: only the system's number tells it from a dead medium.
+    if (const auto* write = dynamic_cast<const ShowdeckWriteFailure*>(&failure))
+        if (RefusedForRoom(write->SystemError())) return false;
     return failure.GetErrorCode() == SQLITE_IOERR && failure.GetExtendedErrorCode() != SQLITE_IOERR_NOMEM;
 }
 
@@ -518,6 +531,17 @@ struct DatabaseHandle : wxSQLite3Database
     }
 };
 }  // namespace
+
+int ConnectionSystemError(wxSQLite3Database& database)
+{
+    if (!database.IsOpen()) return 0;
+    sqlite3* handle = DatabaseHandle::Of(database);
+    // SQLite takes the number for a failed statement, not for a write that
+    // failed in a commit; the show's file keeps that one itself.
+    int error = sqlite3_system_errno(handle);
+    if (error == 0 && sqlite3_file_control(handle, "main", SQLITE_FCNTL_LAST_ERRNO, &error) != SQLITE_OK) error = 0;
+    return error;
+}
 
 bool DatabaseWritesItsPath(wxSQLite3Database& database)
 {

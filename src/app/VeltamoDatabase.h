@@ -75,19 +75,42 @@ private:
     int systemError;
 };
 
+// A database failure met inside a transaction, with the system's error
+// number SQLite took for it, read before the rollback could take another
+// one: a write refused for room (a full disk, a quota, a file-size limit)
+// is told from a medium that stopped answering only by that number.
+class ShowdeckWriteFailure : public wxSQLite3Exception
+{
+public:
+    ShowdeckWriteFailure(const wxSQLite3Exception& failure, int systemError)
+        : wxSQLite3Exception(failure), systemError(systemError)
+    {
+    }
+    int SystemError() const { return systemError; }
+
+private:
+    int systemError;
+};
+
+// The system's error number SQLite took for the last failure of the
+// connection; 0 when it took none or the connection is closed.
+int ConnectionSystemError(wxSQLite3Database& database);
+
 // Why a showdeck file could not be written or opened, in the operator's
 // words and language (the disk is full, the file is gone, ...), the same
 // words for the same cause whichever step met it. Read from SQLite's code
 // first; the system's error number (0 when unknown) counts only where that
 // code is a failure to open or an I/O error, the only ones for which SQLite
 // takes it anew: after any other failure it is an older one's. path is the
-// file's (may be empty). Never SQLite's own text, which names the step that
-// failed last.
+// file's (may be empty). A failure that carries its own system error number
+// (a ShowdeckWriteFailure) is judged by that one. Never SQLite's own text,
+// which names the step that failed last.
 wxString ShowdeckFailureCause(const wxSQLite3Exception& failure, int systemError, const wxString& path);
 
 // Whether a failure means the connection can no longer reach its file: a
 // medium that stopped answering, or a file moved or deleted under it. Such
-// a connection holds nothing of the show any more.
+// a connection holds nothing of the show any more. A write refused for room
+// is not that: the connection stays, and writes again once there is room.
 bool ShowdeckConnectionLost(const wxSQLite3Exception& failure);
 
 // Whether the open database still writes the file at its path: one that was
@@ -127,6 +150,8 @@ wxString BackUpShowdeckFile(const wxString& path, int version);
 // object answers a failed commit by its rollback, whose own failure (SQLite
 // has ended the transaction already on a full disk) would then be reported
 // in place of the cause.
+// A database failure arrives as a ShowdeckWriteFailure, which keeps the
+// system's error number of the failure (the rollback may take another).
 template <typename Work>
 void InOneTransaction(wxSQLite3Database& database, const Work& work)
 {
@@ -134,6 +159,16 @@ void InOneTransaction(wxSQLite3Database& database, const Work& work)
     try {
         work();
         database.Commit();
+    } catch (const wxSQLite3Exception& failure) {
+        const auto* known = dynamic_cast<const ShowdeckWriteFailure*>(&failure);
+        const int systemError = known ? known->SystemError() : ConnectionSystemError(database);
+        try {
+            if (!database.GetAutoCommit()) database.Rollback();
+        } catch (...) {
+            // The first failure is the one worth reporting.
+        }
+        if (dynamic_cast<const ShowdeckFileStepError*>(&failure)) throw;
+        throw ShowdeckWriteFailure(failure, systemError);
     } catch (...) {
         try {
             if (!database.GetAutoCommit()) database.Rollback();

@@ -754,8 +754,9 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
 
     app.DismissPreferences();
 
+    // The show stays in sight until its close: a box of that close shows
+    // it behind itself.
     Freeze();
-    modulePanel->Hide();
     const bool maximized = IsMaximized();
 
     if (app.progressDialog) {
@@ -793,6 +794,8 @@ void VeltamoWXframeMain::OnClose(wxCloseEvent& event)
     // here on the log goes to its file only. A box shown once the frame is
     // being destroyed is parented to windows that go while it is open, and
     // closing it then touched them.
+    // A frozen frame is not drawn: behind the box it would be black.
+    while (IsFrozen()) Thaw();
     FlushThreadLogs();
     wxLog::FlushActive();
     VeltamoLogGui::ShowMessages(false);

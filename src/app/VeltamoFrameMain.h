@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "app/KeptModuleRows.h"
@@ -59,7 +60,9 @@ public:
     bool LoadShowdeck(const wxString& path);
     bool saveShowdeck();
     // False when the save failed and the operator kept the show open (only
-    // asked when mayKeep); the show is then as it was before the call.
+    // asked when mayKeep, else told why in a box); the show is then as it
+    // was before the call. A show whose file cannot be written fails to save
+    // only when it holds changes since its load.
     bool closeShowdeck(bool mayKeep = true);
 
     // --- panes, title, geometry, about box ------------------------------------
@@ -179,6 +182,17 @@ private:
     // The frame's rows and every module's own rows into the open database, in
     // one transaction; a failure rolls back and is passed on.
     void WriteShow(const wxString& layout);
+    // For a show whose file cannot be written (VeltamoFrameShowdeckUnsaved.cpp):
+    // a digest of what a save would write now, the layout aside, written into
+    // temporary tables and never into the file; false when it cannot be told.
+    bool UnwritableShowDigest(uint64_t& digest);
+    // Notes what a save would write right after the load.
+    void NoteUnwritableShow();
+    // Whether the show holds what its file does not since the load (also
+    // when that cannot be told).
+    bool UnwritableShowChanged();
+    bool unwritableShowKnown = false;
+    uint64_t unwritableShowDigest = 0;
     // Set while the close saves: the close tells a failed save in its own
     // box, so the save's reason goes to the log file only.
     bool saveFailureToldByCaller = false;

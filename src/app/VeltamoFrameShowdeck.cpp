@@ -1,7 +1,8 @@
 // The main frame's showdeck life: loading a showdeck file (checks, upgrade,
 // playlists, notes, modules, layout) and closing it with everything it made.
 // Saving is in VeltamoFrameShowdeckSave.cpp, the file commands in
-// VeltamoFrameShowdeckCommands.cpp.
+// VeltamoFrameShowdeckCommands.cpp, the changes of a read-only show in
+// VeltamoFrameShowdeckUnsaved.cpp.
 #include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/infobar.h>
@@ -342,6 +343,9 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
     }
 
     showdeckReadOnly = result && readOnly;
+    // Its close asks before changes go that the file cannot take.
+    unwritableShowKnown = false;
+    if (showdeckReadOnly) NoteUnwritableShow();
     if (result) showHeldElsewhere.clear();
     UpdateModuleMenuChecks();
     UpdateTitle();
@@ -455,15 +459,27 @@ bool VeltamoWXframeMain::closeShowdeck(bool mayKeep)
         const bool saved = saveShowdeck();
         saveFailureToldByCaller = false;
         if (!saved) {
-            vltMessageBox("Fatal! Error on saving showdeck", "Message", wxOK | wxCENTRE);
             // What the show holds since its last save is in no file: only
-            // the operator may let it go.
-            const bool letGo =
-                !mayKeep ||
-                vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nClose it anyway? What was "
+            // the operator may let it go. The show stays in sight behind the
+            // box: a frozen frame is not drawn, nor a hidden panel.
+            modulePanel->Show(panelShown);
+            int frozen = 0;
+            for (; IsFrozen(); ++frozen) Thaw();
+            Update();
+            bool letGo = true;
+            if (mayKeep)
+                letGo = vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nClose it anyway? What "
+                                                         "was changed since it was last saved is lost."),
+                                                       lastSaveFailure),
+                                      _("Close without saving?"),
+                                      wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+            else
+                vltMessageBox(wxString::Format(_("The show could not be saved: %s.\nIt is closed now; what was "
                                                  "changed since it was last saved is lost."),
                                                lastSaveFailure),
-                              _("Close without saving?"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) == wxYES;
+                              _("The show could not be saved"), wxOK | wxICON_ERROR);
+            for (int i = 0; i < frozen; ++i) Freeze();
+            if (letGo) modulePanel->Hide();
             if (!letGo) {
                 removeModuleItem->Enable(removeEnabled);
                 addModuleItem->Enable(addEnabled);

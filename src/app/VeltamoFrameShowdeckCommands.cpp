@@ -249,11 +249,16 @@ void VeltamoWXframeMain::OpenShowdeckCommand()
         Log(problem, 1);
         return;
     }
-    if (!showdeckLock.Covers(path) && ShowdeckLock::HeldElsewhere(path)) {
+    // Held from here on, so no other copy opens it while this one closes
+    // its show.
+    ShowdeckLock pathLock;
+    const bool heldHere = showdeckLock.Covers(path);
+    if (!heldHere && !pathLock.Take(path)) {
         Log(ShowdeckHeldElsewhereText(path), 1);
         return;
     }
     if (!closeShowdeck()) return;
+    if (!heldHere) showdeckLock = std::move(pathLock);
     LoadShowdeck(path);
 }
 
@@ -269,15 +274,18 @@ void VeltamoWXframeMain::NewShowdeckCommand()
                       wxOK | wxICON_ERROR);
         return;
     }
-    if (ShowdeckLock::HeldElsewhere(WithShowdeckExtension(path))) {
-        Log(ShowdeckHeldElsewhereText(WithShowdeckExtension(path)), 1);
-        return;
-    }
     // The new show is made beside its name first, so that a file that
     // cannot be made leaves the running show open; it takes the name only
     // once the running show is closed, so a close the operator refuses, or
     // a folder too full for it, leaves every file at that name as it was.
     const wxString target = WithShowdeckExtension(path);
+    // Held from the check to the load: no other copy opens the file at the
+    // name meanwhile, to have it replaced under it.
+    ShowdeckLock targetLock;
+    if (!targetLock.Take(target)) {
+        Log(ShowdeckHeldElsewhereText(target), 1);
+        return;
+    }
     const wxString scratch = CreateScratchOrLog(target);
     if (scratch.empty()) return;
     const wxString previous = app.showdeckPath;
@@ -295,6 +303,7 @@ void VeltamoWXframeMain::NewShowdeckCommand()
         if (!previous.empty() && ShowdeckFileProblem(previous).empty()) LoadShowdeck(previous);
         return;
     }
+    showdeckLock = std::move(targetLock);
     LoadShowdeck(target);
 }
 
@@ -316,13 +325,22 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     const bool ontoItself = DatabaseWritesItsPath(app.database) && SameFile(target, app.showdeckPath);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
-    // Held before anything is written, so no other copy opens it meanwhile.
-    ShowdeckLock targetLock;
-    const bool targetHeldHere = ontoItself || showdeckLock.Covers(target);
-    if (!targetHeldHere && !targetLock.Take(target)) {
+    // Held before anything is written, so no other copy opens it meanwhile;
+    // once the command is done, the show holds the file it is in then (a
+    // save makes a new file at the name) and nothing else.
+    if (!ontoItself && !showdeckLock.TakeAlso(target)) {
         Log(ShowdeckHeldElsewhereText(target), 1);
         return;
     }
+    struct HoldShowsFile
+    {
+        ShowdeckLock& lock;
+        ~HoldShowsFile()
+        {
+            const wxString& now = wxGetApp().showdeckPath;
+            if (!now.empty()) lock.Take(now);
+        }
+    } holdShowsFile{showdeckLock};
     // The show is written into a file of its own beside the target; a file
     // already at the target and the show's own file stay as they are until
     // that save has worked, so a refused save leaves both.
@@ -430,7 +448,6 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
                 // audio that file refers to.
                 app.showdeckPath = written;
                 showdeckReadOnly = false;
-                if (written == target && !targetHeldHere) showdeckLock = std::move(targetLock);
                 // Their rows the file holds, if any, are theirs from now on.
                 for (VeltamoModuleJinglePlayer* player : unread) player->notebook->storedRowsFile = written;
                 Log(wxString::Format(_("The show is now in %s: %s cannot be opened again"), written, previous), 2);
@@ -445,7 +462,6 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
         UpdateTitle();
         return;
     }
-    if (!targetHeldHere) showdeckLock = std::move(targetLock);
     // Those rows live in the new file now; its saves leave them alone.
     for (VeltamoModuleJinglePlayer* player : carried) player->notebook->storedRowsFile = target;
 

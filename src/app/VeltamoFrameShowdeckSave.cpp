@@ -158,9 +158,19 @@ bool VeltamoWXframeMain::saveShowdeck()
 
     bool result = true;
     lastSaveFailure.clear();
-    if (!app.showdeckPath.empty() && showdeckReadOnly) {
-        // Said at the load already; the log keeps that this show's changes
-        // are gone.
+    if (!app.showdeckPath.empty() && showdeckReadOnly && UnwritableShowChanged()) {
+        // Changes the file cannot take: a failed save like any other, so
+        // nothing goes without the operator's word.
+        lastSaveFailure = _("the file or its folder is read-only");
+        const wxString line = _("Could not save showdeck") + " " + app.showdeckPath + ": " + lastSaveFailure;
+        if (saveFailureToldByCaller)
+            LogToFileOnly(line, 1);
+        else
+            Log(line, 1);
+        result = false;
+    } else if (!app.showdeckPath.empty() && showdeckReadOnly) {
+        // Said at the load already; the log keeps that this show was not
+        // written.
         Log(_("The show was not saved") + ": " + app.showdeckPath + ": " + _("the file or its folder is read-only") +
                 ".",
             1);

@@ -1,6 +1,8 @@
 #include "app/VeltamoInteraction.h"
 
 #include <wx/aboutdlg.h>
+#include <wx/app.h>
+#include <wx/intl.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -194,19 +196,27 @@ void VeltamoLogGui::DoShowSingleLogMessage(const wxString& message, const wxStri
 
 void VeltamoLogGui::DoShowMultipleLogMessages(const wxArrayString& messages,
                                               const wxArrayInt& severities,
-                                              const wxArrayLong& times, const wxString& title,
+                                              const wxArrayLong&, const wxString& title,
                                               int style)
 {
     VeltamoInteraction::Get().ShowLogMessages(messages, severities, title, style, [&]() {
-        // The toolkit's log dialog is private to its own GUI target: hand the
-        // messages to a plain one for the moment and let it show them.
-        wxLogGui plain;
-        wxLog* previous = wxLog::SetActiveTarget(&plain);
-        for (size_t i = 0; i < messages.size(); ++i)
-            wxLog::OnLog(wxLogLevel(severities[i]), messages[i], time_t(times[i]));
-        plain.Flush();
-        wxLog::SetActiveTarget(previous);
+        // One box with every message whole: the toolkit's own shows only the
+        // last one, cut to a line, and the others cut in a list that is
+        // folded away, where the cause of a failure often is.
+        wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, LogBoxText(messages), title,
+                            wxOK | wxCENTRE | (style & wxICON_MASK));
+        vltShowModal(box);
     });
+}
+
+wxString LogBoxText(const wxArrayString& messages)
+{
+    constexpr size_t kShown = 10;
+    wxString text;
+    for (size_t i = 0; i < messages.size() && i < kShown; ++i) text += (i ? "\n\n" : "") + messages[i];
+    if (messages.size() > kShown)
+        text += "\n\n" + wxString::Format(_("... and %zu more, listed in the log file."), messages.size() - kShown);
+    return text;
 }
 
 int vltMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent)

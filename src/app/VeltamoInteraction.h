@@ -139,6 +139,10 @@ protected:
                                    const wxString& title, int style) override;
 };
 
+// The text of the box that shows several logged messages at once: each
+// whole, oldest first, the first ten, then how many more the log file holds.
+wxString LogBoxText(const wxArrayString& messages);
+
 // Shorthands with the toolkit's defaults.
 int vltMessageBox(const wxString& message, const wxString& caption = wxMessageBoxCaptionStr,
                   long style = wxOK | wxCENTRE, wxWindow* parent = nullptr);

@@ -30,6 +30,7 @@ struct State
     std::mutex mutex;
     std::string fullFolder;   // ends with "/"; empty: no folder is full
     long long capacity = 0;   // bytes the full folder's files may hold in all
+    int refusal = 0;          // the system's error of a write past it: 0 a full disk
     std::string unopenable;   // a file whose opening fails; empty: none
     int unopenableError = 0;  // the system's error number of that
     std::string failingFolder;  // ends with "/"; empty: every medium answers
@@ -53,6 +54,7 @@ struct File
     sqlite3_file base;
     char path[PATH_MAX];
     bool dead;  // its medium stopped answering while it was open
+    int lastErrno;  // the system's error of its last refused call; 0: none
     // The real layer's file follows.
     sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
@@ -85,6 +87,7 @@ inline bool Fails(sqlite3_file* file)
     std::lock_guard<std::mutex> lock(Faults().mutex);
     if (!Of(file)->dead && !InFolder(Of(file)->path, Faults().failingFolder)) return false;
     errno = EIO;
+    Of(file)->lastErrno = EIO;
     return true;
 }
 
@@ -97,11 +100,23 @@ inline int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64
         const std::string& full = Faults().fullFolder;
         const std::string path = Of(file)->path;
         if (InFolder(path, full)) {
+            // The system's error number of an earlier failure stays, as the
+            // real layer leaves it: SQLite reads it after its rollback.
+            const int before = errno;
             sqlite3_int64 size = 0;
             real->pMethods->xFileSize(real, &size);
             const long long growth = offset + amount - size;
-            // SQLite's own layer answers a write refused for want of space so.
-            if (growth > 0 && FolderBytes(full) + growth > Faults().capacity) return SQLITE_FULL;
+            // SQLite's own layer answers a write refused for want of space
+            // so; one refused for a quota or a size limit as an I/O error,
+            // with the system's number of it.
+            const bool refused = growth > 0 && FolderBytes(full) + growth > Faults().capacity;
+            errno = before;
+            if (refused) {
+                if (Faults().refusal == 0 || Faults().refusal == ENOSPC) return SQLITE_FULL;
+                errno = Faults().refusal;
+                Of(file)->lastErrno = Faults().refusal;
+                return SQLITE_IOERR_WRITE;
+            }
         }
     }
     return real->pMethods->xWrite(real, data, amount, offset);
@@ -133,7 +148,15 @@ inline int FileSize(sqlite3_file* f, sqlite3_int64* s)
 inline int Lock(sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); }
 inline int Unlock(sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); }
 inline int CheckReservedLock(sqlite3_file* f, int* r) { return R(f)->pMethods->xCheckReservedLock(R(f), r); }
-inline int FileControl(sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); }
+// The system's error of the last refused call, as the real layer keeps it.
+inline int FileControl(sqlite3_file* f, int op, void* a)
+{
+    if (op == SQLITE_FCNTL_LAST_ERRNO && Of(f)->lastErrno != 0) {
+        *static_cast<int*>(a) = Of(f)->lastErrno;
+        return SQLITE_OK;
+    }
+    return R(f)->pMethods->xFileControl(R(f), op, a);
+}
 inline int SectorSize(sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); }
 inline int DeviceCharacteristics(sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); }
 inline int ShmMap(sqlite3_file* f, int p, int s, int e, void volatile** m)
@@ -159,6 +182,7 @@ inline int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fla
     File* own = Of(file);
     own->base.pMethods = nullptr;
     own->dead = false;
+    own->lastErrno = 0;
     const std::string path = name ? name : "";
     {
         std::lock_guard<std::mutex> lock(Faults().mutex);
@@ -218,16 +242,18 @@ inline std::string RealPath(const wxString& path)
 
 // While it lives, the files in folder may hold
 // no more than capacity bytes in all: a write beyond that fails as on a full
-// disk. Folders below it are not counted.
+// disk, or, given the system's error EDQUOT or EFBIG, as one refused by a
+// quota or a file-size limit. Folders below it are not counted.
 class FullFolder
 {
 public:
-    FullFolder(const wxString& folder, long long capacity)
+    FullFolder(const wxString& folder, long long capacity, int refusal = ENOSPC)
     {
         Install();
         std::lock_guard<std::mutex> lock(Faults().mutex);
         Faults().fullFolder = RealPath(folder) + "/";
         Faults().capacity = capacity;
+        Faults().refusal = refusal;
     }
     ~FullFolder()
     {

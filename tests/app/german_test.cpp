@@ -349,14 +349,25 @@ TEST_F(GermanTest, DialogCaptionsAndErrorsAreGerman)
     EXPECT_FALSE(said().Contains("WXSQLITE")) << said();
     wxFileName::Rmdir(place, wxPATH_RMDIR_RECURSIVE);
 
-    // closing asks in German
+    // closing asks in German; a show whose save fails (its file went from
+    // under it) says why in German, in its one box
+    const wxString showPath = wxGetApp().showdeckPath;
+    ASSERT_TRUE(wxRenameFile(showPath, showPath + ".away", false));
     Scripted().Reset();
-    Scripted().messageBoxAnswers.push_back(wxYES);
+    Scripted().messageBoxAnswers = {wxYES, wxYES};
     frame->Close(false);
     ASSERT_TRUE(RunUntil([&] { return wxGetApp().mainFrame == nullptr || !wxGetApp().mainFrame->IsShown(); }));
-    ASSERT_GE(Scripted().Count("MessageBox"), 1u);
+    wxRenameFile(showPath + ".away", showPath, false);
+    ASSERT_EQ(Scripted().Count("MessageBox"), 2u) << said();
     EXPECT_EQ(Scripted().calls[0].message, "Wollen Sie das Programm wirklich beenden?");
     EXPECT_EQ(Scripted().calls[0].caption, "Wirklich?");
+    for (const auto& call : Scripted().calls) {
+        if (call.kind != "MessageBox" || call.caption == "Wirklich?") continue;
+        EXPECT_EQ(call.caption, "Ohne Speichern schließen?");
+        EXPECT_TRUE(
+            call.message.StartsWith("Die Show konnte nicht gespeichert werden: die Datei ist nicht mehr da.\n"))
+            << call.message;
+    }
     wxGetApp().OnExit();
 }
 

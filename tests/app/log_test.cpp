@@ -6,6 +6,7 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/tokenzr.h>
 #include <wx/uiaction.h>
@@ -18,6 +19,7 @@
 
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
 
 namespace {
@@ -354,6 +356,63 @@ TEST_F(LogFileTest, HeldRepeatsAreWrittenWithTheirCountWhenTheBurstEnds)
         EXPECT_EQ(lines, c.written);
     }
     SetLogRepeatClock(std::chrono::steady_clock::now);
+}
+
+// Errors logged together are shown in one box that holds each of them
+// whole, however long, in the operator's language: the first one is often
+// the cause of the next. A flood shows its first ten and says how many more
+// the log file holds.
+TEST(LogBoxes, SeveralErrorsAreShownWholeInOneBox)
+{
+    const wxString cause = "Die Show konnte nicht gespeichert werden: die Festplatte ist voll.";
+    const wxString state = "Die Show hat keine geöffnete Datei: /a/rather/long/folder/name/of/a/stick/show.showdeck "
+                           "lässt sich nicht öffnen (die Datei ist weg). Die Show bleibt, wie sie ist, bis sie "
+                           "geschlossen wird; \"Showdeck speichern unter\" schreibt sie in eine Datei.";
+    const struct
+    {
+        const char* name;
+        std::vector<wxString> logged;
+        wxString shown;
+    } cases[] = {
+        {"a cause and the state it left", {cause, state}, cause + "\n\n" + state},
+        {"a flood", std::vector<wxString>(12, cause),
+         [&] {
+             wxString ten = cause;
+             for (int i = 1; i < 10; ++i) ten += "\n\n" + cause;
+             return ten + "\n\n... and 2 more, listed in the log file.";
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scripted().Reset();
+        Scripted().runLogDialogs = true;
+        wxString shown = "<no box through the seam>";
+        Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+            auto* box = dynamic_cast<wxMessageDialog*>(&dialog);
+            shown = box ? box->GetMessage() : wxString("<not a message box>");
+            return wxID_OK;
+        });
+        // A box shown past the seam would wait for a click: it is closed at
+        // a limit only a hang reaches, and the test fails.
+        wxTimer hang;
+        hang.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+        });
+        hang.Start(30000);
+        {
+            VeltamoLogGui gui;
+            wxLog* previous = wxLog::SetActiveTarget(&gui);
+            for (const wxString& message : c.logged) wxLogError("%s", message);
+            gui.Flush();
+            wxLog::SetActiveTarget(previous);
+        }
+        hang.Stop();
+        EXPECT_EQ(Scripted().Count("ShowModal"), 1u);
+        EXPECT_EQ(shown.utf8_string(), c.shown.utf8_string());
+    }
+    Scripted().Reset();
 }
 
 } // namespace

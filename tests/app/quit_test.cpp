@@ -147,9 +147,9 @@ std::string NotInSight(pid_t pid, const std::string& id)
 // The show's file goes from under the running program (a pulled stick). A
 // Save as into a folder that cannot be written fails: its box is in sight
 // and the title says at once that the show has no open file. The quit's
-// save fails too: its box and then the question come up above the
-// progress window of the close, each the active window, the question with
-// No in focus: a key pressed at it keeps the show, which still says so.
+// save fails too: its question comes up above the progress window of the
+// close, the active window, with No in focus: a key pressed at it keeps the
+// show, which still says so.
 TEST_F(ProgramRun, AFailedSaveAtTheQuitAsksInSight)
 {
     const std::string config = kHome + "/.Veltamo5";
@@ -204,13 +204,8 @@ TEST_F(ProgramRun, AFailedSaveAtTheQuitAsksInSight)
     ASSERT_FALSE(really.empty()) << "no quit question; " << Seen();
     Shell("xdotool windowactivate --sync " + really + " key Return 2>/dev/null");
 
-    const std::string box = WaitForBox(pid, really);
-    ASSERT_FALSE(box.empty()) << "no box of the failed save; " << Seen();
-    EXPECT_EQ(NotInSight(pid, box), "");
-    // Its one button has the focus.
-    Shell("xdotool key Return 2>/dev/null");
-
-    const std::string question = WaitForBox(pid, box);
+    // One box, the question, which says why.
+    const std::string question = WaitForBox(pid, really);
     ASSERT_FALSE(question.empty()) << "no question; " << Seen();
     EXPECT_EQ(NotInSight(pid, question), "");
     // The key goes to whatever has the focus.

@@ -322,24 +322,44 @@ struct ReadOnlyCase
 const ReadOnlyCase kReadOnlyCases[] = {{"read-only file", false}, {"read-only folder", true}};
 
 // A show on a medium that cannot be written: it opens and plays, the
-// information bar says once that changes will not be saved, the close leaves
-// every byte as it was and logs one error naming the file; save as still
-// makes a copy that keeps the changes.
+// information bar says once that changes will not be saved, and every close
+// leaves every byte as it was. Without changes the close logs one error
+// naming the file; with changes it asks first, as for any failed save: no
+// keeps the show, and Save as writes it elsewhere; yes lets the changes go.
 TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
 {
-    MakeFrame(true);
-    for (const ReadOnlyCase& c : kReadOnlyCases) {
-        SCOPED_TRACE(c.name);
-        TempFolder place;
-        const wxString path = WriteShow(place.Path("show.showdeck"), {{"jplayer", "1", "Jingles"}},
-                                        {{"jplayer_1", "G", "one", ""}});
-        const std::string bytes = ReadBytes(path);
-        TempFolder elsewhere;
-        {
+    enum Way { CloseIt, Quit, OpenAnother };
+    const struct
+    {
+        const char* name;
+        Way way;
+        bool changed;
+        int answer;  // to the question, where one comes
+    } ways[] = {
+        {"close, unchanged", CloseIt, false, wxYES},
+        {"close, changed, kept", CloseIt, true, wxNO},
+        {"close, changed, let go", CloseIt, true, wxYES},
+        {"open another, unchanged", OpenAnother, false, wxYES},
+        {"open another, changed, kept", OpenAnother, true, wxNO},
+        {"quit, changed, kept", Quit, true, wxNO},
+        // Last: the program's sound goes with its quit.
+        {"quit, unchanged", Quit, false, wxYES},
+    };
+    bool quit = false;
+    for (const auto& w : ways) {
+        for (const ReadOnlyCase& c : kReadOnlyCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            if (!frame) MakeFrame(true);
+            TempFolder place;
+            const wxString path = WriteShow(place.Path("show.showdeck"), {{"jplayer", "1", "Jingles"}},
+                                            {{"jplayer_1", "G", "one", ""}});
+            const wxString another = WriteShow(place.Path("another.showdeck"), {}, {});
+            const std::string bytes = ReadBytes(path);
+            TempFolder elsewhere;
             ReadOnly locked(c.folder ? place.Path("") : path);
             if (!locked.Holds()) {
                 std::printf("skipped: this process writes into read-only files\n");
-                continue;
+                return;
             }
             ProcessEvents();
             Scripted().Reset();
@@ -349,26 +369,70 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
             EXPECT_TRUE(ShownErrors().empty());
             EXPECT_EQ(Occurrences(frame->shownInfoMessage, "will not be saved"), 1u) << S(frame->shownInfoMessage);
             EXPECT_TRUE(frame->shownInfoMessage.Contains("read-only")) << S(frame->shownInfoMessage);
+            if (!quit) ExpectPlays(ButtonPlayer(0));
+
+            if (w.changed) {
+                Playlist* added = new Playlist();
+                added->name = "made during the show";
+                wxGetApp().playlists.push_back(added);
+            }
+            Scripted().Reset();
+            // The frame is drawn behind every box: a frozen one is not.
+            std::string frozenBehind;
+            Scripted().onMessageBox = [&](const wxString& caption) {
+                if (frame && frame->IsFrozen()) frozenBehind += "\"" + S(caption) + "\" ";
+            };
+            if (w.way == Quit) Scripted().messageBoxAnswers.push_back(wxYES);  // really quit
+            Scripted().messageBoxAnswers.push_back(w.answer);
+            switch (w.way) {
+            case CloseIt:
+                frame->closeShowdeck();
+                break;
+            case Quit:
+                frame->Close(false);
+                break;
+            case OpenAnother:
+                Scripted().fileAnswers.push_back(another);
+                Choose(frame->idOpenShowdeck);
+                break;
+            }
+            ProcessEvents();
+            Scripted().onMessageBox = nullptr;
+            EXPECT_EQ(frozenBehind, "");
+            quit = quit || !frame;
+            EXPECT_EQ(ReadBytes(path), bytes);
+            std::vector<std::string> questions;
+            for (const RecordedInteraction& call : Scripted().calls)
+                if (call.kind == "MessageBox" && call.caption != "Really?")
+                    questions.push_back(S(call.caption) + ": " + S(call.message));
+            if (!w.changed) {
+                EXPECT_TRUE(questions.empty()) << questions[0];
+                const std::vector<std::string> errors = ShownErrors();
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_NE(errors[0].find(S(path)), std::string::npos) << errors[0];
+                EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+                if (frame) frame->closeShowdeck();
+                continue;
+            }
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0].rfind("Close without saving?: The show could not be saved: the file or its "
+                                         "folder is read-only.",
+                                         0),
+                      0u)
+                << questions[0];
+            if (w.answer == wxYES) {
+                EXPECT_FALSE(frame->showdeckLoaded);
+                continue;
+            }
+            // Kept, as it was; nothing of the program was released.
+            ASSERT_TRUE(frame);
+            ASSERT_TRUE(frame->showdeckLoaded);
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+            EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(frame->idSaveShowdeckAs));
+            EXPECT_TRUE(wxGetApp().GetPlaylistIndex("made during the show") >= 0);
             ExpectPlays(ButtonPlayer(0));
 
-            // A change, then the close.
-            Playlist* added = new Playlist();
-            added->name = "made during the show";
-            wxGetApp().playlists.push_back(added);
-            frame->closeShowdeck();
-            ProcessEvents();
-            EXPECT_EQ(ReadBytes(path), bytes);
-            const std::vector<std::string> errors = ShownErrors();
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].find(S(path)), std::string::npos) << errors[0];
-            EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
-            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
-
-            // Opened again and saved as elsewhere: the copy is a show of its own.
-            Open(path);
-            ASSERT_TRUE(frame->showdeckLoaded);
-            wxGetApp().playlists.push_back(added = new Playlist());
-            added->name = "kept by the copy";
+            // Saved as elsewhere: the copy keeps the changes and closes quietly.
             Scripted().fileAnswers.push_back(elsewhere.Path("copy"));
             ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
             EXPECT_EQ(S(wxGetApp().showdeckPath), S(elsewhere.Path("copy.showdeck")));
@@ -376,19 +440,21 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
             frame->closeShowdeck();
             ProcessEvents();
             EXPECT_TRUE(ShownErrors().empty());
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
             EXPECT_EQ(ReadBytes(path), bytes);
+            wxSQLite3Database db;
+            db.Open(elsewhere.Path("copy.showdeck"), wxEmptyString, WXSQLITE_OPEN_READONLY);
+            EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE groupname='made during the show';"),
+                      1);
+            EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jingles WHERE type='jplayer_1';"), 1);
         }
-        wxSQLite3Database db;
-        db.Open(elsewhere.Path("copy.showdeck"), wxEmptyString, WXSQLITE_OPEN_READONLY);
-        EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE groupname='kept by the copy';"), 1);
-        EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jingles WHERE type='jplayer_1';"), 1);
     }
 }
 
 // "Save showdeck as" from a read-only show fails while writing the new file
 // (SQLite runs out of the memory it may use for one large note): the show
 // stays with its own file, still read-only, so its close writes nothing and
-// reports no failed save.
+// asks before the changes go.
 TEST_F(ShowdeckKept, AFailedSaveAsLeavesTheShowReadOnly)
 {
     MakeFrame(true);
@@ -418,15 +484,16 @@ TEST_F(ShowdeckKept, AFailedSaveAsLeavesTheShowReadOnly)
         EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
         EXPECT_EQ(ShownErrors().size(), 1u);
 
+        // The note is in no file: the close asks, for the cause the show
+        // had from its load.
         Scripted().Reset();
+        Scripted().messageBoxAnswers.push_back(wxYES);
         frame->closeShowdeck();
         ProcessEvents();
-        EXPECT_EQ(Scripted().Count("MessageBox"), 0u)
-            << (Scripted().calls.empty() ? "" : S(Scripted().calls[0].message));
+        ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+        EXPECT_NE(Scripted().calls[0].message.Find("read-only"), wxNOT_FOUND) << S(Scripted().calls[0].message);
         EXPECT_EQ(ReadBytes(path), bytes);
-        const std::vector<std::string> errors = ShownErrors();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+        EXPECT_TRUE(ShownErrors().empty());
     }
 }
 

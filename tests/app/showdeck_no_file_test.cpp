@@ -139,11 +139,11 @@ TEST_F(ShowdeckNoFile, AShowThatLostItsFileSaysSoAndIsSavedUnderAnyName)
 
         // The close cannot save it: the operator keeps it.
         Scripted().Reset();
-        Scripted().messageBoxAnswers = {wxOK, wxNO};
+        Scripted().messageBoxAnswers = {wxNO};
         frame->closeShowdeck();
         ProcessEvents();
         const std::string asked = Boxes();
-        EXPECT_EQ(asked.rfind("Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) + ": ", 0), 0u)
+        EXPECT_EQ(asked.rfind(std::string(kQuestion) + ": ", 0), 0u)
             << asked;
         ASSERT_TRUE(frame->showdeckLoaded);
         EXPECT_TRUE(frame->modulePanel->IsShown());
@@ -233,7 +233,7 @@ TEST_F(ShowdeckNoFile, ASaveAsOrNewIntoAFullFolderSaysSoInWords)
 TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
 {
     enum Way { SaveAsInto, Close };
-    enum Fault { Full, NotAnswering, FolderAtTheOldCopysName, FullAfterAnUnopenableJournal };
+    enum Fault { Full, Quota, SizeLimit, NotAnswering, FolderAtTheOldCopysName, FullAfterAnUnopenableJournal };
     const char* const full = "the disk is full";
     const char* const dead = "the disk cannot be read or written (was it removed?)";
     const struct
@@ -245,6 +245,12 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
     } cases[] = {
         {"Save as, a full disk", SaveAsInto, Full, full},
         {"close, a full disk", Close, Full, full},
+        // SQLite says "disk I/O error" for these two: they are a full disk
+        // all the same, not a disk that stopped answering.
+        {"Save as, a quota reached", SaveAsInto, Quota, full},
+        {"close, a quota reached", Close, Quota, full},
+        {"Save as, a file-size limit reached", SaveAsInto, SizeLimit, full},
+        {"close, a file-size limit reached", Close, SizeLimit, full},
         {"Save as, a disk that does not answer", SaveAsInto, NotAnswering, dead},
         {"close, a disk that does not answer", Close, NotAnswering, dead},
         {"close, a full disk after a journal that could not be made", Close, FullAfterAnUnopenableJournal, full},
@@ -268,7 +274,7 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
             // Refused for want of rights: the system's error of that stays
             // with the connection.
             diskfaults::Unopenable journal(path + "-journal", EACCES);
-            Scripted().messageBoxAnswers = {wxOK, wxNO};
+            Scripted().messageBoxAnswers = {wxNO};
             frame->closeShowdeck();
             ProcessEvents();
             ASSERT_TRUE(frame->showdeckLoaded);
@@ -279,14 +285,16 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
         {
             std::unique_ptr<diskfaults::FullFolder> isFull;
             std::unique_ptr<diskfaults::FailingFolder> notAnswering;
-            if (c.fault == Full || c.fault == FullAfterAnUnopenableJournal)
-                isFull.reset(new diskfaults::FullFolder(faulty, diskfaults::FolderBytes(S(faulty)) + 16 * 1024));
+            const int refusal = c.fault == Quota ? EDQUOT : c.fault == SizeLimit ? EFBIG : ENOSPC;
+            if (c.fault == Full || c.fault == Quota || c.fault == SizeLimit || c.fault == FullAfterAnUnopenableJournal)
+                isFull.reset(
+                    new diskfaults::FullFolder(faulty, diskfaults::FolderBytes(S(faulty)) + 16 * 1024, refusal));
             if (c.fault == NotAnswering) notAnswering.reset(new diskfaults::FailingFolder(faulty));
             if (c.way == SaveAsInto) {
                 SaveAs(place.Path("copy"));
                 said = Errors();
             } else {
-                Scripted().messageBoxAnswers = {wxOK, wxNO};
+                Scripted().messageBoxAnswers = {wxNO};
                 frame->closeShowdeck();
                 ProcessEvents();
                 for (const RecordedInteraction& call : Scripted().calls)
@@ -298,10 +306,24 @@ TEST_F(ShowdeckNoFile, AFailedSaveSaysItsCauseInTheSameWordsOnEveryPath)
         EXPECT_NE(said.find(expected), std::string::npos) << said;
         EXPECT_EQ(said.find("WXSQLITE"), std::string::npos) << said;
         ASSERT_TRUE(frame->showdeckLoaded);
+        if (c.fault == Full || c.fault == Quota || c.fault == SizeLimit) {
+            // The show keeps its file, and the close saves it once there
+            // is room again.
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(path));
+            EXPECT_TRUE(wxGetApp().database.IsOpen());
+            EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
+            Scripted().Reset();
+            frame->closeShowdeck();
+            ProcessEvents();
+            EXPECT_EQ(Boxes(), "");
+            EXPECT_EQ(Playlists(path), (std::vector<std::string>{"stored", "unsaved"}));
+            ASSERT_TRUE(frame->LoadShowdeck(showdeck));
+            continue;
+        }
 
         // The show goes; it was kept only to be asked about.
         Scripted().Reset();
-        Scripted().messageBoxAnswers = {wxOK, wxYES};
+        Scripted().messageBoxAnswers = {wxYES};
         frame->closeShowdeck();
         ProcessEvents();
         ASSERT_TRUE(frame->LoadShowdeck(showdeck));
@@ -346,10 +368,10 @@ TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
         const std::string words = c.samePlace ? dead : gone;
         if (c.closeFirst) {
             Scripted().Reset();
-            Scripted().messageBoxAnswers = {wxOK, wxNO};
+            Scripted().messageBoxAnswers = {wxNO};
             frame->closeShowdeck();
             ProcessEvents();
-            EXPECT_EQ(Boxes(), "Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) +
+            EXPECT_EQ(Boxes(), std::string(kQuestion) +
                                    ": The show could not be saved: " + words +
                                    ".\nClose it anyway? What was changed since it was last saved is lost.\n");
             ASSERT_TRUE(frame->showdeckLoaded);
@@ -378,12 +400,12 @@ TEST_F(ShowdeckNoFile, SaveAsUnderItsOwnNameWritesTheFileThatIsThereNow)
     }
 }
 
-// A close whose save fails (the show's disk is full) shows the fatal box
-// and asks; only the operator's yes lets the show go. Quit, open and new
+// A close whose save fails (the show's disk is full) asks, in one box that
+// says why; only the operator's yes lets the show go. Quit, open and new
 // alike.
 TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsItGo)
 {
-    enum Way { Quit, OpenAnother, CreateNew, NewOntoAnother };
+    enum Way { Quit, OpenAnother, CreateNew, NewOntoAnother, SessionEnd };
     const struct
     {
         const char* name;
@@ -395,6 +417,8 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
         {"new, kept", CreateNew, wxNO},       {"new, let go", CreateNew, wxYES},
         {"new onto another show, kept", NewOntoAnother, wxNO},
         {"new onto another show, let go", NewOntoAnother, wxYES},
+        // A close that cannot wait for an answer says why all the same.
+        {"the session ends", SessionEnd, wxOK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,14 +438,24 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
         const wxString created = c.way == NewOntoAnother ? another : elsewhere.Path("new.showdeck");
 
         Scripted().Reset();
+        // The show stays in sight behind the box, drawn.
+        std::string behind;
+        Scripted().onMessageBox = [&](const wxString& caption) {
+            if (caption == "Really?") return;
+            behind += S(caption) + ":";
+            if (frame->IsFrozen()) behind += " frozen";
+            if (!frame->modulePanel->IsShown()) behind += " hidden";
+        };
         {
             diskfaults::FullFolder disk(stick.Path(""), diskfaults::FolderBytes(S(stick.Path(""))));
             if (c.way == Quit) Scripted().messageBoxAnswers.push_back(wxYES);  // really quit
-            Scripted().messageBoxAnswers.push_back(wxOK);
             Scripted().messageBoxAnswers.push_back(c.answer);
             switch (c.way) {
             case Quit:
                 frame->Close(false);
+                break;
+            case SessionEnd:
+                frame->Close(true);
                 break;
             case OpenAnother:
                 Scripted().fileAnswers.push_back(another);
@@ -435,11 +469,13 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
             }
             ProcessEvents();
         }
+        Scripted().onMessageBox = nullptr;
         std::string asked = Boxes();
         if (c.way == Quit) asked = asked.substr(asked.find('\n') + 1);
-        EXPECT_EQ(asked.rfind("Message: Fatal! Error on saving showdeck\n" + std::string(kQuestion) + ": ", 0), 0u)
-            << asked;
-        EXPECT_NE(asked.find("the disk is full"), std::string::npos) << asked;
+        const std::string caption = c.way == SessionEnd ? "The show could not be saved" : kQuestion;
+        EXPECT_EQ(asked.rfind(caption + ": The show could not be saved: the disk is full.\n", 0), 0u) << asked;
+        EXPECT_EQ(asked.find('\n', asked.find('\n') + 1), asked.size() - 1) << "one box: " << asked;
+        EXPECT_EQ(behind, caption + ":");
 
         if (c.answer == wxNO) {
             ASSERT_TRUE(frame);
@@ -463,7 +499,7 @@ TEST_F(ShowdeckNoFile, AShowWhoseSaveFailsAtTheCloseStaysUnlessTheOperatorLetsIt
             // What was not saved is gone, as the operator agreed.
             EXPECT_EQ(Playlists(path), std::vector<std::string>{"stored"});
             const wxString now = frame ? wxGetApp().showdeckPath : wxString("<quit>");
-            const wxString expected[] = {"<quit>", another, created, another};
+            const wxString expected[] = {"<quit>", another, created, another, "<quit>"};
             EXPECT_EQ(S(now), S(expected[c.way]));
             // The show that was at the new one's name is its older copy now.
             if (c.way == NewOntoAnother) {

@@ -4,6 +4,7 @@
 // of a show another running copy holds, files that must be refused
 // untouched, upgrades that keep a copy, and a save killed midway.
 #include "frame_fixture.h"
+#include "disk_faults.h"
 
 #include <wx/dir.h>
 
@@ -334,6 +335,84 @@ TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
     }
 }
 
+// The show's file is held, whatever names lead to it: another copy is
+// refused the file under a hard link, a symlink or the name it was moved to
+// while open. A Save as holds the file it writes: onto a symlink, that is a
+// new file at the link's name, not the file the link pointed to. New holds
+// its name from its check until the new show is loaded.
+TEST_F(ShowdeckTest, TheLockHoldsTheShowsFileWhateverItsName)
+{
+    // Before any show opens: its files go through the layer that makes a
+    // disk full.
+    diskfaults::Install();
+    MakeFrame(true);
+    TempFolder place;
+    const wxString running = wxGetApp().showdeckPath;
+    const wxString hardLink = place.Path("hl.showdeck");
+    const wxString symLink = place.Path("sl.showdeck");
+    ASSERT_EQ(link(S(running).c_str(), S(hardLink).c_str()), 0);
+    ASSERT_EQ(symlink(S(running).c_str(), S(symLink).c_str()), 0);
+    const wxString kept = place.Path("kept.showdeck");
+    ASSERT_EQ(S(CreateShowdeckFile(kept)), S(kept));
+    const wxString linkToKept = place.Path("link.showdeck");
+    ASSERT_EQ(symlink(S(kept).c_str(), S(linkToKept).c_str()), 0);
+
+    // Another copy's view of each name while this one holds its show.
+    const auto takenElsewhere = [](const wxString& path) {
+        ShowdeckLock other;
+        return other.Take(path);
+    };
+    EXPECT_FALSE(takenElsewhere(running));
+    EXPECT_FALSE(takenElsewhere(hardLink));
+    EXPECT_FALSE(takenElsewhere(symLink));
+    EXPECT_TRUE(ShowdeckLock::HeldElsewhere(hardLink));
+
+    // Moved while open: the file is still held under its new name.
+    const wxString moved = place.Path("moved.showdeck");
+    ASSERT_TRUE(wxRenameFile(running, moved, false));
+    EXPECT_FALSE(takenElsewhere(moved));
+    ASSERT_TRUE(wxRenameFile(moved, running, false));
+
+    // Save as onto a symlink writes a new file at the link's name.
+    Scripted().Reset();
+    Scripted().fileAnswers.push_back(linkToKept);
+    ASSERT_TRUE(Choose(frame->idSaveShowdeckAs));
+    ProcessEvents();
+    EXPECT_TRUE(ShownErrors().empty());
+    ASSERT_EQ(S(wxGetApp().showdeckPath), S(linkToKept));
+    struct stat written {};
+    ASSERT_EQ(lstat(S(linkToKept).c_str(), &written), 0);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_FALSE(takenElsewhere(linkToKept));
+    EXPECT_TRUE(takenElsewhere(kept)) << "the file the link pointed to is not this copy's";
+    EXPECT_TRUE(takenElsewhere(running)) << "the show's former file is let go";
+
+    // New: no other copy gets the new show's name while the running show
+    // closes; here its close stops at a question (its disk is full), and
+    // the operator lets it go.
+    TempFolder elsewhere;
+    const wxString created = elsewhere.Path("new.showdeck");
+    std::string duringTheClose;
+    Scripted().Reset();
+    Scripted().onMessageBox = [&](const wxString&) {
+        duringTheClose += takenElsewhere(created) ? "taken elsewhere" : "refused";
+    };
+    Scripted().messageBoxAnswers.push_back(wxYES);
+    Scripted().fileAnswers.push_back(created);
+    wxGetApp().notes.push_back(Note{"not saved", wxString('x', 256 * 1024)});
+    {
+        diskfaults::FullFolder disk(place.Path(""), diskfaults::FolderBytes(S(place.Path(""))));
+        ASSERT_TRUE(Choose(frame->idNewShowdeck));
+        ProcessEvents();
+    }
+    Scripted().onMessageBox = nullptr;
+    EXPECT_EQ(duringTheClose, "refused");
+    ASSERT_EQ(S(wxGetApp().showdeckPath), S(created));
+    EXPECT_FALSE(takenElsewhere(created));
+    EXPECT_TRUE(takenElsewhere(linkToKept));
+    frame->closeShowdeck();
+}
+
 TEST_F(ShowdeckTest, SaveAsIntoAReadOnlyFolderKeepsTheOldShowWhichIsSavedAtQuit)
 {
     MakeFrame(true);
@@ -410,7 +489,7 @@ TEST_F(ShowdeckTest, ASaveThatFailsAtTheCloseIsToldInOneBoxAndAsked)
         for (const RecordedInteraction& call : calls)
             if (call.kind != "Progress" && call.kind != "ProgressUpdate" && call.kind != "ProgressRange")
                 shown += call.kind + ": " + S(call.message) + "\n";
-        EXPECT_EQ(shown, "MessageBox: Fatal! Error on saving showdeck\nMessageBox: The show could not be saved: " +
+        EXPECT_EQ(shown, "MessageBox: The show could not be saved: " +
                              std::string(c.words) +
                              ".\nClose it anyway? What was changed since it was last saved is lost.\n");
         EXPECT_NE(lines->text.find("Could not save showdeck " + S(showdeck) + ": "), std::string::npos)

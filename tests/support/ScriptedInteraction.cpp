@@ -26,6 +26,8 @@ void ScriptedInteraction::Reset()
     modalAnswers.clear();
     onProgressUpdate = nullptr;
     onPopupMenu = nullptr;
+    onMessageBox = nullptr;
+    runLogDialogs = false;
 }
 
 void ScriptedInteraction::PressButton(wxDialog& dialog, int id)
@@ -66,6 +68,7 @@ int ScriptedInteraction::MessageBox(const wxString& message, const wxString& cap
                                     wxWindow*)
 {
     calls.push_back({"MessageBox", message, caption, style, {}});
+    if (onMessageBox) onMessageBox(caption);
     int answer;
     if (Take(messageBoxAnswers, answer)) return answer;
     return (style & wxYES_NO) ? wxYES : wxOK;
@@ -201,13 +204,16 @@ void ScriptedInteraction::ShowLogMessage(const wxString& message, const wxString
                                          int style)
 {
     calls.push_back({"LogMessage", message, title, style, {}});
+    if (onMessageBox) onMessageBox(title);
 }
 
 void ScriptedInteraction::ShowLogMessages(const wxArrayString& messages, const wxArrayInt&,
                                           const wxString& title, int style,
-                                          const std::function<void()>&)
+                                          const std::function<void()>& showDialog)
 {
     calls.push_back({"LogMessages", wxString(), title, style, messages});
+    if (onMessageBox) onMessageBox(title);
+    if (runLogDialogs) showDialog();
 }
 
 std::vector<std::string> ShownErrors()

@@ -56,6 +56,13 @@ public:
     // Called instead of showing a popup menu (recorded as "PopupMenu" with
     // the menu's title as message); it may choose an item with ChooseItem.
     std::function<void(wxWindow&, wxMenu&)> onPopupMenu;
+    // Called as each message box (also a box of logged messages) would come
+    // up, before it is answered: what lies behind it can be looked at.
+    std::function<void(const wxString& caption)> onMessageBox;
+    // Whether a box of several logged messages is made and run through
+    // ShowModal (answered by modalAnswers), as the program makes it; else it
+    // is only recorded.
+    bool runLogDialogs = false;
 
     std::vector<RecordedInteraction> calls;
 
