@@ -467,10 +467,7 @@ bool VeltamoWXApp::OnInit()
     }
 
     // 32. channel events
-    Bind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, this);
-    Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, this);
-    Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, this);
-    Bind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, this);
+    ListenToChannelNotices(true);
 
     describeToolkit();
     return true;

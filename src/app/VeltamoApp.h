@@ -214,6 +214,9 @@ public:
     void OnChannelCreated(wxCommandEvent& event);
     void OnChannelDestroyed(wxCommandEvent& event);
     void OnChannelRenamed(wxCommandEvent& event);
+    // Whether the four channel notices above reach their handlers: on from
+    // the end of the start-up on.
+    void ListenToChannelNotices(bool listen);
     // Rebuilds every fader's channel list and every broadcaster's source
     // list from the channels that exist, binding what they have stored;
     // nothing while no show is loaded. The notices of channels made during

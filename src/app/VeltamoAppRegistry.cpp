@@ -6,6 +6,7 @@
 
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
+#include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
 #include "audio/mixerChannel.h"
 #include "broadcast/VeltamoModuleCaster.h"
@@ -148,6 +149,21 @@ void VeltamoWXApp::OnChannelDestroyed(wxCommandEvent&)
 void VeltamoWXApp::OnChannelRenamed(wxCommandEvent&)
 {
     RefreshChannelLists();
+}
+
+void VeltamoWXApp::ListenToChannelNotices(bool listen)
+{
+    if (listen) {
+        Bind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, this);
+        Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, this);
+        Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, this);
+        Bind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, this);
+    } else {
+        Unbind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, this);
+        Unbind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, this);
+        Unbind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, this);
+        Unbind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, this);
+    }
 }
 
 wxArrayString VeltamoWXApp::BroadcastsFrom(const vltAudioOutput* output)

@@ -158,15 +158,19 @@ bool VeltamoWXframeMain::saveShowdeck()
 
     bool result = true;
     lastSaveFailure.clear();
-    if (!app.showdeckPath.empty() && showdeckReadOnly && UnwritableShowChanged()) {
-        // Changes the file cannot take: a failed save like any other, so
-        // nothing goes without the operator's word.
-        lastSaveFailure = _("the file or its folder is read-only");
+    // A caller that tells the operator itself keeps the line for the log.
+    const auto tellFailure = [&] {
         const wxString line = _("Could not save showdeck") + " " + app.showdeckPath + ": " + lastSaveFailure;
         if (saveFailureToldByCaller)
             LogToFileOnly(line, 1);
         else
             Log(line, 1);
+    };
+    if (!app.showdeckPath.empty() && showdeckReadOnly && UnwritableShowChanged()) {
+        // Changes the file cannot take: a failed save like any other, so
+        // nothing goes without the operator's word.
+        lastSaveFailure = _("the file or its folder is read-only");
+        tellFailure();
         result = false;
     } else if (!app.showdeckPath.empty() && showdeckReadOnly) {
         // Said at the load already; the log keeps that this show was not
@@ -211,11 +215,7 @@ bool VeltamoWXframeMain::saveShowdeck()
                 // SQLite's text names the step that failed, not the cause:
                 // it is kept for the log file.
                 LogToFileOnly("main::saveShowdeck: " + app.showdeckPath + ": " + reason, 1);
-                const wxString line = _("Could not save showdeck") + " " + app.showdeckPath + ": " + lastSaveFailure;
-                if (saveFailureToldByCaller)
-                    LogToFileOnly(line, 1);
-                else
-                    Log(line, 1);
+                tellFailure();
                 result = false;
             }
             if (lost) {

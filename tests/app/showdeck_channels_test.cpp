@@ -34,17 +34,11 @@ protected:
             fixtures::write("channels-tone", fixtures::Format::WavFloat, std::vector<float>(4410, 0.25f), 1, 44100));
         // The notices of channels made and deleted reach the application as
         // in the program.
-        VeltamoWXApp& app = wxGetApp();
-        app.Bind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, &app);
-        app.Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, &app);
-        app.Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, &app);
+        wxGetApp().ListenToChannelNotices(true);
     }
     static void TearDownTestSuite()
     {
-        VeltamoWXApp& app = wxGetApp();
-        app.Unbind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, &app);
-        app.Unbind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, &app);
-        app.Unbind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, &app);
+        wxGetApp().ListenToChannelNotices(false);
         LookUpTracksAsConfigured();
     }
 

@@ -33,17 +33,11 @@ protected:
     static void SetUpTestSuite()
     {
         InitAudioSystem();
-        VeltamoWXApp& app = wxGetApp();
-        app.Bind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, &app);
-        app.Bind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, &app);
-        app.Bind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, &app);
+        wxGetApp().ListenToChannelNotices(true);
     }
     static void TearDownTestSuite()
     {
-        VeltamoWXApp& app = wxGetApp();
-        app.Unbind(vltEVT_CHANNEL_VOLUME, &VeltamoWXApp::OnChannelVolume, &app);
-        app.Unbind(vltEVT_CHANNEL_CREATED, &VeltamoWXApp::OnChannelCreated, &app);
-        app.Unbind(vltEVT_CHANNEL_DESTROYED, &VeltamoWXApp::OnChannelDestroyed, &app);
+        wxGetApp().ListenToChannelNotices(false);
     }
 
     void SetUp() override
