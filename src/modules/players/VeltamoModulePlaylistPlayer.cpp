@@ -355,12 +355,13 @@ int VeltamoModulePlaylistPlayer::SelectPlaylist(int index)
         SetCDMode(0);
     }
     RefreshList();
-    // Back at the list that holds the current track (the operator only
-    // looked at another one), the player goes on after it instead of playing
-    // the list again from the top. The end action's switch, and any other
-    // list, begin with the first loadable track.
+    // Back at the list that holds the track on air, playing or paused (the
+    // operator only looked at another one), the player goes on after it
+    // instead of playing the list again from the top. The end action's
+    // switch, any other list, and a list chosen once its track has ended or
+    // been stopped begin with the first loadable track.
     unsigned int next = 0;
-    if (preloadDepth == 0 && shownPlaylist && currentTrack &&
+    if (preloadDepth == 0 && shownPlaylist && currentPlayer && currentTrack &&
         std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), currentTrack) !=
             shownPlaylist->tracks.end()) {
         NoteCurrentPlace();
