@@ -209,10 +209,9 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
     ASSERT_EQ(title, "Veltamo | " + showName);
 
     // A change in the first copy: its mixer shown, which its close stores.
-    // The first key after a start reaches the frame's menu, and the key is a
-    // toggle: it is sent once.
-    Shell("xdotool windowactivate --sync " + frame1 + " key --clearmodifiers alt+m 2>/dev/null");
-    ASSERT_TRUE(WaitUntil([&] {
+    // The key is a toggle: typed again only once the first was handled
+    // without showing it.
+    ASSERT_TRUE(TypeUntil(first, frame1, "key --clearmodifiers alt+m", true, [&] {
         for (const auto& w : windowsOf(first))
             if (w.second == "Audio mixer") return true;
         return false;
