@@ -217,7 +217,9 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
         return false;
     })) << "the mixer did not show";
 
-    // The second copy: every box answered, its frame without the show.
+    // The second copy: every box answered, its frame without the show. An
+    // answer is typed only once the copy handled all it was sent, so one
+    // still on its way is not typed again into what comes next.
     pid = -1;
     Start();
     const pid_t second = pid;
@@ -230,7 +232,7 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
                 titlesSeen.push_back(w.second);
             if (w.second.rfind("Veltamo |", 0) == 0)
                 frame2 = w.first;
-            else
+            else if (WaitsForInput(second))
                 Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
         }
         return !frame2.empty() && windowsOf(second).size() == 1;
