@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,108 @@ inline std::vector<std::pair<std::string, std::string>> VisibleWindows()
     return windows;
 }
 
+// Whether one of the program's menus is open: the window of its entries
+// is up, and holds the keyboard.
+inline bool MenuOpen()
+{
+    std::istringstream ids(Shell("xdotool search --onlyvisible --class veltamo 2>/dev/null").out);
+    for (std::string id; std::getline(ids, id);)
+        if (Shell("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").out.find("_MENU") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether the program has handled every event it was sent: its window
+// thread sleeps in poll(), which the toolkit's loop enters only with no
+// event left to read or dispatch; an event that arrives wakes it, and a
+// woken thread reads as running until it sleeps again.
+inline bool WaitsForInput(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// Keys typed into the program, judged by their effect: what follows
+// "xdotool" ("key --clearmodifiers alt+m", "type ..."). They go only to the
+// window they are for as the active window (a floating pane that took the
+// activation would take them), and only once the program waits for input:
+// the start's own work done, so the first key after a start is not typed
+// into a frame still being laid out. They are typed again only when the
+// program has handled all it was sent and no effect came for a while (a
+// key lost on the way), never when a repeat could act twice: keys into an
+// open menu, which holds the keyboard, cannot be lost, and a toggle typed
+// again while the first one is still on its way would undo it.
+class Keys
+{
+public:
+    // The window empty: the keys go to what holds the keyboard, an open
+    // menu. again: whether they are typed again; a repeat goes only to the
+    // window they are for, so none follows once a box they answer is gone.
+    Keys(pid_t pid, std::string window, std::string typing, bool again)
+        : pid_(pid), window_(std::move(window)), typing_(std::move(typing)), again_(again)
+    {
+    }
+
+    // One look: types the keys when they are due.
+    void Round()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (sent_ && !handled_ && WaitsForInput(pid_)) {
+            handled_ = true;
+            handledAt_ = now;
+        }
+        const bool due = !sent_ || (again_ && handled_ && now - handledAt_ >= std::chrono::seconds(3));
+        if (!due || !WaitsForInput(pid_)) return;
+        if (!window_.empty()) {
+            Shell("timeout 2 xdotool windowactivate --sync " + window_ + " 2>/dev/null");
+            if (std::strtoul(Trim(Shell("xdotool getactivewindow 2>/dev/null").out).c_str(), nullptr, 0) !=
+                std::strtoul(window_.c_str(), nullptr, 0))
+                return;
+        }
+        // xdotool's exit waits for the X server to have taken the keys, so
+        // the program's next sleep comes after it handled them.
+        Shell("xdotool " + typing_ + " 2>/dev/null");
+        sent_ = true;
+        handled_ = false;
+    }
+
+    // Something showed the keys at work (a box of theirs): a repeat waits
+    // for the program to have handled everything since.
+    void Postpone() { handled_ = false; }
+
+    // Whether the program handled all it was sent since the keys were typed.
+    bool Handled() const { return sent_ && handled_; }
+
+private:
+    pid_t pid_;
+    std::string window_, typing_;
+    bool again_;
+    bool sent_ = false, handled_ = false;
+    std::chrono::steady_clock::time_point handledAt_;
+};
+
+// Types the keys (see Keys) until their effect shows; false when it did not
+// come by the hang limit. Keys with no effect to be seen (text typed into a
+// field) are done once the program has handled them.
+inline bool TypeUntil(pid_t pid, const std::string& window, const std::string& keys, bool again,
+                      const std::function<bool()>& effect)
+{
+    Keys typing(pid, window, keys, again);
+    const auto done = [&] { return effect ? effect() : typing.Handled(); };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (done()) return true;
+        typing.Round();
+        Sleep(100);
+    }
+    return done();
+}
+
 class ProgramRun : public ::testing::Test
 {
 protected:
@@ -161,21 +264,32 @@ protected:
 
     // Waits for the main frame and returns its window id. A start-up box
     // about the sound output (none on a machine that has one) or about MIDI
-    // is answered with its default button and noted.
+    // is answered with its default button and noted, only once the
+    // program has handled all it was sent: an answer still on its way is
+    // not typed again into what comes next.
     std::string WaitForFrame()
     {
-        for (int i = 0; i < 200; ++i) {
+        std::string frame;
+        std::vector<std::string> answered;
+        WaitUntil([&] {
             for (const auto& w : VisibleWindows()) {
-                if (w.second.rfind("Veltamo |", 0) == 0) return w.first;
-                if (w.second == "No output possible" || w.second == "Output error" ||
-                    w.second == "MIDI error") {
-                    boxesAnswered.push_back(w.second);
-                    Shell("xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+                if (w.second.rfind("Veltamo |", 0) == 0) {
+                    frame = w.first;
+                    return true;
+                }
+                if ((w.second == "No output possible" || w.second == "Output error" ||
+                     w.second == "MIDI error") &&
+                    WaitsForInput(pid)) {
+                    if (std::find(answered.begin(), answered.end(), w.first) == answered.end()) {
+                        answered.push_back(w.first);
+                        boxesAnswered.push_back(w.second);
+                    }
+                    Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
                 }
             }
-            Sleep(100);
-        }
-        return std::string();
+            return false;
+        });
+        return frame;
     }
 
     // Titles of the windows CloseAndWait answered, once each.
@@ -193,13 +307,12 @@ protected:
     // Closes the frame as the window manager's close does, answering every
     // box on the way (the quit question among them) with its default
     // button; true when the program ended, with its exit status. The close
-    // key goes only to the frame as the active window: a floating pane that
-    // took the activation would be closed instead. Until a box or the end
-    // shows that it arrived, it is sent again, every two seconds.
+    // key is typed as Keys types: into the frame as the active window, and
+    // again only while no box or end shows that it arrived.
     bool CloseAndWait(const std::string& frame, int* status)
     {
         std::vector<std::string> seen;
-        auto lastClose = std::chrono::steady_clock::now() - std::chrono::hours(1);
+        Keys close(pid, frame, "key --clearmodifiers alt+F4", true);
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
         while (std::chrono::steady_clock::now() < limit) {
             if (Exited(0, status)) return true;
@@ -213,16 +326,15 @@ protected:
                 }
                 // A window the window manager never activates (the progress
                 // window of the save) would hold xdotool for 15 s: the next
-                // round tries again.
-                Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
+                // round tries again. An answer is typed only once the program
+                // has handled the one before.
+                if (WaitsForInput(pid))
+                    Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
             }
-            if (!box && std::chrono::steady_clock::now() - lastClose >= std::chrono::seconds(2)) {
-                Shell("timeout 2 xdotool windowactivate --sync " + frame + " 2>/dev/null");
-                if (Trim(Shell("xdotool getactivewindow 2>/dev/null").out) == frame) {
-                    Shell("xdotool key --clearmodifiers alt+F4 2>/dev/null");
-                    lastClose = std::chrono::steady_clock::now();
-                }
-            }
+            if (box)
+                close.Postpone();
+            else
+                close.Round();
             Sleep(100);
         }
         return Exited(0, status);

@@ -209,16 +209,17 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
     ASSERT_EQ(title, "Veltamo | " + showName);
 
     // A change in the first copy: its mixer shown, which its close stores.
-    // The first key after a start reaches the frame's menu, and the key is a
-    // toggle: it is sent once.
-    Shell("xdotool windowactivate --sync " + frame1 + " key --clearmodifiers alt+m 2>/dev/null");
-    ASSERT_TRUE(WaitUntil([&] {
+    // The key is a toggle: typed again only once the first was handled
+    // without showing it.
+    ASSERT_TRUE(TypeUntil(first, frame1, "key --clearmodifiers alt+m", true, [&] {
         for (const auto& w : windowsOf(first))
             if (w.second == "Audio mixer") return true;
         return false;
     })) << "the mixer did not show";
 
-    // The second copy: every box answered, its frame without the show.
+    // The second copy: every box answered, its frame without the show. An
+    // answer is typed only once the copy handled all it was sent, so one
+    // still on its way is not typed again into what comes next.
     pid = -1;
     Start();
     const pid_t second = pid;
@@ -231,7 +232,7 @@ TEST_F(ProgramRun, AShowIsOpenInOneCopyAtATime)
                 titlesSeen.push_back(w.second);
             if (w.second.rfind("Veltamo |", 0) == 0)
                 frame2 = w.first;
-            else
+            else if (WaitsForInput(second))
                 Shell("timeout 2 xdotool windowactivate --sync " + w.first + " key Return 2>/dev/null");
         }
         return !frame2.empty() && windowsOf(second).size() == 1;

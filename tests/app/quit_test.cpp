@@ -87,32 +87,25 @@ TEST_F(ProgramRun, QuittingWithAReadOnlyShowKeepsItAndWritesTheSettings)
     }
 }
 
-// The id of the visible window of that name, once there is one; empty at
-// the hang limit.
-std::string WaitForWindow(const std::string& name)
+// The id of the visible window of that name; empty where there is none.
+std::string FindWindow(const std::string& name)
 {
     std::string found;
-    WaitUntil([&] {
-        for (const auto& w : VisibleWindows())
-            if (w.second == name) found = w.first;
-        return !found.empty();
-    });
+    for (const auto& w : VisibleWindows())
+        if (w.second == name) found = w.first;
     return found;
 }
 
 // The program's modal box that can be seen, other than before (message
-// boxes have no title here), once there is one; empty at the hang limit.
-std::string WaitForBox(pid_t pid, const std::string& before)
+// boxes have no title here); empty where there is none.
+std::string FindBox(pid_t pid, const std::string& before)
 {
     std::string found;
-    WaitUntil([&] {
-        for (const Window& w : Stack(pid))
-            if (w.viewable && !SameWindow(w.id, before) &&
-                Shell("xprop -id " + w.id + " _NET_WM_STATE 2>/dev/null").out.find("_NET_WM_STATE_MODAL") !=
-                    std::string::npos)
-                found = w.id;
-        return !found.empty();
-    });
+    for (const Window& w : Stack(pid))
+        if (w.viewable && !SameWindow(w.id, before) &&
+            Shell("xprop -id " + w.id + " _NET_WM_STATE 2>/dev/null").out.find("_NET_WM_STATE_MODAL") !=
+                std::string::npos)
+            found = w.id;
     return found;
 }
 
@@ -173,48 +166,52 @@ TEST_F(ProgramRun, AFailedSaveAtTheQuitAsksInSight)
         ReadOnly refusing(locked.Path(""));
         if (!refusing.Holds()) GTEST_SKIP() << "this process writes into read-only folders";
         // The program's menu, "Save showdeck as", the name typed into the
-        // file dialog.
-        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+v 2>/dev/null");
-        // The entry's key goes to the menu once it is open, not to the show.
-        EXPECT_TRUE(WaitUntil([] {
-            std::istringstream ids(Shell("xdotool search --onlyvisible --class veltamo 2>/dev/null").out);
-            for (std::string id; std::getline(ids, id);)
-                if (Shell("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").out.find("_MENU") !=
-                    std::string::npos)
-                    return true;
-            return false;
-        })) << "the menu did not open";
-        Shell("xdotool key s 2>/dev/null");
-        const std::string chooser = WaitForWindow("Save showdeck as ...");
-        ASSERT_FALSE(chooser.empty()) << "no file dialog; " << Seen();
+        // file dialog. The entry's key goes to the menu once it is open,
+        // not to the show.
+        ASSERT_TRUE(TypeUntil(pid, frame, "key --clearmodifiers alt+v", true, MenuOpen))
+            << "the menu did not open; " << Seen();
+        std::string chooser;
+        ASSERT_TRUE(TypeUntil(pid, "", "key s", false, [&] {
+            chooser = FindWindow("Save showdeck as ...");
+            return !chooser.empty();
+        })) << "no file dialog; " << Seen();
         EXPECT_TRUE(WaitUntil([&] { return SameWindow(Trim(Shell("xdotool getactivewindow").out), chooser); }));
-        Shell("xdotool key ctrl+a type '" + Text(locked.Path("copy")) + "' 2>/dev/null");
-        Shell("xdotool key Return 2>/dev/null");
-        const std::string box = WaitForBox(pid, chooser);
-        ASSERT_FALSE(box.empty()) << "no box of the failed Save as; " << Seen();
+        // A name typed twice would be another name: typed once, and taken
+        // with Return once the field has it.
+        ASSERT_TRUE(TypeUntil(pid, chooser, "key ctrl+a type '" + Text(locked.Path("copy")) + "'", false, nullptr))
+            << "the file dialog did not take the name; " << Seen();
+        std::string box;
+        ASSERT_TRUE(TypeUntil(pid, chooser, "key Return", true, [&] {
+            box = FindBox(pid, chooser);
+            return !box.empty();
+        })) << "no box of the failed Save as; " << Seen();
         EXPECT_EQ(NotInSight(pid, box), "");
         EXPECT_NE(Trim(Shell("xdotool getwindowname " + frame).out).find("has no open file"), std::string::npos)
             << Trim(Shell("xdotool getwindowname " + frame).out);
-        Shell("xdotool key Return 2>/dev/null");
-        EXPECT_TRUE(WaitUntil([&] { return SameWindow(Trim(Shell("xdotool getactivewindow").out), frame); }));
+        EXPECT_TRUE(TypeUntil(pid, box, "key Return", true, [&] {
+            return SameWindow(Trim(Shell("xdotool getactivewindow 2>/dev/null").out), frame);
+        })) << "the box of the failed Save as did not go; " << Seen();
     }
 
-    Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+F4 2>/dev/null");
-    const std::string really = WaitForWindow("Really?");
-    ASSERT_FALSE(really.empty()) << "no quit question; " << Seen();
-    Shell("xdotool windowactivate --sync " + really + " key Return 2>/dev/null");
+    std::string really;
+    ASSERT_TRUE(TypeUntil(pid, frame, "key --clearmodifiers alt+F4", true, [&] {
+        really = FindWindow("Really?");
+        return !really.empty();
+    })) << "no quit question; " << Seen();
 
     // One box, the question, which says why.
-    const std::string question = WaitForBox(pid, really);
-    ASSERT_FALSE(question.empty()) << "no question; " << Seen();
+    std::string question;
+    ASSERT_TRUE(TypeUntil(pid, really, "key Return", true, [&] {
+        question = FindBox(pid, really);
+        return !question.empty();
+    })) << "no question; " << Seen();
     EXPECT_EQ(NotInSight(pid, question), "");
-    // The key goes to whatever has the focus.
-    Shell("xdotool key space 2>/dev/null");
 
-    // Kept: the program goes on, its window active again.
+    // A key at the question, where its focus is: kept, the program goes on,
+    // its window active again.
     int status = -1;
     bool ended = false;
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(TypeUntil(pid, question, "key space", true, [&] {
         ended = ended || Exited(0, &status);
         return ended || SameWindow(Trim(Shell("xdotool getactivewindow 2>/dev/null").out), frame);
     }));

@@ -24,6 +24,19 @@ namespace {
 
 using namespace programrun;
 
+// One pane's setting in a stored layout text; -999999 where it has none.
+long PaneSetting(const std::string& layout, const std::string& name, const std::string& key)
+{
+    const size_t at = layout.find("name=" + name + ";");
+    if (at == std::string::npos) return -999999;
+    const std::string pane = layout.substr(at, layout.find('|', at) - at);
+    const size_t setting = pane.find(";" + key + "=");
+    return setting == std::string::npos ? -999999 : std::atol(pane.c_str() + setting + key.size() + 2);
+}
+
+// The state of a hidden pane in a stored layout.
+const long kHiddenFlag = 2;
+
 class StartLayout : public ProgramRun
 {
 protected:
@@ -150,7 +163,8 @@ TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThem
     StartInto(kHome + "/errors-1");
     std::string frame = WaitForFrame();
     ASSERT_FALSE(frame.empty()) << "main frame did not appear";
-    Sleep(1500);
+    // The log names every module the start loaded once it is done.
+    ASSERT_TRUE(WaitUntil([&] { return WaitsForInput(pid); })) << "the program never waited for input";
     std::vector<std::string> loaded;
     for (const std::string& line : Lines(log)) {
         const size_t as = line.find("' as ");
@@ -158,20 +172,28 @@ TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThem
         loaded.push_back(line.substr(as + 5, line.size() - as - 6));
     }
     for (const char* key : kShown) {
+        SCOPED_TRACE(key);
         size_t index = 0;
         while (index < loaded.size() && loaded[index] != key) ++index;
         ASSERT_LT(index, loaded.size()) << key << " was not loaded";
         std::string keys;
         for (size_t down = index + 1; down < loaded.size(); ++down) keys += "Down ";
-        Shell("xdotool windowactivate --sync " + frame + " key --clearmodifiers alt+d 2>/dev/null");
-        Sleep(500);
-        Shell("xdotool key " + keys + "Return 2>/dev/null");
-        Sleep(800);
+        // The entry's keys are typed once the menu is open, which holds the
+        // keyboard from then on: typed before, they would move about the
+        // frame instead.
+        ASSERT_TRUE(TypeUntil(pid, frame, "key --clearmodifiers alt+d", true, MenuOpen))
+            << "the Display menu did not open";
+        ASSERT_TRUE(TypeUntil(pid, "", "key " + keys + "Return", false, [] { return !MenuOpen(); }))
+            << "the Display menu did not take its entry";
     }
     SettledStack();
     int status = -1;
     ASSERT_TRUE(Quit(frame, &status)) << "the first run did not end";
     EXPECT_EQ(status, 0);
+    // The panes the menu showed, as the close stored them.
+    const std::string firstLayout = StoredLayout();
+    for (const char* key : kShown)
+        EXPECT_EQ(PaneSetting(firstLayout, key, "state") & kHiddenFlag, 0) << key << " is stored hidden";
 
     // Second run, in a smaller window.
     std::string text;
@@ -225,16 +247,6 @@ TEST_F(StartLayout, AStartInASmallerWindowFloatsPanesWhereTheOperatorReachesThem
 } // namespace
 
 namespace {
-
-// One pane's setting in a stored layout text; -999999 where it has none.
-long PaneSetting(const std::string& layout, const std::string& name, const std::string& key)
-{
-    const size_t at = layout.find("name=" + name + ";");
-    if (at == std::string::npos) return -999999;
-    const std::string pane = layout.substr(at, layout.find('|', at) - at);
-    const size_t setting = pane.find(";" + key + "=");
-    return setting == std::string::npos ? -999999 : std::atol(pane.c_str() + setting + key.size() + 2);
-}
 
 const long kFloatingFlag = 1;
 
@@ -328,9 +340,8 @@ TEST_F(StartLayout, PanesThatFloatedForWantOfRoomDockAgainOnceTheWindowHoldsThem
 namespace {
 
 // The mark the program keeps in a stored pane state for a pane that floats
-// for want of room, and the state of a hidden pane.
+// for want of room.
 const long kFloatedForRoomFlag = 1L << 29;
-const long kHiddenFlag = 2;
 
 // The panes hidden in the sample show that the operator shows, so that a
 // small window has to float several.
