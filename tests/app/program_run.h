@@ -120,8 +120,15 @@ inline bool MenuOpen()
 inline bool WaitsForInput(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    if (!(in >> number)) return false;
+    std::string first;
+    // Where the system does not let this process look (no right to trace
+    // the program), the file reads as nothing: there is nothing to wait
+    // for, and the keys' effects still judge them.
+    if (!(in >> first)) return true;
+    // "running" while it works.
+    char* end = nullptr;
+    const long number = std::strtol(first.c_str(), &end, 10);
+    if (end == first.c_str() || *end != '\0') return false;
 #ifdef SYS_poll
     if (number == SYS_poll) return true;
 #endif
