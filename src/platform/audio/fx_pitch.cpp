@@ -341,7 +341,10 @@ private:
                 }
             }
         }
-        begin(std::min(dMax_, std::max(dMin_, d1_ + double(best) + frac)), rho);
+        // Matched behind the head, the likeness says little of the sound the
+        // cross-fade mixes ahead of it: a plain cross-fade there, which never
+        // rises above the louder of the two.
+        begin(std::min(dMax_, std::max(dMin_, d1_ + double(best) + frac)), behind ? 1.0 : rho);
     }
 
     // Where a head that started on the plain delay when the shifter was
