@@ -3,7 +3,10 @@
 // runs that were killed before they could remove their own.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -50,6 +53,35 @@ inline bool ownerGone(long pid) {
     return state == 'Z' || state == 'X' || state == 'x';
 }
 
+// Takes off what a test made read-only in the tree, also for root: the
+// write bits of folders and the immutable flag, which a killed test had no
+// time to take off itself and which would keep its folder for good.
+inline void unprotect(const std::filesystem::path &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+            flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        close(fd);
+    }
+    if (!S_ISDIR(st.st_mode)) return;
+    chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        unprotect(it->path());
+}
+
+inline void remove(const std::string &path) {
+    if (path.empty()) return;
+    unprotect(path);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
 // Removes <base>/<prefix>-<space>-<pid>-XXXXXX folders of this user whose
 // process has ended (ownerGone). A live pid keeps its folder even where it has
 // been reused by another program: only a certainly dead owner loses one.
@@ -71,7 +103,7 @@ inline void removeDeadRuns(const std::string &base, const std::string &prefix) {
         if (!ownerGone(pid)) continue;
         dead.push_back(it->path());
     }
-    for (const auto &p : dead) std::filesystem::remove_all(p, ec);  // another run may be removing it too
+    for (const auto &p : dead) remove(p.string());  // another run may be removing it too
 }
 
 // A new folder <base>/<prefix>-<space>-<pid>-XXXXXX for this process, after
@@ -84,11 +116,6 @@ inline std::string make(const std::string &prefix) {
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("cannot make a folder like " + tmpl);
     return buf.data();
-}
-
-inline void remove(const std::string &path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
 }
 
 }  // namespace owned

@@ -3,13 +3,17 @@
 // and never the folder of a process that still runs.
 #include "owned_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +55,27 @@ bool exists(const std::string &path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-enum class End { StillRuns, KilledAndReaped, KilledNotYetReaped, OtherProcess };
+enum class End { StillRuns, KilledAndReaped, KilledNotYetReaped, OtherProcess, KilledHoldingReadOnly };
+
+// What a test of a read-only show leaves when it is killed: a folder and a
+// file in it read-only for everyone, root included (the immutable flag where
+// this process may set it).
+void makeReadOnlyInside(const std::string &folder) {
+    const std::string inside = folder + "/read-only";
+    mkdir(inside.c_str(), 0700);
+    std::ofstream(inside + "/show.showdeck") << "x";
+    for (const std::string &path : {inside + "/show.showdeck", inside}) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) continue;
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        close(fd);
+        chmod(path.c_str(), path == inside ? 0555 : 0444);
+    }
+}
 
 // A run killed with its parent (a test runner's time limit ends the whole
 // group) is a zombie until the system's reaper gets to it, which may be
@@ -72,6 +96,7 @@ TEST(OwnedFolders, TheNextRunRemovesTheFoldersOfKilledRunsOnly) {
         // a process that runs and is not this test's: the one that started
         // it, whose folder a killed test leaves to the run after its end
         {"the folder of another running process's pid", End::OtherProcess, false, {}},
+        {"a killed run that held a read-only folder", End::KilledHoldingReadOnly, true, {}},
     };
     std::vector<std::string> folders;
     // Whatever an assertion leaves, no run and no folder stays.
@@ -101,6 +126,7 @@ TEST(OwnedFolders, TheNextRunRemovesTheFoldersOfKilledRunsOnly) {
         c.run = startRun(prefix);
         ASSERT_GT(c.run.pid, 0) << c.what;
         ASSERT_TRUE(exists(c.run.folder)) << c.what << ": " << c.run.folder;
+        if (c.end == End::KilledHoldingReadOnly) makeReadOnlyInside(c.run.folder);
     }
     for (Case &c : cases) {
         if (c.end == End::StillRuns || c.end == End::OtherProcess) continue;
@@ -108,7 +134,7 @@ TEST(OwnedFolders, TheNextRunRemovesTheFoldersOfKilledRunsOnly) {
         siginfo_t info{};
         // Waits for the end and leaves the process as it is: unreaped.
         ASSERT_EQ(waitid(P_PID, id_t(c.run.pid), &info, WEXITED | WNOWAIT), 0) << c.what;
-        if (c.end == End::KilledAndReaped) {
+        if (c.end != End::KilledNotYetReaped) {
             ASSERT_EQ(waitpid(c.run.pid, nullptr, 0), c.run.pid) << c.what;
             c.run.reaped = true;
         }
