@@ -22,6 +22,7 @@ class wxCommandEvent;
 
 class VeltamoWXframeMain;
 class VeltamoModule;
+class MidiMessage;
 class VeltamoModuleMetaCollector;
 class audioMixer;
 class bassplayer;
@@ -118,6 +119,9 @@ public:
     // or the triggers; a module's hotkey kept under a command name (an empty
     // text, or one without a key, removes it) and its display text.
     void OnMidiEvent(wxCommandEvent& event);
+    // Fires every trigger of the note; the main frame's held commands come
+    // here once the showdeck is free again.
+    void RunMidiTriggers(const MidiMessage& message);
     void RegisterHotkey(const wxString& name, const wxString& text, VeltamoModule* owner);
     wxString GetHotkeyText(const wxString& name, VeltamoModule* owner);
 

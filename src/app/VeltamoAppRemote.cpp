@@ -31,6 +31,16 @@ void VeltamoWXApp::OnMidiEvent(wxCommandEvent& event)
         return;
     }
     if (midiLearnTookNoteAt != 0 && now - midiLearnTookNoteAt < midiChordWindowMs) return;
+    if (!mainFrame) return;
+    VeltamoWXframeMain::HeldRemoteCommand held;
+    held.isMidi = true;
+    held.midi = message;
+    if (mainFrame->HoldRemoteCommand(held)) return;
+    RunMidiTriggers(message);
+}
+
+void VeltamoWXApp::RunMidiTriggers(const MidiMessage& message)
+{
     if (!mainFrame || !mainFrame->AcceptsRemoteCommands()) return;
     const wxString received = message.ToString();
     if (received.empty()) return;

@@ -15,6 +15,7 @@
 
 #include "app/KeptModuleRows.h"
 #include "app/ShowdeckLock.h"
+#include "remote/MidiMessage.h"
 #include "remote/OSCMessage.h"
 #include "controls/vltDockManager.h"
 
@@ -109,11 +110,21 @@ public:
         int& counter;
     };
     bool AcceptsRemoteCommands() const;
-    // OSC commands (a surface's, or a button's own action) that came while
-    // the loaded showdeck was busy being saved or closed, in arrival order:
-    // they run once it is free again, before any that comes later, and go
-    // with a show that was closed meanwhile (VeltamoFrameRemote.cpp).
-    std::vector<OSCMessage> heldRemoteCommands;
+    // Commands (OSC from a surface or a button's own action, MIDI notes)
+    // that came while the loaded showdeck was busy being saved or closed, in
+    // arrival order: they run once it is free again, before any that comes
+    // later, and go with a show that was closed meanwhile
+    // (VeltamoFrameRemote.cpp).
+    struct HeldRemoteCommand
+    {
+        bool isMidi = false;
+        OSCMessage osc;
+        MidiMessage midi;
+    };
+    std::vector<HeldRemoteCommand> heldRemoteCommands;
+    // True when a command that comes now has to wait (and was kept to run
+    // later, or dropped and said so): the show is busy, or older ones wait.
+    bool HoldRemoteCommand(HeldRemoteCommand command);
     void RunHeldRemoteCommands();
     void RunRemoteCommand(OSCMessage message);
     // A problem a module met while loading its rows: shown with the show's

@@ -92,21 +92,28 @@ namespace {
 constexpr size_t kMostHeldRemoteCommands = 1000;
 } // namespace
 
-void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
+bool VeltamoWXframeMain::HoldRemoteCommand(HeldRemoteCommand command)
 {
     // A save's progress window runs the event loop: what comes meanwhile
     // waits for the save, and what comes before the held ones have run
     // waits behind them.
-    if (showdeckLoaded && (showdeckBusy > 0 || !heldRemoteCommands.empty())) {
-        if (heldRemoteCommands.size() < kMostHeldRemoteCommands)
-            heldRemoteCommands.push_back(event.GetMessage());
-        else
-            Log("app: OSC command '" + FromWire(event.GetMessage().address) +
-                    "' dropped: too many commands wait for the showdeck",
-                0);
-        return;
-    }
-    RunRemoteCommand(event.GetMessage());
+    if (!showdeckLoaded || (showdeckBusy == 0 && heldRemoteCommands.empty())) return false;
+    if (heldRemoteCommands.size() < kMostHeldRemoteCommands)
+        heldRemoteCommands.push_back(std::move(command));
+    else if (command.isMidi)
+        Log("app: MIDI message '" + command.midi.ToString() + "' dropped: too many commands wait for the showdeck", 0);
+    else
+        Log("app: OSC command '" + FromWire(command.osc.address) + "' dropped: too many commands wait for the showdeck",
+            0);
+    return true;
+}
+
+void VeltamoWXframeMain::OnRemoteCommandEvent(wxOSCThreadEvent& event)
+{
+    HeldRemoteCommand command;
+    command.osc = event.GetMessage();
+    if (HoldRemoteCommand(command)) return;
+    RunRemoteCommand(std::move(command.osc));
 }
 
 void VeltamoWXframeMain::RunHeldRemoteCommands()
@@ -120,9 +127,12 @@ void VeltamoWXframeMain::RunHeldRemoteCommands()
             return;
         }
         if (showdeckBusy > 0) return;
-        const OSCMessage message = std::move(heldRemoteCommands.front());
+        HeldRemoteCommand command = std::move(heldRemoteCommands.front());
         heldRemoteCommands.erase(heldRemoteCommands.begin());
-        RunRemoteCommand(message);
+        if (command.isMidi)
+            wxGetApp().RunMidiTriggers(command.midi);
+        else
+            RunRemoteCommand(std::move(command.osc));
     }
 }
 

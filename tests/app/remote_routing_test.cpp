@@ -193,12 +193,17 @@ TEST_F(RoutingTest, OscAddressesAndArguments)
 }
 
 // A save's progress window runs the event loop: commands that come while the
-// showdeck is saved wait for the save and then run in the order they came,
-// also one that comes after the save but before they have run. A show closed
-// meanwhile takes them with it.
+// showdeck is saved, over OSC or as MIDI notes, wait for the save and then
+// run in the order they came, also one that comes after the save but before
+// they have run. A show closed meanwhile takes them with it.
 TEST_F(RoutingTest, CommandsThatComeWhileTheShowIsBusyRunAfterItInOrder)
 {
     StandInModule* module = Add("pplayer");
+    int b1 = 1;
+    MidiMessage m;
+    m.FromString("note_on;1;60");
+    new MidiTrigger(m, "m", module, nullptr);
+    new MidiTrigger(m, "trigger", nullptr, Button(b1));
     auto commands = [&] {
         std::string names;
         for (const RemoteCommand& command : module->got) names += std::string(command.command.utf8_str()) + " ";
@@ -207,24 +212,30 @@ TEST_F(RoutingTest, CommandsThatComeWhileTheShowIsBusyRunAfterItInOrder)
 
     frame->showdeckBusy = 1;
     Osc("/pplayer_1/a");
+    Note("note_on;1;60");
     Osc("/pplayer_1/b");
     ProcessEvents(); // idle while the save runs
     EXPECT_EQ(commands(), "");
+    EXPECT_TRUE(pressed.empty());
     frame->showdeckBusy = 0;
     Osc("/pplayer_1/c");
+    Note("note_on;1;60");
     EXPECT_EQ(commands(), "");
-    EXPECT_TRUE(RunUntil([&] { return module->got.size() >= 3; }));
+    EXPECT_TRUE(RunUntil([&] { return module->got.size() >= 5; }));
     ProcessEvents();
-    EXPECT_EQ(commands(), "a b c ");
+    EXPECT_EQ(commands(), "a m b c m ");
+    EXPECT_EQ(pressed, (std::vector<int>{1, 1}));
 
     frame->showdeckBusy = 1;
     Osc("/pplayer_1/d");
+    Note("note_on;1;60");
     frame->showdeckBusy = 0;
     frame->showdeckLoaded = false;
     ProcessEvents();
     frame->showdeckLoaded = true;
     ProcessEvents();
-    EXPECT_EQ(commands(), "a b c ");
+    EXPECT_EQ(commands(), "a m b c m ");
+    EXPECT_EQ(pressed, (std::vector<int>{1, 1}));
 }
 
 TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
@@ -364,10 +375,6 @@ TEST_F(RoutingTest, MidiNotesFireEveryMatchingTrigger)
     EXPECT_TRUE(pressed.empty());
     EXPECT_EQ(module->got.size(), 1u);
 
-    frame->showdeckBusy = 1;
-    Note("note_on;1;60");
-    frame->showdeckBusy = 0;
-    EXPECT_TRUE(pressed.empty());
 }
 
 TEST_F(RoutingTest, PressThatDeletesALaterTriggerAndReentersTheWalk)
