@@ -87,7 +87,11 @@ std::string write(const std::string &name, Format f, const std::vector<float> &d
         }
         case Format::Ogg: {
             writeSnd(base + "-src.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate);
-            run("oggenc -Q -q 5 -o '" + base + ".ogg' '" + base + "-src.wav'");
+            // oggenc draws a stream's serial number from the clock: two files
+            // made in the same moment share it, and joined end to end they
+            // read as one stream, not as two links. Each file has its own.
+            static unsigned serial = 1;
+            run("oggenc -Q -q 5 -s " + std::to_string(serial++) + " -o '" + base + ".ogg' '" + base + "-src.wav'");
             return base + ".ogg";
         }
         case Format::Mp3: {
