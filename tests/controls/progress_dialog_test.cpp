@@ -210,6 +210,11 @@ TEST_F(ProgressDialogTest, StepsAsideWhileBoxesAreUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.steps);
+        // Each case has a window of its own: the window manager's notice that
+        // the last case's window was mapped may come after that case hid it,
+        // and the toolkit then marks that window shown.
+        dialog->Destroy();
+        dialog = new vltDialogProgress(nullptr);
         std::string shown;
         for (const char* step = c.steps; *step; ++step) {
             switch (*step) {
