@@ -113,15 +113,8 @@ struct SilentStation
 
     SilentStation()
     {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 16) == 0) {
-            socklen_t n = sizeof a;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-            port = ntohs(a.sin_port);
-        }
+        fd = BindLoopback(SOCK_STREAM, port);
+        if (listen(fd, 16) != 0) port = 0;
     }
     ~SilentStation() { Close(); }
     void Close()

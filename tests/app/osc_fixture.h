@@ -71,6 +71,22 @@ inline size_t CountStarting(const Messages& messages, const std::string& prefix)
     return n;
 }
 
+// A socket of the kind (SOCK_DGRAM, SOCK_STREAM) bound to a free port on
+// loopback; port stays 0 where none could be bound.
+inline int BindLoopback(int kind, int& port)
+{
+    const int fd = socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    return fd;
+}
+
 // A control surface on loopback: collects the messages of the datagrams
 // that arrive.
 struct Surface
@@ -80,15 +96,7 @@ struct Surface
 
     Surface()
     {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            socklen_t n = sizeof a;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-            port = ntohs(a.sin_port);
-        }
+        fd = BindLoopback(SOCK_DGRAM, port);
         // A batch of a large show spans several datagrams: room for them.
         int size = 1 << 20;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
