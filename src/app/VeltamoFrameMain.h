@@ -40,9 +40,10 @@ public:
     // menu order; labels without a tab or with an unreadable accelerator
     // give nothing.
     void CollectMenuAccelerators(std::vector<wxAcceleratorEntry>& entries, wxMenu* menu);
-    // Runs the command of the enabled menu item whose accelerator is this
-    // key with exactly these modifiers; false when there is none.
-    bool RunMenuAccelerator(const wxKeyEvent& event);
+    // The command id of the enabled menu item whose accelerator is this key
+    // (as Hotkey::KeyOf reads it) with exactly these modifiers (the hotkey
+    // bits); wxID_NONE when there is none.
+    int MenuCommandOfKey(int key, unsigned char modifiers);
     // Docks every floating module pane again whose module docks by default,
     // as far as every docked pane stays usable.
     void LoadDefaultView();
@@ -164,6 +165,8 @@ public:
     // command or a close the way the toolkit does.
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
+    // The one place where a key typed in the frame or one of its floating
+    // panes is decided (VeltamoFrameKeys.cpp).
     void OnCharHook(wxKeyEvent& event);
     // Whether a key-down is the window system's repeat of a held key.
     bool IsRepeat(const wxKeyEvent& event);

@@ -248,7 +248,7 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     new Hotkey("65,1,0,0", "jplayer", nullptr, Button(b3)); // after the module: never reached
     wxTextCtrl* text = new wxTextCtrl(frame->modulePanel, wxID_ANY);
 
-    EXPECT_TRUE(Key(text, 'A', true)); // passed on even when it matched
+    EXPECT_FALSE(Key(text, 'A', true)); // a key that fired is not passed on
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
     ASSERT_EQ(module->got.size(), 1u);
     EXPECT_EQ(module->got[0].command, "stopall");
@@ -262,24 +262,29 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     EXPECT_TRUE(pressed.empty());
     EXPECT_EQ(module->got.size(), 1u);
 
-    // Rich text keeps its keys.
+    // Rich text keeps what is typed into it; a key that types nothing is
+    // the show's there too.
     auto* rich = new wxRichTextCtrl(frame->modulePanel, wxID_ANY);
-    EXPECT_TRUE(Key(rich, 'A', true));
+    EXPECT_TRUE(Key(rich, 'A'));
     EXPECT_TRUE(pressed.empty());
+    EXPECT_FALSE(Key(rich, 'A', true));
+    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(module->got.size(), 2u);
+    pressed.clear();
 
     // A busy showdeck fires nothing.
     frame->showdeckBusy = 1;
     EXPECT_TRUE(Key(text, 'A', true));
     frame->showdeckBusy = 0;
     EXPECT_TRUE(pressed.empty());
-    EXPECT_EQ(module->got.size(), 1u);
+    EXPECT_EQ(module->got.size(), 2u);
 
     // On any other control a key that fired is the hotkeys' alone; a key
     // that fired nothing goes on.
     auto* plain = new wxButton(frame->modulePanel, wxID_ANY, "plain");
     EXPECT_FALSE(Key(plain, 'A', true));
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
-    EXPECT_EQ(module->got.size(), 2u);
+    EXPECT_EQ(module->got.size(), 3u);
     EXPECT_TRUE(Key(plain, 'B', true));
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
 
