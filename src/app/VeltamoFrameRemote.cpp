@@ -62,24 +62,48 @@ bool VeltamoWXframeMain::AcceptsRemoteCommands() const
     return showdeckLoaded && showdeckBusy == 0;
 }
 
-namespace {
-// Commands held while a save runs: a surface that keeps sending through a
-// long save fills no more than this; later ones are dropped, and said so.
-constexpr size_t kMostHeldRemoteCommands = 1000;
-} // namespace
-
 bool VeltamoWXframeMain::HoldRemoteCommand(HeldRemoteCommand command)
 {
     // A save's progress window runs the event loop: what comes meanwhile
     // waits for the save, and what comes before the held ones have run
     // waits behind them.
     if (!showdeckLoaded || (showdeckBusy == 0 && heldRemoteCommands.empty())) return false;
-    if (heldRemoteCommands.size() < kMostHeldRemoteCommands)
+    if (!command.isMidi) {
+        // Read from a copy: reading marks an argument's error in the message.
+        OSCMessage copy = command.osc;
+        VeltamoModule* module = nullptr;
+        RemoteCommand read;
+        if (!ReadRemoteCommand(copy, module, read)) return true;
+        command.valueTarget = module->ValueTarget(read);
+        if (!command.valueTarget.empty()) {
+            // Only the latest value for a thing waits, behind everything
+            // that came before it: a fader pulled through a long save ends
+            // where the surface shows it. There are no more of them than
+            // the show has things to set.
+            command.valueModule = module;
+            heldRemoteCommands.erase(std::remove_if(heldRemoteCommands.begin(), heldRemoteCommands.end(),
+                                                    [&](const HeldRemoteCommand& held) {
+                                                        return held.valueModule == module &&
+                                                               held.valueTarget == command.valueTarget;
+                                                    }),
+                                     heldRemoteCommands.end());
+            heldRemoteCommands.push_back(std::move(command));
+            return true;
+        }
+    }
+    // Every press counts, in its order, up to a bound that a surface
+    // sending through a long save reaches; later ones are dropped, and said
+    // so in a line that counts them.
+    const auto presses = std::count_if(heldRemoteCommands.begin(), heldRemoteCommands.end(),
+                                       [](const HeldRemoteCommand& held) { return held.valueTarget.empty(); });
+    if (size_t(presses) < kMostHeldPresses)
         heldRemoteCommands.push_back(std::move(command));
     else if (command.isMidi)
-        Log("app: MIDI message '" + command.midi.ToString() + "' dropped: too many commands wait for the showdeck", 0);
+        LogRepeatingToFileOnly(
+            "app: MIDI message '" + command.midi.ToString() + "' dropped: too many commands wait for the showdeck", 0);
     else
-        Log("app: OSC command '" + FromWire(command.osc.address) + "' dropped: too many commands wait for the showdeck",
+        LogRepeatingToFileOnly(
+            "app: OSC command '" + FromWire(command.osc.address) + "' dropped: too many commands wait for the showdeck",
             0);
     return true;
 }
@@ -115,6 +139,13 @@ void VeltamoWXframeMain::RunHeldRemoteCommands()
 void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
 {
     if (!AcceptsRemoteCommands()) return;
+    VeltamoModule* module = nullptr;
+    RemoteCommand command;
+    if (ReadRemoteCommand(message, module, command)) module->OnRemoteCommand(command);
+}
+
+bool VeltamoWXframeMain::ReadRemoteCommand(OSCMessage& message, VeltamoModule*& module, RemoteCommand& command)
+{
     const wxString address = FromWire(message.address);
 
     const int slash = address.Find('/');
@@ -127,16 +158,16 @@ void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
         const wxCharBuffer narrow = numberText.mb_str();
         if (narrow.data()) number = std::strtol(narrow.data(), nullptr, 10);
     }
-    VeltamoModule* module =
-        number >= 1 && number <= INT32_MAX ? wxGetApp().GetModule(type, int(number - 1)) : nullptr;
+    module = number >= 1 && number <= INT32_MAX ? wxGetApp().GetModule(type, int(number - 1)) : nullptr;
     if (!module) {
-        Log("app: ould not execute OSC command '" + address +
-                "' because no suitable module found",
-            0);
-        return;
+        // A surface may send one unknown address many times a second: the
+        // log counts the repeats.
+        LogRepeatingToFileOnly("app: ould not execute OSC command '" + address +
+                                   "' because no suitable module found",
+                               0);
+        return false;
     }
 
-    RemoteCommand command;
     // Reading stops at the first error, also one the message came with.
     for (size_t k = 0; k < message.typeTags.size() && message.error == kOscOk; ++k) {
         command.argumentsGiven = true;
@@ -174,7 +205,7 @@ void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
         }
     }
     command.command = path.Find('/') == wxNOT_FOUND ? wxString() : path.AfterFirst('/');
-    module->OnRemoteCommand(command);
+    return true;
 }
 
 bool VeltamoWXframeMain::IsRepeat(const wxKeyEvent& event)
