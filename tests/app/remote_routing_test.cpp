@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
+#include "app/VeltamoLog.h"
 #include "app/VeltamoModule.h"
 #include "remote/Hotkey.h"
 #include "remote/MidiTrigger.h"
@@ -196,6 +198,29 @@ TEST_F(RoutingTest, OscAddressesAndArguments)
     frame->showdeckLoaded = true;
     ProcessEvents();
     EXPECT_EQ(p1->got.size(), 3u);
+}
+
+// A surface that floods an address naming no module does not fill the log:
+// the line is written once and its repeats are counted in the next one.
+TEST_F(RoutingTest, RepeatsOfAnAddressThatNamesNoModuleAreCounted)
+{
+    Add("pplayer");
+    std::chrono::steady_clock::time_point now{};
+    SetLogRepeatClock([&] { return now; });
+    LogCapture capture;
+    for (int i = 0; i < 1000; ++i) Osc("/flood_1/x");
+    const wxString line = "app: ould not execute OSC command '/flood_1/x' because no suitable module found";
+    auto lines = [&] {
+        size_t n = 0;
+        for (size_t at = capture.text.find(line); at != wxString::npos; at = capture.text.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(), 1u) << capture.text;
+    now += std::chrono::minutes(2);
+    Osc("/flood_1/x");
+    EXPECT_EQ(lines(), 2u) << capture.text;
+    EXPECT_TRUE(capture.text.EndsWith(line + " (repeated 999 times)")) << capture.text;
+    SetLogRepeatClock(std::chrono::steady_clock::now);
 }
 
 // A save's progress window runs the event loop: commands that come while the
