@@ -33,6 +33,7 @@
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "controls/vltDialogProgress.h"
 #include "controls/vltDockArt.h"
+#include "remote/Hotkey.h"
 #include "remote/wxOSCThreadEvent.h"
 
 namespace
@@ -271,28 +272,25 @@ void VeltamoWXframeMain::CollectMenuAccelerators(std::vector<wxAcceleratorEntry>
     }
 }
 
-bool VeltamoWXframeMain::RunMenuAccelerator(const wxKeyEvent& event)
+int VeltamoWXframeMain::MenuCommandOfKey(int key, unsigned char modifiers)
 {
     wxMenuBar* bar = GetMenuBar();
-    if (!bar || event.MetaDown()) return false;
-    const int key = event.GetUnicodeKey() != WXK_NONE ? int(event.GetUnicodeKey()) : event.GetKeyCode();
-    int modifiers = 0;
-    if (event.AltDown()) modifiers |= wxACCEL_ALT;
-    if (event.ControlDown()) modifiers |= wxACCEL_CTRL;
-    if (event.ShiftDown()) modifiers |= wxACCEL_SHIFT;
+    // A menu's key names no Meta.
+    if (!bar || (modifiers & 8)) return wxID_NONE;
+    int flags = 0;
+    if (modifiers & 1) flags |= wxACCEL_CTRL;
+    if (modifiers & 2) flags |= wxACCEL_SHIFT;
+    if (modifiers & 4) flags |= wxACCEL_ALT;
     std::vector<wxAcceleratorEntry> entries;
     for (size_t i = 0; i < bar->GetMenuCount(); ++i) CollectMenuAccelerators(entries, bar->GetMenu(i));
     for (const wxAcceleratorEntry& entry : entries) {
-        if (entry.GetKeyCode() != key || (entry.GetFlags() & (wxACCEL_ALT | wxACCEL_CTRL | wxACCEL_SHIFT)) != modifiers)
+        if (!Hotkey::SameKey(entry.GetKeyCode(), key) ||
+            (entry.GetFlags() & (wxACCEL_ALT | wxACCEL_CTRL | wxACCEL_SHIFT)) != flags)
             continue;
         const wxMenuItem* item = bar->FindItem(entry.GetCommand());
-        if (!item || !item->IsEnabled()) continue;
-        wxCommandEvent menuEvent(wxEVT_MENU, entry.GetCommand());
-        menuEvent.SetEventObject(this);
-        OnMenu(menuEvent);
-        return true;
+        if (item && item->IsEnabled()) return entry.GetCommand();
     }
-    return false;
+    return wxID_NONE;
 }
 
 void VeltamoWXframeMain::LoadDefaultView()

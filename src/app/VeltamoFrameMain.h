@@ -28,6 +28,7 @@ class wxPanel;
 class wxTextCtrl;
 class wxOSCThreadEvent;
 class VeltamoModule;
+struct RemoteCommand;
 
 class VeltamoWXframeMain : public wxFrame
 {
@@ -40,9 +41,10 @@ public:
     // menu order; labels without a tab or with an unreadable accelerator
     // give nothing.
     void CollectMenuAccelerators(std::vector<wxAcceleratorEntry>& entries, wxMenu* menu);
-    // Runs the command of the enabled menu item whose accelerator is this
-    // key with exactly these modifiers; false when there is none.
-    bool RunMenuAccelerator(const wxKeyEvent& event);
+    // The command id of the enabled menu item whose accelerator is this key
+    // (as Hotkey::KeyOf reads it) with exactly these modifiers (the hotkey
+    // bits); wxID_NONE when there is none.
+    int MenuCommandOfKey(int key, unsigned char modifiers);
     // Docks every floating module pane again whose module docks by default,
     // as far as every docked pane stays usable.
     void LoadDefaultView();
@@ -115,18 +117,27 @@ public:
     // arrival order: they run once it is free again, before any that comes
     // later, and go with a show that was closed meanwhile
     // (VeltamoFrameRemote.cpp).
+    // A command that sets a value waits only as the latest for its module
+    // and thing (VeltamoModule::ValueTarget); every other counts as a press.
     struct HeldRemoteCommand
     {
         bool isMidi = false;
         OSCMessage osc;
         MidiMessage midi;
+        const VeltamoModule* valueModule = nullptr;
+        wxString valueTarget;
     };
     std::vector<HeldRemoteCommand> heldRemoteCommands;
+    // The presses held at most; values are held one per thing they set.
+    static constexpr size_t kMostHeldPresses = 1000;
     // True when a command that comes now has to wait (and was kept to run
     // later, or dropped and said so): the show is busy, or older ones wait.
     bool HoldRemoteCommand(HeldRemoteCommand command);
     void RunHeldRemoteCommands();
     void RunRemoteCommand(OSCMessage message);
+    // The module an OSC message addresses and the command it carries; false
+    // (and a log line) when it names no module.
+    bool ReadRemoteCommand(OSCMessage& message, VeltamoModule*& module, RemoteCommand& command);
     // A problem a module met while loading its rows: shown with the show's
     // other load problems in the information bar once the load is done, or
     // at once outside a load.
@@ -164,6 +175,8 @@ public:
     // command or a close the way the toolkit does.
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
+    // The one place where a key typed in the frame or one of its floating
+    // panes is decided (VeltamoFrameKeys.cpp).
     void OnCharHook(wxKeyEvent& event);
     // Whether a key-down is the window system's repeat of a held key.
     bool IsRepeat(const wxKeyEvent& event);

@@ -1,12 +1,9 @@
-// The main frame's routing of remote triggers: OSC messages to modules, key
-// presses to menu accelerators of floating panes, jingle buttons and modules,
-// and the keyboard focus kept inside the frame so that the key hook hears them.
+// The main frame's routing of remote triggers: OSC messages to modules, the
+// held key that the key hook (VeltamoFrameKeys.cpp) fires once, and the
+// keyboard focus kept inside the frame so that the key hook hears the keys.
 // Remote commands wait for a showdeck that is loaded; OSC commands that come
 // while it is saved or closed run once that is done.
 #include <wx/eventfilter.h>
-#include <wx/menu.h>
-#include <wx/spinctrl.h>
-#include <wx/textentry.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -20,30 +17,9 @@
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
 #include "app/VeltamoModule.h"
-#include "remote/Hotkey.h"
-#include "remote/RemoteServices.h"
-#include "remote/SnapshotWalk.h"
 #include "remote/wxOSCThreadEvent.h"
 
 namespace {
-
-wxString ClassOf(const wxWindow* window)
-{
-    return window ? wxString(window->GetClassInfo()->GetClassName()) : wxString();
-}
-
-const wxWindow* Up(const wxWindow* window, int levels)
-{
-    while (window && levels-- > 0) window = window->GetParent();
-    return window;
-}
-
-// A control the operator types text into: keys typed there reach it.
-bool TakesText(const wxWindow* window)
-{
-    return dynamic_cast<const wxTextEntry*>(window) || dynamic_cast<const wxSpinCtrl*>(window) ||
-           dynamic_cast<const wxSpinCtrlDouble*>(window);
-}
 
 // Text from the wire in the locale's encoding; where that cannot read it (a C
 // locale, or a sender in another encoding), UTF-8, then Latin-1, so the text
@@ -86,24 +62,48 @@ bool VeltamoWXframeMain::AcceptsRemoteCommands() const
     return showdeckLoaded && showdeckBusy == 0;
 }
 
-namespace {
-// Commands held while a save runs: a surface that keeps sending through a
-// long save fills no more than this; later ones are dropped, and said so.
-constexpr size_t kMostHeldRemoteCommands = 1000;
-} // namespace
-
 bool VeltamoWXframeMain::HoldRemoteCommand(HeldRemoteCommand command)
 {
     // A save's progress window runs the event loop: what comes meanwhile
     // waits for the save, and what comes before the held ones have run
     // waits behind them.
     if (!showdeckLoaded || (showdeckBusy == 0 && heldRemoteCommands.empty())) return false;
-    if (heldRemoteCommands.size() < kMostHeldRemoteCommands)
+    if (!command.isMidi) {
+        // Read from a copy: reading marks an argument's error in the message.
+        OSCMessage copy = command.osc;
+        VeltamoModule* module = nullptr;
+        RemoteCommand read;
+        if (!ReadRemoteCommand(copy, module, read)) return true;
+        command.valueTarget = module->ValueTarget(read);
+        if (!command.valueTarget.empty()) {
+            // Only the latest value for a thing waits, behind everything
+            // that came before it: a fader pulled through a long save ends
+            // where the surface shows it. There are no more of them than
+            // the show has things to set.
+            command.valueModule = module;
+            heldRemoteCommands.erase(std::remove_if(heldRemoteCommands.begin(), heldRemoteCommands.end(),
+                                                    [&](const HeldRemoteCommand& held) {
+                                                        return held.valueModule == module &&
+                                                               held.valueTarget == command.valueTarget;
+                                                    }),
+                                     heldRemoteCommands.end());
+            heldRemoteCommands.push_back(std::move(command));
+            return true;
+        }
+    }
+    // Every press counts, in its order, up to a bound that a surface
+    // sending through a long save reaches; later ones are dropped, and said
+    // so in a line that counts them.
+    const auto presses = std::count_if(heldRemoteCommands.begin(), heldRemoteCommands.end(),
+                                       [](const HeldRemoteCommand& held) { return held.valueTarget.empty(); });
+    if (size_t(presses) < kMostHeldPresses)
         heldRemoteCommands.push_back(std::move(command));
     else if (command.isMidi)
-        Log("app: MIDI message '" + command.midi.ToString() + "' dropped: too many commands wait for the showdeck", 0);
+        LogRepeatingToFileOnly(
+            "app: MIDI message '" + command.midi.ToString() + "' dropped: too many commands wait for the showdeck", 0);
     else
-        Log("app: OSC command '" + FromWire(command.osc.address) + "' dropped: too many commands wait for the showdeck",
+        LogRepeatingToFileOnly(
+            "app: OSC command '" + FromWire(command.osc.address) + "' dropped: too many commands wait for the showdeck",
             0);
     return true;
 }
@@ -139,6 +139,13 @@ void VeltamoWXframeMain::RunHeldRemoteCommands()
 void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
 {
     if (!AcceptsRemoteCommands()) return;
+    VeltamoModule* module = nullptr;
+    RemoteCommand command;
+    if (ReadRemoteCommand(message, module, command)) module->OnRemoteCommand(command);
+}
+
+bool VeltamoWXframeMain::ReadRemoteCommand(OSCMessage& message, VeltamoModule*& module, RemoteCommand& command)
+{
     const wxString address = FromWire(message.address);
 
     const int slash = address.Find('/');
@@ -151,16 +158,16 @@ void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
         const wxCharBuffer narrow = numberText.mb_str();
         if (narrow.data()) number = std::strtol(narrow.data(), nullptr, 10);
     }
-    VeltamoModule* module =
-        number >= 1 && number <= INT32_MAX ? wxGetApp().GetModule(type, int(number - 1)) : nullptr;
+    module = number >= 1 && number <= INT32_MAX ? wxGetApp().GetModule(type, int(number - 1)) : nullptr;
     if (!module) {
-        Log("app: ould not execute OSC command '" + address +
-                "' because no suitable module found",
-            0);
-        return;
+        // A surface may send one unknown address many times a second: the
+        // log counts the repeats.
+        LogRepeatingToFileOnly("app: ould not execute OSC command '" + address +
+                                   "' because no suitable module found",
+                               0);
+        return false;
     }
 
-    RemoteCommand command;
     // Reading stops at the first error, also one the message came with.
     for (size_t k = 0; k < message.typeTags.size() && message.error == kOscOk; ++k) {
         command.argumentsGiven = true;
@@ -198,7 +205,7 @@ void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
         }
     }
     command.command = path.Find('/') == wxNOT_FOUND ? wxString() : path.AfterFirst('/');
-    module->OnRemoteCommand(command);
+    return true;
 }
 
 bool VeltamoWXframeMain::IsRepeat(const wxKeyEvent& event)
@@ -229,61 +236,6 @@ void VeltamoWXframeMain::ForgetHeldKeyIfUp()
                        heldKeyCode != WXK_MBUTTON && heldKeyCode != WXK_NUMLOCK && heldKeyCode != WXK_CAPITAL &&
                        heldKeyCode != WXK_SCROLL;
     if (!known || !wxGetKeyState(wxKeyCode(heldKeyCode))) heldKey = -1;
-}
-
-void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
-{
-    const int key = Hotkey::KeyOf(event);
-    const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-    const wxString ownClass = ClassOf(window);
-    if (ownClass == "wxRichTextCtrl" || ClassOf(Up(window, 3)) == "VeltamoModuleWebbrowser") {
-        event.Skip();
-        return;
-    }
-    // Keys typed in a floating pane never reach the frame's accelerator
-    // table, so the menu accelerators are matched here first.
-    const bool floating = ownClass == "wxAuiFloatingFrame" || ClassOf(Up(window, 2)) == "wxAuiFloatingFrame";
-    if (floating && RunMenuAccelerator(event)) return;
-    if (!AcceptsRemoteCommands()) {
-        if (!RunMenuAccelerator(event)) event.Skip();
-        return;
-    }
-
-    unsigned char state = 0;
-    if (event.ControlDown()) state |= 1;
-    if (event.ShiftDown()) state |= 2;
-    if (event.AltDown()) state |= 4;
-    if (event.MetaDown()) state |= 8;
-    // A key held down comes again and again: a hotkey fires on the first
-    // press only, or a held talkover key would toggle on every repeat and
-    // end in any state.
-    const bool repeat = IsRepeat(event);
-    bool fired = false;
-    WalkSnapshot(wxGetApp().hotkeys, [&](Hotkey* hotkey) {
-        // A press may close the showdeck: nothing fires after that.
-        if (!AcceptsRemoteCommands()) return false;
-        if (hotkey->keyCode != key || hotkey->modifiers != state) return true;
-        if (!hotkey->button && !hotkey->module) return true;
-        fired = true;
-        if (repeat) return false;
-        if (hotkey->button) {
-            RemoteServices::pressButton(hotkey->button, false);
-            return true;
-        }
-        RemoteCommand command;
-        command.command = hotkey->name;
-        command.intValue = 1;
-        hotkey->module->OnRemoteCommand(command);
-        return false;
-    });
-    // A key that was a hotkey has done its work: the focused control must not
-    // take it as well (Space on a focused button would click it). Typed into
-    // a text field it stays text.
-    // A key no hotkey took may be a menu's. The toolkit's own handling of
-    // the menus' keys lost the first one typed after a start (this hook saw
-    // it, the menu never did): the frame's menu keys run from here too.
-    if (!fired && RunMenuAccelerator(event)) return;
-    if (!fired || TakesText(window)) event.Skip();
 }
 
 namespace {

@@ -91,6 +91,11 @@ wxString VeltamoModule::GetHotkeyText(const wxString& commandName) const
 
 void VeltamoModule::OnRemoteCommand(RemoteCommand) {}
 
+wxString VeltamoModule::ValueTarget(const RemoteCommand&) const
+{
+    return wxString();
+}
+
 std::optional<double> VeltamoModule::RemoteValue(const RemoteCommand& command) const
 {
     const std::optional<double> value = command.Value();

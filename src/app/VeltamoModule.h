@@ -100,6 +100,12 @@ public:
     wxString MakeLabel(const wxString& text) const { return text; }
 
     virtual void OnRemoteCommand(RemoteCommand command);
+    // For a remote command that sets something to a value (an output's
+    // volume, the playlist shown): the name of that thing, the same whatever
+    // form the command named it in. A later value for the same thing makes
+    // an earlier one moot. Empty for a command that acts, which counts every
+    // time it comes, and for one that would do nothing.
+    virtual wxString ValueTarget(const RemoteCommand& command) const;
     // The value of a command that needs one (RemoteCommand::Value). Without
     // a usable number the command must change nothing: one log line says
     // so, and nothing is shown or heard.

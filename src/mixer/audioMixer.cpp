@@ -299,6 +299,14 @@ void audioMixer::AddInput()
     Layout();
 }
 
+wxString audioMixer::ValueTarget(const RemoteCommand& command) const
+{
+    if (command.command.BeforeFirst('/') != "volume_output" || !command.Value()) return wxString();
+    const int32_t n = OutputNumber(command.command.AfterFirst('/'));
+    if (n < 1 || size_t(n) > wxGetApp().outputs.size()) return wxString();
+    return wxString::Format("volume_output/%d", int(n));
+}
+
 void audioMixer::OnRemoteCommand(RemoteCommand command)
 {
     const wxString name = command.command.BeforeFirst('/');

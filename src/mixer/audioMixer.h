@@ -46,6 +46,8 @@ public:
     // "volume_output/<n>": the n-th hardware output (from 1) to the
     // command's real value, which must be finite and is clamped to 0..100.
     void OnRemoteCommand(RemoteCommand command) override;
+    // "volume_output/<n>" with a number, n naming an output.
+    wxString ValueTarget(const RemoteCommand& command) const override;
 
     void OnToolbar(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);

@@ -4,8 +4,11 @@
 #include <wx/event.h>
 #include <wx/intl.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cwctype>
+#include <locale.h>
 
 #include "app/VeltamoApp.h"
 
@@ -103,6 +106,36 @@ int Hotkey::KeyOf(const wxKeyEvent& event)
 {
     const wxChar character = event.GetUnicodeKey();
     return character != WXK_NONE ? int(character) : event.GetKeyCode();
+}
+
+unsigned char Hotkey::ModifiersOf(const wxKeyEvent& event)
+{
+    unsigned char mods = 0;
+    if (event.ControlDown()) mods |= 1;
+    if (event.ShiftDown()) mods |= 2;
+    if (event.AltDown()) mods |= 4;
+    if (event.MetaDown()) mods |= 8;
+    return mods;
+}
+
+namespace {
+
+// The upper case of a letter by Unicode's own table, whatever locale the
+// program runs in (the C locale knows only ASCII letters).
+int UpperCase(int code)
+{
+    // The toolkit's codes of keys without a character share their numbers
+    // with letters of Latin Extended (F12 is 351, "s" with cedilla).
+    if (code < 0 || code > 0x10FFFF || (code >= WXK_START && code <= WXK_LAUNCH_APP2)) return code;
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    return int(unicode ? towupper_l(wint_t(code), unicode) : std::towupper(wint_t(code)));
+}
+
+} // namespace
+
+bool Hotkey::SameKey(int a, int b)
+{
+    return a == b || UpperCase(a) == UpperCase(b);
 }
 
 void Hotkey::Parse(const wxString& text, int& code, unsigned char& mods)

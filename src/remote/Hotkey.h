@@ -23,6 +23,20 @@ public:
     // keys this way, so that a key matches on any keyboard layout (the
     // toolkit's code is 0 for a letter outside Latin-1).
     static int KeyOf(const wxKeyEvent& event);
+    // The modifier bits of a key event as hotkeys store them.
+    static unsigned char ModifiersOf(const wxKeyEvent& event);
+    // Whether two key codes of that form name the same key: equal, or the
+    // same letter in either case, in any script. The toolkit reports a Latin
+    // letter upper-case whatever Shift and Caps Lock say, a letter of another
+    // script as the lock makes it (Caps Lock on a Russian layout gives Й for
+    // й). The toolkit's codes of keys that give no character (F1, the
+    // arrows) are never letters here.
+    static bool SameKey(int a, int b);
+    // Whether the key with these modifiers is this hotkey.
+    bool Matches(int key, unsigned char mods) const
+    {
+        return keyCode != -1 && SameKey(keyCode, key) && modifiers == mods;
+    }
     ~Hotkey();
 
     Hotkey(const Hotkey&) = delete;

@@ -16,10 +16,17 @@ OSCServerThread::OSCServerThread(wxEvtHandler* handler)
         allowed.push_back({std::string(filter.host.utf8_str()), filter.active});
     receiver = std::make_unique<OSCReceiver>(
         int(app.oscPort), std::move(allowed),
-        [handler](OSCMessage&& message) {
+        [handler, backlog = backlog, dropped = dropped](OSCMessage&& message) {
             if (!handler) return;
+            if (backlog->messages >= kMostWaiting ||
+                backlog->bytes + wxOSCThreadEvent::BytesOf(message) > kMostWaitingBytes) {
+                ++*dropped;
+                LogRepeatingToFileOnly("app: OSC message dropped: too many received messages wait to be run", 0);
+                return;
+            }
             auto* event = new wxOSCThreadEvent(vltEVT_OSC_MESSAGE, wxID_ANY);
             event->SetMessage(message);
+            event->CountIn(backlog);
             wxQueueEvent(handler, event);
         },
         [](const std::string& text, int type) { Log(wxString::FromUTF8(text.c_str()), type); },

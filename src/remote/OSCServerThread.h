@@ -1,9 +1,15 @@
 // The application's OSC receiver: the receiver thread of OSCReceiver set up
 // from the application's port and allowed-sender list, queueing one
-// wxOSCThreadEvent per accepted message to its handler (the main frame).
+// wxOSCThreadEvent per accepted message to its handler (the main frame). At
+// most kMostWaiting of them, of at most kMostWaitingBytes, wait for the
+// handler at a time: a flood beyond that is dropped, and counted in the log,
+// so the program's memory stays where it was.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+
+#include "remote/wxOSCThreadEvent.h"
 
 class wxEvtHandler;
 class OSCReceiver;
@@ -26,6 +32,14 @@ public:
     // The thread ended on its own (bind or socket failure).
     bool HasEnded() const;
 
+    static constexpr int kMostWaiting = 4096;
+    static constexpr size_t kMostWaitingBytes = size_t(8) << 20;
+    // The messages dropped so far because so much waited.
+    size_t Dropped() const { return *dropped; }
+
 private:
+    // Shared with the receiver thread and with the events waiting.
+    std::shared_ptr<wxOSCThreadEvent::Backlog> backlog = std::make_shared<wxOSCThreadEvent::Backlog>();
+    std::shared_ptr<std::atomic<size_t>> dropped = std::make_shared<std::atomic<size_t>>(0);
     std::unique_ptr<OSCReceiver> receiver;
 };

@@ -9,12 +9,15 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GuiTest.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
+#include "app/VeltamoLog.h"
 #include "app/VeltamoModule.h"
 #include "remote/Hotkey.h"
 #include "remote/MidiTrigger.h"
@@ -33,6 +36,11 @@ public:
         type = moduleType;
     }
     void OnRemoteCommand(RemoteCommand command) override { got.push_back(command); }
+    // "vol/<n>" with a number sets the n-th fader of the stand-in.
+    wxString ValueTarget(const RemoteCommand& command) const override
+    {
+        return command.command.StartsWith("vol/") && command.Value() ? command.command : wxString();
+    }
     std::vector<RemoteCommand> got;
 };
 
@@ -192,6 +200,29 @@ TEST_F(RoutingTest, OscAddressesAndArguments)
     EXPECT_EQ(p1->got.size(), 3u);
 }
 
+// A surface that floods an address naming no module does not fill the log:
+// the line is written once and its repeats are counted in the next one.
+TEST_F(RoutingTest, RepeatsOfAnAddressThatNamesNoModuleAreCounted)
+{
+    Add("pplayer");
+    std::chrono::steady_clock::time_point now{};
+    SetLogRepeatClock([&] { return now; });
+    LogCapture capture;
+    for (int i = 0; i < 1000; ++i) Osc("/flood_1/x");
+    const wxString line = "app: ould not execute OSC command '/flood_1/x' because no suitable module found";
+    auto lines = [&] {
+        size_t n = 0;
+        for (size_t at = capture.text.find(line); at != wxString::npos; at = capture.text.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(), 1u) << capture.text;
+    now += std::chrono::minutes(2);
+    Osc("/flood_1/x");
+    EXPECT_EQ(lines(), 2u) << capture.text;
+    EXPECT_TRUE(capture.text.EndsWith(line + " (repeated 999 times)")) << capture.text;
+    SetLogRepeatClock(std::chrono::steady_clock::now);
+}
+
 // A save's progress window runs the event loop: commands that come while the
 // showdeck is saved, over OSC or as MIDI notes, wait for the save and then
 // run in the order they came, also one that comes after the save but before
@@ -238,6 +269,81 @@ TEST_F(RoutingTest, CommandsThatComeWhileTheShowIsBusyRunAfterItInOrder)
     EXPECT_EQ(pressed, (std::vector<int>{1, 1}));
 }
 
+// While the show is busy, a surface's fader pulled through a long save
+// waits only with its latest value, behind everything that came before it,
+// so it ends where the surface shows it; every press waits in its order, up
+// to a bound beyond which presses are dropped and counted in the log, and
+// the latest value is never dropped.
+TEST_F(RoutingTest, WhileTheShowIsBusyOnlyTheLatestValueOfAThingWaits)
+{
+    StandInModule* module = Add("pplayer");
+    auto send = [&](const std::string& command, std::optional<float> value) {
+        Osc("/pplayer_1/" + command, [&](OSCMessage& m) {
+            if (value) m.PushFloat(*value);
+        });
+    };
+    using Sent = std::vector<std::pair<std::string, std::optional<float>>>;
+    // A fader pulled from 100 to 0 in steps, a press between every step.
+    Sent pulled;
+    for (int step = 1500; step >= 0; --step) {
+        pulled.emplace_back("vol/1", float(step) / 15.0f);
+        pulled.emplace_back("next", std::nullopt);
+    }
+    struct Row
+    {
+        const char* what;
+        Sent sent;
+        std::string ran; // the commands run after the save, with their values
+        size_t presses;  // of which presses
+    };
+    const Row rows[] = {
+        {"values of two faders between presses",
+         {{"vol/1", 100.0f}, {"next", std::nullopt}, {"vol/1", 80.0f}, {"vol/2", 50.0f}, {"stop", 1.0f},
+          {"vol/1", 0.0f}},
+         "next vol/2=50 stop vol/1=0 ", 2},
+        {"a value that is no number is a command like any other",
+         {{"vol/1", 10.0f}, {"vol/1", std::nullopt}, {"vol/1", 20.0f}},
+         "vol/1 vol/1=20 ", 1},
+        {"a fader pulled through a long save, a press between every step", pulled, "", 1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        module->got.clear();
+        LogCapture capture;
+        frame->showdeckBusy = 1;
+        for (const auto& [command, value] : row.sent) send(command, value);
+        ProcessEvents();
+        EXPECT_TRUE(module->got.empty());
+        frame->showdeckBusy = 0;
+        EXPECT_TRUE(RunUntil([&] { return frame->heldRemoteCommands.empty(); }));
+        std::string ran;
+        size_t presses = 0;
+        for (const RemoteCommand& command : module->got) {
+            const std::string name(command.command.utf8_str());
+            if (name.rfind("vol/", 0) == 0 && command.Value())
+                ran += name + "=" + std::to_string(int(*command.Value())) + " ";
+            else
+                ++presses, ran += name + " ";
+        }
+        EXPECT_EQ(presses, row.presses);
+        if (row.presses == VeltamoWXframeMain::kMostHeldPresses) {
+            // the latest value, last: the fader at 0
+            ASSERT_FALSE(module->got.empty());
+            EXPECT_EQ(module->got.back().command, "vol/1");
+            EXPECT_EQ(module->got.back().Value(), 0.0);
+            EXPECT_EQ(module->got.size(), presses + 1) << "one value of the fader";
+            // The dropped presses: one line, which counts the rest.
+            const wxString dropped = "dropped: too many commands wait for the showdeck";
+            size_t lines = 0;
+            for (size_t at = capture.text.find(dropped); at != wxString::npos; at = capture.text.find(dropped, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << capture.text;
+        } else {
+            EXPECT_EQ(ran, row.ran);
+        }
+    }
+}
+
 TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
 {
     StandInModule* module = Add("stopall");
@@ -248,7 +354,7 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     new Hotkey("65,1,0,0", "jplayer", nullptr, Button(b3)); // after the module: never reached
     wxTextCtrl* text = new wxTextCtrl(frame->modulePanel, wxID_ANY);
 
-    EXPECT_TRUE(Key(text, 'A', true)); // passed on even when it matched
+    EXPECT_FALSE(Key(text, 'A', true)); // a key that fired is not passed on
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
     ASSERT_EQ(module->got.size(), 1u);
     EXPECT_EQ(module->got[0].command, "stopall");
@@ -262,24 +368,29 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     EXPECT_TRUE(pressed.empty());
     EXPECT_EQ(module->got.size(), 1u);
 
-    // Rich text keeps its keys.
+    // Rich text keeps what is typed into it; a key that types nothing is
+    // the show's there too.
     auto* rich = new wxRichTextCtrl(frame->modulePanel, wxID_ANY);
-    EXPECT_TRUE(Key(rich, 'A', true));
+    EXPECT_TRUE(Key(rich, 'A'));
     EXPECT_TRUE(pressed.empty());
+    EXPECT_FALSE(Key(rich, 'A', true));
+    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(module->got.size(), 2u);
+    pressed.clear();
 
     // A busy showdeck fires nothing.
     frame->showdeckBusy = 1;
     EXPECT_TRUE(Key(text, 'A', true));
     frame->showdeckBusy = 0;
     EXPECT_TRUE(pressed.empty());
-    EXPECT_EQ(module->got.size(), 1u);
+    EXPECT_EQ(module->got.size(), 2u);
 
     // On any other control a key that fired is the hotkeys' alone; a key
     // that fired nothing goes on.
     auto* plain = new wxButton(frame->modulePanel, wxID_ANY, "plain");
     EXPECT_FALSE(Key(plain, 'A', true));
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
-    EXPECT_EQ(module->got.size(), 2u);
+    EXPECT_EQ(module->got.size(), 3u);
     EXPECT_TRUE(Key(plain, 'B', true));
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
 

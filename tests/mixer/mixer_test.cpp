@@ -212,9 +212,13 @@ TEST_F(Mixer, RemoteVolumeNamesTheOutputByItsNumber)
         command.command = c.command;
         command.floatValue = c.value;
         command.flag = false; // the trigger flag is not looked at
+        // The output a command sets is the one it names as a value: of
+        // such commands held during a save, only the latest waits.
+        const wxString target = mixer->ValueTarget(command);
         mixer->OnRemoteCommand(command);
         EXPECT_EQ(app.outputs[0]->GetVolume(), c.main);
         EXPECT_EQ(app.outputs[1]->GetVolume(), c.booth);
+        EXPECT_EQ(target, c.main != 70 ? "volume_output/1" : c.booth != 70 ? "volume_output/2" : "");
     }
 }
 

@@ -74,3 +74,32 @@ TEST(Hotkey, ListOrder)
     delete second;
     EXPECT_TRUE(app.hotkeys.empty());
 }
+
+// Two key codes name the same key when equal or the same letter in either
+// case, in any script, whatever locale the program runs in; the toolkit's
+// codes of keys without a character share numbers with letters of Latin
+// Extended and are never taken for them.
+TEST(Hotkey, SameKeyIsBlindToTheCaseOfLettersOnly)
+{
+    struct Row
+    {
+        const char* what;
+        int a, b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"Latin", 'a', 'A', true},
+        {"Latin-1", 0xE4, 0xC4, true},
+        {"Cyrillic", 0x439, 0x419, true},
+        {"Greek", 0x3B1, 0x391, true},
+        {"two letters", 'a', 'B', false},
+        {"a digit and a letter", '1', 'A', false},
+        {"F12 and F11 (s and S with cedilla)", WXK_F12, WXK_F11, false},
+        {"the same F-key", WXK_F11, WXK_F11, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Hotkey::SameKey(row.a, row.b), row.same);
+        EXPECT_EQ(Hotkey::SameKey(row.b, row.a), row.same);
+    }
+}

@@ -212,6 +212,13 @@ VeltamoModulePlaylistPlayer::~VeltamoModulePlaylistPlayer()
     }
 }
 
+wxString VeltamoModulePlaylistPlayer::ValueTarget(const RemoteCommand& command) const
+{
+    if (command.command != "switchplaylist") return wxString();
+    const bool number = command.GivenNumber() ? bool(command.Value()) : bool(LeadingInteger(command.stringValue));
+    return number ? command.command : wxString();
+}
+
 void VeltamoModulePlaylistPlayer::OnRemoteCommand(RemoteCommand command)
 {
     if (command.command == "next") {

@@ -52,6 +52,8 @@ public:
     // ---- module, rows, remote commands, labels (VeltamoModulePlaylistPlayer.cpp) ----
     // "next", "stop", "pauseplay", "switchplaylist"; anything else ignored.
     void OnRemoteCommand(RemoteCommand command) override;
+    // "switchplaylist" with a playlist number.
+    wxString ValueTarget(const RemoteCommand& command) const override;
     std::vector<wxWindow*> ControlsOnAir() const override { return {nextButton, pauseButton}; }
     // Creates and routes the output, reads the rows, selects the playlist.
     bool LoadModuleData() override;

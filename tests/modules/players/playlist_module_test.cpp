@@ -222,6 +222,10 @@ TEST_F(PlaylistModule, RemoteCommands)
         command.intValue = c.intValue;
         command.floatValue = c.floatValue;
         command.stringValue = c.text;
+        // Only a switch of the playlist shown sets a value, and only one
+        // that acts: of such commands held during a save, the latest waits.
+        const bool switches = std::string(c.command) == "switchplaylist" && std::string(c.shown) != "Second";
+        EXPECT_EQ(S(module->ValueTarget(command)), switches ? "switchplaylist" : "");
         module->OnRemoteCommand(command);
         EXPECT_EQ(S(module->shownPlaylist->name), c.shown);
         EXPECT_EQ(S(module->playlistChoice->GetStringSelection()), c.shown);
