@@ -36,6 +36,14 @@ bool InWebBrowser(const wxWindow* window)
     return ClassOf(Up(window, 3)) == "VeltamoModuleWebbrowser";
 }
 
+// The notepad's field keeps its keys for its own editing and formatting
+// (Ctrl+B, Ctrl+C...): no hotkey fires from it, while the menus' keys work
+// there as anywhere in the frame.
+bool InRichText(const wxWindow* window)
+{
+    return ClassOf(window) == "wxRichTextCtrl";
+}
+
 // A field the operator types text into now. A read-only one (the hotkey
 // receiver, where the focus rests) takes no text.
 bool TakesText(const wxWindow* window)
@@ -112,7 +120,7 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
     const int key = Hotkey::KeyOf(event);
     const unsigned char modifiers = Hotkey::ModifiersOf(event);
     const int menuCommand = MenuCommandOfKey(key, modifiers);
-    const bool hotkey = AcceptsRemoteCommands() && AnyHotkey(key, modifiers);
+    const bool hotkey = AcceptsRemoteCommands() && !InRichText(window) && AnyHotkey(key, modifiers);
     // The operator's hotkey wins over a menu's key, but in a floating pane.
     const bool runMenu = menuCommand != wxID_NONE && (!hotkey || InFloatingPane(window));
     if (!runMenu && !hotkey) {

@@ -206,7 +206,8 @@ public:
 // Where the focus is in a floating pane, whose keys never reach the frame's
 // menus, a menu's key runs its command before any hotkey; everywhere else
 // the operator's hotkey wins over a menu's key. What is typed into a text
-// field stays text there; any other key is the show's there too.
+// field stays text there; any other key is the show's there too, but in the
+// notepad's field, which keeps every key for itself but the menus' keys.
 TEST_F(FrameKeys, OneKeyPressDoesOneThingWhereverTheFocusIs)
 {
     int jingle = 1, letterJingle = 3;
@@ -216,6 +217,7 @@ TEST_F(FrameKeys, OneKeyPressDoesOneThingWhereverTheFocusIs)
         wxWindow* control;
         bool floating;
         bool takesText;
+        bool keepsHotkeys = false;
     };
     const Place places[] = {
         {"the hotkey receiver", frame->hotkeyReceiver, false, false},
@@ -223,7 +225,7 @@ TEST_F(FrameKeys, OneKeyPressDoesOneThingWhereverTheFocusIs)
         {"a list", list, false, false},
         {"a strip's fader", fader, false, false},
         {"a button of a floating pane", floatButton, true, false},
-        {"the notepad's field", notes, false, true},
+        {"the notepad's field", notes, false, true, true},
         {"a text field", field, false, true},
     };
     enum Kind { HotkeyAlone, MenuKeyAlone, HotkeyOnAMenuKey, Letter };
@@ -261,9 +263,11 @@ TEST_F(FrameKeys, OneKeyPressDoesOneThingWhereverTheFocusIs)
             size_t commands = 0, questions = 0;
             bool typed = false;
             switch (kind.kind) {
-            case HotkeyAlone: presses = {jingle}; break;
+            case HotkeyAlone:
+                if (!place.keepsHotkeys) presses = {jingle};
+                break;
             case MenuKeyAlone: questions = 1; break;
-            case HotkeyOnAMenuKey: (place.floating ? questions : commands) = 1; break;
+            case HotkeyOnAMenuKey: (place.floating || place.keepsHotkeys ? questions : commands) = 1; break;
             case Letter:
                 if (place.takesText)
                     typed = true;
