@@ -416,6 +416,17 @@ wxString ShowdeckDamagedText(const wxString& path)
     return _("Unknown error with loading showdeck file!") + "\n" + path + " " + _("possibly damaged") + ".";
 }
 
+wxString ShowdeckUnreadableText(const wxString& path, const wxSQLite3Exception& failure)
+{
+    // SQLite rolls an interrupted save back before anything is read, which
+    // writes the file and removes the journal beside it.
+    if (failure.GetExtendedErrorCode() == SQLITE_READONLY_ROLLBACK)
+        return wxString::Format(_("The show %s cannot be opened until the file and its folder can be written: a "
+                                  "save of it was interrupted, and that save must be rolled back first."),
+                                path);
+    return ShowdeckDamagedText(path);
+}
+
 ShowdeckFileStepError::ShowdeckFileStepError(const wxString& step, int systemError)
     : wxSQLite3Exception(WXSQLITE_ERROR, step), systemError(systemError)
 {
@@ -591,9 +602,9 @@ wxString ShowdeckFileProblem(const wxString& path)
         found = InspectShowdeck(database);
         database.Close();
     }
-    catch (const wxSQLite3Exception&)
+    catch (const wxSQLite3Exception& e)
     {
-        return ShowdeckDamagedText(path);
+        return ShowdeckUnreadableText(path, e);
     }
     const wxString problem = ShowdeckInspectionProblem(path, found);
     if (!problem.empty()) return problem;

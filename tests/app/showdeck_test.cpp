@@ -680,6 +680,62 @@ TEST_F(ShowdeckTest, BadFilesAreRefusedUntouched)
     EXPECT_EQ(ReadBytes(inLocked), before);
 }
 
+// A show whose last save was interrupted (a kill, a power cut) left its
+// journal beside it, and its medium is read-only now: opening it must first
+// roll that save back, which writes. Refused, from the menu and at a load,
+// with that cause in words, not as a damaged file; once its folder can be
+// written, it opens as it was before that save.
+TEST_F(ShowdeckTest, AnInterruptedSaveOnAReadOnlyMediumIsToldWhyItCannotOpen)
+{
+    TempFolder written;
+    const wxString during = written.Path("show.showdeck");
+    AddShow(during, "saved");
+    TempFolder medium;
+    const wxString path = medium.Path("show.showdeck");
+    {
+        // The files as a kill leaves them midway through a save.
+        wxSQLite3Database db;
+        db.Open(during);
+        db.ExecuteUpdate("PRAGMA cache_size=1;");
+        db.Begin();
+        db.ExecuteUpdate("UPDATE jinglegroups SET groupname='half saved';");
+        db.ExecuteUpdate("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+                         "INSERT INTO jingles (type, path) SELECT 'pplayer', hex(randomblob(100)) FROM n;");
+        ASSERT_TRUE(wxCopyFile(during, path));
+        ASSERT_TRUE(wxCopyFile(during + "-journal", path + "-journal"));
+        db.Rollback();
+    }
+    const std::map<std::string, std::string> before = FileDigests(medium);
+    const wxString told = "The show " + path +
+                          " cannot be opened until the file and its folder can be written: a save of it was "
+                          "interrupted, and "
+                          "that save must be rolled back first.";
+
+    MakeFrame(true);
+    const wxString running = showdeck;
+    {
+        ReadOnly locked(medium.Path(""));
+        if (!locked.Holds()) GTEST_SKIP() << "this process writes into read-only folders";
+        Scripted().fileAnswers.push_back(path);
+        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+        EXPECT_EQ(S(LastShownError()), S(told));
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(running));
+        EXPECT_TRUE(frame->showdeckLoaded);
+
+        frame->closeShowdeck();
+        Scripted().Reset();
+        EXPECT_FALSE(frame->LoadShowdeck(path));
+        EXPECT_EQ(S(LastShownError()), S(told));
+        EXPECT_FALSE(frame->showdeckLoaded);
+    }
+    EXPECT_EQ(FileDigests(medium), before);
+
+    Scripted().Reset();
+    ASSERT_TRUE(frame->LoadShowdeck(path));
+    ASSERT_EQ(wxGetApp().playlists.size(), 1u);
+    EXPECT_EQ(S(wxGetApp().playlists[0]->name), "saved");
+}
+
 // The fault this guards against: a load that failed halfway kept its modules
 // and notes, and the next load added a second collector and the notes again.
 TEST_F(ShowdeckTest, FailedLoadRemovesWhatItMade)
