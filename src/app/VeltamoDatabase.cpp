@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ShowdeckRules.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 
@@ -311,8 +312,7 @@ void SetStrayJournalsAside(const wxString& path, NameSteps& steps)
 
 wxString CreateShowdeckFile(const wxString& requestedPath)
 {
-    wxString path = requestedPath;
-    if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
+    const wxString path = ShowdeckPathOf(requestedPath);
 
     // Only a file that is safely copied aside may go.
     // The failures are reported by the exception.

@@ -16,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include "ScriptedInteraction.h"
 #include "app/Playlist.h"
@@ -278,6 +281,131 @@ TEST_F(ShowdeckTest, SaveAsWritesTheShowIntoTheNewFileAndSwitchesToIt)
     wxSQLite3Database db;
     db.Open(copy, wxEmptyString, WXSQLITE_OPEN_READONLY);
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE groupname='kept';"), 1);
+}
+
+// Every command that makes a show file gives the name the extension once:
+// added where the name lacks it (compared with case), and not again where
+// the name was typed with it. The save dialog shows an offered name with its
+// extension and selects only the part before it, so a name typed over that
+// with its extension comes back with the extension twice. Where the file
+// made is not the one the dialog asked about, and one is there, the command
+// asks before it replaces it.
+TEST_F(ShowdeckTest, ANewShowFileTakesItsExtensionOnce)
+{
+    struct Command
+    {
+        const char* name;
+        long VeltamoWXframeMain::*id;
+    };
+    const Command commands[] = {
+        {"new", &VeltamoWXframeMain::idNewShowdeck},
+        {"save as", &VeltamoWXframeMain::idSaveShowdeckAs},
+        {"save with audio", &VeltamoWXframeMain::idSaveShowdeckWithAudio},
+    };
+    struct Answer
+    {
+        const char* dialog;  // what the dialog gave
+        const char* made;
+    };
+    const Answer answers[] = {
+        {"ro", "ro.showdeck"},
+        {"ro.showdeck", "ro.showdeck"},
+        {"ro.showdeck.showdeck", "ro.showdeck"},
+        {"ro.SHOWDECK", "ro.SHOWDECK.showdeck"},
+    };
+    MakeFrame(true);
+    for (const Command& command : commands)
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(std::string(command.name) + ", " + answer.dialog);
+        TempFolder folder;
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(folder.Path(answer.dialog));
+        ASSERT_TRUE(Choose(frame->*command.id));
+        ProcessEvents();
+        EXPECT_EQ(ShownErrors(), std::vector<std::string>{});
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(folder.Path(answer.made)));
+        EXPECT_EQ(S(frame->GetTitle()), S("Veltamo | " + wxString(answer.made)));
+        EXPECT_EQ(FileDigests(folder).count(answer.made), 1u);
+        // The running show goes on from a file of its own.
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(showdeck);
+        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+        ProcessEvents();
+        ASSERT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
+    }
+
+    // A show at the name made, which the dialog did not ask about: asked,
+    // and kept as it is on No.
+    for (const Command& command : commands)
+    for (const char* dialog : {"ro", "ro.showdeck.showdeck"}) {
+        SCOPED_TRACE(std::string(command.name) + ", over a show, " + dialog);
+        TempFolder folder;
+        const wxString there = folder.Path("ro.showdeck");
+        AddShow(there, "there");
+        const std::map<std::string, std::string> before = FileDigests(folder);
+        Scripted().Reset();
+        Scripted().fileAnswers.push_back(folder.Path(dialog));
+        Scripted().messageBoxAnswers.push_back(wxNO);
+        ASSERT_TRUE(Choose(frame->*command.id));
+        ProcessEvents();
+        ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
+        EXPECT_EQ(S(Scripted().calls.back().message),
+                  "The file ro.showdeck exists already.\nDo you want to replace it?");
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(showdeck));
+        EXPECT_EQ(FileDigests(folder), before);
+    }
+}
+
+// The same in the toolkit's own save dialog, typed as an operator types:
+// the offered name's stem is selected, and "ro.showdeck" typed over it.
+TEST_F(ShowdeckTest, ANameTypedWithItsExtensionInTheSaveDialogIsTakenAsTyped)
+{
+    struct ToolkitFileDialog : ScriptedInteraction
+    {
+        wxString FileSelector(const wxString& message, const wxString& defaultPath, const wxString& defaultFile,
+                              const wxString& defaultExtension, const wxString& wildcard, int flags,
+                              wxWindow* parent) override
+        {
+            return VeltamoInteraction::FileSelector(message, defaultPath, defaultFile, defaultExtension, wildcard,
+                                                    flags, parent);
+        }
+    };
+    MakeFrame(false);
+    TempFolder folder;
+    const wxString path = folder.Path("show.showdeck");
+    AddShow(path, "kept");
+    OpenShow(path);
+
+    // Types once the dialog is up; gives up only where nothing but a hang
+    // takes so long, and then closes whatever holds the keyboard.
+    std::thread typist([] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string window;
+        while (window.empty() && std::chrono::steady_clock::now() < giveUp) {
+            FILE* found = popen("xdotool search --onlyvisible --name '^Save showdeck as' 2>/dev/null", "r");
+            char line[64] = {};
+            if (found && std::fgets(line, sizeof line, found)) window = std::string(line, std::strcspn(line, "\n"));
+            if (found) pclose(found);
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (window.empty()) {
+            (void)!std::system("xdotool key Escape");
+            return;
+        }
+        (void)!std::system(("xdotool windowactivate --sync " + window + " 2>/dev/null").c_str());
+        (void)!std::system("xdotool type --delay 20 ro.showdeck");
+        (void)!std::system("xdotool key Return");
+    });
+    VeltamoInteraction* scripted = VeltamoInteraction::Set(new ToolkitFileDialog);
+    Choose(frame->idSaveShowdeckAs);
+    delete VeltamoInteraction::Set(scripted);
+    typist.join();
+    ProcessEvents();
+
+    EXPECT_EQ(S(wxGetApp().showdeckPath), S(folder.Path("ro.showdeck")));
+    EXPECT_EQ(S(frame->GetTitle()), "Veltamo | ro.showdeck");
+    EXPECT_EQ(FileDigests(folder).count("ro.showdeck"), 1u);
 }
 
 // Open, Save as and New onto a show another running copy holds (a lock of
