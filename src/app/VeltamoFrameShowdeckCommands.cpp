@@ -59,13 +59,6 @@ bool MayReplace(const ChosenShowdeck& chosen)
                          _("Confirm"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
-bool SameFile(const wxString& a, const wxString& b)
-{
-    if (a.empty() || b.empty()) return false;
-    // Compares the files themselves where both exist (links included).
-    return wxFileName(a).SameAs(wxFileName(b));
-}
-
 // The cause of a failure of the file at path in words; SQLite's own text
 // goes to the log file.
 wxString CauseOf(const wxSQLite3Exception& e, const wxString& path)
@@ -273,13 +266,12 @@ void VeltamoWXframeMain::OpenShowdeckCommand()
     // Held from here on, so no other copy opens it while this one closes
     // its show.
     ShowdeckLock pathLock;
-    const bool heldHere = showdeckLock.Covers(path);
-    if (!heldHere && !pathLock.Take(path)) {
+    if (!pathLock.Take(path)) {
         Log(ShowdeckHeldElsewhereText(path), 1);
         return;
     }
     if (!closeShowdeck()) return;
-    if (!heldHere) showdeckLock = std::move(pathLock);
+    showdeckLock = std::move(pathLock);
     LoadShowdeck(path);
 }
 
@@ -289,7 +281,7 @@ void VeltamoWXframeMain::NewShowdeckCommand()
     const ChosenShowdeck chosen = AskNewShowdeckFile(_("Create new showdeck ..."), "../data", wxEmptyString, this);
     if (chosen.path.empty()) return;
     // Compared as the file it will be: "foo" is "foo.showdeck".
-    if (SameFile(chosen.path, app.showdeckPath)) {
+    if (showdeckLock.Covers(chosen.path)) {
         vltMessageBox(_("You cannot overwrite the actually opened showdeck file!"), _("Not allowed!"),
                       wxOK | wxICON_ERROR);
         return;
@@ -342,7 +334,7 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     // is not open, or is no longer the file at its name, goes through a new
     // file like any other save.
     const wxString target = chosen.path;
-    const bool ontoItself = DatabaseWritesItsPath(app.database) && SameFile(target, app.showdeckPath);
+    const bool ontoItself = DatabaseWritesItsPath(app.database) && showdeckLock.Covers(target);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
     // Held before anything is written, so no other copy opens it meanwhile;

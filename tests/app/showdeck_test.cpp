@@ -27,6 +27,7 @@
 #include "app/Playlist.h"
 #include "audio_fixtures.h"
 #include "audio/Track.h"
+#include "other_copy.h"
 #include "test_files.h"
 
 using namespace frametest;
@@ -408,10 +409,114 @@ TEST_F(ShowdeckTest, ANameTypedWithItsExtensionInTheSaveDialogIsTakenAsTyped)
     EXPECT_EQ(FileDigests(folder).count("ro.showdeck"), 1u);
 }
 
-// Open, Save as and New onto a show another running copy holds (a lock of
-// its own on the file, as that copy takes it): each is refused in one box,
-// the running show stays open, and the held file keeps every byte. Once the
-// other copy lets go, the same command goes through.
+// Whatever name leads to the open show's file (its own, a hard link, a
+// symlink, the name the file was moved to while open) or is the name its
+// saves write (another show moved there), every command takes it for the
+// open show: Open opens it and never refuses it as held by another copy,
+// New will not write over it, Save as writes the show there; and another
+// copy is refused it.
+TEST_F(ShowdeckTest, EveryCommandKnowsTheOpenShowByAnyNameOfIt)
+{
+    struct Relation
+    {
+        const char* name;
+        std::function<wxString(const wxString& show, const TempFolder& place)> make;  // the name given
+        bool savedInPlace;  // Save as writes the open file itself
+        const char* opened;  // the show Open finds there
+    };
+    // As mv moves it: over whatever is at the name.
+    const auto moved = [](const wxString& from, const wxString& to) {
+        EXPECT_EQ(rename(S(from).c_str(), S(to).c_str()), 0);
+        return to;
+    };
+    const Relation relations[] = {
+        {"the same name", [](const wxString& show, const TempFolder&) { return show; }, true, "rep"},
+        {"a hard link",
+         [](const wxString& show, const TempFolder& place) {
+             EXPECT_EQ(link(S(show).c_str(), S(place.Path("hl.showdeck")).c_str()), 0);
+             return place.Path("hl.showdeck");
+         },
+         true, "rep"},
+        {"a symlink",
+         [](const wxString& show, const TempFolder& place) {
+             EXPECT_EQ(symlink(S(show).c_str(), S(place.Path("sl.showdeck")).c_str()), 0);
+             return place.Path("sl.showdeck");
+         },
+         true, "rep"},
+        {"the name it was moved to",
+         [&](const wxString& show, const TempFolder& place) { return moved(show, place.Path("moved.showdeck")); },
+         false, "rep"},
+        {"its name, another show moved there",
+         [&](const wxString& show, const TempFolder& place) {
+             AddShow(place.Path("other.showdeck"), "other");
+             return moved(place.Path("other.showdeck"), show);
+         },
+         false, "other"},
+    };
+    enum class Command { Open, New, SaveAs };
+    const std::pair<Command, const char*> commands[] = {
+        {Command::Open, "open"}, {Command::New, "new"}, {Command::SaveAs, "save as"}};
+    const auto playlistsOf = [](const wxString& path) {
+        std::vector<std::string> names;
+        wxSQLite3Database db;
+        db.Open(path, wxEmptyString, WXSQLITE_OPEN_READONLY);
+        wxSQLite3ResultSet rows = db.ExecuteQuery("SELECT groupname FROM jinglegroups WHERE type='pplayer';");
+        while (rows.NextRow()) names.push_back(S(rows.GetAsString(0)));
+        return names;
+    };
+
+    MakeFrame(false);
+    OtherCopy other;
+    for (const Relation& relation : relations)
+    for (const auto& [command, commandName] : commands) {
+        SCOPED_TRACE(std::string(relation.name) + ", " + commandName);
+        TempFolder place;
+        const wxString show = place.Path("rep.showdeck");
+        AddShow(show, "rep");
+        OpenShow(show);
+        const wxString given = relation.make(show, place);
+        const std::map<std::string, std::string> before = Listing(place.Path(""));
+
+        Scripted().Reset();
+        // The close before Open asks where the show's file is not at its
+        // name any more: it is let go.
+        Scripted().messageBoxAnswers.push_back(wxYES);
+        Scripted().fileAnswers.push_back(given);
+        ASSERT_TRUE(Choose(command == Command::Open     ? frame->idOpenShowdeck
+                           : command == Command::New    ? frame->idNewShowdeck
+                                                        : frame->idSaveShowdeckAs));
+        ProcessEvents();
+        for (const std::string& error : ShownErrors())
+            EXPECT_EQ(error.find("another running copy"), std::string::npos) << error;
+        switch (command) {
+        case Command::Open:
+            EXPECT_EQ(ShownErrors(), std::vector<std::string>{});
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(given));
+            EXPECT_EQ(PlaylistNames(), std::vector<std::string>{relation.opened});
+            break;
+        case Command::New:
+            EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+            EXPECT_EQ(S(Scripted().calls.back().caption), "Not allowed!");
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(show));
+            EXPECT_EQ(Listing(place.Path("")), before);
+            break;
+        case Command::SaveAs:
+            EXPECT_EQ(ShownErrors(), std::vector<std::string>{});
+            EXPECT_EQ(S(wxGetApp().showdeckPath), S(relation.savedInPlace ? show : given));
+            EXPECT_EQ(playlistsOf(given), std::vector<std::string>{"rep"});
+            break;
+        }
+        EXPECT_TRUE(frame->showdeckLoaded);
+        EXPECT_FALSE(other.CouldTake(given)) << "another copy takes the show this one holds";
+        Scripted().Reset();
+        Scripted().messageBoxAnswers.push_back(wxYES);
+        frame->closeShowdeck();
+    }
+}
+
+// Open, Save as and New onto a show another running copy holds: each is
+// refused in one box, the running show stays open, and the held file keeps
+// every byte. Once the other copy lets go, the same command goes through.
 TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
 {
     MakeFrame(true);
@@ -427,12 +532,12 @@ TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
         {"save as", &VeltamoWXframeMain::idSaveShowdeckAs},
         {"new", &VeltamoWXframeMain::idNewShowdeck},
     };
+    OtherCopy other;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const wxString held = CreateShowdeckFile(NewShowdeckPath() + ".showdeck");
         const std::vector<std::string> heldRows = Dump(held);
-        ShowdeckLock other;
-        ASSERT_TRUE(other.Take(held));
+        ASSERT_TRUE(other.Hold(held));
 
         Scripted().Reset();
         Scripted().fileAnswers.push_back(held);
@@ -453,13 +558,13 @@ TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
         EXPECT_TRUE(ShownErrors().empty());
         EXPECT_EQ(S(wxGetApp().showdeckPath), S(held));
         // Held by this copy now.
-        EXPECT_TRUE(ShowdeckLock::HeldElsewhere(held));
+        EXPECT_FALSE(other.CouldTake(held));
         Scripted().Reset();
         Scripted().fileAnswers.push_back(running);
         Choose(frame->idOpenShowdeck);
         ProcessEvents();
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(running));
-        EXPECT_FALSE(ShowdeckLock::HeldElsewhere(held));
+        EXPECT_TRUE(other.CouldTake(held));
     }
 }
 
@@ -486,14 +591,11 @@ TEST_F(ShowdeckTest, TheLockHoldsTheShowsFileWhateverItsName)
     ASSERT_EQ(symlink(S(kept).c_str(), S(linkToKept).c_str()), 0);
 
     // Another copy's view of each name while this one holds its show.
-    const auto takenElsewhere = [](const wxString& path) {
-        ShowdeckLock other;
-        return other.Take(path);
-    };
+    OtherCopy other;
+    const auto takenElsewhere = [&](const wxString& path) { return other.CouldTake(path); };
     EXPECT_FALSE(takenElsewhere(running));
     EXPECT_FALSE(takenElsewhere(hardLink));
     EXPECT_FALSE(takenElsewhere(symLink));
-    EXPECT_TRUE(ShowdeckLock::HeldElsewhere(hardLink));
 
     // Moved while open: the file is still held under its new name.
     const wxString moved = place.Path("moved.showdeck");
