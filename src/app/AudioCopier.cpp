@@ -15,23 +15,17 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/ShowFileIdentity.h"
 #include "app/ShowdeckRules.h"
 
 namespace
 {
 constexpr size_t kChunk = 64 * 1024;
 
-bool SameFile(const wxString& a, const wxString& b)
-{
-    if (a.empty() || b.empty()) return false;
-    // Compares the files themselves where both exist (links included).
-    return wxFileName(a).SameAs(wxFileName(b));
-}
-
 // True when both files hold the same bytes; false when either cannot be read.
 bool SameContent(const wxString& a, const wxString& b)
 {
-    if (SameFile(a, b)) return true;
+    if (SameShowFile(a, b)) return true;
     wxFile first(a);
     wxFile second(b);
     if (!first.IsOpened() || !second.IsOpened() || first.Length() != second.Length()) return false;

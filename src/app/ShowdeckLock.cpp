@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -26,35 +27,11 @@
 
 namespace
 {
-// The name path stands for: its folder with links and relative parts
-// resolved, and its own last part as it is, for a save replaces a link
-// there with the file it writes.
-std::string NameKey(const wxString& path)
+// A show's keys: the name a save writes, and the file there where one is.
+std::vector<std::string> KeysOf(const ShowFileIdentity& show)
 {
-    const wxFileName name(path);
-    char resolved[PATH_MAX];
-    std::string dir(name.GetPath().utf8_str());
-    if (dir.empty()) dir = ".";
-    if (realpath(dir.c_str(), resolved)) dir = resolved;
-    return "name:" + dir + "/" + std::string(name.GetFullName().utf8_str());
-}
-
-// The file at path itself, whatever names lead to it (links followed);
-// empty where no plain file is there.
-std::string FileKey(const wxString& path)
-{
-    struct stat found {};
-    const std::string full(wxFileName(path).GetFullPath().utf8_str());
-    if (stat(full.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) return std::string();
-    return "file:" + std::to_string(static_cast<unsigned long long>(found.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(found.st_ino));
-}
-
-std::vector<std::string> KeysOf(const wxString& path)
-{
-    std::vector<std::string> keys{NameKey(path)};
-    const std::string file = FileKey(path);
-    if (!file.empty()) keys.push_back(file);
+    std::vector<std::string> keys{"name:" + show.name};
+    if (!show.file.empty()) keys.push_back("file:" + show.file);
     return keys;
 }
 
@@ -76,7 +53,9 @@ std::string LockPathOf(const std::string& key)
     return std::string(dir.utf8_str()) + "/" + name;
 }
 
-bool SameFile(int fd, const std::string& path)
+// Whether the lock file opened as fd is still the one at its name: a holder
+// removes it as it lets go.
+bool StillAtItsName(int fd, const std::string& path)
 {
     struct stat held {}, named {};
     return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -106,7 +85,7 @@ Locked LockFile(const std::string& lockPath, const wxString& path, int& fd)
                           0);
             return Locked::NoLock;
         }
-        if (SameFile(opened, lockPath)) {
+        if (StillAtItsName(opened, lockPath)) {
             fd = opened;
             return Locked::Held;
         }
@@ -121,78 +100,103 @@ void Unlock(int fd, const std::string& lockPath)
     unlink(lockPath.c_str());
     close(fd);
 }
+
+// The lock files this copy holds, each with the number of its locks that
+// have a share in it. A lock file is one per copy: a second descriptor of
+// this copy's own would be refused the lock its first one holds.
+struct HeldFile
+{
+    int fd;
+    int shares;
+};
+std::map<std::string, HeldFile>& HeldHere()
+{
+    static std::map<std::string, HeldFile> held;
+    return held;
+}
+
+Locked Share(const std::string& lockPath, const wxString& path)
+{
+    auto held = HeldHere().find(lockPath);
+    if (held != HeldHere().end()) {
+        ++held->second.shares;
+        return Locked::Held;
+    }
+    int fd = -1;
+    const Locked locked = LockFile(lockPath, path, fd);
+    if (locked == Locked::Held) HeldHere()[lockPath] = HeldFile{fd, 1};
+    return locked;
+}
+
+void Unshare(const std::string& lockPath)
+{
+    auto held = HeldHere().find(lockPath);
+    if (held == HeldHere().end() || --held->second.shares > 0) return;
+    Unlock(held->second.fd, lockPath);
+    HeldHere().erase(held);
+}
 } // namespace
 
 ShowdeckLock& ShowdeckLock::operator=(ShowdeckLock&& other) noexcept
 {
     if (this != &other) {
         Release();
-        held = std::move(other.held);
-        other.held.clear();
+        lockFiles = std::move(other.lockFiles);
+        shows = std::move(other.shows);
+        other.lockFiles.clear();
+        other.shows.clear();
     }
     return *this;
 }
 
 bool ShowdeckLock::Hold(const wxString& path, bool keepOthers)
 {
-    std::vector<std::string> wanted;
-    for (const std::string& key : KeysOf(path)) wanted.push_back(LockPathOf(key));
-    std::vector<Held> next;
-    std::vector<Held> taken;
-    for (const std::string& lockPath : wanted) {
-        auto kept = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.lockPath == lockPath; });
-        if (kept != held.end()) {
-            next.push_back(*kept);
+    const ShowFileIdentity show = IdentityOf(path);
+    std::vector<std::string> next;
+    std::vector<std::string> taken;
+    for (const std::string& key : KeysOf(show)) {
+        const std::string lockPath = LockPathOf(key);
+        if (std::find(lockFiles.begin(), lockFiles.end(), lockPath) != lockFiles.end()) {
+            next.push_back(lockPath);
             continue;
         }
-        int fd = -1;
-        switch (LockFile(lockPath, path, fd)) {
+        switch (Share(lockPath, path)) {
         case Locked::Held:
-            taken.push_back(Held{fd, lockPath});
-            next.push_back(Held{fd, lockPath});
+            taken.push_back(lockPath);
+            next.push_back(lockPath);
             break;
         case Locked::NoLock:
             break;
         case Locked::HeldElsewhere:
-            for (const Held& h : taken) Unlock(h.fd, h.lockPath);
+            for (const std::string& t : taken) Unshare(t);
             return false;
         }
     }
-    for (const Held& h : held) {
-        if (std::any_of(next.begin(), next.end(), [&](const Held& n) { return n.lockPath == h.lockPath; }))
-            continue;
+    for (const std::string& h : lockFiles) {
+        if (std::find(next.begin(), next.end(), h) != next.end()) continue;
         if (keepOthers)
             next.push_back(h);
         else
-            Unlock(h.fd, h.lockPath);
+            Unshare(h);
     }
-    held = std::move(next);
+    lockFiles = std::move(next);
+    if (!keepOthers) shows.clear();
+    shows.push_back(show);
     return true;
 }
 
 void ShowdeckLock::Release()
 {
-    for (const Held& h : held) Unlock(h.fd, h.lockPath);
-    held.clear();
+    for (const std::string& h : lockFiles) Unshare(h);
+    lockFiles.clear();
+    shows.clear();
 }
 
 bool ShowdeckLock::Covers(const wxString& path) const
 {
-    const std::string file = FileKey(path);
-    const std::string lockPath = LockPathOf(file.empty() ? NameKey(path) : file);
-    return std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.lockPath == lockPath; });
-}
-
-bool ShowdeckLock::HeldElsewhere(const wxString& path)
-{
-    for (const std::string& key : KeysOf(path)) {
-        const int opened = open(LockPathOf(key).c_str(), O_RDONLY | O_CLOEXEC);
-        if (opened < 0) continue;
-        const bool busy = flock(opened, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(opened);
-        if (busy) return true;
-    }
-    return false;
+    const ShowFileIdentity named = IdentityOf(path);
+    return std::any_of(shows.begin(), shows.end(),
+                       [&](const ShowFileIdentity& show) { return SameShowFile(show, named); });
 }
 
 wxString ShowdeckHeldElsewhereText(const wxString& path)

@@ -2,13 +2,17 @@
 // locks on small files named after the show's file itself (whatever names
 // lead to it: links, a move while open, a name in another case) and after
 // the name a save writes, which the system lets go when the holder ends in
-// any way, so a crash leaves no stale lock.
+// any way, so a crash leaves no stale lock. Every lock of this copy shares
+// what another of its locks holds: a show this copy holds is never refused
+// to it as held by another copy. GUI thread only.
 #pragma once
 
 #include <wx/string.h>
 
 #include <string>
 #include <vector>
+
+#include "app/ShowFileIdentity.h"
 
 class ShowdeckLock
 {
@@ -32,20 +36,15 @@ public:
     // As Take, keeping what this holds besides.
     bool TakeAlso(const wxString& path) { return Hold(path, true); }
     void Release();
-    // True when the file at path is the one this holds (whichever name it
-    // goes by); where no file is there, when this holds the name.
+    // True when path names a show this holds (SameShowFile with the show as
+    // it was taken: the file it held then, wherever it is now, or the name
+    // its saves write), with or without a lock.
     bool Covers(const wxString& path) const;
-    // True while another running copy holds the name path or the file at it.
-    static bool HeldElsewhere(const wxString& path);
 
 private:
     bool Hold(const wxString& path, bool keepOthers);
-    struct Held
-    {
-        int fd;
-        std::string lockPath;
-    };
-    std::vector<Held> held;
+    std::vector<std::string> lockFiles;    // this copy's lock files this has a share in
+    std::vector<ShowFileIdentity> shows;   // as they were when taken
 };
 
 // The operator's words for a show another running copy holds.

@@ -86,3 +86,16 @@ float BoundedTempo(double stored)
     if (!std::isfinite(stored)) return 0.0f;
     return static_cast<float>(std::clamp(stored, double(kMinTempo), double(kMaxTempo)));
 }
+
+wxString ShowdeckPathOf(const wxString& path)
+{
+    return wxFileName(path).GetExt() == "showdeck" ? path : path + ".showdeck";
+}
+
+wxString ChosenShowdeckPath(const wxString& answer)
+{
+    const wxString twice = ".showdeck.showdeck";
+    if (answer.EndsWith(twice))
+        return answer.Left(answer.length() - twice.length() / 2);
+    return ShowdeckPathOf(answer);
+}

@@ -16,6 +16,18 @@ wxString StoredTrackPath(const wxString& fullPath, const wxString& showdeckFolde
 // Absolute and empty paths come back as they are.
 wxString ResolveTrackPath(const wxString& storedPath, const wxString& showdeckPath);
 
+// The path of the show file made for path: ".showdeck" appended unless its
+// extension is exactly "showdeck" (case matters: "a.SHOWDECK" becomes
+// "a.SHOWDECK.showdeck"). Every command and step that makes a show file
+// names it so.
+wxString ShowdeckPathOf(const wxString& path);
+
+// The show file a save dialog's answer stands for. The dialog shows an
+// offered name with the extension and selects only the part before it, so
+// a name typed there with its extension comes back with it twice: it is
+// taken once. Otherwise as ShowdeckPathOf.
+wxString ChosenShowdeckPath(const wxString& answer);
+
 // One safe folder name from a playlist name or group title: "/", "\" and NUL
 // become "_", leading dots become "_", and an empty name becomes "_".
 wxString SafeFolderName(const wxString& name);

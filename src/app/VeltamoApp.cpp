@@ -15,6 +15,7 @@
 #include <wx/utils.h>
 #include <wx/versioninfo.h>
 
+#include <csignal>
 #include <cstdio>
 #include <future>
 
@@ -120,6 +121,12 @@ VeltamoWXApp::~VeltamoWXApp()
 
 bool VeltamoWXApp::Initialize(int& argc, wxChar** argv)
 {
+    // A write past the file-size limit of the user's shell ("ulimit -f")
+    // fails with its error, as a write to a full disk does, and each writer
+    // (the save, the log, a recording, an export) takes it so: the system's
+    // signal for such a write would end the program with every change of
+    // the show unsaved. Before anything here writes a file.
+    signal(SIGXFSZ, SIG_IGN);
     // Opening the display, the toolkit looks for OpenGL visuals, which on a
     // machine without a GPU driver loads the software renderer with its
     // compiler: tens of megabytes to relocate before the first window.

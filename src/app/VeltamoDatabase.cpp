@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ShowdeckRules.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoLog.h"
 
@@ -311,8 +312,7 @@ void SetStrayJournalsAside(const wxString& path, NameSteps& steps)
 
 wxString CreateShowdeckFile(const wxString& requestedPath)
 {
-    wxString path = requestedPath;
-    if (wxFileName(path).GetExt() != "showdeck") path += ".showdeck";
+    const wxString path = ShowdeckPathOf(requestedPath);
 
     // Only a file that is safely copied aside may go.
     // The failures are reported by the exception.
@@ -414,6 +414,17 @@ ShowdeckInspection InspectShowdeck(wxSQLite3Database& database)
 wxString ShowdeckDamagedText(const wxString& path)
 {
     return _("Unknown error with loading showdeck file!") + "\n" + path + " " + _("possibly damaged") + ".";
+}
+
+wxString ShowdeckUnreadableText(const wxString& path, const wxSQLite3Exception& failure)
+{
+    // SQLite rolls an interrupted save back before anything is read, which
+    // writes the file and removes the journal beside it.
+    if (failure.GetExtendedErrorCode() == SQLITE_READONLY_ROLLBACK)
+        return wxString::Format(_("The show %s cannot be opened until the file and its folder can be written: a "
+                                  "save of it was interrupted, and that save must be rolled back first."),
+                                path);
+    return ShowdeckDamagedText(path);
 }
 
 ShowdeckFileStepError::ShowdeckFileStepError(const wxString& step, int systemError)
@@ -591,9 +602,9 @@ wxString ShowdeckFileProblem(const wxString& path)
         found = InspectShowdeck(database);
         database.Close();
     }
-    catch (const wxSQLite3Exception&)
+    catch (const wxSQLite3Exception& e)
     {
-        return ShowdeckDamagedText(path);
+        return ShowdeckUnreadableText(path, e);
     }
     const wxString problem = ShowdeckInspectionProblem(path, found);
     if (!problem.empty()) return problem;

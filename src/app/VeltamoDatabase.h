@@ -133,6 +133,11 @@ wxString ShowdeckInspectionProblem(const wxString& path, const ShowdeckInspectio
 // The message for a file that failed while being read.
 wxString ShowdeckDamagedText(const wxString& path);
 
+// The message that refuses the file at path when opening or reading it
+// failed: an interrupted save that cannot be rolled back, since the file or
+// its folder cannot be written, is told as such; anything else as damaged.
+wxString ShowdeckUnreadableText(const wxString& path, const wxSQLite3Exception& failure);
+
 // The message that refuses to open the file at path as a showdeck, or an empty
 // text when it may be opened: missing, damaged, not a showdeck, written by a
 // newer program, or older and not writable (file or folder). Opens a

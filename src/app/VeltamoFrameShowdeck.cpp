@@ -321,7 +321,7 @@ bool VeltamoWXframeMain::LoadShowdeck(const wxString& path)
             }
         } catch (const wxSQLite3Exception& e) {
             Log("main::LoadShowdeck: " + e.GetMessage(), 0);
-            errorText = ShowdeckDamagedText(path);
+            errorText = ShowdeckUnreadableText(path, e);
             result = false;
         } catch (const std::exception& e) {
             Log(wxString("main::LoadShowdeck: ") + e.what(), 0);

@@ -32,17 +32,31 @@
 
 namespace
 {
-// The path a chosen name gets as a showdeck file.
-wxString WithShowdeckExtension(const wxString& path)
+// A new show file named in the save dialog: the dialog's answer and the
+// show file it stands for.
+struct ChosenShowdeck
 {
-    return wxFileName(path).GetExt() == "showdeck" ? path : path + ".showdeck";
+    wxString answer;
+    wxString path;
+};
+
+// Both empty when the dialog was cancelled.
+ChosenShowdeck AskNewShowdeckFile(const wxString& message, const wxString& folder, const wxString& name,
+                                  wxWindow* parent)
+{
+    const wxString answer = vltFileSelector(message, folder, name, "showdeck", "Showdecks|*.showdeck",
+                                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT, parent);
+    return ChosenShowdeck{answer, answer.empty() ? wxString() : ChosenShowdeckPath(answer)};
 }
 
-bool SameFile(const wxString& a, const wxString& b)
+// The dialog asked before its answer was replaced; a file at another path
+// the answer stands for is asked about here.
+bool MayReplace(const ChosenShowdeck& chosen)
 {
-    if (a.empty() || b.empty()) return false;
-    // Compares the files themselves where both exist (links included).
-    return wxFileName(a).SameAs(wxFileName(b));
+    return chosen.path == chosen.answer || !wxFileName::Exists(chosen.path) ||
+           vltMessageBox(wxString::Format(_("The file %s exists already.\nDo you want to replace it?"),
+                                          wxFileName(chosen.path).GetFullName()),
+                         _("Confirm"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
 // The cause of a failure of the file at path in words; SQLite's own text
@@ -252,33 +266,32 @@ void VeltamoWXframeMain::OpenShowdeckCommand()
     // Held from here on, so no other copy opens it while this one closes
     // its show.
     ShowdeckLock pathLock;
-    const bool heldHere = showdeckLock.Covers(path);
-    if (!heldHere && !pathLock.Take(path)) {
+    if (!pathLock.Take(path)) {
         Log(ShowdeckHeldElsewhereText(path), 1);
         return;
     }
     if (!closeShowdeck()) return;
-    if (!heldHere) showdeckLock = std::move(pathLock);
+    showdeckLock = std::move(pathLock);
     LoadShowdeck(path);
 }
 
 void VeltamoWXframeMain::NewShowdeckCommand()
 {
     VeltamoWXApp& app = wxGetApp();
-    const wxString path = vltFileSelector(_("Create new showdeck ..."), "../data", wxEmptyString, "showdeck",
-                                          "Showdecks|*.showdeck", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
-    if (path.empty()) return;
+    const ChosenShowdeck chosen = AskNewShowdeckFile(_("Create new showdeck ..."), "../data", wxEmptyString, this);
+    if (chosen.path.empty()) return;
     // Compared as the file it will be: "foo" is "foo.showdeck".
-    if (SameFile(WithShowdeckExtension(path), app.showdeckPath)) {
+    if (showdeckLock.Covers(chosen.path)) {
         vltMessageBox(_("You cannot overwrite the actually opened showdeck file!"), _("Not allowed!"),
                       wxOK | wxICON_ERROR);
         return;
     }
+    if (!MayReplace(chosen)) return;
     // The new show is made beside its name first, so that a file that
     // cannot be made leaves the running show open; it takes the name only
     // once the running show is closed, so a close the operator refuses, or
     // a folder too full for it, leaves every file at that name as it was.
-    const wxString target = WithShowdeckExtension(path);
+    const wxString target = chosen.path;
     // Held from the check to the load: no other copy opens the file at the
     // name meanwhile, to have it replaced under it.
     ShowdeckLock targetLock;
@@ -312,17 +325,16 @@ void VeltamoWXframeMain::SaveShowdeckAsCommand(bool withAudio)
     VeltamoWXApp& app = wxGetApp();
     if (app.showdeckPath.empty()) return;
     const wxFileName current(app.showdeckPath);
-    const wxString path =
-        vltFileSelector(_("Save showdeck as ..."), current.GetPath(), current.GetName(), "showdeck",
-                        "Showdecks|*.showdeck", wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
-    if (path.empty()) return;
+    const ChosenShowdeck chosen =
+        AskNewShowdeckFile(_("Save showdeck as ..."), current.GetPath(), current.GetName(), this);
+    if (chosen.path.empty() || !MayReplace(chosen)) return;
 
     // Onto the open file itself there is nothing to create (and moving it
     // aside would pull it from under the open connection). A show whose file
     // is not open, or is no longer the file at its name, goes through a new
     // file like any other save.
-    const wxString target = WithShowdeckExtension(path);
-    const bool ontoItself = DatabaseWritesItsPath(app.database) && SameFile(target, app.showdeckPath);
+    const wxString target = chosen.path;
+    const bool ontoItself = DatabaseWritesItsPath(app.database) && showdeckLock.Covers(target);
     const wxString previous = app.showdeckPath;
     const bool previousReadOnly = showdeckReadOnly;
     // Held before anything is written, so no other copy opens it meanwhile;

@@ -643,7 +643,7 @@ TEST_F(ShowdeckNoFile, ASaveWhoseNewFileCannotBeOpenedAgainIsASave)
 
     AddPlaylist("after");
     Scripted().Reset();
-    SaveAs(target.Path("show"));
+    SaveAs(file);
     EXPECT_EQ(Errors(), "");
     EXPECT_EQ(S(frame->GetTitle()), "Veltamo | show.showdeck");
     frame->closeShowdeck();

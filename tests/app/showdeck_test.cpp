@@ -24,6 +24,7 @@
 #include "app/Playlist.h"
 #include "audio_fixtures.h"
 #include "audio/Track.h"
+#include "other_copy.h"
 #include "test_files.h"
 
 using namespace frametest;
@@ -280,10 +281,9 @@ TEST_F(ShowdeckTest, SaveAsWritesTheShowIntoTheNewFileAndSwitchesToIt)
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM jinglegroups WHERE groupname='kept';"), 1);
 }
 
-// Open, Save as and New onto a show another running copy holds (a lock of
-// its own on the file, as that copy takes it): each is refused in one box,
-// the running show stays open, and the held file keeps every byte. Once the
-// other copy lets go, the same command goes through.
+// Open, Save as and New onto a show another running copy holds: each is
+// refused in one box, the running show stays open, and the held file keeps
+// every byte. Once the other copy lets go, the same command goes through.
 TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
 {
     MakeFrame(true);
@@ -299,12 +299,12 @@ TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
         {"save as", &VeltamoWXframeMain::idSaveShowdeckAs},
         {"new", &VeltamoWXframeMain::idNewShowdeck},
     };
+    OtherCopy other;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const wxString held = CreateShowdeckFile(NewShowdeckPath() + ".showdeck");
         const std::vector<std::string> heldRows = Dump(held);
-        ShowdeckLock other;
-        ASSERT_TRUE(other.Take(held));
+        ASSERT_TRUE(other.Hold(held));
 
         Scripted().Reset();
         Scripted().fileAnswers.push_back(held);
@@ -325,13 +325,13 @@ TEST_F(ShowdeckTest, AShowAnotherCopyHoldsIsNeitherOpenedNorWrittenOver)
         EXPECT_TRUE(ShownErrors().empty());
         EXPECT_EQ(S(wxGetApp().showdeckPath), S(held));
         // Held by this copy now.
-        EXPECT_TRUE(ShowdeckLock::HeldElsewhere(held));
+        EXPECT_FALSE(other.CouldTake(held));
         Scripted().Reset();
         Scripted().fileAnswers.push_back(running);
         Choose(frame->idOpenShowdeck);
         ProcessEvents();
         ASSERT_EQ(S(wxGetApp().showdeckPath), S(running));
-        EXPECT_FALSE(ShowdeckLock::HeldElsewhere(held));
+        EXPECT_TRUE(other.CouldTake(held));
     }
 }
 
@@ -358,14 +358,11 @@ TEST_F(ShowdeckTest, TheLockHoldsTheShowsFileWhateverItsName)
     ASSERT_EQ(symlink(S(kept).c_str(), S(linkToKept).c_str()), 0);
 
     // Another copy's view of each name while this one holds its show.
-    const auto takenElsewhere = [](const wxString& path) {
-        ShowdeckLock other;
-        return other.Take(path);
-    };
+    OtherCopy other;
+    const auto takenElsewhere = [&](const wxString& path) { return other.CouldTake(path); };
     EXPECT_FALSE(takenElsewhere(running));
     EXPECT_FALSE(takenElsewhere(hardLink));
     EXPECT_FALSE(takenElsewhere(symLink));
-    EXPECT_TRUE(ShowdeckLock::HeldElsewhere(hardLink));
 
     // Moved while open: the file is still held under its new name.
     const wxString moved = place.Path("moved.showdeck");
@@ -678,6 +675,62 @@ TEST_F(ShowdeckTest, BadFilesAreRefusedUntouched)
         EXPECT_TRUE(LastShownError().Matches("File '*' cannot be written*")) << S(LastShownError());
     }
     EXPECT_EQ(ReadBytes(inLocked), before);
+}
+
+// A show whose last save was interrupted (a kill, a power cut) left its
+// journal beside it, and its medium is read-only now: opening it must first
+// roll that save back, which writes. Refused, from the menu and at a load,
+// with that cause in words, not as a damaged file; once its folder can be
+// written, it opens as it was before that save.
+TEST_F(ShowdeckTest, AnInterruptedSaveOnAReadOnlyMediumIsToldWhyItCannotOpen)
+{
+    TempFolder written;
+    const wxString during = written.Path("show.showdeck");
+    AddShow(during, "saved");
+    TempFolder medium;
+    const wxString path = medium.Path("show.showdeck");
+    {
+        // The files as a kill leaves them midway through a save.
+        wxSQLite3Database db;
+        db.Open(during);
+        db.ExecuteUpdate("PRAGMA cache_size=1;");
+        db.Begin();
+        db.ExecuteUpdate("UPDATE jinglegroups SET groupname='half saved';");
+        db.ExecuteUpdate("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+                         "INSERT INTO jingles (type, path) SELECT 'pplayer', hex(randomblob(100)) FROM n;");
+        ASSERT_TRUE(wxCopyFile(during, path));
+        ASSERT_TRUE(wxCopyFile(during + "-journal", path + "-journal"));
+        db.Rollback();
+    }
+    const std::map<std::string, std::string> before = FileDigests(medium);
+    const wxString told = "The show " + path +
+                          " cannot be opened until the file and its folder can be written: a save of it was "
+                          "interrupted, and "
+                          "that save must be rolled back first.";
+
+    MakeFrame(true);
+    const wxString running = showdeck;
+    {
+        ReadOnly locked(medium.Path(""));
+        if (!locked.Holds()) GTEST_SKIP() << "this process writes into read-only folders";
+        Scripted().fileAnswers.push_back(path);
+        ASSERT_TRUE(Choose(frame->idOpenShowdeck));
+        EXPECT_EQ(S(LastShownError()), S(told));
+        EXPECT_EQ(S(wxGetApp().showdeckPath), S(running));
+        EXPECT_TRUE(frame->showdeckLoaded);
+
+        frame->closeShowdeck();
+        Scripted().Reset();
+        EXPECT_FALSE(frame->LoadShowdeck(path));
+        EXPECT_EQ(S(LastShownError()), S(told));
+        EXPECT_FALSE(frame->showdeckLoaded);
+    }
+    EXPECT_EQ(FileDigests(medium), before);
+
+    Scripted().Reset();
+    ASSERT_TRUE(frame->LoadShowdeck(path));
+    ASSERT_EQ(wxGetApp().playlists.size(), 1u);
+    EXPECT_EQ(S(wxGetApp().playlists[0]->name), "saved");
 }
 
 // The fault this guards against: a load that failed halfway kept its modules

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -75,24 +74,19 @@ Decoded Decode(const wxString& path)
 }
 
 // While it lives no file of this process grows past the limit: a write
-// beyond it fails as on a full disk.
+// beyond it fails as on a full disk. The system's signal for such a write
+// keeps the disposition the program gave it at its start.
 struct FileSizeLimit
 {
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &saved);
-        previous = signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = saved;
         small.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &small);
     }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previous);
-    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
     struct rlimit saved {};
-    void (*previous)(int) = nullptr;
 };
 
 std::string FileContents(const wxString& path)

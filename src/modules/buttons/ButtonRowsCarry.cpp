@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "app/ShowFileIdentity.h"
 #include "app/ShowdeckRules.h"
 
 namespace
@@ -157,7 +158,7 @@ wxString AttachedSchemaOf(wxSQLite3Database& database, const wxString& path)
     wxSQLite3ResultSet rows = database.ExecuteQuery("PRAGMA database_list;");
     while (rows.NextRow()) {
         const wxString file = rows.GetString("file");
-        if (!file.empty() && (file == path || wxFileName(file).SameAs(wxFileName(path))))
+        if (SameShowFile(file, path))
             return rows.GetString("name");
     }
     return wxEmptyString;

@@ -4,10 +4,10 @@
 // joins the showdeck's save transaction.
 #include "modules/buttons/samplerNotebook.h"
 
-#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/wxsqlite3.h>
 
+#include "app/ShowFileIdentity.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
@@ -117,8 +117,7 @@ bool samplerNotebook::SaveSampleSet(bool removeOnly)
     }
     if (storedRowsUnread) {
         // Rows that were never in a file have nothing to carry either.
-        if (storedRowsFile.empty() || storedRowsFile == app.showdeckPath ||
-            wxFileName(storedRowsFile).SameAs(wxFileName(app.showdeckPath))) {
+        if (storedRowsFile.empty() || SameShowFile(storedRowsFile, app.showdeckPath)) {
             Log("jplayer::SaveSampleSet: the stored buttons of " + moduleKey + " were not loaded; they stay as they are",
                 0);
             return true;
