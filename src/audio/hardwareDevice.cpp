@@ -6,6 +6,12 @@
 #include "audio/mixerChannel.h"
 #include "vltaudio.h"
 
+bool RunningSettings::operator==(const RunningSettings& other) const
+{
+    return driver == other.driver && device == other.device && rate == other.rate && channels == other.channels &&
+           speakers == other.speakers;
+}
+
 void hardwareDevice::SetDevice(const AudioChannelConfig& config)
 {
     driver = config.driver;

@@ -7,11 +7,26 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "audio/AudioChannelConfig.h"
 
 class mixerChannel;
+
+// What a hardware channel opened from a record runs with. Records that differ
+// only in what opening the channel does not read (a device id under the
+// dummy driver, the card's default channels -1 against the pair it plays by
+// default, channel numbers an input never reads) give equal settings.
+struct RunningSettings
+{
+    wxString driver;
+    wxString device;       // empty under the dummy driver, which opens no device
+    int rate = 0;
+    int channels = 0;      // of the streams the channel opens
+    uint32_t speakers = 0; // an output on a sound device: its speaker flag
+    bool operator==(const RunningSettings& other) const;
+};
 
 class hardwareDevice
 {

@@ -44,15 +44,44 @@ int vltAudioInput::RecordProc(uint32_t, const void* buffer, uint32_t length, voi
     return TRUE;
 }
 
+int vltAudioInput::ChannelCount(const wxString& channelMode)
+{
+    return channelMode == "stereo" ? 2 : 1;
+}
+
+RunningSettings vltAudioInput::Running(const AudioChannelConfig& config)
+{
+    RunningSettings running;
+    running.driver = config.driver;
+    if (config.driver != "dummy") running.device = config.uuid;
+    running.rate = config.samplerate;
+    running.channels = ChannelCount(config.channelconfig);
+    return running;
+}
+
+void vltAudioInput::TakeSettings(const AudioChannelConfig& config)
+{
+    Rename(config.caption);
+    deviceCaption = config.devicecaption;
+    channelMode = config.channelconfig;
+    SetDevice(config);
+}
+
+bool vltAudioInput::TakeInPlace(const AudioChannelConfig& config)
+{
+    assert(wxThread::IsMain());
+    if (!opened || !(Running(config) == Running(GetConfig()))) return false;
+    TakeSettings(config);
+    DeviceLog("input " + name + " runs as its new settings open it: not opened again");
+    return true;
+}
+
 bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
     BeginOpen(config);
     Uninit();
-    Rename(config.caption);
-    deviceCaption = config.devicecaption;
-    channelMode = config.channelconfig;
-    SetDevice(config);
+    TakeSettings(config);
     DeviceLog(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
               wxString::Format(", channel1: %d, channel2: %d", channel1, channel2));
     // A new input starts without talkover until its routing reads the
@@ -67,7 +96,7 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
         error = _("Could not find the configured device.") + "\n" +
                 _("We leave the configuration untouched but it will not record someting!");
     } else if (driver == "dummy") {
-        const DWORD channels = channelMode == "stereo" ? 2 : 1;
+        const DWORD channels = DWORD(ChannelCount(channelMode));
         mixerStream = BASS_StreamCreate(DWORD(sampleRate), channels, kPushStream, STREAMPROC_PUSH, nullptr);
         BASS_ChannelSetDevice(mixerStream, 0);
         // not plugged into the leveled stream: a dummy input is silent
@@ -93,7 +122,7 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 
 bool vltAudioInput::OpenDevice(int device, wxString& error)
 {
-    const DWORD channels = channelMode == "stereo" ? 2 : 1;
+    const DWORD channels = DWORD(ChannelCount(channelMode));
     if (!BASS_RecordInit(device) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
         error = _("Could not initialize device.");
         return false;

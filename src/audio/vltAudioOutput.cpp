@@ -66,15 +66,46 @@ uint32_t vltAudioOutput::SpeakerFlag(const wxString& channelMode, int channel1)
     }
 }
 
+int vltAudioOutput::ChannelCount(const wxString& channelMode)
+{
+    return channelMode == "mono" ? 1 : 2;
+}
+
+RunningSettings vltAudioOutput::Running(const AudioChannelConfig& config)
+{
+    RunningSettings running;
+    running.driver = config.driver;
+    if (config.driver != "dummy") running.device = config.uuid;
+    running.rate = config.samplerate;
+    running.channels = ChannelCount(config.channelconfig);
+    if (config.driver == "system") running.speakers = SpeakerFlag(config.channelconfig, config.channel1);
+    return running;
+}
+
+void vltAudioOutput::TakeSettings(const AudioChannelConfig& config)
+{
+    Rename(config.caption);
+    // the dummy output names itself, whatever the record calls its device
+    deviceCaption = config.driver == "dummy" ? _("Dummy output") : config.devicecaption;
+    channelMode = config.channelconfig;
+    SetDevice(config);
+}
+
+bool vltAudioOutput::TakeInPlace(const AudioChannelConfig& config)
+{
+    assert(wxThread::IsMain());
+    if (!initialised || !(Running(config) == Running(GetConfig()))) return false;
+    TakeSettings(config);
+    DeviceLog("output " + name + " runs as its new settings open it: not opened again");
+    return true;
+}
+
 bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
     BeginOpen(config);
     Uninit();
-    Rename(config.caption);
-    deviceCaption = config.devicecaption;
-    channelMode = config.channelconfig;
-    SetDevice(config);
+    TakeSettings(config);
     DeviceLog(wxString::Format("try to init output %s with driver '%s' and uuid '%s' (channels %d and %d (%s))",
                                name, driver, deviceId, channel1, channel2, channelMode));
 
@@ -100,7 +131,6 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
         ApplyChannelSettings();
         watchdog.Start(kDummyTickMs, wxTIMER_CONTINUOUS);
         DeviceLog("output started at dummy device");
-        deviceCaption = _("Dummy output");
         initialised = true;
     }
 
@@ -125,7 +155,7 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 bool vltAudioOutput::OpenSystem(int device, wxString& error)
 {
     const uint32_t speaker = SpeakerFlag(channelMode, channel1);
-    const DWORD channels = channelMode == "mono" ? 1 : 2;
+    const DWORD channels = DWORD(ChannelCount(channelMode));
     if (!BASS_Init(device, DWORD(sampleRate), 0, nullptr, nullptr) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
         error = _("Could not initialize device.");
         return false;
@@ -164,7 +194,7 @@ bool vltAudioOutput::OpenSystem(int device, wxString& error)
 
 void vltAudioOutput::OpenDummy()
 {
-    const DWORD channels = channelMode == "mono" ? 1 : 2;
+    const DWORD channels = DWORD(ChannelCount(channelMode));
     for (uint32_t* stream : {&mixerStream, &leveledStream, &outStream}) {
         *stream = BASS_Mixer_StreamCreate(DWORD(sampleRate), channels, 0x220100);
         BASS_ChannelSetDevice(*stream, 0);

@@ -197,10 +197,9 @@ void audioMixerPanelOutput::ReconfigureOutput()
     AudioChannelConfig config = dialog.GetConfig();
     // a new device is no reason to jump to another level
     config.volume = channel->GetVolume();
-    if (channel->IsInitialised() && SameDevice(config, channel->GetConfig())) {
-        // nothing to open again: what plays, records and broadcasts goes on
-        channel->Rename(config.caption);
-    } else {
+    // where the output runs as the new settings would open it, nothing opens
+    // again: what plays, records and broadcasts goes on
+    if (!channel->TakeInPlace(config)) {
         const wxArrayString broadcasts = wxGetApp().BroadcastsFrom(channel);
         const wxString name = config.caption;
         channel->Init(config, false);
