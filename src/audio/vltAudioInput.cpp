@@ -156,7 +156,8 @@ void vltAudioInput::Uninit()
 {
     assert(wxThread::IsMain());
     LogUninit("input", *this);
-    EndRecordingUnasked(_("the channel was closed"));
+    // A recording reads the leveled stream, which stays: it goes on in its
+    // file, silent until the input is open again.
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
     if (!ownMixerReleased) {
         // the virtual output's own first mixer: the slot holds the push

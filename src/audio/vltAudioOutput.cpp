@@ -145,10 +145,12 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
     // A box still up keeps this one back unmarked, so a later retry of the
     // episode shows it.
     const bool showError = EndOpen(initialised, silent || errorBoxOpen);
-    if (initialised)
+    if (initialised) {
         ReattachSources(this);
-    else if (showError)
+        ResumeRecording();
+    } else if (showError) {
         ShowError(error);
+    }
     return initialised;
 }
 
@@ -210,8 +212,9 @@ void vltAudioOutput::Uninit()
 {
     assert(wxThread::IsMain());
     LogUninit("output", *this);
-    // a recording of this output ends before the streams it reads go
-    EndRecordingUnasked(_("the channel was closed"));
+    // a recording of this output completes its file before the streams it
+    // reads go, and goes on once the output is open again
+    HoldRecording(_("the channel was closed"));
     if (leveledStream) BASS_Mixer_ChannelRemove(leveledStream);
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
 

@@ -111,13 +111,14 @@ void audioMixerPanelOutput::UpdateMeters()
         lookApplied = true;
         shownAvailable = open;
         deviceText->SetForegroundColour(open ? GetForegroundColour() : *wxRED);
-        for (wxWindow* control : {static_cast<wxWindow*>(fader), static_cast<wxWindow*>(recordButton),
-                                  static_cast<wxWindow*>(pluginsPanel)})
+        for (wxWindow* control : {static_cast<wxWindow*>(fader), static_cast<wxWindow*>(pluginsPanel)})
             control->Enable(open);
         deviceText->SetToolTip(open ? channel->GetDeviceLabel()
                                     : channel->GetDeviceLabel() + " " + _("is not available!"));
         deviceText->Refresh();
     }
+    // a recording that waits for the output to open again can be stopped
+    recordButton->Enable(open || channel->IsRecording());
     leftMeter->SetValue(channel->GetLevel(1));
     if (channel->GetChannelMode() == "stereo") rightMeter->SetValue(channel->GetLevel(2));
 }
