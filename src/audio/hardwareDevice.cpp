@@ -12,6 +12,17 @@ bool RunningSettings::operator==(const RunningSettings& other) const
            speakers == other.speakers;
 }
 
+RunningSettings hardwareDevice::RunningOn(const AudioChannelConfig& config, int channels)
+{
+    RunningSettings running;
+    running.driver = config.driver;
+    // the dummy driver opens no device: its id is not read (FindAudioDevice)
+    if (config.driver != "dummy") running.device = config.uuid;
+    running.rate = config.samplerate;
+    running.channels = channels;
+    return running;
+}
+
 void hardwareDevice::SetDevice(const AudioChannelConfig& config)
 {
     driver = config.driver;

@@ -59,6 +59,9 @@ protected:
         }
         return false;
     }
+    // What a channel of that many stream channels runs with when opened from
+    // config: its driver, device and rate; the kinds add their speakers.
+    static RunningSettings RunningOn(const AudioChannelConfig& config, int channels);
     // The closing line of an opening error: kind ("Input", "Output"), channel
     // name, device and the audio library's last error.
     wxString OpenErrorDetail(const char* kind, const wxString& name) const;

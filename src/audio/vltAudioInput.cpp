@@ -51,12 +51,7 @@ int vltAudioInput::ChannelCount(const wxString& channelMode)
 
 RunningSettings vltAudioInput::Running(const AudioChannelConfig& config)
 {
-    RunningSettings running;
-    running.driver = config.driver;
-    if (config.driver != "dummy") running.device = config.uuid;
-    running.rate = config.samplerate;
-    running.channels = ChannelCount(config.channelconfig);
-    return running;
+    return RunningOn(config, ChannelCount(config.channelconfig));
 }
 
 void vltAudioInput::TakeSettings(const AudioChannelConfig& config)

@@ -73,11 +73,7 @@ int vltAudioOutput::ChannelCount(const wxString& channelMode)
 
 RunningSettings vltAudioOutput::Running(const AudioChannelConfig& config)
 {
-    RunningSettings running;
-    running.driver = config.driver;
-    if (config.driver != "dummy") running.device = config.uuid;
-    running.rate = config.samplerate;
-    running.channels = ChannelCount(config.channelconfig);
+    RunningSettings running = RunningOn(config, ChannelCount(config.channelconfig));
     if (config.driver == "system") running.speakers = SpeakerFlag(config.channelconfig, config.channel1);
     return running;
 }

@@ -346,27 +346,24 @@ TEST_F(Channels, RecordsRunAlikeWhereTheyOpenTheChannelAlike)
         if (from.driver != "dummy") continue;
         // an open channel takes settings that run alike, and only those, in place
         to.caption = "Renamed";
+        const auto takesInPlace = [&](auto& channel) {
+            ASSERT_TRUE(channel.Init(from, true));
+            const uint32_t stream = channel.mixerStream;
+            EXPECT_EQ(channel.TakeInPlace(to), c.alike);
+            EXPECT_EQ(channel.mixerStream, stream);
+            EXPECT_EQ(channel.GetName(), c.alike ? to.caption : from.caption);
+            if (c.alike) {
+                EXPECT_EQ(channel.GetConfig().uuid, to.uuid);
+                EXPECT_EQ(channel.GetDeviceLabel().AfterFirst('('),
+                          wxString::Format("%d,%d)", to.channel1 + 1, to.channel2 + 1));
+            }
+        };
         if (c.input) {
             vltAudioInput input;
-            ASSERT_TRUE(input.Init(from, true));
-            const uint32_t stream = input.mixerStream;
-            EXPECT_EQ(input.TakeInPlace(to), c.alike);
-            EXPECT_EQ(input.mixerStream, stream);
-            EXPECT_EQ(input.GetName(), c.alike ? "Renamed" : from.caption);
-            if (c.alike) {
-                EXPECT_EQ(input.GetConfig().uuid, to.uuid);
-            }
+            takesInPlace(input);
         } else {
             vltAudioOutput output("Output");
-            ASSERT_TRUE(output.Init(from, true));
-            const uint32_t stream = output.mixerStream;
-            EXPECT_EQ(output.TakeInPlace(to), c.alike);
-            EXPECT_EQ(output.mixerStream, stream);
-            EXPECT_EQ(output.GetName(), c.alike ? "Renamed" : from.caption);
-            if (c.alike) {
-                EXPECT_EQ(output.GetDeviceLabel(), "Dummy output (" + wxString::Format("%d,%d)", to.channel1 + 1,
-                                                                                         to.channel2 + 1));
-            }
+            takesInPlace(output);
         }
     }
     // a channel that is not open is opened again, whatever the settings

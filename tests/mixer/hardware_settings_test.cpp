@@ -9,7 +9,6 @@
 #include <wx/config.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "LogCapture.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
 #include "audio/VeltamoAudio.h"
@@ -32,19 +32,6 @@
 #include "mixer/vltAudioDialogConfigChannel.h"
 
 namespace {
-
-struct LogCapture : wxLog
-{
-    LogCapture() { previous = wxLog::SetActiveTarget(this); }
-    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
-    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { lines.push_back(message); }
-    size_t Count(const wxString& part) const
-    {
-        return size_t(std::count_if(lines.begin(), lines.end(), [&](const wxString& l) { return l.Contains(part); }));
-    }
-    wxLog* previous;
-    std::vector<wxString> lines;
-};
 
 // What a channel's opening logs: one line per Init.
 const char kOutputOpens[] = "try to init output ";
@@ -203,7 +190,7 @@ TEST_F(HardwareSettings, OkWithNothingChangedOpensNothingAgainHoweverTheConfigur
                 EXPECT_EQ(channel->GetName(), name);
                 if (std::string(start) == "second") continue;
                 const uint32_t unchanged = channel->mixerStream;
-                log.lines.clear();
+                log.records.clear();
                 Reconfigure(output, true);
                 EXPECT_EQ(log.Count(opens), 1u) << "opened again once";
                 EXPECT_NE(channel->mixerStream, unchanged);

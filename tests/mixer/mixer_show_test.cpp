@@ -59,6 +59,27 @@ float TapPeak(const std::string& tap, int ms = 300)
     return peak;
 }
 
+// A recorded file played back whole: its length and its peak.
+struct Played
+{
+    double seconds = 0;
+    float peak = 0;
+};
+
+Played PlayFile(const wxString& path)
+{
+    Played played;
+    const HSTREAM file = BASS_StreamCreateFile(FALSE, path.fn_str().data(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    EXPECT_NE(file, 0u) << path;
+    if (!file) return played;
+    played.seconds = BASS_ChannelBytes2Seconds(file, BASS_ChannelGetLength(file, BASS_POS_BYTE));
+    std::vector<float> block(48000);
+    for (DWORD got; (got = BASS_ChannelGetData(file, block.data(), DWORD(block.size() * 4))) != DWORD(-1) && got > 0;)
+        for (size_t i = 0; i < got / 4; ++i) played.peak = std::max(played.peak, std::fabs(block[i]));
+    BASS_StreamFree(file);
+    return played;
+}
+
 template <class T>
 T* Find(wxWindow* strip, long id)
 {
@@ -251,17 +272,9 @@ TEST_F(MixerShow, TwoTapsMuteRecordDeleteTheFirstOutputAndRestart)
         Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
         EXPECT_FALSE(app.outputs[1]->IsRecording());
         EXPECT_FALSE(Find<wxBitmapToggleButton>(booth, booth->GetRecordId())->GetValue());
-        const HSTREAM file = BASS_StreamCreateFile(FALSE, (dir + name).fn_str().data(), 0, 0,
-                                                   BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        ASSERT_NE(file, 0u);
-        EXPECT_GT(BASS_ChannelBytes2Seconds(file, BASS_ChannelGetLength(file, BASS_POS_BYTE)), 0.3);
-        std::vector<float> block(48000);
-        float peak = 0;
-        for (DWORD got; (got = BASS_ChannelGetData(file, block.data(), DWORD(block.size() * 4))) != DWORD(-1) &&
-                        got > 0;)
-            for (size_t i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(block[i]));
-        BASS_StreamFree(file);
-        EXPECT_NEAR(peak, 0.25f, 0.03f);
+        const Played played = PlayFile(dir + name);
+        EXPECT_GT(played.seconds, 0.3);
+        EXPECT_NEAR(played.peak, 0.25f, 0.03f);
     }
     // a cancelled file selector leaves the toggle off
     Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
@@ -427,17 +440,9 @@ TEST_F(MixerShow, ARecordingGoesOnThroughHardwareSettingsAndALostCard)
 
     for (const wxString& file : files) {
         SCOPED_TRACE(S(file));
-        const HSTREAM stream =
-            BASS_StreamCreateFile(FALSE, file.fn_str().data(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        ASSERT_NE(stream, 0u);
-        EXPECT_GT(BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetLength(stream, BASS_POS_BYTE)), 0.2);
-        std::vector<float> block(48000);
-        float peak = 0;
-        for (DWORD got; (got = BASS_ChannelGetData(stream, block.data(), DWORD(block.size() * 4))) != DWORD(-1) &&
-                        got > 0;)
-            for (size_t i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(block[i]));
-        BASS_StreamFree(stream);
-        EXPECT_NEAR(peak, 0.25f, 0.03f);
+        const Played played = PlayFile(file);
+        EXPECT_GT(played.seconds, 0.2);
+        EXPECT_NEAR(played.peak, 0.25f, 0.03f);
     }
 }
 

@@ -152,16 +152,22 @@ struct RiffCase {
 };
 class Rf64 : public ::testing::TestWithParam<RiffCase> {};
 
-TEST_P(Rf64, SwitchesPastTheLimitAndStaysReadable) {
-    const RiffCase c = GetParam();
+// A second of the tone recorded to a WAV file under the case's RIFF limit.
+std::string recordSecond(const RiffCase &c, const std::string &stem) {
     vlt::setWavRiffLimit(c.limit);
     ToneMix mix;
-    std::string path = fixtures::dir() + "/riff" + std::to_string(c.limit) + ".wav";
+    std::string path = fixtures::dir() + "/" + stem + std::to_string(c.limit) + ".wav";
     HENCODE e = startRecording(mix.mixer, path);
-    ASSERT_NE(e, 0u);
+    EXPECT_NE(e, 0u);
     mix.pull(1.0);
-    ASSERT_TRUE(BASS_Encode_Stop(e));
+    EXPECT_TRUE(BASS_Encode_Stop(e));
     vlt::setWavRiffLimit(0xFFFFFFFFull);
+    return path;
+}
+
+TEST_P(Rf64, SwitchesPastTheLimitAndStaysReadable) {
+    const RiffCase c = GetParam();
+    const std::string path = recordSecond(c, "riff");
     EXPECT_EQ(head4(path), c.magic);
     EXPECT_EQ(decode(path).frames, kRate);
 }
@@ -172,15 +178,7 @@ TEST_P(Rf64, SwitchesPastTheLimitAndStaysReadable) {
 // the count, and the fact chunk the count or, past 32 bits, all ones).
 TEST_P(Rf64, FloatDataHasTheExtendedFormatAndAFactChunk) {
     const RiffCase c = GetParam();
-    vlt::setWavRiffLimit(c.limit);
-    ToneMix mix;
-    std::string path = fixtures::dir() + "/fact" + std::to_string(c.limit) + ".wav";
-    HENCODE e = startRecording(mix.mixer, path);
-    ASSERT_NE(e, 0u);
-    mix.pull(1.0);
-    ASSERT_TRUE(BASS_Encode_Stop(e));
-    vlt::setWavRiffLimit(0xFFFFFFFFull);
-
+    const std::string path = recordSecond(c, "fact");
     std::ifstream in(path, std::ios::binary);
     const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto le16 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; };
