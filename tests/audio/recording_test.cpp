@@ -4,12 +4,12 @@
 // an encoder failure gives; what StartRecording makes of file names.
 #include <gtest/gtest.h>
 
+#include <wx/filefn.h>
 #include <wx/log.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -356,7 +356,7 @@ TEST_F(Recording, ARecordingGoesOnThroughAReopenOfItsChannel)
         {"the next number taken already", "kept.wav", "kept-3.wav", kRate,
          [](const wxString& dir) { std::ofstream(std::string((dir + "/kept-2.wav").fn_str())) << "older take"; }},
         {"its folder gone while the channel was closed", "gone.wav", "", kRate,
-         [](const wxString& dir) { ASSERT_EQ(rename(dir.fn_str(), (dir + "-moved").fn_str()), 0); }},
+         [](const wxString& dir) { ASSERT_TRUE(wxRenameFile(dir, dir + "-moved", false)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
