@@ -16,8 +16,7 @@ RunningSettings hardwareDevice::RunningOn(const AudioChannelConfig& config, int 
 {
     RunningSettings running;
     running.driver = config.driver;
-    // the dummy driver opens no device: its id is not read (FindAudioDevice)
-    if (config.driver != "dummy") running.device = config.uuid;
+    running.device = ReadDeviceId(config.uuid, config.driver);
     running.rate = config.samplerate;
     running.channels = channels;
     return running;

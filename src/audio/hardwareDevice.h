@@ -21,7 +21,7 @@ class mixerChannel;
 struct RunningSettings
 {
     wxString driver;
-    wxString device;       // empty under the dummy driver, which opens no device
+    wxString device;       // as FindAudioDevice reads it (ReadDeviceId)
     int rate = 0;
     int channels = 0;      // of the streams the channel opens
     uint32_t speakers = 0; // an output on a sound device: its speaker flag

@@ -71,12 +71,13 @@ bool mixerChannel::StartRecording(const wxString& fileName)
         recordingChosenFile = fileName;
         const EncoderStart start = StartEncoder(fileName);
         result = start == EncoderStart::Started;
-        if (start == EncoderStart::NotStarted)
+        if (start == EncoderStart::NotStarted) {
             ::Log("could not start recording of channel " + name + " to " + fileName + ": " +
                       GetLastAudioErrorText(),
                   1);
-        else if (start == EncoderStart::NoNotification)
+        } else if (start == EncoderStart::NoNotification) {
             vltMessageBox(_("Could not establish encoder"), "Message", wxOK | wxCENTRE);
+        }
     }
     TellMixer(this, result);
     return result;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/VeltamoInteraction.h"
+#include "audio/VeltamoAudio.h"
 
 namespace {
 
@@ -236,7 +237,8 @@ void panelHardwareConfig::SetConfig(const AudioChannelConfig& config)
     showing = false;
     size_t found = devices.size();
     for (size_t i = 0; i < devices.size(); ++i) {
-        if (devices[i].driver == config.driver && (config.driver == "dummy" || devices[i].deviceId == config.uuid)) {
+        if (devices[i].driver == config.driver &&
+            ReadDeviceId(devices[i].deviceId, config.driver) == ReadDeviceId(config.uuid, config.driver)) {
             found = i;
             break;
         }
