@@ -17,10 +17,3 @@ AudioChannelConfig::AudioChannelConfig()
       samplerate(44100)
 {
 }
-
-bool SameDevice(const AudioChannelConfig& a, const AudioChannelConfig& b)
-{
-    return a.driver == b.driver && a.uuid == b.uuid && a.subdevice == b.subdevice &&
-           a.channelconfig == b.channelconfig && a.channel1 == b.channel1 && a.channel2 == b.channel2 &&
-           a.samplerate == b.samplerate;
-}

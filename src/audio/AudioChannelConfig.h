@@ -22,8 +22,3 @@ struct AudioChannelConfig
     int volume;
     int samplerate;
 };
-
-// Whether two records open the same device the same way: caption, device
-// caption, volume and kind aside, nothing differs. Opening a channel again
-// for nothing would end what it plays, records and broadcasts.
-bool SameDevice(const AudioChannelConfig& a, const AudioChannelConfig& b);

@@ -109,6 +109,11 @@ wxString GetAudioFileWildcard()
     return wildcard;
 }
 
+wxString ReadDeviceId(const wxString& deviceId, const wxString& driver)
+{
+    return driver == "dummy" ? wxString() : deviceId;
+}
+
 int FindAudioDevice(const wxString& deviceId, const wxString& driver, bool isInput)
 {
     if (driver == "dummy") return 0;

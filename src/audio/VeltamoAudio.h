@@ -34,6 +34,9 @@ wxString GetSupportedFormatsText();
 wxString GetAudioFileWildcard();
 // The audio library's device number of a configured device, or -1.
 int FindAudioDevice(const wxString& deviceId, const wxString& driver, bool isInput);
+// The device id as FindAudioDevice reads it: none under the dummy driver,
+// which opens the dummy device whatever id a record gives it.
+wxString ReadDeviceId(const wxString& deviceId, const wxString& driver);
 
 // The translated text of an error code of the audio library or an effect
 // plug-in; "code N" for an unknown one.

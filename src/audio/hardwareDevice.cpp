@@ -6,6 +6,22 @@
 #include "audio/mixerChannel.h"
 #include "vltaudio.h"
 
+bool RunningSettings::operator==(const RunningSettings& other) const
+{
+    return driver == other.driver && device == other.device && rate == other.rate && channels == other.channels &&
+           speakers == other.speakers;
+}
+
+RunningSettings hardwareDevice::RunningOn(const AudioChannelConfig& config, int channels)
+{
+    RunningSettings running;
+    running.driver = config.driver;
+    running.device = ReadDeviceId(config.uuid, config.driver);
+    running.rate = config.samplerate;
+    running.channels = channels;
+    return running;
+}
+
 void hardwareDevice::SetDevice(const AudioChannelConfig& config)
 {
     driver = config.driver;

@@ -7,11 +7,26 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "audio/AudioChannelConfig.h"
 
 class mixerChannel;
+
+// What a hardware channel opened from a record runs with. Records that differ
+// only in what opening the channel does not read (a device id under the
+// dummy driver, the card's default channels -1 against the pair it plays by
+// default, channel numbers an input never reads) give equal settings.
+struct RunningSettings
+{
+    wxString driver;
+    wxString device;       // as FindAudioDevice reads it (ReadDeviceId)
+    int rate = 0;
+    int channels = 0;      // of the streams the channel opens
+    uint32_t speakers = 0; // an output on a sound device: its speaker flag
+    bool operator==(const RunningSettings& other) const;
+};
 
 class hardwareDevice
 {
@@ -44,6 +59,9 @@ protected:
         }
         return false;
     }
+    // What a channel of that many stream channels runs with when opened from
+    // config: its driver, device and rate; the kinds add their speakers.
+    static RunningSettings RunningOn(const AudioChannelConfig& config, int channels);
     // The closing line of an opening error: kind ("Input", "Output"), channel
     // name, device and the audio library's last error.
     wxString OpenErrorDetail(const char* kind, const wxString& name) const;

@@ -57,16 +57,20 @@ public:
 
     // Recording of the leveled stream to a WAV or MP3 file chosen by the
     // name's extension ("wav", "mp3", lower case). A recording stops before
-    // the stream it reads is freed (Uninit, destructor). GUI thread only.
+    // the stream it reads is freed (destructor), or waits for the channel
+    // to open again (HoldRecording). GUI thread only.
     bool StartRecording(const wxString& fileName);
     // Always true; removes the notification first, so stopping reports
-    // nothing, and waits until the file is complete.
+    // nothing, and waits until the file is complete. Also ends a recording
+    // that waits for its channel.
     bool StopRecording();
-    bool IsRecording() const { return encoder != 0; }
-    // Ends a recording nobody asked to stop (its channel closes under it):
-    // the file is completed as by StopRecording, and the operator is told at
-    // once, in the log and in a box (queued, so that a close inside a timer
-    // or an open runs no modal loop), naming the channel, the file and why.
+    // A recording runs, or waits for its channel to open again.
+    bool IsRecording() const { return encoder != 0 || recordingHeld; }
+    // Ends a recording nobody asked to stop (it cannot go on once its
+    // channel is open again): the file is completed as by StopRecording, and
+    // the operator is told at once, in the log and in a box (queued, so that
+    // a close inside a timer or an open runs no modal loop), naming the
+    // channel, the file and why.
     void EndRecordingUnasked(const wxString& why);
     // What the operator is told when a recording ended unasked: channel,
     // file, why, and that the file keeps what was recorded. GUI thread.
@@ -107,6 +111,17 @@ protected:
     // Applies the stored mute, volume, pan and effect chain to a new mixer
     // stream (after every open), so a re-opened channel sounds as it did.
     void ApplyChannelSettings();
+    // The streams a recording reads go (the channel closes: a re-open, a
+    // lost card): the file written so far is completed and the recording
+    // waits for the channel to open again. The operator is told in the log
+    // and the information bar, naming channel, file and why.
+    void HoldRecording(const wxString& why);
+    // The channel is open again: a recording that waits goes on in a new
+    // file beside the first one, its name numbered (take.wav, take-2.wav,
+    // take-3.wav; a number already taken is skipped, never overwritten),
+    // and the operator is told where. A file that cannot be made ends the
+    // recording (EndRecordingUnasked).
+    void ResumeRecording();
     // The volume attribute the mixer stream plays at: volume x mute x lowering.
     float PlayingLevel() const;
     // BASS_Mixer_ChannelGetLevel of the leveled stream as 0..100 of one side.
@@ -115,8 +130,12 @@ protected:
     void QueueVolumeEvent();
 
     uint32_t encoder = 0;
-    // The file the running recording writes.
+    // The file the running recording writes, and the one the operator chose
+    // (its first file; the others are numbered beside it).
     wxString recordingFile;
+    wxString recordingChosenFile;
+    // The recording waits for the channel to open again (encoder 0).
+    bool recordingHeld = false;
     // Set by the first notification of a recording, cleared by StartRecording.
     std::atomic<bool> recordingReported{false};
     // "Error recording channel <name>:" and the translated fallback detail,
@@ -133,5 +152,14 @@ protected:
     wxString deviceCaption;
 
 private:
+    enum class EncoderStart { Started, NotStarted, NoNotification };
+    // Starts the encoder of fileName's format on the leveled stream, with
+    // the notification installed; a file that does not start leaves none.
+    EncoderStart StartEncoder(const wxString& fileName);
+    // Removes the notification and stops the encoder, which completes the file.
+    void CloseEncoder();
+    // The first free numbered name beside the chosen file.
+    wxString NextRecordingFile() const;
+
     std::vector<std::unique_ptr<audioPlugin>> plugins;
 };

@@ -42,13 +42,22 @@ bool IsListedChannel(const mixerChannel* channel)
     return false;
 }
 
+// What the operator is told of a recording that waits for its channel and
+// goes on: the log and the information bar, never a box, since it comes
+// from inside a channel's close or open (a timer, a dialog's OK).
+void TellInBar(const wxString& text, int type)
+{
+    ::LogToFileOnly(text, type);
+    if (wxTheApp) wxTheApp->CallAfter([text] { wxGetApp().ShowInfoMessage(text); });
+}
+
 } // namespace
 
 bool mixerChannel::StartRecording(const wxString& fileName)
 {
     assert(wxThread::IsMain());
     // A second start would leave the first encoder running unseen.
-    if (encoder) StopRecording();
+    if (IsRecording()) StopRecording();
 
     // "Show.WAV" is as much a WAV file as "show.wav".
     const wxString extension = wxFileName(fileName).GetExt().Lower();
@@ -59,32 +68,14 @@ bool mixerChannel::StartRecording(const wxString& fileName)
                           "\n" + _("Only 'wav' or 'mp3' are supported."),
                       _("Error"), wxOK | wxICON_ERROR);
     } else {
-        recordingReported.store(false);
-        recordingFile = fileName;
-        recordingReportHead = _("Error recording") + " " + _("channel") + " " + name + ":\n";
-        recordingUnknownError = _("Unknown error") + ".";
-        // An empty name when the file name has no form in the locale's
-        // encoding: the encoder then refuses to start.
-        const wxCharBuffer file = fileName.fn_str();
-        const char* path = file.data() ? file.data() : "";
-        if (extension == "wav") {
-            encoder = BASS_Encode_Start(leveledStream, path, BASS_ENCODE_PCM, nullptr, nullptr);
-        } else {
-            const wxString options = "-b " + (wxTheApp ? wxGetApp().recordingBitrate : wxString("192"));
-            const wxCharBuffer optionBytes = options.mb_str();
-            encoder = BASS_Encode_MP3_StartFile(leveledStream, optionBytes.data() ? optionBytes.data() : "",
-                                                BASS_ENCODE_QUEUE | BASS_ENCODE_LIMIT, path);
-        }
-        if (!encoder) {
+        recordingChosenFile = fileName;
+        const EncoderStart start = StartEncoder(fileName);
+        result = start == EncoderStart::Started;
+        if (start == EncoderStart::NotStarted) {
             ::Log("could not start recording of channel " + name + " to " + fileName + ": " +
                       GetLastAudioErrorText(),
                   1);
-        } else if (BASS_Encode_SetNotify(encoder, &mixerChannel::EncoderNotifyProc, this)) {
-            result = true;
-        } else {
-            // An encoder nobody hears from would fail unseen: it goes.
-            BASS_Encode_Stop(encoder);
-            encoder = 0;
+        } else if (start == EncoderStart::NoNotification) {
             vltMessageBox(_("Could not establish encoder"), "Message", wxOK | wxCENTRE);
         }
     }
@@ -92,19 +83,90 @@ bool mixerChannel::StartRecording(const wxString& fileName)
     return result;
 }
 
+mixerChannel::EncoderStart mixerChannel::StartEncoder(const wxString& fileName)
+{
+    recordingReported.store(false);
+    recordingReportHead = _("Error recording") + " " + _("channel") + " " + name + ":\n";
+    recordingUnknownError = _("Unknown error") + ".";
+    // An empty name when the file name has no form in the locale's
+    // encoding: the encoder then refuses to start.
+    const wxCharBuffer file = fileName.fn_str();
+    const char* path = file.data() ? file.data() : "";
+    if (wxFileName(fileName).GetExt().Lower() == "wav") {
+        encoder = BASS_Encode_Start(leveledStream, path, BASS_ENCODE_PCM, nullptr, nullptr);
+    } else {
+        const wxString options = "-b " + (wxTheApp ? wxGetApp().recordingBitrate : wxString("192"));
+        const wxCharBuffer optionBytes = options.mb_str();
+        encoder = BASS_Encode_MP3_StartFile(leveledStream, optionBytes.data() ? optionBytes.data() : "",
+                                            BASS_ENCODE_QUEUE | BASS_ENCODE_LIMIT, path);
+    }
+    if (!encoder) return EncoderStart::NotStarted;
+    if (!BASS_Encode_SetNotify(encoder, &mixerChannel::EncoderNotifyProc, this)) {
+        // An encoder nobody hears from would fail unseen: it goes.
+        BASS_Encode_Stop(encoder);
+        encoder = 0;
+        return EncoderStart::NoNotification;
+    }
+    recordingFile = fileName;
+    recordingHeld = false;
+    return EncoderStart::Started;
+}
+
+void mixerChannel::CloseEncoder()
+{
+    if (!encoder) return;
+    // No report for a stop we asked for; Stop returns once the file is
+    // complete and the encoder's thread has ended, so no notification can
+    // still be reading this channel afterwards.
+    BASS_Encode_SetNotify(encoder, nullptr, nullptr);
+    BASS_Encode_Stop(encoder);
+    encoder = 0;
+}
+
 bool mixerChannel::StopRecording()
 {
     assert(wxThread::IsMain());
-    if (encoder) {
-        // No report for a stop we asked for; Stop returns once the file is
-        // complete and the encoder's thread has ended, so no notification
-        // can still be reading this channel afterwards.
-        BASS_Encode_SetNotify(encoder, nullptr, nullptr);
-        BASS_Encode_Stop(encoder);
-        encoder = 0;
-    }
+    CloseEncoder();
+    recordingHeld = false;
     TellMixer(this, false);
     return true;
+}
+
+void mixerChannel::HoldRecording(const wxString& why)
+{
+    assert(wxThread::IsMain());
+    if (!encoder) return;
+    CloseEncoder();
+    recordingHeld = true;
+    // the record toggle stays on: the recording goes on once the channel is open
+    TellInBar(wxString::Format(_("Recording of channel %s to %s is interrupted: %s."), name, recordingFile, why) +
+                  " " + _("It goes on in a new file beside it once the channel is open again."),
+              2);
+}
+
+void mixerChannel::ResumeRecording()
+{
+    assert(wxThread::IsMain());
+    if (!recordingHeld || encoder) return;
+    const wxString next = NextRecordingFile();
+    if (StartEncoder(next) == EncoderStart::Started) {
+        TellInBar(wxString::Format(_("Recording of channel %s goes on in %s."), name, next), 0);
+        return;
+    }
+    ::LogToFileOnly("could not go on recording channel " + name + " in " + next + ": " + GetLastAudioErrorText(), 1);
+    EndRecordingUnasked(wxString::Format(_("its next file %s could not be made"), next));
+}
+
+wxString mixerChannel::NextRecordingFile() const
+{
+    const wxFileName chosen(recordingChosenFile);
+    wxFileName next(chosen);
+    for (int number = 2; number < 10000; ++number) {
+        next.SetName(chosen.GetName() + wxString::Format("-%d", number));
+        if (!next.Exists(wxFILE_EXISTS_ANY)) return next.GetFullPath();
+    }
+    // never over a file that is there: no name, and the start fails
+    return wxString();
 }
 
 wxString mixerChannel::RecordingEndedText(const wxString& why) const
@@ -116,7 +178,7 @@ wxString mixerChannel::RecordingEndedText(const wxString& why) const
 void mixerChannel::EndRecordingUnasked(const wxString& why)
 {
     assert(wxThread::IsMain());
-    if (!encoder) {
+    if (!IsRecording()) {
         StopRecording();
         return;
     }

@@ -44,15 +44,39 @@ int vltAudioInput::RecordProc(uint32_t, const void* buffer, uint32_t length, voi
     return TRUE;
 }
 
+int vltAudioInput::ChannelCount(const wxString& channelMode)
+{
+    return channelMode == "stereo" ? 2 : 1;
+}
+
+RunningSettings vltAudioInput::Running(const AudioChannelConfig& config)
+{
+    return RunningOn(config, ChannelCount(config.channelconfig));
+}
+
+void vltAudioInput::TakeSettings(const AudioChannelConfig& config)
+{
+    Rename(config.caption);
+    deviceCaption = config.devicecaption;
+    channelMode = config.channelconfig;
+    SetDevice(config);
+}
+
+bool vltAudioInput::TakeInPlace(const AudioChannelConfig& config)
+{
+    assert(wxThread::IsMain());
+    if (!opened || !(Running(config) == Running(GetConfig()))) return false;
+    TakeSettings(config);
+    DeviceLog("input " + name + " runs as its new settings open it: not opened again");
+    return true;
+}
+
 bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
     BeginOpen(config);
     Uninit();
-    Rename(config.caption);
-    deviceCaption = config.devicecaption;
-    channelMode = config.channelconfig;
-    SetDevice(config);
+    TakeSettings(config);
     DeviceLog(wxString("try to set device for input ") + "'" + name + "' with driver: " + driver +
               wxString::Format(", channel1: %d, channel2: %d", channel1, channel2));
     // A new input starts without talkover until its routing reads the
@@ -67,7 +91,7 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
         error = _("Could not find the configured device.") + "\n" +
                 _("We leave the configuration untouched but it will not record someting!");
     } else if (driver == "dummy") {
-        const DWORD channels = channelMode == "stereo" ? 2 : 1;
+        const DWORD channels = DWORD(ChannelCount(channelMode));
         mixerStream = BASS_StreamCreate(DWORD(sampleRate), channels, kPushStream, STREAMPROC_PUSH, nullptr);
         BASS_ChannelSetDevice(mixerStream, 0);
         // not plugged into the leveled stream: a dummy input is silent
@@ -93,7 +117,7 @@ bool vltAudioInput::Init(const AudioChannelConfig& config, bool silent)
 
 bool vltAudioInput::OpenDevice(int device, wxString& error)
 {
-    const DWORD channels = channelMode == "stereo" ? 2 : 1;
+    const DWORD channels = DWORD(ChannelCount(channelMode));
     if (!BASS_RecordInit(device) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
         error = _("Could not initialize device.");
         return false;
@@ -127,7 +151,8 @@ void vltAudioInput::Uninit()
 {
     assert(wxThread::IsMain());
     LogUninit("input", *this);
-    EndRecordingUnasked(_("the channel was closed"));
+    // A recording reads the leveled stream, which stays: it goes on in its
+    // file, silent until the input is open again.
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
     if (!ownMixerReleased) {
         // the virtual output's own first mixer: the slot holds the push

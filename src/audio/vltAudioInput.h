@@ -25,6 +25,11 @@ public:
     ~vltAudioInput() override;
 
     bool Init(const AudioChannelConfig& config, bool silent);
+    // New settings from "Hardware settings": when the open input runs as
+    // config would open it (Running), it takes config's names and numbers
+    // and goes on (true). Otherwise nothing changes (false), and the caller
+    // opens it again with Init.
+    bool TakeInPlace(const AudioChannelConfig& config);
     void Uninit();
     void OnTimer(wxTimerEvent& event);
 
@@ -39,7 +44,14 @@ public:
     // allocates or logs.
     static int RecordProc(uint32_t handle, const void* buffer, uint32_t length, void* user);
 
+    // Channels an input records: 2 in "stereo", 1 in any other mode.
+    static int ChannelCount(const wxString& channelMode);
+    // What an input opened from config runs with, as Init opens it.
+    static RunningSettings Running(const AudioChannelConfig& config);
+
 private:
+    // The record's names, mode and device side, as Init and TakeInPlace take them.
+    void TakeSettings(const AudioChannelConfig& config);
     bool OpenDevice(int device, wxString& error);
 
     bool opened = false;

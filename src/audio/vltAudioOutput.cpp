@@ -66,15 +66,42 @@ uint32_t vltAudioOutput::SpeakerFlag(const wxString& channelMode, int channel1)
     }
 }
 
+int vltAudioOutput::ChannelCount(const wxString& channelMode)
+{
+    return channelMode == "mono" ? 1 : 2;
+}
+
+RunningSettings vltAudioOutput::Running(const AudioChannelConfig& config)
+{
+    RunningSettings running = RunningOn(config, ChannelCount(config.channelconfig));
+    if (config.driver == "system") running.speakers = SpeakerFlag(config.channelconfig, config.channel1);
+    return running;
+}
+
+void vltAudioOutput::TakeSettings(const AudioChannelConfig& config)
+{
+    Rename(config.caption);
+    // the dummy output names itself, whatever the record calls its device
+    deviceCaption = config.driver == "dummy" ? _("Dummy output") : config.devicecaption;
+    channelMode = config.channelconfig;
+    SetDevice(config);
+}
+
+bool vltAudioOutput::TakeInPlace(const AudioChannelConfig& config)
+{
+    assert(wxThread::IsMain());
+    if (!initialised || !(Running(config) == Running(GetConfig()))) return false;
+    TakeSettings(config);
+    DeviceLog("output " + name + " runs as its new settings open it: not opened again");
+    return true;
+}
+
 bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
 {
     assert(wxThread::IsMain());
     BeginOpen(config);
     Uninit();
-    Rename(config.caption);
-    deviceCaption = config.devicecaption;
-    channelMode = config.channelconfig;
-    SetDevice(config);
+    TakeSettings(config);
     DeviceLog(wxString::Format("try to init output %s with driver '%s' and uuid '%s' (channels %d and %d (%s))",
                                name, driver, deviceId, channel1, channel2, channelMode));
 
@@ -100,7 +127,6 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
         ApplyChannelSettings();
         watchdog.Start(kDummyTickMs, wxTIMER_CONTINUOUS);
         DeviceLog("output started at dummy device");
-        deviceCaption = _("Dummy output");
         initialised = true;
     }
 
@@ -115,17 +141,19 @@ bool vltAudioOutput::Init(const AudioChannelConfig& config, bool silent)
     // A box still up keeps this one back unmarked, so a later retry of the
     // episode shows it.
     const bool showError = EndOpen(initialised, silent || errorBoxOpen);
-    if (initialised)
+    if (initialised) {
         ReattachSources(this);
-    else if (showError)
+        ResumeRecording();
+    } else if (showError) {
         ShowError(error);
+    }
     return initialised;
 }
 
 bool vltAudioOutput::OpenSystem(int device, wxString& error)
 {
     const uint32_t speaker = SpeakerFlag(channelMode, channel1);
-    const DWORD channels = channelMode == "mono" ? 1 : 2;
+    const DWORD channels = DWORD(ChannelCount(channelMode));
     if (!BASS_Init(device, DWORD(sampleRate), 0, nullptr, nullptr) && BASS_ErrorGetCode() != BASS_ERROR_ALREADY) {
         error = _("Could not initialize device.");
         return false;
@@ -164,7 +192,7 @@ bool vltAudioOutput::OpenSystem(int device, wxString& error)
 
 void vltAudioOutput::OpenDummy()
 {
-    const DWORD channels = channelMode == "mono" ? 1 : 2;
+    const DWORD channels = DWORD(ChannelCount(channelMode));
     for (uint32_t* stream : {&mixerStream, &leveledStream, &outStream}) {
         *stream = BASS_Mixer_StreamCreate(DWORD(sampleRate), channels, 0x220100);
         BASS_ChannelSetDevice(*stream, 0);
@@ -180,8 +208,9 @@ void vltAudioOutput::Uninit()
 {
     assert(wxThread::IsMain());
     LogUninit("output", *this);
-    // a recording of this output ends before the streams it reads go
-    EndRecordingUnasked(_("the channel was closed"));
+    // a recording of this output completes its file before the streams it
+    // reads go, and goes on once the output is open again
+    HoldRecording(_("the channel was closed"));
     if (leveledStream) BASS_Mixer_ChannelRemove(leveledStream);
     if (mixerStream) BASS_Mixer_ChannelRemove(mixerStream);
 

@@ -25,6 +25,11 @@ public:
 
     // Opens the output as configured; errors go to a box unless silent.
     bool Init(const AudioChannelConfig& config, bool silent);
+    // New settings from "Hardware settings": when the open output runs as
+    // config would open it (Running), it takes config's names and numbers
+    // and goes on playing, recording and broadcasting (true). Otherwise
+    // nothing changes (false), and the caller opens it again with Init.
+    bool TakeInPlace(const AudioChannelConfig& config);
     // Closes the chain and, when no other open output needs it, the device.
     void Uninit();
     void OnTimer(wxTimerEvent& event);
@@ -46,8 +51,14 @@ public:
 
     // The speaker flag of a "system" output for its first device channel.
     static uint32_t SpeakerFlag(const wxString& channelMode, int channel1);
+    // Channels of an output's streams: 1 in "mono", 2 in any other mode.
+    static int ChannelCount(const wxString& channelMode);
+    // What an output opened from config runs with, as Init opens it.
+    static RunningSettings Running(const AudioChannelConfig& config);
 
 private:
+    // The record's names, mode and device side, as Init and TakeInPlace take them.
+    void TakeSettings(const AudioChannelConfig& config);
     bool OpenSystem(int device, wxString& error);
     void OpenDummy();
     void PullDummy();

@@ -111,13 +111,14 @@ void audioMixerPanelOutput::UpdateMeters()
         lookApplied = true;
         shownAvailable = open;
         deviceText->SetForegroundColour(open ? GetForegroundColour() : *wxRED);
-        for (wxWindow* control : {static_cast<wxWindow*>(fader), static_cast<wxWindow*>(recordButton),
-                                  static_cast<wxWindow*>(pluginsPanel)})
+        for (wxWindow* control : {static_cast<wxWindow*>(fader), static_cast<wxWindow*>(pluginsPanel)})
             control->Enable(open);
         deviceText->SetToolTip(open ? channel->GetDeviceLabel()
                                     : channel->GetDeviceLabel() + " " + _("is not available!"));
         deviceText->Refresh();
     }
+    // a recording that waits for the output to open again can be stopped
+    recordButton->Enable(open || channel->IsRecording());
     leftMeter->SetValue(channel->GetLevel(1));
     if (channel->GetChannelMode() == "stereo") rightMeter->SetValue(channel->GetLevel(2));
 }
@@ -197,10 +198,9 @@ void audioMixerPanelOutput::ReconfigureOutput()
     AudioChannelConfig config = dialog.GetConfig();
     // a new device is no reason to jump to another level
     config.volume = channel->GetVolume();
-    if (channel->IsInitialised() && SameDevice(config, channel->GetConfig())) {
-        // nothing to open again: what plays, records and broadcasts goes on
-        channel->Rename(config.caption);
-    } else {
+    // where the output runs as the new settings would open it, nothing opens
+    // again: what plays, records and broadcasts goes on
+    if (!channel->TakeInPlace(config)) {
         const wxArrayString broadcasts = wxGetApp().BroadcastsFrom(channel);
         const wxString name = config.caption;
         channel->Init(config, false);

@@ -319,10 +319,9 @@ void audioMixerPanelSource::ReconfigureInput()
     vltAudioDialogConfigChannel dialog(this, 1, nullptr, input);
     if (vltShowModal(dialog) != wxID_OK || channel != input) return;
     const AudioChannelConfig config = dialog.GetConfig();
-    if (input->IsInitialised() && SameDevice(config, input->GetConfig())) {
-        // nothing to open again: what it plays and records goes on
-        input->Rename(config.caption);
-    } else {
+    // where the input runs as the new settings would open it, nothing opens
+    // again: what it plays and records goes on
+    if (!input->TakeInPlace(config)) {
         // opening again keeps the operator's talkover choice
         input->Init(config, false);
         if (channel != input) return;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/VeltamoInteraction.h"
+#include "audio/VeltamoAudio.h"
 
 namespace {
 
@@ -204,15 +205,16 @@ void panelHardwareConfig::InputChanged()
     }
 }
 
-void panelHardwareConfig::SelectChannel(wxChoice* choice, int index)
+bool panelHardwareConfig::SelectChannel(wxChoice* choice, int index)
 {
     for (unsigned int item = 0; item < choice->GetCount(); ++item) {
         const auto* data = static_cast<const ChannelData*>(choice->GetClientObject(item));
         if (data && data->channel.index == index) {
             choice->SetSelection(int(item));
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 int panelHardwareConfig::ChannelOf(const wxChoice* choice)
@@ -232,9 +234,11 @@ void panelHardwareConfig::SetConfig(const AudioChannelConfig& config)
         if (config.samplerate == kRates[item]) rateChoice->SetSelection(item);
     volume = config.volume;
 
+    showing = false;
     size_t found = devices.size();
     for (size_t i = 0; i < devices.size(); ++i) {
-        if (devices[i].driver == config.driver && devices[i].deviceId == config.uuid) {
+        if (devices[i].driver == config.driver &&
+            ReadDeviceId(devices[i].deviceId, config.driver) == ReadDeviceId(config.uuid, config.driver)) {
             found = i;
             break;
         }
@@ -260,11 +264,36 @@ void panelHardwareConfig::SetConfig(const AudioChannelConfig& config)
             FireChoice(typeChoice);
         }
     }
-    SelectChannel(leftChoice, config.channel1);
-    SelectChannel(rightChoice, config.channel2);
+    const bool leftShown = SelectChannel(leftChoice, config.channel1);
+    const bool rightShown = SelectChannel(rightChoice, config.channel2);
+    shownRead = ReadControls();
+    shown = config;
+    // -1 is the card's default; another channel not listed the device lacks
+    if (config.channel1 >= 0 && !leftShown) shown.channel1 = shownRead.channel1;
+    if (config.channel2 >= 0 && !rightShown) shown.channel2 = shownRead.channel2;
+    showing = true;
 }
 
 AudioChannelConfig panelHardwareConfig::GetConfig() const
+{
+    AudioChannelConfig config = ReadControls();
+    const AudioChannelConfig& a = config;
+    const AudioChannelConfig& b = shownRead;
+    if (showing && a.driver == b.driver && a.uuid == b.uuid && a.subdevice == b.subdevice &&
+        a.channelconfig == b.channelconfig && a.channel1 == b.channel1 && a.channel2 == b.channel2 &&
+        a.samplerate == b.samplerate) {
+        config.driver = shown.driver;
+        config.uuid = shown.uuid;
+        config.subdevice = shown.subdevice;
+        config.channelconfig = shown.channelconfig;
+        config.channel1 = shown.channel1;
+        config.channel2 = shown.channel2;
+        config.samplerate = shown.samplerate;
+    }
+    return config;
+}
+
+AudioChannelConfig panelHardwareConfig::ReadControls() const
 {
     AudioChannelConfig config;
     config.kind = kind == 1 ? "input" : "output";

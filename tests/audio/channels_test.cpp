@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "GuiTest.h"
@@ -280,6 +281,94 @@ TEST_F(Channels, OutputSettingsLabelsAndLevelsTable)
             EXPECT_EQ(o.GetLevel(2), 0);
         }
     }
+}
+
+// Two records run a channel alike when they open the same driver, device,
+// rate, stream channels and speakers, however each writes them: new settings
+// that run alike are taken without opening the channel again.
+TEST_F(Channels, RecordsRunAlikeWhereTheyOpenTheChannelAlike)
+{
+    struct Case
+    {
+        const char* what;
+        bool input;
+        std::function<void(AudioChannelConfig&)> from, to;
+        bool alike;
+    } cases[] = {
+        {"the card's default channels, then the pair the dialog gives", false,
+         [](AudioChannelConfig& c) { c.channel1 = c.channel2 = -1; }, [](AudioChannelConfig&) {}, true},
+        {"the front pair, then the rear pair", false, [](AudioChannelConfig&) {},
+         [](AudioChannelConfig& c) { c.channel1 = 2, c.channel2 = 3; }, false},
+        {"mono on both front speakers, then on the left one", false,
+         [](AudioChannelConfig& c) { c.channelconfig = "mono", c.channel1 = c.channel2 = -1; },
+         [](AudioChannelConfig& c) { c.channelconfig = "mono", c.channel2 = -1; }, false},
+        {"mono with a second channel written, then without", false,
+         [](AudioChannelConfig& c) { c.channelconfig = "mono"; },
+         [](AudioChannelConfig& c) { c.channelconfig = "mono", c.channel2 = -1; }, true},
+        {"a mode in capitals plays in stereo", false, [](AudioChannelConfig& c) { c.channelconfig = "Stereo"; },
+         [](AudioChannelConfig&) {}, true},
+        {"another logical input", false, [](AudioChannelConfig&) {}, [](AudioChannelConfig& c) { c.subdevice = 1; },
+         true},
+        {"another rate", false, [](AudioChannelConfig&) {}, [](AudioChannelConfig& c) { c.samplerate = 48000; },
+         false},
+        {"another card", false, [](AudioChannelConfig&) {}, [](AudioChannelConfig& c) { c.uuid = "tapB"; }, false},
+        {"the dummy output without its device id", false,
+         [](AudioChannelConfig& c) { c.driver = "dummy", c.uuid = ""; },
+         [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy"; }, true},
+        {"the dummy output on the rear pair", false, [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy"; },
+         [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy", c.channel1 = 2, c.channel2 = 3; }, true},
+        {"the dummy output in mono", false, [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy"; },
+         [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy", c.channelconfig = "mono"; }, false},
+        {"a card, then the dummy output", false, [](AudioChannelConfig&) {},
+         [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy"; }, false},
+        // an input records the device's first channels, whichever are picked
+        {"an input on the card's default channels, then on another pair", true,
+         [](AudioChannelConfig& c) { c.channel1 = c.channel2 = -1; },
+         [](AudioChannelConfig& c) { c.channel1 = 2, c.channel2 = 3; }, true},
+        {"an input in a mode in capitals records mono", true,
+         [](AudioChannelConfig& c) { c.channelconfig = "Stereo"; }, [](AudioChannelConfig&) {}, false},
+        {"an input on another logical input", true, [](AudioChannelConfig&) {},
+         [](AudioChannelConfig& c) { c.subdevice = 2; }, true},
+        {"an input at another rate", true, [](AudioChannelConfig&) {},
+         [](AudioChannelConfig& c) { c.samplerate = 96000; }, false},
+        {"the dummy input without its device id", true, [](AudioChannelConfig& c) { c.driver = "dummy", c.uuid = ""; },
+         [](AudioChannelConfig& c) { c.driver = c.uuid = "dummy"; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioChannelConfig from, to;
+        from.uuid = to.uuid = "tapA";
+        c.from(from);
+        c.to(to);
+        const bool alike = c.input ? vltAudioInput::Running(from) == vltAudioInput::Running(to)
+                                   : vltAudioOutput::Running(from) == vltAudioOutput::Running(to);
+        EXPECT_EQ(alike, c.alike);
+        if (from.driver != "dummy") continue;
+        // an open channel takes settings that run alike, and only those, in place
+        to.caption = "Renamed";
+        const auto takesInPlace = [&](auto& channel) {
+            ASSERT_TRUE(channel.Init(from, true));
+            const uint32_t stream = channel.mixerStream;
+            EXPECT_EQ(channel.TakeInPlace(to), c.alike);
+            EXPECT_EQ(channel.mixerStream, stream);
+            EXPECT_EQ(channel.GetName(), c.alike ? to.caption : from.caption);
+            if (c.alike) {
+                EXPECT_EQ(channel.GetConfig().uuid, to.uuid);
+                EXPECT_EQ(channel.GetDeviceLabel().AfterFirst('('),
+                          wxString::Format("%d,%d)", to.channel1 + 1, to.channel2 + 1));
+            }
+        };
+        if (c.input) {
+            vltAudioInput input;
+            takesInPlace(input);
+        } else {
+            vltAudioOutput output("Output");
+            takesInPlace(output);
+        }
+    }
+    // a channel that is not open is opened again, whatever the settings
+    vltAudioOutput closed("Closed");
+    EXPECT_FALSE(closed.TakeInPlace(closed.GetConfig()));
 }
 
 TEST_F(Channels, EventsCreatedVolumeDestroyedInOrderAndVolumeWhileMuted)

@@ -4,11 +4,13 @@
 // an encoder failure gives; what StartRecording makes of file names.
 #include <gtest/gtest.h>
 
+#include <wx/filefn.h>
 #include <wx/log.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "app/VeltamoApp.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
+#include "audio/vltAudioInput.h"
 #include "audio/vltAudioOutput.h"
 #include "audio_fixtures.h"
 #include "vltaudio.h"
@@ -179,6 +182,8 @@ protected:
 
     void TearDown() override
     {
+        // an input is deleted as the virtual output it is
+        wxGetApp().inputs.clear();
         DeleteAllChannels();
         BASS_StreamFree(source);
         ProcessEvents();
@@ -244,12 +249,11 @@ TEST_F(Recording, ToneComesBackAtTheChannelsLevelAndLength)
 }
 
 // However a recording ends, the file is complete; one that ends without the
-// operator's Stop (the channel closes under it: the watchdog's close, a
-// re-open with new hardware settings; the disk fills up) tells the operator
-// at once, naming channel and file, in one box and in the log.
+// operator's Stop (the disk fills up) tells the operator at once, naming
+// channel and file, in one box and in the log.
 TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
 {
-    enum class End { Stop, Close, Reopen, Delete, DiskFull };
+    enum class End { Stop, Delete, DiskFull };
     struct Case
     {
         const char* how;
@@ -259,8 +263,6 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
         const char* error; // the encoder's own report first, or null
     } cases[] = {
         {"the operator's stop", "stop.wav", End::Stop, nullptr, nullptr},
-        {"closed for a reopen", "close.wav", End::Close, "the channel was closed", nullptr},
-        {"re-opened with new hardware settings", "reopen.wav", End::Reopen, "the channel was closed", nullptr},
         {"deleted", "delete.wav", End::Delete, nullptr, nullptr},
         {"disk full under a WAV file", "full.wav", End::DiskFull, "the file could not be written",
          "Error recording channel Main out:\nThe encoder died.\n"},
@@ -285,12 +287,6 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
             switch (c.end) {
             case End::Stop:
                 output->StopRecording();
-                break;
-            case End::Close:
-                output->Uninit();
-                break;
-            case End::Reopen:
-                ASSERT_TRUE(output->Init(output->GetConfig(), true));
                 break;
             case End::Delete:
                 delete output;
@@ -330,6 +326,109 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
             EXPECT_GT(Decode(path).frames, 0);
         }
     }
+}
+
+// A recording of a channel the program opens again (its card lost and found,
+// new settings) goes on once the channel is open: an output's streams are
+// new, so its recording goes on in a new file beside the first, numbered;
+// an input keeps the stream a recording reads, and its file goes on. The
+// operator is told in the log and the information bar, never in a box.
+// Only when the next file cannot be made does the recording end.
+TEST_F(Recording, ARecordingGoesOnThroughAReopenOfItsChannel)
+{
+    struct Case
+    {
+        const char* how;
+        const char* file;
+        const char* next; // "" when the recording ends
+        int rate;         // the channel's rate once open again
+        std::function<void(const wxString& dir)> before; // ahead of the re-open
+    } cases[] = {
+        {"closed and opened again with its settings (a card lost and found)", "lost.wav", "lost-2.wav", kRate, {}},
+        {"opened again at another rate", "rate.wav", "rate-2.wav", 48000, {}},
+        {"an MP3 file", "take.mp3", "take-2.mp3", kRate, {}},
+        {"the next number taken already", "kept.wav", "kept-3.wav", kRate,
+         [](const wxString& dir) { std::ofstream(std::string((dir + "/kept-2.wav").fn_str())) << "older take"; }},
+        {"its folder gone while the channel was closed", "gone.wav", "", kRate,
+         [](const wxString& dir) { ASSERT_TRUE(wxRenameFile(dir, dir + "-moved", false)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TearDown();
+        SetUp();
+        LogCapture log;
+        const wxString path = dir + "/" + c.file;
+        ASSERT_TRUE(output->StartRecording(path));
+        const long before = Pull(1.0);
+        output->Uninit();
+        EXPECT_TRUE(output->IsRecording()) << "the recording waits for the channel";
+        EXPECT_EQ(Pull(0.2), 0);
+        if (c.before) c.before(dir);
+        AudioChannelConfig settings = output->GetConfig();
+        settings.samplerate = c.rate;
+        ASSERT_TRUE(output->Init(settings, true));
+        const long after = Pull(1.0);
+        const bool goesOn = *c.next != 0;
+        EXPECT_EQ(output->IsRecording(), goesOn);
+        EXPECT_TRUE(output->StopRecording());
+        ProcessEvents();
+
+        EXPECT_EQ(log.Count("Recording of channel Main out to " + path + " is interrupted: the channel was closed."),
+                  1u);
+        if (goesOn) {
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+            EXPECT_EQ(log.Count("Recording of channel Main out goes on in " + dir + "/" + c.next + "."), 1u);
+            // each file plays whole: what was pulled while it was written, at
+            // the channel's level
+            const Decoded first = Decode(path), second = Decode(dir + "/" + c.next);
+            const long slack = path.EndsWith(".mp3") ? 2 * 1152 : 0;
+            EXPECT_NEAR(first.frames, before, slack + 1);
+            EXPECT_NEAR(second.frames, after, slack + 1);
+            EXPECT_NEAR(first.peak, 0.25f, 0.03f);
+            EXPECT_NEAR(second.peak, 0.25f, 0.03f);
+        } else {
+            // the end is told as any recording that ends unasked; the first
+            // file is whole where the folder went
+            EXPECT_EQ(log.Count("Recording of channel Main out to " + path + " has stopped: "), 1u);
+            EXPECT_EQ(Decode(dir + "-moved/" + c.file).frames, before);
+        }
+        // an older take with the next number is left as it was
+        if (wxFileExists(dir + "/kept-2.wav")) {
+            EXPECT_EQ(FileContents(dir + "/kept-2.wav"), "older take");
+        }
+    }
+}
+
+// An input keeps the stream its recording reads while its device is closed
+// and opened again: the recording goes on in its file, silent meanwhile.
+TEST_F(Recording, AnInputsRecordingGoesOnInItsFileThroughAReopen)
+{
+    VeltamoWXApp& app = wxGetApp();
+    auto* input = new vltAudioInput();
+    app.inputs.push_back(input);
+    app.virtualOutputs.push_back(input);
+    AudioChannelConfig c;
+    c.driver = c.uuid = "dummy";
+    c.caption = "Mic";
+    ASSERT_TRUE(input->Init(c, true));
+    ASSERT_TRUE(input->ConnectOutput(0));
+    LogCapture log;
+    const wxString path = dir + "/mic.wav";
+    ASSERT_TRUE(input->StartRecording(path));
+    long pulled = Pull(0.5);
+    input->Uninit();
+    EXPECT_TRUE(input->IsRecording());
+    pulled += Pull(0.3);
+    ASSERT_TRUE(input->Init(c, true));
+    pulled += Pull(0.5);
+    EXPECT_TRUE(input->StopRecording());
+    ProcessEvents();
+    // the input's streams run at the virtual outputs' 96000 Hz: the file
+    // holds the whole time the output was pulled
+    EXPECT_NEAR(double(Decode(path).frames) / 96000, double(pulled) / kRate, 0.01);
+    EXPECT_FALSE(wxFileExists(dir + "/mic-2.wav"));
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    EXPECT_EQ(log.Count("Recording of channel Mic"), 0u);
 }
 
 TEST_F(Recording, AnEncoderFailureGivesOneLogLineOneBoxAndStopsTheRecording)

@@ -228,8 +228,19 @@ TEST_F(ConfigDialog, StoredRecordsShowAndReadBack)
          record("system", "eight", "Eight channels", "stereo", 6, 7, 96000)},
         {"mono on the fifth channel", record("system", "five", "Five channels", "mono", 4, -1, 88200), false,
          record("system", "five", "Five channels", "mono", 4, -1, 88200)},
+        // what the controls cannot show as it is comes back as it was stored
+        // while the operator changes nothing: the output goes on as it runs
         {"a rate the dialog does not offer", record("system", "tapA", "Tap A", "stereo", 0, 1, 22050), false,
-         record("system", "tapA", "Tap A", "stereo", 0, 1, 44100)},
+         record("system", "tapA", "Tap A", "stereo", 0, 1, 22050)},
+        {"the card's default channels", record("system", "tapA", "Tap A", "stereo", -1, -1, 44100), false,
+         record("system", "tapA", "Tap A", "stereo", -1, -1, 44100)},
+        {"mono on the card's default channel", record("system", "tapA", "Tap A", "mono", -1, -1, 44100), false,
+         record("system", "tapA", "Tap A", "mono", -1, -1, 44100)},
+        {"a mode in capitals", record("system", "tapA", "Tap A", "Stereo", 0, 1, 44100), false,
+         record("system", "tapA", "Tap A", "Stereo", 0, 1, 44100)},
+        // the dummy device is found whatever id the record gives it
+        {"the dummy device without its id", record("dummy", "", "Device 0", "mono", 0, -1, 44100), false,
+         record("dummy", "", "Dummy output", "mono", 0, -1, 44100)},
         {"a channel the device lacks stays on the first", record("system", "five", "Five channels", "stereo", 6, 7, 44100),
          false, record("system", "five", "Five channels", "stereo", 0, 1, 44100)},
         // the device is gone: the dummy device, but the old caption until
@@ -263,6 +274,19 @@ TEST_F(ConfigDialog, StoredRecordsShowAndReadBack)
         EXPECT_EQ(S(got.caption), "Stage");
         EXPECT_EQ(got.volume, 63);
     }
+
+    // a change the operator makes gives the record as the controls show it
+    panelHardwareConfig panel(frame, 0);
+    panel.SetConfig(record("system", "tapA", "Tap A", "stereo", -1, -1, 22050));
+    Pick(panel.rateChoice, 1);
+    const AudioChannelConfig got = panel.GetConfig();
+    EXPECT_EQ(got.samplerate, 48000);
+    EXPECT_EQ(got.channel1, 0);
+    EXPECT_EQ(got.channel2, 1);
+    Pick(panel.rateChoice, 0);
+    Pick(panel.typeChoice, 0);
+    EXPECT_EQ(S(panel.GetConfig().channelconfig), "mono");
+    EXPECT_EQ(panel.GetConfig().samplerate, 44100);
 }
 
 TEST_F(ConfigDialog, TheDialogShowsTheChannelItIsGiven)

@@ -12,6 +12,7 @@
 #include <wx/config.h>
 #include <wx/fileconf.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/tglbtn.h>
 
 #include <algorithm>
@@ -56,6 +57,27 @@ float TapPeak(const std::string& tap, int ms = 300)
     float peak = 0;
     for (float v : alsacfg::readFloats(tap, from)) peak = std::max(peak, std::fabs(v));
     return peak;
+}
+
+// A recorded file played back whole: its length and its peak.
+struct Played
+{
+    double seconds = 0;
+    float peak = 0;
+};
+
+Played PlayFile(const wxString& path)
+{
+    Played played;
+    const HSTREAM file = BASS_StreamCreateFile(FALSE, path.fn_str().data(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    EXPECT_NE(file, 0u) << path;
+    if (!file) return played;
+    played.seconds = BASS_ChannelBytes2Seconds(file, BASS_ChannelGetLength(file, BASS_POS_BYTE));
+    std::vector<float> block(48000);
+    for (DWORD got; (got = BASS_ChannelGetData(file, block.data(), DWORD(block.size() * 4))) != DWORD(-1) && got > 0;)
+        for (size_t i = 0; i < got / 4; ++i) played.peak = std::max(played.peak, std::fabs(block[i]));
+    BASS_StreamFree(file);
+    return played;
 }
 
 template <class T>
@@ -250,17 +272,9 @@ TEST_F(MixerShow, TwoTapsMuteRecordDeleteTheFirstOutputAndRestart)
         Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
         EXPECT_FALSE(app.outputs[1]->IsRecording());
         EXPECT_FALSE(Find<wxBitmapToggleButton>(booth, booth->GetRecordId())->GetValue());
-        const HSTREAM file = BASS_StreamCreateFile(FALSE, (dir + name).fn_str().data(), 0, 0,
-                                                   BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        ASSERT_NE(file, 0u);
-        EXPECT_GT(BASS_ChannelBytes2Seconds(file, BASS_ChannelGetLength(file, BASS_POS_BYTE)), 0.3);
-        std::vector<float> block(48000);
-        float peak = 0;
-        for (DWORD got; (got = BASS_ChannelGetData(file, block.data(), DWORD(block.size() * 4))) != DWORD(-1) &&
-                        got > 0;)
-            for (size_t i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(block[i]));
-        BASS_StreamFree(file);
-        EXPECT_NEAR(peak, 0.25f, 0.03f);
+        const Played played = PlayFile(dir + name);
+        EXPECT_GT(played.seconds, 0.3);
+        EXPECT_NEAR(played.peak, 0.25f, 0.03f);
     }
     // a cancelled file selector leaves the toggle off
     Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
@@ -335,6 +349,103 @@ TEST_F(MixerShow, AnEffectFromTheStripChangesTheTapAndSurvivesHardwareSettings)
 // added during the show: after a restart, both are still off air, and the
 // microphone still left alone by talkover. Nothing stands in on the first
 // output, the programme.
+// A recording of the booth goes on through new hardware settings and through
+// its card lost and found: the dialog says so before OK, the information bar
+// names each new file, no box comes up, the toggle stays on (and can stop
+// the recording while the card is away), and every file plays whole.
+TEST_F(MixerShow, ARecordingGoesOnThroughHardwareSettingsAndALostCard)
+{
+    VeltamoWXApp& app = wxGetApp();
+    vltAudioOutput* output = app.outputs[1];
+    audioMixerPanelOutput* booth = OutputStrip(1);
+    auto* toggle = Find<wxBitmapToggleButton>(booth, booth->GetRecordId());
+    const wxString dir = wxString::FromUTF8(fixtures::dir());
+    const wxString files[] = {dir + "/across.wav", dir + "/across-2.wav", dir + "/across-3.wav"};
+    for (const wxString& file : files) wxRemoveFile(file);
+    // what the audio layer says of a loaded machine (xruns) would take the
+    // information bar from the lines this test reads there
+    app.ListenToAudioLayer(false);
+    struct CardBack
+    {
+        ~CardBack()
+        {
+            alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}});
+            wxGetApp().ListenToAudioLayer(true);
+        }
+    } cardBack;
+    const auto noteShown = [](wxDialog& dialog) {
+        for (wxWindow* child : dialog.GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+                // wrapped into lines at blanks
+                wxString label = text->GetLabel();
+                label.Replace("\n", " ");
+                if (label == vltAudioDialogConfigChannel::RecordingNote()) return true;
+            }
+        return false;
+    };
+
+    // without a recording the dialog has no note
+    bool noted = true;
+    Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+        noted = noteShown(dialog);
+        return int(wxID_CANCEL);
+    });
+    Send(booth, wxEVT_MENU, booth->GetHardwareSettingsId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_FALSE(noted);
+
+    Scripted().fileAnswers.push_back(files[0]);
+    Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
+    ASSERT_TRUE(output->IsRecording());
+    ProcessEventsFor(400);
+
+    // new settings: the dialog says what happens to the recording
+    Scripted().modalAnswers.push_back([&](wxDialog& dialog) {
+        noted = noteShown(dialog);
+        static_cast<vltAudioDialogConfigChannel&>(dialog).GetPanel()->rateChoice->SetSelection(0);
+        return int(wxID_OK);
+    });
+    Send(booth, wxEVT_MENU, booth->GetHardwareSettingsId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_TRUE(noted);
+    ASSERT_EQ(output->GetSampleRate(), 44100);
+    ASSERT_TRUE(output->IsInitialised());
+    ProcessEvents();
+    EXPECT_TRUE(output->IsRecording());
+    EXPECT_TRUE(toggle->GetValue());
+    EXPECT_EQ(S(frame->shownInfoMessage), S("Recording of channel Booth goes on in " + files[1] + "."));
+    ProcessEventsFor(400);
+
+    // the card goes: the recording waits, and can be stopped meanwhile
+    alsacfg::write({{"tapA", "Tap A", tapA, ""}});
+    ASSERT_TRUE(RunUntil([&] { return !output->IsInitialised(); }));
+    ProcessEventsFor(300);
+    booth->UpdateMeters();
+    EXPECT_TRUE(output->IsRecording());
+    EXPECT_TRUE(toggle->GetValue());
+    EXPECT_TRUE(toggle->IsEnabled());
+    EXPECT_EQ(S(frame->shownInfoMessage),
+              S("Recording of channel Booth to " + files[1] +
+                " is interrupted: the channel was closed. It goes on in a new file beside it once the channel is "
+                "open again."));
+
+    // it comes back: so does the recording
+    alsacfg::write({{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}});
+    ASSERT_TRUE(RunUntil([&] { return output->IsInitialised(); }));
+    ProcessEvents();
+    EXPECT_EQ(S(frame->shownInfoMessage), S("Recording of channel Booth goes on in " + files[2] + "."));
+    ProcessEventsFor(400);
+    Send(booth, wxEVT_TOGGLEBUTTON, booth->GetRecordId(), &audioMixerPanelOutput::OnButton);
+    EXPECT_FALSE(output->IsRecording());
+    EXPECT_FALSE(toggle->GetValue());
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+
+    for (const wxString& file : files) {
+        SCOPED_TRACE(S(file));
+        const Played played = PlayFile(file);
+        EXPECT_GT(played.seconds, 0.2);
+        EXPECT_NEAR(played.peak, 0.25f, 0.03f);
+    }
+}
+
 TEST_F(MixerShow, ChannelsOffEveryOutputStayOffAfterARestart)
 {
     VeltamoWXApp& app = wxGetApp();

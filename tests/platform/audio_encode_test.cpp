@@ -152,17 +152,67 @@ struct RiffCase {
 };
 class Rf64 : public ::testing::TestWithParam<RiffCase> {};
 
-TEST_P(Rf64, SwitchesPastTheLimitAndStaysReadable) {
-    const RiffCase c = GetParam();
+// A second of the tone recorded to a WAV file under the case's RIFF limit.
+std::string recordSecond(const RiffCase &c, const std::string &stem) {
     vlt::setWavRiffLimit(c.limit);
     ToneMix mix;
-    std::string path = fixtures::dir() + "/riff" + std::to_string(c.limit) + ".wav";
+    std::string path = fixtures::dir() + "/" + stem + std::to_string(c.limit) + ".wav";
     HENCODE e = startRecording(mix.mixer, path);
-    ASSERT_NE(e, 0u);
+    EXPECT_NE(e, 0u);
     mix.pull(1.0);
-    ASSERT_TRUE(BASS_Encode_Stop(e));
+    EXPECT_TRUE(BASS_Encode_Stop(e));
     vlt::setWavRiffLimit(0xFFFFFFFFull);
+    return path;
+}
+
+TEST_P(Rf64, SwitchesPastTheLimitAndStaysReadable) {
+    const RiffCase c = GetParam();
+    const std::string path = recordSecond(c, "riff");
     EXPECT_EQ(head4(path), c.magic);
+    EXPECT_EQ(decode(path).frames, kRate);
+}
+
+// A float WAV is declared as readers expect of data that is not plain PCM:
+// the extended format (IEEE float, with its extension size) and a fact chunk
+// before the data with the frame count (in an RF64 file the ds64 chunk holds
+// the count, and the fact chunk the count or, past 32 bits, all ones).
+TEST_P(Rf64, FloatDataHasTheExtendedFormatAndAFactChunk) {
+    const RiffCase c = GetParam();
+    const std::string path = recordSecond(c, "fact");
+    std::ifstream in(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto le16 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8; };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    ASSERT_GE(b.size(), 12u);
+    ASSERT_EQ(b.substr(0, 4), c.magic);
+    size_t fmt = 0, fact = 0, data = 0, ds64 = 0;
+    for (size_t at = 12; at + 8 <= b.size() && !data; at += 8 + ((le32(at + 4) + 1) & ~1u)) {
+        const std::string id = b.substr(at, 4);
+        if (id == "fmt ") fmt = at;
+        if (id == "fact") fact = at;
+        if (id == "ds64") ds64 = at;
+        if (id == "data") data = at;
+    }
+    ASSERT_NE(fmt, 0u);
+    ASSERT_NE(data, 0u);
+    // WAVE_FORMAT_IEEE_FLOAT, stereo, 32 bits, an extension of no bytes
+    ASSERT_EQ(le32(fmt + 4), 18u);
+    EXPECT_EQ(le16(fmt + 8), 3u);
+    EXPECT_EQ(le16(fmt + 10), 2u);
+    EXPECT_EQ(le32(fmt + 12), uint32_t(kRate));
+    EXPECT_EQ(le32(fmt + 16), uint32_t(kRate * 8));
+    EXPECT_EQ(le16(fmt + 20), 8u);
+    EXPECT_EQ(le16(fmt + 22), 32u);
+    EXPECT_EQ(le16(fmt + 24), 0u);
+    ASSERT_NE(fact, 0u) << "no fact chunk";
+    EXPECT_LT(fact, data);
+    EXPECT_EQ(le32(fact + 4), 4u);
+    EXPECT_EQ(le32(fact + 8), uint32_t(kRate));
+    if (std::string(c.magic) == "RF64") {
+        ASSERT_NE(ds64, 0u);
+        EXPECT_EQ(le32(ds64 + 24), uint32_t(kRate));  // the sample count's low word
+        EXPECT_EQ(le32(ds64 + 28), 0u);
+    }
     EXPECT_EQ(decode(path).frames, kRate);
 }
 

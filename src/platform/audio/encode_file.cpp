@@ -83,6 +83,52 @@ void trimPartialFrame(const std::string &path, long frameBytes) {
     std::fclose(f);
 }
 
+// Float data is not plain PCM: readers expect the extended format (format
+// tag IEEE float with its extension size) and a fact chunk with the frame
+// count. libsndfile writes the extensible format, and the fact chunk it was
+// given at the start with a zero count. Once the file is closed, a mono or
+// stereo format becomes the 18-byte extended one (which every reader takes
+// without a warning; the 22 bytes it frees become a JUNK chunk), and the
+// fact chunk gets the frame count from the data size in the ds64 chunk, or
+// all ones when the count needs more than 32 bits (ds64 holds it then).
+void declareFloatData(const std::string &path, long frameBytes) {
+    static const unsigned char kFloatGuid[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+    FILE *f = std::fopen(path.c_str(), "r+b");
+    if (!f) return;
+    unsigned char h[512];
+    const size_t n = std::fread(h, 1, sizeof h, f);
+    if (n >= 48 && std::memcmp(h, "RF64", 4) == 0 && std::memcmp(h + 12, "ds64", 4) == 0 && frameBytes > 0) {
+        uint64_t dataSize = 0;
+        std::memcpy(&dataSize, h + 28, 8);  // little-endian on our machines
+        size_t end = 12;
+        bool changed = false;
+        for (size_t at = 12 + 8 + ((le32(h + 16) + 1) & ~1u); at + 12 <= n && std::memcmp(h + at, "data", 4) != 0;
+             at += 8 + ((le32(h + at + 4) + 1) & ~1u)) {
+            if (std::memcmp(h + at, "fmt ", 4) == 0 && le32(h + at + 4) == 40 && h[at + 8] == 0xFE &&
+                h[at + 9] == 0xFF && h[at + 10] <= 2 && h[at + 11] == 0 && std::memcmp(h + at + 32, kFloatGuid, 16) == 0) {
+                put32(h + at + 4, 18);
+                h[at + 8] = 3;
+                h[at + 9] = 0;
+                h[at + 24] = h[at + 25] = 0;  // no extension
+                std::memcpy(h + at + 26, "JUNK", 4);
+                put32(h + at + 30, 14);
+                std::memset(h + at + 34, 0, 14);
+                changed = true;
+            } else if (std::memcmp(h + at, "fact", 4) == 0 && le32(h + at + 4) >= 4) {
+                const uint64_t frames = dataSize / uint64_t(frameBytes);
+                put32(h + at + 8, frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(frames));
+                changed = true;
+            }
+            end = at + 8 + ((le32(h + at + 4) + 1) & ~1u);
+        }
+        if (changed) {
+            std::fseek(f, 0, SEEK_SET);
+            [[maybe_unused]] const size_t put = std::fwrite(h, 1, std::min(end, n), f);
+        }
+    }
+    std::fclose(f);
+}
+
 class WavCodec : public Codec {
 public:
     WavCodec(SNDFILE *f, std::string path, long frameBytes) : f_(f), path_(std::move(path)), frameBytes_(frameBytes) {}
@@ -98,6 +144,7 @@ public:
         bool good = sf_close(f_) == 0;
         f_ = nullptr;
         trimPartialFrame(path_, frameBytes_);
+        declareFloatData(path_, frameBytes_);
         downgradeToWav(path_);  // stays a valid RF64 file when it cannot
         return good;
     }
@@ -230,6 +277,16 @@ std::unique_ptr<Codec> makeWavCodec(const std::string &path, int rate, int chans
     info.format = SF_FORMAT_RF64 | (isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return fail(BASS_ERROR_FILEOPEN, std::unique_ptr<Codec>());
+    if (isFloat) {
+        // its count is put in when the file is closed (declareFloatData)
+        uint32_t none = 0;
+        SF_CHUNK_INFO fact{};
+        std::memcpy(fact.id, "fact", 4);
+        fact.id_size = 4;
+        fact.datalen = 4;
+        fact.data = &none;
+        sf_set_chunk(f, &fact);
+    }
     // 16-bit data is clipped rather than wrapped when the mix goes over full scale
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // the header is written with the first data; write it now so an empty
