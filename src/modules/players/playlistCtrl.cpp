@@ -8,7 +8,6 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
@@ -53,15 +52,15 @@ void EndTrackDrag(Playlist* playlist, wxDragResult result)
     if (!playlist || !IsListed(playlist)) return;
     std::vector<vltAudioTrack*>& tracks = playlist->tracks;
     if (result == wxDragMove && taken) {
-        for (size_t i = tracks.size(); i-- > 0;) {
-            vltAudioTrack* track = tracks[i];
-            if (!track->dragged) continue;
-            tracks.erase(tracks.begin() + static_cast<long>(i));
-            delete track;
-        }
-    } else {
-        for (vltAudioTrack* track : tracks) track->SetDragMarker(false);
+        app.EditPlaylist(playlist, [&tracks] {
+            std::vector<vltAudioTrack*> kept, moved;
+            for (vltAudioTrack* track : tracks) (track->dragged ? moved : kept).push_back(track);
+            tracks.swap(kept);
+            for (vltAudioTrack* track : moved) delete track;
+        });
+        return;
     }
+    for (vltAudioTrack* track : tracks) track->SetDragMarker(false);
     app.RefreshPlaylistViews(playlist);
 }
 
@@ -143,7 +142,11 @@ wxItemAttr* playlistCtrl::OnGetItemAttr(long item) const
     itemAttr->SetTextColour(GetTextColour());
     itemAttr->SetBackgroundColour(GetBackgroundColour());
     itemAttr->SetFont(GetFont());
-    if (item == GetItemCount() - 1) return itemAttr;
+    if (item == GetItemCount() - 1) {
+        // The next track lies past the end, in the list the end action names.
+        if (module && module->NextIsPastTheEnd()) itemAttr->SetTextColour(kGreen);
+        return itemAttr;
+    }
     if (dropRow != -2 && item == dropRow) {
         itemAttr->SetTextColour(kGrey);
         return itemAttr;
@@ -354,20 +357,23 @@ wxDragResult vltPlaylistCtrlDropTarget::TakeText(wxCoord x, wxCoord y, const wxS
         VeltamoWXApp& app = wxGetApp();
         // Only tracks that still exist: one may have been deleted while the
         // drag ran its own event loop.
-        const std::unordered_set<const vltAudioTrack*> alive(app.tracks.begin(), app.tracks.end());
+        std::vector<const vltAudioTrack*> originals;
         std::vector<vltAudioTrack*> copies;
-        for (const vltAudioTrack* track : app.draggedTracks) {
-            if (!alive.count(track)) continue;
+        for (vltAudioTrack* track : app.draggedTracks) {
+            if (!app.tracks.count(track)) continue;
+            originals.push_back(track);
             copies.push_back(new vltAudioTrack(*track));
-            // A move takes the originals away: the copies are the same
-            // tracks to the players that play or preload them.
-            if (def == wxDragMove) VeltamoModulePlaylistPlayer::TrackMoved(track, copies.back());
         }
         app.draggedTracks.clear();
-        std::vector<vltAudioTrack*>& tracks = playlist->tracks;
-        const size_t at = row < 0 ? tracks.size() : std::min(static_cast<size_t>(row), tracks.size());
-        tracks.insert(tracks.begin() + static_cast<long>(at), copies.begin(), copies.end());
-        app.RefreshPlaylistViews(playlist);
+        app.EditPlaylist(playlist, [&] {
+            std::vector<vltAudioTrack*>& tracks = playlist->tracks;
+            const size_t at = row < 0 ? tracks.size() : std::min(static_cast<size_t>(row), tracks.size());
+            tracks.insert(tracks.begin() + static_cast<long>(at), copies.begin(), copies.end());
+            // A move takes the originals away: the copies are the same
+            // tracks to the players that play or preload them.
+            if (def == wxDragMove)
+                for (size_t i = 0; i < copies.size(); ++i) VeltamoModulePlaylistPlayer::TrackMoved(originals[i], copies[i]);
+        });
         result = def;
     }
     HideDropRow();
