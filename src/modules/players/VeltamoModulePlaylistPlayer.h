@@ -139,6 +139,9 @@ public:
     void InsertFiles(const wxArrayString& paths, int row);
     // Removes and deletes the selected tracks; the players keep what they hold.
     void DeleteSelectedTracks();
+    // The same for the tracks at those indexes of the shown playlist (any
+    // order; out of range ignored), in time proportional to the list.
+    void DeleteTracks(const std::vector<size_t>& indexes);
 
     // ---- the list's editing, its menus and the export
     // (VeltamoModulePlaylistPlayerMenus.cpp) ----

@@ -133,9 +133,13 @@ std::vector<size_t> VeltamoModulePlaylistPlayer::SelectedTrackIndexes() const
 
 void VeltamoModulePlaylistPlayer::DeleteSelectedTracks()
 {
+    DeleteTracks(SelectedTrackIndexes());
+}
+
+void VeltamoModulePlaylistPlayer::DeleteTracks(const std::vector<size_t>& indexes)
+{
     Playlist* playlist = shownPlaylist;
     if (!playlist) return;
-    const std::vector<size_t> indexes = SelectedTrackIndexes();
     // One pass over the list, whatever the number of tracks deleted.
     wxGetApp().EditPlaylist(playlist, [&] {
         std::vector<vltAudioTrack*>& tracks = playlist->tracks;

@@ -167,9 +167,9 @@ void playlistCtrl::RefreshCount(bool deselect)
     long count = static_cast<long>(TrackCount(module)) + 1;
     if (dropRow != -2) ++count;
     SetItemCount(count);
-    if (deselect) {
-        for (long row : SelectedRows()) SetItemState(row, 0, wxLIST_STATE_SELECTED);
-    }
+    // All at once: the toolkit's store answers for one row only by a walk
+    // through every selected one.
+    if (deselect && GetSelectedItemCount() > 0) SetItemState(-1, 0, wxLIST_STATE_SELECTED);
     Refresh();
     ResizeColumns();
     BindSize(true);
