@@ -33,6 +33,15 @@ size_t TrackCount(const VeltamoModulePlaylistPlayer* module)
     return playlist ? playlist->tracks.size() : 0;
 }
 
+// The copies the drop of a move made, each with the track it stands for;
+// they take over its marks as the drag ends and the originals go, so that
+// the lists the originals left see where they stood.
+std::vector<std::pair<const vltAudioTrack*, vltAudioTrack*>>& MovedCopies()
+{
+    static std::vector<std::pair<const vltAudioTrack*, vltAudioTrack*>> moved;
+    return moved;
+}
+
 bool IsListed(const Playlist* playlist)
 {
     const std::vector<Playlist*>& playlists = wxGetApp().playlists;
@@ -48,11 +57,15 @@ void EndTrackDrag(Playlist* playlist, wxDragResult result)
     VeltamoWXApp& app = wxGetApp();
     const bool taken = app.draggedTracks.empty();
     app.draggedTracks.clear();
+    std::vector<std::pair<const vltAudioTrack*, vltAudioTrack*>> copies;
+    copies.swap(MovedCopies());
     // The playlist may have gone while the drag's own event loop ran.
     if (!playlist || !IsListed(playlist)) return;
     std::vector<vltAudioTrack*>& tracks = playlist->tracks;
     if (result == wxDragMove && taken) {
-        app.EditPlaylist(playlist, [&tracks] {
+        app.EditPlaylist(playlist, [&] {
+            for (const auto& [original, copy] : copies)
+                if (app.tracks.count(copy)) VeltamoModulePlaylistPlayer::TrackMoved(original, copy);
             std::vector<vltAudioTrack*> kept, moved;
             for (vltAudioTrack* track : tracks) (track->dragged ? moved : kept).push_back(track);
             tracks.swap(kept);
@@ -242,6 +255,7 @@ bool playlistCtrl::StartTrackDrag()
     if (tracks.empty()) return false;
     VeltamoWXApp& app = wxGetApp();
     app.draggedTracks.clear();
+    MovedCopies().clear();
     for (vltAudioTrack* track : tracks) {
         track->SetDragMarker(true);
         app.draggedTracks.push_back(track);
@@ -357,22 +371,20 @@ wxDragResult vltPlaylistCtrlDropTarget::TakeText(wxCoord x, wxCoord y, const wxS
         VeltamoWXApp& app = wxGetApp();
         // Only tracks that still exist: one may have been deleted while the
         // drag ran its own event loop.
-        std::vector<const vltAudioTrack*> originals;
         std::vector<vltAudioTrack*> copies;
         for (vltAudioTrack* track : app.draggedTracks) {
             if (!app.tracks.count(track)) continue;
-            originals.push_back(track);
             copies.push_back(new vltAudioTrack(*track));
+            // A move takes the originals away as the drag ends: the copies
+            // are then the same tracks to the players that play or preload
+            // them.
+            if (def == wxDragMove) MovedCopies().emplace_back(track, copies.back());
         }
         app.draggedTracks.clear();
         app.EditPlaylist(playlist, [&] {
             std::vector<vltAudioTrack*>& tracks = playlist->tracks;
             const size_t at = row < 0 ? tracks.size() : std::min(static_cast<size_t>(row), tracks.size());
             tracks.insert(tracks.begin() + static_cast<long>(at), copies.begin(), copies.end());
-            // A move takes the originals away: the copies are the same
-            // tracks to the players that play or preload them.
-            if (def == wxDragMove)
-                for (size_t i = 0; i < copies.size(); ++i) VeltamoModulePlaylistPlayer::TrackMoved(originals[i], copies[i]);
         });
         result = def;
     }

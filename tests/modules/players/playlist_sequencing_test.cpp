@@ -487,11 +487,12 @@ TEST_F(Sequencing, NextPlaysWhatTheListShowsAfterAnEdit)
         for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     };
     // Drags rows of a player's list and drops them on the drop row shown
-    // over row `over` of the module's list (-1: its end row), as the lists'
-    // drag source and drop target do it.
-    auto drag = [&](VeltamoModulePlaylistPlayer* from, const std::vector<long>& rows, long over) {
+    // over row `over` of the module's list (or of the player given; -1: its
+    // end row), as the lists' drag source and drop target do it.
+    auto drag = [&](VeltamoModulePlaylistPlayer* from, const std::vector<long>& rows, long over,
+                    VeltamoModulePlaylistPlayer* to = nullptr) {
         playlistCtrl* source = from->listCtrl;
-        playlistCtrl* into = module->listCtrl;
+        playlistCtrl* into = (to ? to : module)->listCtrl;
         select(from, rows);
         ASSERT_TRUE(source->StartTrackDrag());
         auto* target = static_cast<vltPlaylistCtrlDropTarget*>(into->GetDropTarget());
@@ -609,6 +610,12 @@ TEST_F(Sequencing, NextPlaysWhatTheListShowsAfterAnEdit)
              module->DeleteSelectedTracks();
          },
          {"List", "E"}, {"E", "C"}},
+        {"the playing and the next dragged into a list a second player shows", 2,
+         [&] {
+             makeSecond("Other");
+             drag(module, {1, 2}, -1, second);
+         },
+         {"List", "D"}, {"D", "E"}},
         {"move the next to another list", 1, [&] { select(module, {1}); module->MoveSelectedTracks(other); },
          {"List", "C"}, {"C", "D"}},
         {"a new list and files added to it", 1,
