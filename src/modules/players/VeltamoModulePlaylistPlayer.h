@@ -128,6 +128,9 @@ public:
     // The end row shows the next track: it lies past the end of the shown
     // list, in the list its end action goes to.
     bool NextIsPastTheEnd() const;
+    // The playlist the next track stands in: the shown one, or the one past
+    // its end; null with nothing preloaded.
+    const Playlist* NextTrackList() const { return ListHolding(preloadedTrack); }
     // How many players the module holds (current, preloaded and replaced
     // ones still to report their end).
     size_t GetPlayerCount() const { return ownedPlayers.size(); }
