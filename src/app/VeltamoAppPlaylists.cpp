@@ -122,6 +122,9 @@ void VeltamoWXApp::DeletePlaylist(Playlist* playlist)
             player->RefreshList();
     }
     delete playlist;
+    // A next track that waited in it past the end of another list went with
+    // it: those lists follow their end actions as they are now.
+    for (VeltamoModulePlaylistPlayer* player : PlaylistPlayers(*this)) player->FollowPlaylistChange();
 }
 
 void VeltamoWXApp::RefreshPlaylistViews(Playlist* playlist)

@@ -572,6 +572,8 @@ TEST_F(Sequencing, NextPlaysWhatTheListShowsAfterAnEdit)
          [&] { module->SelectPlaylistByName("List"); }, {"List", "O1"}, {"O1", "O2"}, "Other"},
         {"files added while the last track plays, the end action to another list", 5,
          [&] { module->InsertFiles(added, -1); }, {"List", "X"}, {"X", "Y"}, "Other"},
+        {"the list past the end deleted while the last track plays", 5, [&] { app.DeletePlaylist(other); },
+         {"List", "A"}, {"A", "B"}, "Other"},
         {"the tracks after the playing one deleted from the end, the end action to another list", 2,
          [&] {
              for (long row : {4, 3, 2}) {
