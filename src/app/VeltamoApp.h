@@ -9,8 +9,10 @@
 #include <wx/thread.h>
 #include <wx/wxsqlite3.h>
 
+#include <functional>
 #include <future>
 #include <list>
+#include <unordered_set>
 #include <vector>
 
 #include "mixer/audioPluginInfo.h"
@@ -145,7 +147,9 @@ public:
     VeltamoWXframeMain* mainFrame;
     wxPreferencesEditor* preferencesEditor;
     std::list<bassplayer*> players;
-    std::list<vltAudioTrack*> tracks;
+    // Every live track; a set, so that a track goes in constant time and
+    // deleting many tracks costs in proportion to their number.
+    std::unordered_set<vltAudioTrack*> tracks;
     std::vector<vltAudioOutput*> outputs;
     std::vector<vltAudioInput*> inputs;
     std::vector<outputVirtual*> virtualOutputs;
@@ -247,8 +251,18 @@ public:
     // players that showed it to the first playlist and deletes it with its
     // tracks.
     void DeletePlaylist(Playlist* playlist);
-    // Every player showing the playlist recounts its list.
+    // Every player showing the playlist recounts its list and settles its
+    // next track.
     void RefreshPlaylistViews(Playlist* playlist);
+    // Every change of a playlist's tracks goes through here: edit changes
+    // the playlist's tracks (it may delete tracks or make new ones, not
+    // both, and runs no events), then every player that showed the playlist
+    // recounts it and goes on from where it stood in it just before.
+    void EditPlaylist(Playlist* playlist, const std::function<void()>& edit);
+    // Sets the playlist's end action (-1: start from beginning; out of range
+    // as well); a CD drive's playlist is refused with a line, as the
+    // showdeck cannot keep it. True when set.
+    bool SetPlaylistEndAction(Playlist* playlist, int target);
     // Every player refills its playlist choice and selects what it shows.
     void RefreshPlaylistChoices();
     // Orders the list by name in code-point order; every end action keeps

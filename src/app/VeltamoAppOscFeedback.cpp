@@ -119,8 +119,9 @@ void AddPlaylistPlayer(Batch& batch, const std::string& prefix, const VeltamoMod
     else batch.Add(" ");
     batch.Address(prefix, "/labelActiveSongLabel/visible").Add(playing ? "1" : "0");
 
-    // The lines start at the track that plays next, not the one playing.
-    const Playlist* shown = module.shownPlaylist;
+    // The lines start at the track that plays next, not the one playing,
+    // also when it waits past the end of the shown list.
+    const Playlist* shown = module.NextTrackList() ? module.NextTrackList() : module.shownPlaylist;
     size_t next = shown ? shown->tracks.size() : 0;
     if (shown && module.preloadedTrack)
         for (size_t i = 0; i < shown->tracks.size(); ++i)

@@ -122,6 +122,9 @@ void VeltamoWXApp::DeletePlaylist(Playlist* playlist)
             player->RefreshList();
     }
     delete playlist;
+    // A next track that waited in it past the end of another list went with
+    // it: those lists follow their end actions as they are now.
+    for (VeltamoModulePlaylistPlayer* player : PlaylistPlayers(*this)) player->FollowPlaylistChange();
 }
 
 void VeltamoWXApp::RefreshPlaylistViews(Playlist* playlist)
@@ -131,6 +134,41 @@ void VeltamoWXApp::RefreshPlaylistViews(Playlist* playlist)
             player->RefreshList();
             player->FollowPlaylistChange();
         }
+}
+
+void VeltamoWXApp::EditPlaylist(Playlist* playlist, const std::function<void()>& edit)
+{
+    // Each player's place is read from the list as it stood just before;
+    // the entries are compared afterwards, never followed.
+    const std::vector<vltAudioTrack*> before = playlist ? playlist->tracks : std::vector<vltAudioTrack*>();
+    std::vector<std::pair<VeltamoModulePlaylistPlayer*, VeltamoModulePlaylistPlayer::PlaceBeforeEdit>> places;
+    for (VeltamoModulePlaylistPlayer* player : PlaylistPlayers(*this))
+        if (player->shownPlaylist == playlist) places.emplace_back(player, player->PlaceIn(before));
+    if (edit) edit();
+    // A settling player may run a command that makes or deletes modules:
+    // only those still listed and showing the playlist go on.
+    for (const auto& [player, place] : places) {
+        const std::vector<VeltamoModulePlaylistPlayer*> now = PlaylistPlayers(*this);
+        if (std::find(now.begin(), now.end(), player) == now.end() || player->shownPlaylist != playlist) continue;
+        player->RefreshList();
+        player->FollowPlaylistChange(&place);
+    }
+}
+
+bool VeltamoWXApp::SetPlaylistEndAction(Playlist* playlist, int target)
+{
+    if (!playlist) return false;
+    if (target < 0 || static_cast<size_t>(target) >= playlists.size()) target = -1;
+    // A disc's list is not stored with the show: the end action would be
+    // lost unseen at the next load.
+    if (target >= 0 && playlists[static_cast<size_t>(target)]->IsCDPlaylist()) {
+        ShowInfoMessage(wxString::Format(_("The end of a playlist cannot switch to %s: a CD drive's playlist is "
+                                           "not kept in the showdeck."),
+                                         playlists[static_cast<size_t>(target)]->name));
+        return false;
+    }
+    playlist->onEnd = target;
+    return true;
 }
 
 void VeltamoWXApp::RefreshPlaylistChoices()

@@ -179,13 +179,13 @@ wxArrayString VeltamoWXApp::BroadcastsFrom(const vltAudioOutput* output)
 
 void RegisterTrack(vltAudioTrack* track)
 {
-    if (wxTheApp) wxGetApp().tracks.push_back(track);
+    if (wxTheApp) wxGetApp().tracks.insert(track);
 }
 
 void UnregisterTrack(vltAudioTrack* track)
 {
     if (!wxTheApp) return;
-    wxGetApp().tracks.remove(track);
+    wxGetApp().tracks.erase(track);
     // The playlist players know their current and next track by address
     // only; a later track at the same address must not pass for this one.
     VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(track);

@@ -63,10 +63,13 @@ bool mixerChannel::StartRecording(const wxString& fileName)
     const wxString extension = wxFileName(fileName).GetExt().Lower();
     bool result = false;
     if (extension != "wav" && extension != "mp3") {
-        // Anything else would record nothing and say nothing.
-        vltMessageBox(_("No file extension provided.") + "\n" + _("Please give a full file name with extension!") +
-                          "\n" + _("Only 'wav' or 'mp3' are supported."),
-                      _("Error"), wxOK | wxICON_ERROR);
+        // Anything else would record nothing and say nothing; a name with
+        // another extension is told which ones it may have.
+        const wxString problem =
+            extension.empty() ? _("No file extension provided.") + "\n" + _("Please give a full file name with extension!")
+                              : wxString::Format(_("The file extension '%s' cannot be recorded."),
+                                                 wxFileName(fileName).GetExt());
+        vltMessageBox(problem + "\n" + _("Only 'wav' or 'mp3' are supported."), _("Error"), wxOK | wxICON_ERROR);
     } else {
         recordingChosenFile = fileName;
         const EncoderStart start = StartEncoder(fileName);

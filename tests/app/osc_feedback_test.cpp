@@ -150,7 +150,8 @@ TEST_F(OscFeedbackTest, PlaylistLinesStartAtTheTrackThatPlaysNext)
 // the track after it. Paused, the lamp and labels go out.
 TEST_F(OscFeedbackTest, PlayingListPlayer)
 {
-    VeltamoModulePlaylistPlayer* player = ListPlayer(NewPlaylist("Live", {"first", "second", "third"}));
+    Playlist* live = NewPlaylist("Live", {"first", "second", "third"});
+    VeltamoModulePlaylistPlayer* player = ListPlayer(live);
     player->fadeTime = 0;
     RouteToPulledOutput(player->output, "Main out");  // it starts only into an open output
     player->PlayNext();
@@ -164,6 +165,17 @@ TEST_F(OscFeedbackTest, PlayingListPlayer)
     EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongLabel/visible"), "1");
     EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist1"), "second");
     EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist2"), "third");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist3"), " ");
+
+    // On the last track the lines go on in the list the end action names.
+    NewPlaylist("After", {"after 1", "after 2"});
+    live->onEnd = wxGetApp().GetPlaylistIndex("After");
+    player->PlayNext();
+    player->PlayNext();
+    batch = Batch();
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelActiveSongLabel"), "third");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist1"), "after 1");
+    EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist2"), "after 2");
     EXPECT_EQ(Value(batch, "/pplayer_1/labelPlaylist3"), " ");
 
     player->PauseOrContinue(0);

@@ -476,15 +476,22 @@ TEST_F(Recording, AnEncoderFailureGivesOneLogLineOneBoxAndStopsTheRecording)
 
 TEST_F(Recording, FileNamesChooseTheFormatOrAreRefused)
 {
+    const char* const none = "No file extension provided.\nPlease give a full file name with extension!\n"
+                             "Only 'wav' or 'mp3' are supported.";
     struct Case
     {
         const char* file;
         bool records;
-        bool box;
+        const char* box;  // the message shown, null for none
     } cases[] = {
-        {"a.wav", true, false},  {"a.mp3", true, false}, {"noextension", false, true},
-        {"a.ogg", false, true},  {"a.WAV", true, false}, {"a.Mp3", true, false},
-        {"missing/a.wav", false, false},
+        {"a.wav", true, nullptr},
+        {"a.mp3", true, nullptr},
+        {"noextension", false, none},
+        {"a.ogg", false, "The file extension 'ogg' cannot be recorded.\nOnly 'wav' or 'mp3' are supported."},
+        {"a.flac.txt", false, "The file extension 'txt' cannot be recorded.\nOnly 'wav' or 'mp3' are supported."},
+        {"a.WAV", true, nullptr},
+        {"a.Mp3", true, nullptr},
+        {"missing/a.wav", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -494,8 +501,7 @@ TEST_F(Recording, FileNamesChooseTheFormatOrAreRefused)
         EXPECT_EQ(output->IsRecording(), c.records);
         ASSERT_EQ(Scripted().Count("MessageBox"), c.box ? 1u : 0u);
         if (c.box) {
-            EXPECT_EQ(Scripted().calls[0].message, "No file extension provided.\nPlease give a full file name with "
-                                                   "extension!\nOnly 'wav' or 'mp3' are supported.");
+            EXPECT_EQ(std::string(Scripted().calls[0].message.utf8_str()), c.box);
             EXPECT_EQ(Scripted().calls[0].caption, "Error");
         }
         EXPECT_TRUE(output->StopRecording());

@@ -18,8 +18,7 @@ protected:
     void SetUp() override { Scripted().Reset(); }
     static bool Listed(const vltAudioTrack* t)
     {
-        const std::list<vltAudioTrack*>& l = wxGetApp().tracks;
-        return std::find(l.begin(), l.end(), t) != l.end();
+        return wxGetApp().tracks.count(const_cast<vltAudioTrack*>(t)) == 1;
     }
 };
 

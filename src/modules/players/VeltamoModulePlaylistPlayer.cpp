@@ -246,11 +246,16 @@ void VeltamoModulePlaylistPlayer::OnRemoteCommand(RemoteCommand command)
             if (!value) return;
             index = static_cast<int>(std::clamp(std::trunc(*value), double(INT32_MIN), double(INT32_MAX)));
         }
-        SelectPlaylist(*index);
-        const int shown = UpdatePlaylistChoice();
-        if (playlistChoice && shown >= 0 && static_cast<unsigned>(shown) < playlistChoice->GetCount())
-            playlistChoice->SetSelection(shown);
+        ShowPlaylistInChoice(*index);
     }
+}
+
+void VeltamoModulePlaylistPlayer::ShowPlaylistInChoice(int index)
+{
+    SelectPlaylist(index);
+    const int shown = UpdatePlaylistChoice();
+    if (playlistChoice && shown >= 0 && static_cast<unsigned>(shown) < playlistChoice->GetCount())
+        playlistChoice->SetSelection(shown);
 }
 
 bool VeltamoModulePlaylistPlayer::LoadModuleData()
@@ -362,19 +367,10 @@ int VeltamoModulePlaylistPlayer::SelectPlaylist(int index)
         SetCDMode(0);
     }
     RefreshList();
-    // Back at the list that holds the track on air, playing or paused (the
-    // operator only looked at another one), the player goes on after it
-    // instead of playing the list again from the top. The end action's
-    // switch, any other list, and a list chosen once its track has ended or
-    // been stopped begin with the first loadable track.
-    unsigned int next = 0;
-    if (preloadDepth == 0 && shownPlaylist && currentPlayer && currentTrack &&
-        std::find(shownPlaylist->tracks.begin(), shownPlaylist->tracks.end(), currentTrack) !=
-            shownPlaylist->tracks.end()) {
-        NoteCurrentPlace();
-        next = IndexAfterCurrent();
-    }
-    PreloadTrack(next);
+    // The list chosen preloads by the one rule: after the track on air when
+    // it holds that one (the operator only looked at another list), else
+    // from its first loadable track.
+    PreloadTrack(SearchStart(nullptr));
     if (listCtrl) {
         listCtrl->ResizeColumns();
         listCtrl->Thaw();

@@ -69,8 +69,9 @@ public:
     // Empty or unknown name: the first playlist. Returns the index used.
     int SelectPlaylistByName(const wxString& name);
     // Shows the playlist at that index (out of range: the first one), reads
-    // a CD drive's disc again, and preloads its first loadable track. A
-    // current player keeps playing. Returns the index used.
+    // a CD drive's disc again, and preloads from it: after the track on air
+    // when it holds that one, else its first loadable track. A current
+    // player keeps playing. Returns the index used.
     int SelectPlaylist(int index);
     // 1: a CD playlist is shown (no auto gain, no auto cue); 0 otherwise.
     void SetCDMode(int mode);
@@ -85,8 +86,9 @@ public:
 
     // ---- playback sequencing (VeltamoModulePlaylistPlayerSequence.cpp) ----
     // Loads the track at that index (or the first loadable one after it) as
-    // the next track; past the end applies the playlist's end action. The
-    // search tries every track at most once.
+    // the next track; past the end follows the playlist's end action without
+    // showing another list (SearchNext). The search tries every track at
+    // most once.
     void PreloadTrack(unsigned int index);
     // Crossfades to the preloaded track and preloads the one after it.
     void PlayNext();
@@ -105,11 +107,32 @@ public:
     // Every playlist player that has the track preloaded loads it again, so
     // that it plays as edited.
     static void TrackEdited(const vltAudioTrack* track);
+    // Where the track on air and the track shown as next stood in the shown
+    // list just before an edit of it (npos: not in it), and whether the next
+    // one was what the end action gives, as nothing loadable followed the
+    // track on air. Read by VeltamoWXApp::EditPlaylist before the edit runs.
+    struct PlaceBeforeEdit
+    {
+        static constexpr size_t npos = static_cast<size_t>(-1);
+        // The list as it was; its entries are compared, never followed.
+        const std::vector<vltAudioTrack*>* tracks = nullptr;
+        size_t current = npos;
+        size_t next = npos;
+        bool nextPastEnd = false;
+    };
+    PlaceBeforeEdit PlaceIn(const std::vector<vltAudioTrack*>& tracks) const;
     // After any change of the shown playlist (tracks dropped, dragged, moved,
-    // deleted, added, edited): the next track is made right again
-    // (EnsureNext), so that next never plays a track the list does not show
+    // deleted, added, edited; before: the place it held just before, null
+    // when unknown): the next track is made right again by the one rule
+    // (WhereToGoOn), so that next never plays a track the list does not show
     // as next and a list that gets tracks has one to play.
-    void FollowPlaylistChange();
+    void FollowPlaylistChange(const PlaceBeforeEdit* before = nullptr);
+    // The end row shows the next track: it lies past the end of the shown
+    // list, in the list its end action goes to.
+    bool NextIsPastTheEnd() const;
+    // The playlist the next track stands in: the shown one, or the one past
+    // its end; null with nothing preloaded.
+    const Playlist* NextTrackList() const { return ListHolding(preloadedTrack); }
     // How many players the module holds (current, preloaded and replaced
     // ones still to report their end).
     size_t GetPlayerCount() const { return ownedPlayers.size(); }
@@ -121,6 +144,9 @@ public:
     void InsertFiles(const wxArrayString& paths, int row);
     // Removes and deletes the selected tracks; the players keep what they hold.
     void DeleteSelectedTracks();
+    // The same for the tracks at those indexes of the shown playlist (any
+    // order; out of range ignored), in time proportional to the list.
+    void DeleteTracks(const std::vector<size_t>& indexes);
 
     // ---- the list's editing, its menus and the export
     // (VeltamoModulePlaylistPlayerMenus.cpp) ----
@@ -234,34 +260,42 @@ private:
     void WakeTick();
     static constexpr int kTickMs = 60;
     void PreloadNextAfterCurrent();
-    // The one rule for where the player goes on. The preloaded track stays
-    // next while the shown list holds it, also at a new place; it is searched
-    // anew from the track after the current one (IndexAfterCurrent) when
-    // the list shows none, when it left the list, or when it was reached by
-    // running past the end of the list while a track now follows the current
-    // one. Not in CD mode, whose tracks change only with a reading of the
-    // disc, nor while a search runs.
-    void EnsureNext();
-    // Where the current track was last seen in the shown playlist, and the
-    // index to preload after it: after it while the list holds it; once it
-    // left, the first of the tracks that followed it still in the list (past
-    // the end when none is), so that the player goes on from where it stood
-    // and never from the top. A track started, a list shown and every change
-    // note the place.
-    void NoteCurrentPlace();
-    unsigned int IndexAfterCurrent() const;
-    // Compared by identity only, never followed.
-    const Playlist* currentPlacePlaylist = nullptr;
-    size_t currentPlace = 0;
-    // The tracks after the current one when its place was noted, nearest
-    // first; identity only, a destroyed one is taken out.
-    std::vector<const vltAudioTrack*> followers;
-    static constexpr size_t kFollowersKept = 64;
-    // They were all the tracks up to the end of the list.
-    bool followersToEnd = false;
-    // The preload came from a search that ran past the end of the list (the
-    // end action "start from the beginning").
-    bool preloadWrapped = false;
+    // The one rule for where the player goes on, read from the shown list as
+    // it is now (and, right after an edit, as it was just before): the track
+    // shown as next stays next while the list holds it, also at a new place,
+    // unless it was what the end action gives and a loadable track now
+    // follows the track on air; else the track after the track on air while
+    // the list holds that one; else the place the track on air (or, once it
+    // has gone, the next one) stood at among the tracks still there, past
+    // the end when only tracks before it are left; else the first loadable
+    // track. Gives kKeepNext or the index the search for the next track
+    // begins at (the track count: past the end).
+    unsigned int WhereToGoOn(const PlaceBeforeEdit* before) const;
+    // Its second half, where a search for the next track begins: a list
+    // chosen (or switched to) preloads from there, whatever it showed as
+    // next before.
+    unsigned int SearchStart(const PlaceBeforeEdit* before) const;
+    // The current track while its player is there (playing, paused or
+    // fading); null once it ended or was stopped.
+    const vltAudioTrack* TrackOnAir() const { return currentPlayer ? currentTrack : nullptr; }
+    static constexpr unsigned int kKeepNext = static_cast<unsigned int>(-1);
+    // The search behind PreloadTrack, from that index of that playlist: past
+    // the end of a playlist the end action either starts it again or goes
+    // on into the playlist it names, which stays unshown until its track
+    // starts (a disc is read only when its list is shown: the search stops
+    // before one).
+    void SearchNext(Playlist* playlist, unsigned int index);
+    // The shown playlist when it holds the track, else the playlist its end
+    // actions lead to that holds it; null when none does.
+    Playlist* ListHolding(const vltAudioTrack* track) const;
+    // The end action's switch, run when the last track ends or the next one
+    // starts (next: that track): shows the list past the end that holds it,
+    // or, with none (nothing could be loaded ahead, as from a disc), the
+    // list the end action names once the track on air is the last one. True
+    // when it showed another list.
+    bool FollowEndAction(const vltAudioTrack* next);
+    // SelectPlaylist, and the choice shows the playlist.
+    void ShowPlaylistInChoice(int index);
     // The crossfade from one player to the next (either may be null): the
     // module's time, but at most half of either track's length, so that a
     // track shorter than two crossfades is faded in and out over what its
@@ -303,14 +337,4 @@ private:
     // Set when the operator (or stop-all) paused or stopped the current
     // player: Auto-DJ then starts nothing from it.
     bool haltRequested = false;
-    // The bounded preload search: the (playlist, index) pairs tried since the
-    // outermost PreloadTrack began.
-    struct Tried
-    {
-        const Playlist* playlist;
-        unsigned int index;
-    };
-    std::vector<Tried> tried;
-    int preloadDepth = 0;
-    bool WasTried(const Playlist* playlist, unsigned int index) const;
 };

@@ -112,11 +112,12 @@ void VeltamoModulePlaylistPlayer::InsertFiles(const wxArrayString& paths, int ro
         for (vltAudioTrack* track : added) delete track;
         return;
     }
-    std::vector<vltAudioTrack*>& tracks = playlist->tracks;
-    const size_t at = row < 0 ? tracks.size() : std::min(size_t(row), tracks.size());
-    tracks.insert(tracks.begin() + long(at), added.begin(), added.end());
     // Every player showing the list, this one too, finds its next track there.
-    wxGetApp().RefreshPlaylistViews(playlist);
+    wxGetApp().EditPlaylist(playlist, [&] {
+        std::vector<vltAudioTrack*>& tracks = playlist->tracks;
+        const size_t at = row < 0 ? tracks.size() : std::min(size_t(row), tracks.size());
+        tracks.insert(tracks.begin() + long(at), added.begin(), added.end());
+    });
 }
 
 std::vector<size_t> VeltamoModulePlaylistPlayer::SelectedTrackIndexes() const
@@ -132,15 +133,25 @@ std::vector<size_t> VeltamoModulePlaylistPlayer::SelectedTrackIndexes() const
 
 void VeltamoModulePlaylistPlayer::DeleteSelectedTracks()
 {
+    DeleteTracks(SelectedTrackIndexes());
+}
+
+void VeltamoModulePlaylistPlayer::DeleteTracks(const std::vector<size_t>& indexes)
+{
     Playlist* playlist = shownPlaylist;
     if (!playlist) return;
-    const std::vector<size_t> indexes = SelectedTrackIndexes();
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-        vltAudioTrack* track = playlist->tracks[*it];
-        playlist->tracks.erase(playlist->tracks.begin() + long(*it));
-        delete track;
-    }
-    wxGetApp().RefreshPlaylistViews(playlist);
+    // One pass over the list, whatever the number of tracks deleted.
+    wxGetApp().EditPlaylist(playlist, [&] {
+        std::vector<vltAudioTrack*>& tracks = playlist->tracks;
+        std::vector<bool> gone(tracks.size(), false);
+        for (size_t index : indexes)
+            if (index < gone.size()) gone[index] = true;
+        std::vector<vltAudioTrack*> kept, deleted;
+        kept.reserve(tracks.size());
+        for (size_t i = 0; i < tracks.size(); ++i) (gone[i] ? deleted : kept).push_back(tracks[i]);
+        tracks.swap(kept);
+        for (vltAudioTrack* track : deleted) delete track;
+    });
 }
 
 void VeltamoModulePlaylistPlayer::MoveSelectedTracks(Playlist* target)
@@ -148,10 +159,20 @@ void VeltamoModulePlaylistPlayer::MoveSelectedTracks(Playlist* target)
     Playlist* source = shownPlaylist;
     if (!source || !target || target == source || target->IsCDPlaylist()) return;
     const std::vector<size_t> indexes = SelectedTrackIndexes();
-    for (size_t index : indexes) target->tracks.push_back(source->tracks[index]);
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) source->tracks.erase(source->tracks.begin() + long(*it));
-    wxGetApp().RefreshPlaylistViews(source);
-    wxGetApp().RefreshPlaylistViews(target);
+    std::vector<bool> moving(source->tracks.size(), false);
+    for (size_t index : indexes)
+        if (index < moving.size()) moving[index] = true;
+    VeltamoWXApp& app = wxGetApp();
+    app.EditPlaylist(target, [&] {
+        for (size_t i = 0; i < moving.size(); ++i)
+            if (moving[i]) target->tracks.push_back(source->tracks[i]);
+    });
+    app.EditPlaylist(source, [&] {
+        std::vector<vltAudioTrack*> kept;
+        for (size_t i = 0; i < source->tracks.size(); ++i)
+            if (i >= moving.size() || !moving[i]) kept.push_back(source->tracks[i]);
+        source->tracks.swap(kept);
+    });
 }
 
 void VeltamoModulePlaylistPlayer::ShufflePlaylist()
@@ -159,11 +180,12 @@ void VeltamoModulePlaylistPlayer::ShufflePlaylist()
     Playlist* playlist = shownPlaylist;
     if (!playlist) return;
     std::vector<vltAudioTrack*>& tracks = playlist->tracks;
-    MinimalStandardShuffle random;
-    for (size_t i = 1; i < tracks.size(); ++i) std::swap(tracks[i], tracks[random.Draw(i)]);
+    wxGetApp().EditPlaylist(playlist, [&] {
+        MinimalStandardShuffle random;
+        for (size_t i = 1; i < tracks.size(); ++i) std::swap(tracks[i], tracks[random.Draw(i)]);
+    });
     const auto preloaded = std::find(tracks.begin(), tracks.end(), preloadedTrack);
     if (listCtrl && preloadedTrack && preloaded != tracks.end()) listCtrl->ShowRow(int(preloaded - tracks.begin()));
-    wxGetApp().RefreshPlaylistViews(playlist);
 }
 
 void VeltamoModulePlaylistPlayer::EditSelectedTrack()
@@ -319,13 +341,13 @@ void VeltamoModulePlaylistPlayer::ExportPlaylist()
 void VeltamoModulePlaylistPlayer::SetEndAction(int target)
 {
     Playlist* playlist = shownPlaylist;
-    if (!playlist) return;
-    const int count = int(wxGetApp().playlists.size());
-    playlist->onEnd = target >= 0 && target < count ? target : -1;
+    if (!playlist || !wxGetApp().SetPlaylistEndAction(playlist, target)) return;
+    // The end row says it, and what plays after the last track follows it.
     for (VeltamoModulePlaylistPlayer* player : PlaylistPlayers()) {
         if (player->shownPlaylist != playlist || !player->listCtrl) continue;
         const long rows = player->listCtrl->GetItemCount();
         if (rows > 0) player->listCtrl->RefreshItem(rows - 1);
+        player->FollowPlaylistChange();
     }
 }
 

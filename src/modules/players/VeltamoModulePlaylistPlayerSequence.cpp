@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "app/Playlist.h"
@@ -53,13 +54,59 @@ bool Ticked(const wxCheckBox* box)
     return box && box->GetValue();
 }
 
+constexpr size_t npos = VeltamoModulePlaylistPlayer::PlaceBeforeEdit::npos;
+
+size_t IndexOf(const std::vector<vltAudioTrack*>& tracks, const vltAudioTrack* track)
+{
+    if (!track) return npos;
+    const auto found = std::find(tracks.begin(), tracks.end(), track);
+    return found == tracks.end() ? npos : static_cast<size_t>(found - tracks.begin());
+}
+
 // The index of the track after track in playlist; 0 when it is not in it.
 unsigned int IndexAfter(const Playlist* playlist, const vltAudioTrack* track)
 {
-    if (!playlist || !track) return 0;
-    const auto found = std::find(playlist->tracks.begin(), playlist->tracks.end(), track);
-    if (found == playlist->tracks.end()) return 0;
-    return static_cast<unsigned int>(found - playlist->tracks.begin()) + 1;
+    if (!playlist) return 0;
+    const size_t at = IndexOf(playlist->tracks, track);
+    return at == npos ? 0 : static_cast<unsigned int>(at) + 1;
+}
+
+// The first track from that index on whose file opened; npos when none.
+size_t FirstValidFrom(const std::vector<vltAudioTrack*>& tracks, size_t from)
+{
+    for (size_t i = from; i < tracks.size(); ++i)
+        if (tracks[i]->valid) return i;
+    return npos;
+}
+
+// The playlist the end action of playlist switches to; null for "start from
+// beginning". A target that is gone stands for the first playlist, as the
+// switch shows it.
+Playlist* EndActionTarget(const Playlist* playlist)
+{
+    if (!playlist || playlist->onEnd == -1 || !wxTheApp) return nullptr;
+    const std::vector<Playlist*>& playlists = wxGetApp().playlists;
+    if (playlists.empty()) return nullptr;
+    const int target = playlist->onEnd;
+    return target >= 0 && static_cast<size_t>(target) < playlists.size() ? playlists[target] : playlists.front();
+}
+
+// Where the player goes on after an edit took the anchor away (the track on
+// air, or once that had gone the next one): at the first of the tracks that
+// followed it and are still there; past the end when only tracks before it
+// are left; at the top when none of the tracks that were there is left.
+unsigned int PlaceAmongTracksStillThere(const VeltamoModulePlaylistPlayer::PlaceBeforeEdit& before,
+                                        const std::vector<vltAudioTrack*>& now)
+{
+    const size_t anchor = before.current != npos ? before.current : before.next;
+    if (!before.tracks || anchor >= before.tracks->size()) return 0;
+    const std::vector<vltAudioTrack*>& old = *before.tracks;
+    const std::unordered_set<const vltAudioTrack*> there(now.begin(), now.end());
+    for (size_t k = anchor + 1; k < old.size(); ++k)
+        if (there.count(old[k])) return static_cast<unsigned int>(IndexOf(now, old[k]));
+    for (size_t k = 0; k < anchor; ++k)
+        if (there.count(old[k])) return static_cast<unsigned int>(now.size());
+    return 0;
 }
 
 // Tells the operator which tracks could not be started: the first few by
@@ -122,38 +169,42 @@ void VeltamoModulePlaylistPlayer::DeleteRetired()
     --busy;
 }
 
-bool VeltamoModulePlaylistPlayer::WasTried(const Playlist* playlist, unsigned int index) const
-{
-    for (const Tried& each : tried)
-        if (each.playlist == playlist && each.index == index) return true;
-    return false;
-}
-
 void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
 {
+    SearchNext(shownPlaylist, index);
+}
+
+void VeltamoModulePlaylistPlayer::SearchNext(Playlist* playlist, unsigned int index)
+{
     PlaylistPlayerBusy guard(*this);
-    // The end action's playlist switch comes back here through
-    // SelectPlaylist: it continues the same search.
-    if (preloadDepth == 0) {
-        tried.clear();
-        preloadWrapped = false;
-    }
-    ++preloadDepth;
+    // Each track is tried at most once: a wrap or an end action that leads
+    // back to a track already tried ends the search.
+    struct Tried
+    {
+        const Playlist* playlist;
+        unsigned int index;
+    };
+    std::vector<Tried> tried;
+    auto wasTried = [&tried](const Playlist* list, unsigned int at) {
+        return std::any_of(tried.begin(), tried.end(),
+                           [&](const Tried& each) { return each.playlist == list && each.index == at; });
+    };
     preloadedTrack = nullptr;
-    while (hasValidTrack && shownPlaylist) {
-        Playlist* playlist = shownPlaylist;
+    while (hasValidTrack && playlist) {
         const size_t count = playlist->tracks.size();
         if (count == 0) break;
         if (index < count) {
-            if (WasTried(playlist, index)) break;
+            if (wasTried(playlist, index)) break;
             tried.push_back({playlist, index});
             vltAudioTrack* track = playlist->tracks[index];
+            // The row that shows the next track: its own, or the end row.
+            const int row = playlist == shownPlaylist ? static_cast<int>(index) : static_cast<int>(count);
             if (cdMode == 1) {
                 // Nothing is loaded ahead from a disc; a file player
                 // preloaded before the switch would only be held for nothing.
                 if (bassplayer* former = preloadedPlayer; former && Retire(former)) former->owner = nullptr;
                 preloadedTrack = track;
-                if (listCtrl) listCtrl->ShowRow(static_cast<int>(index));
+                if (listCtrl) listCtrl->ShowRow(row);
                 break;
             }
             bassplayer* player = NewPlayer();
@@ -162,7 +213,7 @@ void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
                                     true, track->pointstart, track->pointend)) {
                 player->SetTempo(track->tempo);
                 preloadedTrack = track;
-                if (listCtrl) listCtrl->ShowRow(static_cast<int>(index));
+                if (listCtrl) listCtrl->ShowRow(playlist == shownPlaylist ? row : listCtrl->GetItemCount() - 1);
                 bassplayer* former = preloadedPlayer;
                 preloadedPlayer = player;
                 if (former && Retire(former)) former->owner = nullptr;
@@ -177,37 +228,33 @@ void VeltamoModulePlaylistPlayer::PreloadTrack(unsigned int index)
         }
         // Past the end: the playlist's end action.
         if (playlist->onEnd == -1) {
-            if (WasTried(playlist, 0)) break;
-            preloadWrapped = true;
+            if (wasTried(playlist, 0)) break;
             index = 0;
             continue;
         }
-        VeltamoWXApp& app = wxGetApp();
-        const int target = playlist->onEnd;
-        const Playlist* next =
-            target >= 0 && static_cast<size_t>(target) < app.playlists.size() ? app.playlists[target] : nullptr;
-        // A target that is gone shows the first playlist, as the switch does.
-        if (!next && !app.playlists.empty()) next = app.playlists.front();
-        if (!next || WasTried(next, 0)) break;
-        RemoteCommand command;
-        command.command = "switchplaylist";
-        command.flag = true;
-        command.intValue = 0;
-        command.floatValue = 0.0f;
-        command.stringValue = wxString::Format("%d", target);
-        OnRemoteCommand(command);
-        break;
+        // The switch itself waits for the end of the track on air (or its
+        // crossover): the list stays shown, with what follows loaded ahead.
+        // A disc is read only when its list is shown, and nothing is loaded
+        // ahead from one: the search stops before it and the switch finds it.
+        Playlist* target = EndActionTarget(playlist);
+        if (!target || cdMode == 1 || target->IsCDPlaylist() || wasTried(target, 0)) break;
+        playlist = target;
+        index = 0;
     }
-    --preloadDepth;
     // A player held from before would go on air unseen with the next press:
     // what is not shown as next is not kept either.
-    if (preloadDepth == 0 && !preloadedTrack)
+    if (!preloadedTrack)
         if (bassplayer* former = preloadedPlayer; former && Retire(former)) former->owner = nullptr;
 }
 
 void VeltamoModulePlaylistPlayer::PlayNext()
 {
     PlaylistPlayerBusy guard(*this);
+    // A press with nothing preloaded plays what the list has after the
+    // current track rather than nothing; and where nothing could be loaded
+    // past the end (a disc), the end action's switch runs now.
+    FollowPlaylistChange();
+    if (!preloadedTrack) FollowEndAction(nullptr);
     if (cdMode == 1)
         PlayNextCD();
     else
@@ -216,12 +263,10 @@ void VeltamoModulePlaylistPlayer::PlayNext()
 
 void VeltamoModulePlaylistPlayer::PlayNextFile()
 {
-    // A press with nothing preloaded plays what the list has after the
-    // current track rather than nothing; a track shown as next whose player
-    // has gone is loaded again.
-    EnsureNext();
-    if (!preloadedPlayer && preloadedTrack && Contains(shownPlaylist, preloadedTrack))
-        PreloadTrack(IndexAfter(shownPlaylist, preloadedTrack) - 1);
+    // A track shown as next whose player has gone is loaded again.
+    if (!preloadedPlayer && preloadedTrack)
+        if (Playlist* list = ListHolding(preloadedTrack))
+            SearchNext(list, static_cast<unsigned int>(IndexOf(list->tracks, preloadedTrack)));
     if (!preloadedPlayer) return;
     // Started into an output no device pulls, the track would show as
     // playing with its time frozen; it stays preloaded for when the output
@@ -248,9 +293,10 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
         old = nullptr;
         if (currentPlayer == next && next->Play(fade)) {
             currentTrack = track;
-            NoteCurrentPlace();
+            preloadedTrack = nullptr;
             ShowStarted();
-            PreloadNextAfterCurrent();
+            // A track from past the end: the end action's switch.
+            if (!FollowEndAction(track)) PreloadNextAfterCurrent();
             ReportRefused(refusedNames);
             return;
         }
@@ -269,7 +315,8 @@ void VeltamoModulePlaylistPlayer::PlayNextFile()
         refusedNames.push_back(track ? track->description : next->GetDisplayName());
         refused.push_back(track);
         if (Retire(next)) next->owner = nullptr;
-        PreloadTrack(IndexAfter(shownPlaylist, track));
+        Playlist* list = ListHolding(track);
+        SearchNext(list ? list : shownPlaylist, IndexAfter(list, track));
     }
     IdleCleanUp();
     ReportRefused(refusedNames);
@@ -291,7 +338,6 @@ void VeltamoModulePlaylistPlayer::PlayNextCD()
         if (old) old->Stop(0);
         if (currentPlayer == player && player->Load(track) && player->Play(0)) {
             currentTrack = track;
-            NoteCurrentPlace();
             ShowStarted();
         } else if (Retire(player)) {
             player->owner = nullptr;
@@ -324,67 +370,96 @@ void VeltamoModulePlaylistPlayer::WakeTick()
 
 void VeltamoModulePlaylistPlayer::PreloadNextAfterCurrent()
 {
-    PreloadTrack(IndexAfterCurrent());
+    PreloadTrack(IndexAfter(shownPlaylist, currentTrack));
 }
 
-void VeltamoModulePlaylistPlayer::NoteCurrentPlace()
+VeltamoModulePlaylistPlayer::PlaceBeforeEdit VeltamoModulePlaylistPlayer::PlaceIn(
+    const std::vector<vltAudioTrack*>& tracks) const
 {
-    if (!shownPlaylist || !currentTrack) return;
-    const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
-    const auto found = std::find(tracks.begin(), tracks.end(), currentTrack);
-    if (found == tracks.end()) return;
-    currentPlacePlaylist = shownPlaylist;
-    currentPlace = static_cast<size_t>(found - tracks.begin());
-    const size_t after = static_cast<size_t>(tracks.end() - found) - 1;
-    followersToEnd = after <= kFollowersKept;
-    followers.assign(found + 1, found + 1 + static_cast<long>(std::min(after, kFollowersKept)));
+    PlaceBeforeEdit place;
+    place.tracks = &tracks;
+    place.current = IndexOf(tracks, TrackOnAir());
+    place.next = IndexOf(tracks, preloadedTrack);
+    // Nothing loadable followed the track on air: the next one came from
+    // the end action, the list's first loadable track or the list it names.
+    place.nextPastEnd = preloadedTrack && place.current != npos && FirstValidFrom(tracks, place.current + 1) == npos &&
+                        (place.next == npos || place.next == FirstValidFrom(tracks, 0));
+    return place;
 }
 
-unsigned int VeltamoModulePlaylistPlayer::IndexAfterCurrent() const
+unsigned int VeltamoModulePlaylistPlayer::WhereToGoOn(const PlaceBeforeEdit* before) const
 {
-    if (Contains(shownPlaylist, currentTrack)) return IndexAfter(shownPlaylist, currentTrack);
-    if (!shownPlaylist || currentPlacePlaylist != shownPlaylist) return 0;
-    // Deleted or moved away: never back to the top, but on from the first
-    // track that followed it and is still there, wherever the edit put it.
+    if (!shownPlaylist) return 0;
     const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
-    size_t best = followers.size(), at = tracks.size();
-    for (size_t i = 0; i < tracks.size() && best > 0; ++i) {
-        const auto found = std::find(followers.begin(), followers.begin() + static_cast<long>(best), tracks[i]);
-        if (found == followers.begin() + static_cast<long>(best)) continue;
-        best = static_cast<size_t>(found - followers.begin());
-        at = i;
+    const size_t current = IndexOf(tracks, TrackOnAir());
+    const bool followed = current != npos && FirstValidFrom(tracks, current + 1) != npos;
+    if (preloadedTrack) {
+        // Tracks added behind the track on air come before the end action.
+        const bool behindComeFirst = before && before->nextPastEnd && followed;
+        if (Contains(shownPlaylist, preloadedTrack)) {
+            if (!behindComeFirst) return kKeepNext;
+        } else if (!followed && ListHolding(preloadedTrack)) {
+            return kKeepNext;
+        }
     }
-    if (best < followers.size()) return static_cast<unsigned int>(at);
-    // None of them is left: past the end when they reached it (the end
-    // action follows), else where the current track stood.
-    if (followersToEnd) return static_cast<unsigned int>(tracks.size());
-    return static_cast<unsigned int>(std::min(currentPlace, tracks.size()));
+    return SearchStart(before);
 }
 
-void VeltamoModulePlaylistPlayer::EnsureNext()
+unsigned int VeltamoModulePlaylistPlayer::SearchStart(const PlaceBeforeEdit* before) const
 {
-    // A disc's tracks change only with a new reading, which preloads anew;
-    // and a search under way sees the list as it goes.
-    if (cdMode == 1 || preloadDepth > 0 || !shownPlaylist) return;
+    if (!shownPlaylist) return 0;
     const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
-    const auto preloaded = std::find(tracks.begin(), tracks.end(), preloadedTrack);
-    bool searchAnew = !preloadedTrack || preloaded == tracks.end();
-    if (!searchAnew && preloadWrapped) {
-        // Reached by starting the list again: tracks added behind the
-        // current one come first, the end action only when none follows.
-        const size_t after = IndexAfterCurrent();
-        const bool behind = static_cast<size_t>(preloaded - tracks.begin()) < after;
-        searchAnew = behind && std::any_of(tracks.begin() + static_cast<long>(std::min(after, tracks.size())),
-                                           tracks.end(), [](const vltAudioTrack* t) { return t->valid; });
-    }
-    if (searchAnew) PreloadNextAfterCurrent();
+    const size_t current = IndexOf(tracks, TrackOnAir());
+    if (current != npos) return static_cast<unsigned int>(current) + 1;
+    if (before) return PlaceAmongTracksStillThere(*before, tracks);
+    return 0;
 }
 
-void VeltamoModulePlaylistPlayer::FollowPlaylistChange()
+Playlist* VeltamoModulePlaylistPlayer::ListHolding(const vltAudioTrack* track) const
+{
+    if (!track || !wxTheApp) return nullptr;
+    Playlist* playlist = shownPlaylist;
+    // Each playlist at most once: end actions may lead round in a circle.
+    for (size_t steps = 0; playlist && steps <= wxGetApp().playlists.size(); ++steps) {
+        if (Contains(playlist, track)) return playlist;
+        playlist = EndActionTarget(playlist);
+    }
+    return nullptr;
+}
+
+bool VeltamoModulePlaylistPlayer::NextIsPastTheEnd() const
+{
+    return preloadedTrack && shownPlaylist && !Contains(shownPlaylist, preloadedTrack) && ListHolding(preloadedTrack);
+}
+
+bool VeltamoModulePlaylistPlayer::FollowEndAction(const vltAudioTrack* next)
+{
+    if (!shownPlaylist) return false;
+    const Playlist* target = nullptr;
+    if (next) {
+        if (!Contains(shownPlaylist, next)) target = ListHolding(next);
+    } else {
+        // Nothing could be loaded ahead past the end: the list the end
+        // action names, once the track on air is the last one to play.
+        const std::vector<vltAudioTrack*>& tracks = shownPlaylist->tracks;
+        const size_t current = IndexOf(tracks, currentTrack);
+        if (current != npos && FirstValidFrom(tracks, current + 1) == npos) target = EndActionTarget(shownPlaylist);
+    }
+    if (!target || target == shownPlaylist) return false;
+    const std::vector<Playlist*>& playlists = wxGetApp().playlists;
+    const auto found = std::find(playlists.begin(), playlists.end(), target);
+    if (found == playlists.end()) return false;
+    ShowPlaylistInChoice(static_cast<int>(found - playlists.begin()));
+    return true;
+}
+
+void VeltamoModulePlaylistPlayer::FollowPlaylistChange(const PlaceBeforeEdit* before)
 {
     PlaylistPlayerBusy guard(*this);
-    NoteCurrentPlace();
-    EnsureNext();
+    // A disc's tracks change only with a new reading, which preloads anew.
+    if (cdMode == 1 || !shownPlaylist) return;
+    const unsigned int at = WhereToGoOn(before);
+    if (at != kKeepNext) PreloadTrack(at);
 }
 
 int VeltamoModulePlaylistPlayer::CrossfadeMs(const bassplayer* from, const bassplayer* to) const
@@ -535,7 +610,14 @@ void VeltamoModulePlaylistPlayer::OnPlayerEvent(wxCommandEvent& event)
         // With Auto-DJ an end always goes on to the next track, whatever the
         // crossfade: a short one may have passed between two ticks, and a
         // CD track is only ever changed here.
-        if (Ticked(autoDJCheck) && !haltRequested) PlayNext();
+        if (Ticked(autoDJCheck) && !haltRequested) {
+            PlayNext();
+        } else {
+            // The last track of the list ended: the end action's list is
+            // shown, with its next track.
+            IdleCleanUp();
+            FollowEndAction(preloadedTrack);
+        }
     }
     if (player == currentPlayer) IdleCleanUp();
     if (Retire(player)) player->owner = nullptr;
@@ -559,10 +641,9 @@ void VeltamoModulePlaylistPlayer::TrackEdited(const vltAudioTrack* track)
     const std::vector<VeltamoModule*> modules = wxGetApp().modules;
     for (VeltamoModule* module : modules) {
         auto* player = dynamic_cast<VeltamoModulePlaylistPlayer*>(module);
-        if (!player || player->preloadedTrack != track || player->cdMode == 1 || !player->shownPlaylist) continue;
-        const std::vector<vltAudioTrack*>& tracks = player->shownPlaylist->tracks;
-        const auto found = std::find(tracks.begin(), tracks.end(), track);
-        if (found != tracks.end()) player->PreloadTrack(static_cast<unsigned int>(found - tracks.begin()));
+        if (!player || player->preloadedTrack != track || player->cdMode == 1) continue;
+        if (Playlist* list = player->ListHolding(track))
+            player->SearchNext(list, static_cast<unsigned int>(IndexOf(list->tracks, track)));
     }
 }
 
@@ -574,8 +655,5 @@ void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* tra
         if (!player) continue;
         if (player->currentTrack == track) player->currentTrack = nullptr;
         if (player->preloadedTrack == track) player->preloadedTrack = nullptr;
-        // A later track at the same address must not pass for a follower.
-        std::vector<const vltAudioTrack*>& followers = player->followers;
-        followers.erase(std::remove(followers.begin(), followers.end(), track), followers.end());
     }
 }

@@ -8,7 +8,6 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "app/Playlist.h"
 #include "app/VeltamoApp.h"
@@ -34,6 +33,15 @@ size_t TrackCount(const VeltamoModulePlaylistPlayer* module)
     return playlist ? playlist->tracks.size() : 0;
 }
 
+// The copies the drop of a move made, each with the track it stands for;
+// they take over its marks as the drag ends and the originals go, so that
+// the lists the originals left see where they stood.
+std::vector<std::pair<const vltAudioTrack*, vltAudioTrack*>>& MovedCopies()
+{
+    static std::vector<std::pair<const vltAudioTrack*, vltAudioTrack*>> moved;
+    return moved;
+}
+
 bool IsListed(const Playlist* playlist)
 {
     const std::vector<Playlist*>& playlists = wxGetApp().playlists;
@@ -49,19 +57,23 @@ void EndTrackDrag(Playlist* playlist, wxDragResult result)
     VeltamoWXApp& app = wxGetApp();
     const bool taken = app.draggedTracks.empty();
     app.draggedTracks.clear();
+    std::vector<std::pair<const vltAudioTrack*, vltAudioTrack*>> copies;
+    copies.swap(MovedCopies());
     // The playlist may have gone while the drag's own event loop ran.
     if (!playlist || !IsListed(playlist)) return;
     std::vector<vltAudioTrack*>& tracks = playlist->tracks;
     if (result == wxDragMove && taken) {
-        for (size_t i = tracks.size(); i-- > 0;) {
-            vltAudioTrack* track = tracks[i];
-            if (!track->dragged) continue;
-            tracks.erase(tracks.begin() + static_cast<long>(i));
-            delete track;
-        }
-    } else {
-        for (vltAudioTrack* track : tracks) track->SetDragMarker(false);
+        app.EditPlaylist(playlist, [&] {
+            for (const auto& [original, copy] : copies)
+                if (app.tracks.count(copy)) VeltamoModulePlaylistPlayer::TrackMoved(original, copy);
+            std::vector<vltAudioTrack*> kept, moved;
+            for (vltAudioTrack* track : tracks) (track->dragged ? moved : kept).push_back(track);
+            tracks.swap(kept);
+            for (vltAudioTrack* track : moved) delete track;
+        });
+        return;
     }
+    for (vltAudioTrack* track : tracks) track->SetDragMarker(false);
     app.RefreshPlaylistViews(playlist);
 }
 
@@ -143,7 +155,11 @@ wxItemAttr* playlistCtrl::OnGetItemAttr(long item) const
     itemAttr->SetTextColour(GetTextColour());
     itemAttr->SetBackgroundColour(GetBackgroundColour());
     itemAttr->SetFont(GetFont());
-    if (item == GetItemCount() - 1) return itemAttr;
+    if (item == GetItemCount() - 1) {
+        // The next track lies past the end, in the list the end action names.
+        if (module && module->NextIsPastTheEnd()) itemAttr->SetTextColour(kGreen);
+        return itemAttr;
+    }
     if (dropRow != -2 && item == dropRow) {
         itemAttr->SetTextColour(kGrey);
         return itemAttr;
@@ -164,9 +180,9 @@ void playlistCtrl::RefreshCount(bool deselect)
     long count = static_cast<long>(TrackCount(module)) + 1;
     if (dropRow != -2) ++count;
     SetItemCount(count);
-    if (deselect) {
-        for (long row : SelectedRows()) SetItemState(row, 0, wxLIST_STATE_SELECTED);
-    }
+    // All at once: the toolkit's store answers for one row only by a walk
+    // through every selected one.
+    if (deselect && GetSelectedItemCount() > 0) SetItemState(-1, 0, wxLIST_STATE_SELECTED);
     Refresh();
     ResizeColumns();
     BindSize(true);
@@ -239,6 +255,7 @@ bool playlistCtrl::StartTrackDrag()
     if (tracks.empty()) return false;
     VeltamoWXApp& app = wxGetApp();
     app.draggedTracks.clear();
+    MovedCopies().clear();
     for (vltAudioTrack* track : tracks) {
         track->SetDragMarker(true);
         app.draggedTracks.push_back(track);
@@ -354,20 +371,21 @@ wxDragResult vltPlaylistCtrlDropTarget::TakeText(wxCoord x, wxCoord y, const wxS
         VeltamoWXApp& app = wxGetApp();
         // Only tracks that still exist: one may have been deleted while the
         // drag ran its own event loop.
-        const std::unordered_set<const vltAudioTrack*> alive(app.tracks.begin(), app.tracks.end());
         std::vector<vltAudioTrack*> copies;
-        for (const vltAudioTrack* track : app.draggedTracks) {
-            if (!alive.count(track)) continue;
+        for (vltAudioTrack* track : app.draggedTracks) {
+            if (!app.tracks.count(track)) continue;
             copies.push_back(new vltAudioTrack(*track));
-            // A move takes the originals away: the copies are the same
-            // tracks to the players that play or preload them.
-            if (def == wxDragMove) VeltamoModulePlaylistPlayer::TrackMoved(track, copies.back());
+            // A move takes the originals away as the drag ends: the copies
+            // are then the same tracks to the players that play or preload
+            // them.
+            if (def == wxDragMove) MovedCopies().emplace_back(track, copies.back());
         }
         app.draggedTracks.clear();
-        std::vector<vltAudioTrack*>& tracks = playlist->tracks;
-        const size_t at = row < 0 ? tracks.size() : std::min(static_cast<size_t>(row), tracks.size());
-        tracks.insert(tracks.begin() + static_cast<long>(at), copies.begin(), copies.end());
-        app.RefreshPlaylistViews(playlist);
+        app.EditPlaylist(playlist, [&] {
+            std::vector<vltAudioTrack*>& tracks = playlist->tracks;
+            const size_t at = row < 0 ? tracks.size() : std::min(static_cast<size_t>(row), tracks.size());
+            tracks.insert(tracks.begin() + static_cast<long>(at), copies.begin(), copies.end());
+        });
         result = def;
     }
     HideDropRow();

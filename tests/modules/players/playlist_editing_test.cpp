@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/VeltamoFrameMain.h"
 #include "audio/AudioImport.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
@@ -170,6 +171,20 @@ TEST_F(PlaylistEditing, TrackAndEndMenus)
     EXPECT_EQ(S(list->OnGetItemText(list->GetItemCount() - 1, 1)), "At end: Switch to playlist 'Other'");
     EXPECT_TRUE(player->RunListMenuCommand(player->listMenuIds.startFromBeginning));
     EXPECT_EQ(shown->onEnd, -1);
+
+    // A CD drive's playlist is not kept in the showdeck: the end action
+    // that names one is refused with a line rather than lost at the next load.
+    auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
+    app.mainFrame = main;
+    EXPECT_TRUE(player->RunListMenuCommand(SubItem(menu.get(), "Other")));
+    EXPECT_TRUE(player->RunListMenuCommand(SubItem(menu.get(), "CD drive 1")));
+    EXPECT_EQ(shown->onEnd, 1) << "the end action became one the showdeck cannot keep";
+    EXPECT_EQ(S(main->shownInfoMessage),
+              "The end of a playlist cannot switch to CD drive 1: a CD drive's playlist is not kept in the showdeck.");
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    app.mainFrame = nullptr;
+    main->Destroy();
+
     player->ReleasePlaylistMenuIds();
     EXPECT_FALSE(player->RunListMenuCommand(wxID_HIGHEST + 999));
 }
