@@ -536,6 +536,21 @@ TEST_F(ButtonMove, APlayingButtonKeepsCountingThroughIt)
     button->Stop(0);
 }
 
+// A Ctrl-click that never moves the pointer leaves every button where it
+// was, and so the numbers the remote trigger and the showdeck know them by.
+TEST_F(ButtonMove, ACtrlClickWithoutMovingLeavesTheButtonInItsCell)
+{
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        Mouse(buttons[i], wxEVT_LEFT_DOWN, true);
+        ASSERT_TRUE(buttons[i]->IsMoving());
+        Mouse(buttons[i], wxEVT_LEFT_UP, true);
+        EXPECT_FALSE(buttons[i]->IsMoving());
+        EXPECT_EQ(page->GetButtons(), buttons);
+        EXPECT_FALSE(buttons[i]->player->IsPlaying());
+    }
+}
+
 TEST_F(ButtonMove, WhereNoCellMatchesTheButtonGoesLast)
 {
     // Three buttons in two columns leave the bottom right cell free.
