@@ -159,8 +159,26 @@ void audioMixer::AddOutputPanel(vltAudioOutput* output)
     outputsSizer->Add(new audioMixerPanelOutput(outputsPanel, output), 1, wxEXPAND | wxALL, 5);
 }
 
-void audioMixer::AddSourcePanel(outputVirtual* output)
+void audioMixer::AddSourcePanel(outputVirtual* output, outputVirtual* before)
 {
+    size_t at = 0;
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel())) {
+        if (before && strip->GetChannel() == before) {
+            // Its place among the sizer's items, which hold nothing but strips.
+            const wxSizerItemList& items = sourcesSizer->GetChildren();
+            for (const wxSizerItem* item : items) {
+                if (item->GetWindow() == strip) break;
+                ++at;
+            }
+            auto* added = new audioMixerPanelSource(sourcesWindow, output);
+            sourcesSizer->Insert(at, added, 1, wxEXPAND | wxALL, 5);
+            // The window order (and with it the keyboard's) is the one shown.
+            added->MoveBeforeInTabOrder(strip);
+            sourcesWindow->FitInside();
+            Layout();
+            return;
+        }
+    }
     AddSourcePanelOnly(output);
     sourcesWindow->FitInside();
     Layout();
