@@ -111,6 +111,19 @@ long Covered(const wxRect& rect, const std::vector<wxRect>& others)
     return area;
 }
 
+// How much of the controls a place covers: first how many of them it
+// touches, each one a control the operator cannot reach at once (a float
+// over a small Panic button is no better for lying over less area than
+// over a slice of the button grid), then the area.
+long CoveredControls(const wxRect& rect, const std::vector<wxRect>& controls)
+{
+    constexpr long kPerControl = 1L << 40;  // more than any screen's area
+    long touched = 0;
+    for (const wxRect& control : controls)
+        if (rect.Intersects(control)) ++touched;
+    return touched * kPerControl + Covered(rect, controls);
+}
+
 // Whether the docks of a floating pane's side, the pane and the centre pane,
 // each at its least size, fit into the panel: the side docks give way to
 // what their panes need before a pane floats, so their least sizes count,
@@ -364,8 +377,8 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
     wxWindow* window = floating.window;
     const wxSize size = floating.floating_size;
     // The floating frame, with its caption, wholly on a monitor where it
-    // covers the least of the controls an operator must reach on air (Panic,
-    // a broadcaster's Start, a player's transport), then of the docked panes,
+    // covers the fewest of the controls an operator must reach on air (those
+    // that start or stop sound), then the least of the docked panes,
     // then of the panes that float already; among equal places the one
     // nearest the module panel's right edge. Its own monitor first (the frame's, or for one that floats
     // already the one that shows the most of it); another only where that
@@ -411,7 +424,7 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
             for (int x = screen.x; x <= lastX; x = x < lastX ? std::min(x + step, lastX) : lastX + 1) {
                 const wxRect place(wxPoint(x, y), outer);
                 if (!bars.IsEmpty() && place.Intersects(bars)) continue;
-                const long onControls = Covered(place, onAir);
+                const long onControls = CoveredControls(place, onAir);
                 const long onDocked = Covered(place, docked);
                 // Another monitor's place is taken only for less cover of
                 // the controls on air or of the docked panes.

@@ -277,6 +277,16 @@ void audioMixer::OnTimer(wxTimerEvent&)
     statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), loaded, running));
 }
 
+std::vector<wxWindow*> audioMixer::ControlsOnAir() const
+{
+    std::vector<wxWindow*> controls;
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
+        if (wxWindow* mute = strip->FindWindow(strip->GetMuteId())) controls.push_back(mute);
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
+        if (wxWindow* mute = strip->FindWindow(strip->GetMuteId())) controls.push_back(mute);
+    return controls;
+}
+
 void audioMixer::OnToolbar(wxCommandEvent& event)
 {
     if (event.GetId() == addOutputToolId)

@@ -48,6 +48,8 @@ public:
     // "volume_output/<n>": the n-th hardware output (from 1) to the
     // command's real value, which must be finite and is clamped to 0..100.
     void OnRemoteCommand(RemoteCommand command) override;
+    // The mute buttons of the strips.
+    std::vector<wxWindow*> ControlsOnAir() const override;
 
     void OnToolbar(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);

@@ -52,7 +52,8 @@ public:
     // ---- module, rows, remote commands, labels (VeltamoModulePlaylistPlayer.cpp) ----
     // "next", "stop", "pauseplay", "switchplaylist"; anything else ignored.
     void OnRemoteCommand(RemoteCommand command) override;
-    std::vector<wxWindow*> ControlsOnAir() const override { return {nextButton, pauseButton}; }
+    // Auto-DJ decides whether the next track starts.
+    std::vector<wxWindow*> ControlsOnAir() const override { return {nextButton, pauseButton, autoDJCheck}; }
     // Creates and routes the output, reads the rows, selects the playlist.
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;
