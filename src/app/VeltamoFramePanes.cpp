@@ -34,6 +34,7 @@
 #include <wx/aui/floatpane.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
+#include <wx/infobar.h>
 #include <wx/utils.h>
 #include <wx/panel.h>
 
@@ -604,14 +605,30 @@ bool VeltamoWXframeMain::SideDocksGiveWay()
     return changed;
 }
 
+void VeltamoWXframeMain::FitPanelToInformationBar()
+{
+    // The toolkit lays the frame out again when the frame's size changes,
+    // not when the bar comes, goes or grows: a show opened after one whose
+    // bar was tall was measured with that bar, and its panes floated.
+    wxSizer* sizer = GetSizer();
+    if (!sizer) return;
+    const int bar = infoBar->IsShown() ? infoBar->GetEffectiveMinSize().y : 0;
+    const int height = GetClientSize().y - bar;
+    // A frame too small for the bar has nothing to measure.
+    if (height <= 0) return;
+    if (modulePanel->GetPosition().y != bar || modulePanel->GetSize().y != height) sizer->Layout();
+}
+
 void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
 {
     // Sizes mean nothing before the frame is laid out on screen: the toolkit
     // lays a frame out once at a few pixels before it knows its decorations,
     // and a frame can never leave its module panel less than half its least
     // size. Floating a pane lays the panes out anew.
+    if (makingRoom || !modulePanel->IsShownOnScreen()) return;
+    FitPanelToInformationBar();
     const wxSize room = modulePanel->GetSize();
-    if (makingRoom || !modulePanel->IsShownOnScreen() || room.x < 400 || room.y < 300) return;
+    if (room.x < 400 || room.y < 300) return;
     makingRoom = true;
     // Panes that floated for want of room before the frame was on screen
     // get their places now that the frame has its own.

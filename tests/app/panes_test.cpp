@@ -908,6 +908,52 @@ TEST_F(PanesTest, ANewPaneFloatsClearOfTheButtonsOnAir)
     ExpectFloatsClearOfControlsOnAir("after a start");
 }
 
+// A show whose information bar is tall (its button files missing) and the
+// show opened after it: the next show's room is measured with the bar as it
+// is then, gone, so it comes up as it does when opened first, whether it is
+// opened or made new.
+TEST_F(PanesTest, TheNextShowsPanesAreLaidOutWithoutTheLastShowsInformationBar)
+{
+    struct Case
+    {
+        const char* name;
+        bool createNew;
+    };
+    const Case cases[] = {{"opened", false}, {"made new", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto next = [&](const char* name) {
+            const wxString title = wxString::Format("%s%d", name, round);
+            if (!c.createNew) return OpenFreshSampleShow(title);
+            Scripted().fileAnswers.push_back(wxStandardPaths::Get().GetDocumentsDir() + "/Veltamo/" + title +
+                                             ".showdeck");
+            ASSERT_TRUE(Frame()->ProcessCommand(int(Frame()->idNewShowdeck)));
+            ProcessEventsFor(500);
+        };
+        ++round;
+        // After a show without a bar.
+        OpenFreshSampleShow(wxString::Format("plain%d", round));
+        next("alone");
+        const std::map<std::string, PaneState> alone = Panes();
+
+        // After a show whose button files are all gone, a line in the bar each.
+        OpenFreshSampleShow(wxString::Format("tallbar%d", round));
+        const wxString tall = wxGetApp().showdeckPath;
+        Frame()->closeShowdeck();
+        {
+            wxSQLite3Database db;
+            db.Open(tall);
+            db.ExecuteUpdate("UPDATE jingles SET path = '/gone/' || rowid || '.wav';");
+        }
+        ASSERT_TRUE(Frame()->LoadShowdeck(tall));
+        ProcessEventsFor(300);
+        ASSERT_GE(Frame()->shownInfoMessage.Freq('\n'), 10) << Text(Frame()->shownInfoMessage);
+        next("after");
+        EXPECT_EQ(Panes(), alone);
+    }
+}
+
 // The broadcaster's status texts as the watcher writes them, each shown in
 // the pane wherever the layout puts it: at the default size with the pane
 // alone or beside the other panes the sample show keeps hidden, in a smaller
