@@ -612,11 +612,10 @@ void VeltamoWXframeMain::FitPanelToInformationBar()
     // bar was tall was measured with that bar, and its panes floated.
     wxSizer* sizer = GetSizer();
     if (!sizer) return;
+    // The panel begins where the bar ends, whatever room the frame has: a
+    // frame too small for the panel's height is laid out once all the same.
     const int bar = infoBar->IsShown() ? infoBar->GetEffectiveMinSize().y : 0;
-    const int height = GetClientSize().y - bar;
-    // A frame too small for the bar has nothing to measure.
-    if (height <= 0) return;
-    if (modulePanel->GetPosition().y != bar || modulePanel->GetSize().y != height) sizer->Layout();
+    if (modulePanel->GetPosition().y != bar) sizer->Layout();
 }
 
 void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
