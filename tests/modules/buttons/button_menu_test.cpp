@@ -697,13 +697,7 @@ TEST_F(ButtonMenu, ADroppedFileKeepsItsOwnGainWhileTheOldOneSounds)
         record.gain = 0.3f;
         vltButtonController* button = Add(page, record);
         ASSERT_TRUE(button->Play());
-        Scripted().Reset();
-        Scripted().messageBoxAnswers = {wxYES};
-        wxArrayString files;
-        files.Add(newFile);
-        auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
-        ASSERT_TRUE(target->OnDropFiles(1, 1, files));
-        ASSERT_TRUE(RunUntil([&] { return button->data.path == newFile; }));
+        DropWithYes(button, newFile);
         ASSERT_TRUE(button->player->IsQueued());
         EXPECT_FLOAT_EQ(button->data.gain, 1.0f);
 
@@ -876,13 +870,7 @@ TEST_F(ButtonMenu, ADropOnAPlayingButtonChangesOnlyWhatComesNext)
             ASSERT_EQ(S(button->GetStateArt()), "pause");
         }
 
-        Scripted().Reset();
-        Scripted().messageBoxAnswers = {wxYES};
-        wxArrayString files;
-        files.Add(newFile);
-        auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
-        ASSERT_TRUE(target->OnDropFiles(1, 1, files));
-        ASSERT_TRUE(RunUntil([&] { return button->data.path == newFile; }));
+        DropWithYes(button, newFile);
         Scripted().Reset();
 
         switch (c.how) {
