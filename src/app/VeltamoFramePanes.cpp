@@ -612,9 +612,11 @@ void VeltamoWXframeMain::FitPanelToInformationBar()
     // bar was tall was measured with that bar, and its panes floated.
     wxSizer* sizer = GetSizer();
     if (!sizer) return;
-    // The panel begins where the bar ends, whatever room the frame has: a
-    // frame too small for the panel's height is laid out once all the same.
-    const int bar = infoBar->IsShown() ? infoBar->GetEffectiveMinSize().y : 0;
+    // The panel begins where the bar ends as the bar was laid out: after
+    // one layout they agree whatever room the frame has (a frame smaller
+    // than the bar's and the panel's least heights gives each less).
+    const wxRect shown = infoBar->GetRect();
+    const int bar = infoBar->IsShown() ? shown.y + shown.height : 0;
     if (modulePanel->GetPosition().y != bar) sizer->Layout();
 }
 
