@@ -147,8 +147,8 @@ void AddButtonPlayer(Batch& batch, const std::string& prefix, const VeltamoModul
         const samplerPanelButtons* group = notebook->GetGroupPage(page);
         if (!group) continue;
 
-        // Cells without a button (the one a moving button left) are counted
-        // but send nothing, so the numbers stay those of the trigger command.
+        // Cells without a button are counted but send nothing, so the
+        // numbers stay those of the trigger command.
         const std::vector<vltButtonController*> buttons = group->GetCells();
         const size_t cells = buttons.size();
         bool anyPlaying = false;

@@ -296,8 +296,16 @@ bool VeltamoWXApp::AddVirtualOutput(outputVirtual* output)
     output->talkoverEnabled = config->ReadBool(group + "/talkover", true);
     output->LoadPlugins(group);
 
-    virtualOutputs.push_back(output);
-    if (mixer) mixer->AddSourcePanel(output);
+    // Inputs come first, as every start makes them before any other
+    // channel: one added during a show stands where the next start puts it.
+    auto at = virtualOutputs.end();
+    if (std::find(inputs.begin(), inputs.end(), output) != inputs.end()) {
+        at = virtualOutputs.begin();
+        for (auto it = virtualOutputs.begin(); it != virtualOutputs.end(); ++it)
+            if (std::find(inputs.begin(), inputs.end(), *it) != inputs.end()) at = it + 1;
+    }
+    at = virtualOutputs.insert(at, output);
+    if (mixer) mixer->AddSourcePanel(output, at + 1 == virtualOutputs.end() ? nullptr : *(at + 1));
     return true;
 }
 

@@ -271,6 +271,9 @@ private:
     // pane (the newcomer first, else the last docked) goes into a row beside
     // another pane of its side, or else floats clear of the docked panes.
     void MakeRoomForPanes(wxWindow* newcomer = nullptr);
+    // Gives the module panel the room the information bar leaves it as the
+    // bar is now; the room for the panes is measured after that.
+    void FitPanelToInformationBar();
     bool DockInRowBeside(wxAuiPaneInfo& pane);
     void FloatClearOfDockedPanes(wxAuiPaneInfo& pane);
     // Whether a floating pane lies wholly on one of the monitors and clear

@@ -34,6 +34,7 @@
 #include <wx/aui/floatpane.h>
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
+#include <wx/infobar.h>
 #include <wx/utils.h>
 #include <wx/panel.h>
 
@@ -109,6 +110,19 @@ long Covered(const wxRect& rect, const std::vector<wxRect>& others)
         if (!common.IsEmpty()) area += long(common.width) * common.height;
     }
     return area;
+}
+
+// How much of the controls a place covers: first how many of them it
+// touches, each one a control the operator cannot reach at once (a float
+// over a small Panic button is no better for lying over less area than
+// over a slice of the button grid), then the area.
+long CoveredControls(const wxRect& rect, const std::vector<wxRect>& controls)
+{
+    constexpr long kPerControl = 1L << 40;  // more than any screen's area
+    long touched = 0;
+    for (const wxRect& control : controls)
+        if (rect.Intersects(control)) ++touched;
+    return touched * kPerControl + Covered(rect, controls);
 }
 
 // Whether the docks of a floating pane's side, the pane and the centre pane,
@@ -364,8 +378,8 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
     wxWindow* window = floating.window;
     const wxSize size = floating.floating_size;
     // The floating frame, with its caption, wholly on a monitor where it
-    // covers the least of the controls an operator must reach on air (Panic,
-    // a broadcaster's Start, a player's transport), then of the docked panes,
+    // covers the fewest of the controls an operator must reach on air (those
+    // that start or stop sound), then the least of the docked panes,
     // then of the panes that float already; among equal places the one
     // nearest the module panel's right edge. Its own monitor first (the frame's, or for one that floats
     // already the one that shows the most of it); another only where that
@@ -411,7 +425,7 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
             for (int x = screen.x; x <= lastX; x = x < lastX ? std::min(x + step, lastX) : lastX + 1) {
                 const wxRect place(wxPoint(x, y), outer);
                 if (!bars.IsEmpty() && place.Intersects(bars)) continue;
-                const long onControls = Covered(place, onAir);
+                const long onControls = CoveredControls(place, onAir);
                 const long onDocked = Covered(place, docked);
                 // Another monitor's place is taken only for less cover of
                 // the controls on air or of the docked panes.
@@ -591,14 +605,31 @@ bool VeltamoWXframeMain::SideDocksGiveWay()
     return changed;
 }
 
+void VeltamoWXframeMain::FitPanelToInformationBar()
+{
+    // The toolkit lays the frame out again when the frame's size changes,
+    // not when the bar comes, goes or grows: a show opened after one whose
+    // bar was tall was measured with that bar, and its panes floated.
+    wxSizer* sizer = GetSizer();
+    if (!sizer) return;
+    // The panel begins where the bar ends as the bar was laid out: after
+    // one layout they agree whatever room the frame has (a frame smaller
+    // than the bar's and the panel's least heights gives each less).
+    const wxRect shown = infoBar->GetRect();
+    const int bar = infoBar->IsShown() ? shown.y + shown.height : 0;
+    if (modulePanel->GetPosition().y != bar) sizer->Layout();
+}
+
 void VeltamoWXframeMain::MakeRoomForPanes(wxWindow* newcomer)
 {
     // Sizes mean nothing before the frame is laid out on screen: the toolkit
     // lays a frame out once at a few pixels before it knows its decorations,
     // and a frame can never leave its module panel less than half its least
     // size. Floating a pane lays the panes out anew.
+    if (makingRoom || !modulePanel->IsShownOnScreen()) return;
+    FitPanelToInformationBar();
     const wxSize room = modulePanel->GetSize();
-    if (makingRoom || !modulePanel->IsShownOnScreen() || room.x < 400 || room.y < 300) return;
+    if (room.x < 400 || room.y < 300) return;
     makingRoom = true;
     // Panes that floated for want of room before the frame was on screen
     // get their places now that the frame has its own.

@@ -122,8 +122,9 @@ public:
     // false keeps the module and its rows. Asks the operator only when the
     // rows hold something the module does not show.
     virtual bool ConfirmRemoval() { return true; }
-    // The controls of the pane an operator must reach at once on air (a
-    // Panic button, a broadcaster's Start, a player's transport): a pane that
+    // The controls of the pane an operator must reach at once on air: every
+    // control that starts or stops sound (jingle buttons, a player's
+    // transport, Talkover, Panic, a broadcaster's Start, a mute): a pane that
     // floats for want of room keeps clear of them. None by default.
     virtual std::vector<wxWindow*> ControlsOnAir() const { return {}; }
 

@@ -159,8 +159,26 @@ void audioMixer::AddOutputPanel(vltAudioOutput* output)
     outputsSizer->Add(new audioMixerPanelOutput(outputsPanel, output), 1, wxEXPAND | wxALL, 5);
 }
 
-void audioMixer::AddSourcePanel(outputVirtual* output)
+void audioMixer::AddSourcePanel(outputVirtual* output, outputVirtual* before)
 {
+    size_t at = 0;
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel())) {
+        if (before && strip->GetChannel() == before) {
+            // Its place among the sizer's items, which hold nothing but strips.
+            const wxSizerItemList& items = sourcesSizer->GetChildren();
+            for (const wxSizerItem* item : items) {
+                if (item->GetWindow() == strip) break;
+                ++at;
+            }
+            auto* added = new audioMixerPanelSource(sourcesWindow, output);
+            sourcesSizer->Insert(at, added, 1, wxEXPAND | wxALL, 5);
+            // The window order (and with it the keyboard's) is the one shown.
+            added->MoveBeforeInTabOrder(strip);
+            sourcesWindow->FitInside();
+            Layout();
+            return;
+        }
+    }
     AddSourcePanelOnly(output);
     sourcesWindow->FitInside();
     Layout();
@@ -257,6 +275,16 @@ void audioMixer::OnTimer(wxTimerEvent&)
     statusLoaded = loaded;
     statusRunning = running;
     statusText->SetLabel(wxString::Format(_("Loaded streams: %d - Running streams: %d"), loaded, running));
+}
+
+std::vector<wxWindow*> audioMixer::ControlsOnAir() const
+{
+    std::vector<wxWindow*> controls;
+    for (audioMixerPanelSource* strip : StripsIn<audioMixerPanelSource>(sourcesWindow, SourceLabel()))
+        if (wxWindow* mute = strip->FindWindow(strip->GetMuteId())) controls.push_back(mute);
+    for (audioMixerPanelOutput* strip : StripsIn<audioMixerPanelOutput>(outputsPanel, OutputLabel()))
+        if (wxWindow* mute = strip->FindWindow(strip->GetMuteId())) controls.push_back(mute);
+    return controls;
 }
 
 void audioMixer::OnToolbar(wxCommandEvent& event)

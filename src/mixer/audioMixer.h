@@ -35,7 +35,9 @@ public:
     void UpdateVolume(mixerChannel* channel);
     void SetMuteState(mixerChannel* channel, bool on);
     void SetRecordState(mixerChannel* channel, bool on);
-    void AddSourcePanel(outputVirtual* output);
+    // The strip goes before the strip of before (at the end without one),
+    // so the strips stand in the application's order of channels.
+    void AddSourcePanel(outputVirtual* output, outputVirtual* before = nullptr);
     void RemoveSourcePanel(outputVirtual* output);
     // Every source strip lists the hardware outputs anew (after an output
     // was added, reconfigured or deleted).
@@ -48,6 +50,8 @@ public:
     void OnRemoteCommand(RemoteCommand command) override;
     // "volume_output/<n>" with a number, n naming an output.
     wxString ValueTarget(const RemoteCommand& command) const override;
+    // The mute buttons of the strips.
+    std::vector<wxWindow*> ControlsOnAir() const override;
 
     void OnToolbar(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);

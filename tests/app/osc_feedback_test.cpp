@@ -270,8 +270,8 @@ TEST_F(OscFeedbackTest, GroupBlanking)
     EXPECT_EQ(at, batch.size());
 }
 
-// A playing button turns red and lights its group's lamp only; a cell
-// whose button is being moved sends nothing but keeps the numbering.
+// A playing button turns red and lights its group's lamp only; a button
+// being moved still reports in the cell it holds, which its trigger reaches.
 TEST_F(OscFeedbackTest, ButtonStates)
 {
     VeltamoModuleJinglePlayer* module = ButtonPlayer({"One", "Two"});
@@ -300,9 +300,8 @@ TEST_F(OscFeedbackTest, ButtonStates)
     samplerPanelButtons* page = module->notebook->GetGroupPage(0);
     page->BeginButtonDrag(playing);
     batch = Batch();
-    EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/2"), "<none>");
-    EXPECT_EQ(Value(batch, "/jplayer_1/label_time/1/2"), "<none>");
-    EXPECT_EQ(CountStarting(batch, "/jplayer_1/trigger/1/2/"), 0u);
+    EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/2"), "b");
+    EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/2/color"), "blue");
     EXPECT_EQ(Value(batch, "/jplayer_1/label_desc/1/3"), "c");
     EXPECT_EQ(Value(batch, "/jplayer_1/trigger/1/4/visible"), "0");
     page->EndButtonDrag(playing, 1);

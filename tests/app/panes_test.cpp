@@ -56,6 +56,7 @@
 #include "in_process_program.h"
 #include "mixer/audioMixer.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
+#include "modules/players/VeltamoModuleRadio.h"
 #include "modules/show/VeltamoModuleStopAll.h"
 #include "mixer/audioMixerPanelSource.h"
 #include "mixer/audioPlugin.h"
@@ -832,10 +833,64 @@ TEST_F(PanesTest, StoredLayoutsComeBackAsLeft)
     }
 }
 
+// Every control of a shown pane that starts or stops sound, named: the
+// buttons of a button player's shown group, a list player's transport and
+// Auto-DJ, Talkover, the Panic button, a station's and a broadcaster's start
+// and stop, and the mixer's mute buttons.
+std::vector<std::pair<std::string, wxRect>> ControlsThatStartOrStopSound(bool floating)
+{
+    std::vector<std::pair<std::string, wxRect>> controls;
+    const auto add = [&](VeltamoModule* module, wxWindow* control) {
+        if (!control || !control->IsShownOnScreen()) return;
+        std::string name = Text(module->GetTitle()) + " " + Text(control->GetLabel());
+        if (auto* button = dynamic_cast<vltButtonController*>(control)) name += Text(button->data.description);
+        controls.emplace_back(name, control->GetScreenRect());
+    };
+    wxAuiPaneInfoArray& panes = Frame()->dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
+        if (!module || !panes[i].IsShown() || panes[i].IsFloating() != floating) continue;
+        if (auto* panic = dynamic_cast<VeltamoModuleStopAll*>(module)) add(module, panic->stopButton);
+        if (auto* caster = dynamic_cast<VeltamoModuleCaster*>(module)) add(module, caster->startStopButton);
+        if (auto* talkover = dynamic_cast<VeltamoModuleTalkover*>(module)) add(module, talkover->toggleButton);
+        if (auto* list = dynamic_cast<VeltamoModulePlaylistPlayer*>(module))
+            for (wxWindow* control : {static_cast<wxWindow*>(list->nextButton), static_cast<wxWindow*>(list->pauseButton),
+                                      static_cast<wxWindow*>(list->autoDJCheck)})
+                add(module, control);
+        if (auto* radio = dynamic_cast<VeltamoModuleRadio*>(module))
+            for (wxWindow* control : {radio->startButton, radio->stopButton}) add(module, control);
+        if (auto* buttons = dynamic_cast<VeltamoModuleJinglePlayer*>(module); buttons && buttons->notebook)
+            if (auto* page = dynamic_cast<samplerPanelButtons*>(buttons->notebook->GetCurrentPage()))
+                for (vltButtonController* button : page->GetButtons()) add(module, button);
+        if (auto* mixer = dynamic_cast<audioMixer*>(module))
+            for (wxWindow* strip : mixer->GetSourcesWindow()->GetChildren())
+                if (auto* source = dynamic_cast<audioMixerPanelSource*>(strip)) add(module, source->FindWindow(source->GetMuteId()));
+    }
+    return controls;
+}
+
+// No pane that floats lies over a control that starts or stops sound in a
+// docked pane.
+void ExpectFloatsClearOfControlsOnAir(const char* when)
+{
+    SCOPED_TRACE(when);
+    const std::vector<std::pair<std::string, wxRect>> onAir = ControlsThatStartOrStopSound(false);
+    ASSERT_FALSE(onAir.empty());
+    wxAuiPaneInfoArray& panes = Frame()->dockManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+        auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
+        if (!module || !panes[i].IsShown() || !panes[i].IsFloating() || !panes[i].frame) continue;
+        const wxRect floating = panes[i].frame->GetScreenRect();
+        for (const auto& [name, rect] : onAir)
+            EXPECT_FALSE(floating.Intersects(rect))
+                << Text(module->GetTitle()) << " floats over " << name << ": the float at " << floating.x << ","
+                << floating.y << " " << floating.width << "x" << floating.height;
+    }
+}
+
 // A module added to a full window that finds no room floats where panes
-// that float for want of room go at a start: never over the Panic button,
-// the broadcaster's Start or a list player's transport, which the operator
-// must reach at once.
+// that float for want of room go at a start: never over a control that
+// starts or stops sound, which the operator must reach at once.
 TEST_F(PanesTest, ANewPaneFloatsClearOfTheButtonsOnAir)
 {
     VeltamoWXframeMain* frame = Frame();
@@ -848,32 +903,55 @@ TEST_F(PanesTest, ANewPaneFloatsClearOfTheButtonsOnAir)
         if (frame->dockManager.GetPane(added).IsFloating()) break;
     }
     ASSERT_TRUE(frame->dockManager.GetPane(added).IsFloating()) << "a window too full to dock it";
-    auto expectClear = [&](const char* when) {
-        SCOPED_TRACE(when);
-        wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
-        std::vector<std::pair<std::string, wxRect>> onAir;
-        for (size_t i = 0; i < panes.GetCount(); ++i) {
-            auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
-            if (!module || !panes[i].IsShown() || panes[i].IsFloating()) continue;
-            if (auto* panic = dynamic_cast<VeltamoModuleStopAll*>(module))
-                onAir.emplace_back("Panic", panic->stopButton->GetScreenRect());
-            if (auto* caster = dynamic_cast<VeltamoModuleCaster*>(module))
-                onAir.emplace_back("Start", caster->startStopButton->GetScreenRect());
-            if (auto* list = dynamic_cast<VeltamoModulePlaylistPlayer*>(module))
-                for (wxButton* b : {list->nextButton, list->pauseButton})
-                    if (b) onAir.emplace_back(Text(module->GetTitle()) + " " + Text(b->GetLabel()), b->GetScreenRect());
-        }
-        const wxAuiPaneInfo& pane = frame->dockManager.GetPane(added);
-        // A start may find it room in a dock.
-        if (!pane.IsFloating()) return;
-        ASSERT_NE(pane.frame, nullptr);
-        const wxRect floating = pane.frame->GetScreenRect();
-        for (const auto& [name, rect] : onAir)
-            EXPECT_FALSE(floating.Intersects(rect)) << name << ": the float at " << floating.x << "," << floating.y;
-    };
-    expectClear("added");
+    ExpectFloatsClearOfControlsOnAir("added");
     StartAgain(wxSize(1400, 800));
-    expectClear("after a start");
+    ExpectFloatsClearOfControlsOnAir("after a start");
+}
+
+// A show whose information bar is tall (its button files missing) and the
+// show opened after it: the next show's room is measured with the bar as it
+// is then, gone, so it comes up as it does when opened first, whether it is
+// opened or made new.
+TEST_F(PanesTest, TheNextShowsPanesAreLaidOutWithoutTheLastShowsInformationBar)
+{
+    struct Case
+    {
+        const char* name;
+        bool createNew;
+    };
+    const Case cases[] = {{"opened", false}, {"made new", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto next = [&](const char* name) {
+            const wxString title = wxString::Format("%s%d", name, round);
+            if (!c.createNew) return OpenFreshSampleShow(title);
+            Scripted().fileAnswers.push_back(wxStandardPaths::Get().GetDocumentsDir() + "/Veltamo/" + title +
+                                             ".showdeck");
+            ASSERT_TRUE(Frame()->ProcessCommand(int(Frame()->idNewShowdeck)));
+            ProcessEventsFor(500);
+        };
+        ++round;
+        // After a show without a bar.
+        OpenFreshSampleShow(wxString::Format("plain%d", round));
+        next("alone");
+        const std::map<std::string, PaneState> alone = Panes();
+
+        // After a show whose button files are all gone, a line in the bar each.
+        OpenFreshSampleShow(wxString::Format("tallbar%d", round));
+        const wxString tall = wxGetApp().showdeckPath;
+        Frame()->closeShowdeck();
+        {
+            wxSQLite3Database db;
+            db.Open(tall);
+            db.ExecuteUpdate("UPDATE jingles SET path = '/gone/' || rowid || '.wav';");
+        }
+        ASSERT_TRUE(Frame()->LoadShowdeck(tall));
+        ProcessEventsFor(300);
+        ASSERT_GE(Frame()->shownInfoMessage.Freq('\n'), 10) << Text(Frame()->shownInfoMessage);
+        next("after");
+        EXPECT_EQ(Panes(), alone);
+    }
 }
 
 // The broadcaster's status texts as the watcher writes them, each shown in

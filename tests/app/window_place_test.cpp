@@ -6,6 +6,8 @@
 // goes to the other monitor where its own has no place clear of the window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <spawn.h>
 
@@ -177,6 +179,44 @@ TEST_F(WindowPlace, TheWindowComesBackWhereItWasLeftOnTheMonitorItWasOn)
         EXPECT_EQ(Stored("posy"), c.shown.y);
         EXPECT_EQ(Stored("width"), 1000);
         EXPECT_EQ(Stored("height"), 650);
+    }
+}
+
+// The operator moves the window: it comes back where he left it, start
+// after start, not a caption's height lower each time.
+TEST_F(WindowPlace, AWindowTheOperatorMovedComesBackWhereHeLeftIt)
+{
+    const Place moves[] = {{300, 200}};
+    Settings({100, 100}, 1000, 650);
+    for (const Place& move : moves) {
+        SCOPED_TRACE(std::to_string(move.x) + "," + std::to_string(move.y));
+        std::string frame = StartInto(kHome + "/errors");
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        Window main;
+        ASSERT_TRUE(WaitUntil([&] { return Describe(frame).viewable; }));
+        // Dragged by its caption: the window manager moves it.
+        Shell("xdotool windowmove " + frame + " " + std::to_string(move.x) + " " + std::to_string(move.y) +
+              " 2>/dev/null");
+        Place left{0, 0};
+        ASSERT_TRUE(WaitUntil([&] {
+            main = Describe(frame);
+            left = {main.OuterLeft(), main.OuterTop()};
+            return std::abs(main.x - move.x) < 60 && std::abs(main.y - move.y) < 60;
+        })) << "the window did not move: " << main.Place();
+        Quit(frame);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            frame = StartInto(kHome + "/errors");
+            ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+            const bool there = WaitUntil([&] {
+                main = Describe(frame);
+                return main.viewable && main.OuterLeft() == left.x && main.OuterTop() == left.y;
+            });
+            EXPECT_TRUE(there) << "left at " << left.x << "," << left.y << ", shown at " << main.Place();
+            Quit(frame);
+            EXPECT_EQ(Stored("posx"), left.x);
+            EXPECT_EQ(Stored("posy"), left.y);
+        }
     }
 }
 

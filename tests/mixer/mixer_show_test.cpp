@@ -511,6 +511,30 @@ TEST_F(MixerShow, ABroadcastersSourceListFollowsAnOutputsNewCaption)
     app.Unbind(vltEVT_CHANNEL_RENAMED, &VeltamoWXApp::OnChannelRenamed, &app);
 }
 
+// Inputs added during a show stand where the next start puts them: the
+// source strips come back after a restart in the order they were left in.
+TEST_F(MixerShow, StripsKeepTheirOrderAfterARestart)
+{
+    const auto order = [this] {
+        std::vector<std::string> ids;
+        for (wxWindow* strip : Strips(mixer, kSourceLabel))
+            if (auto* source = dynamic_cast<audioMixerPanelSource*>(strip))
+                ids.push_back(source->GetChannel() ? S(source->GetChannel()->channelId) : "?");
+        return ids;
+    };
+    for (int i = 0; i < 2; ++i) {
+        Scripted().modalAnswers.push_back([](wxDialog&) { return int(wxID_OK); });
+        ClickTool(mixer, "Add input");
+    }
+    ASSERT_EQ(wxGetApp().inputs.size(), 2u);
+    const std::vector<std::string> left = order();
+    ASSERT_GE(left.size(), 3u);
+
+    Stop();
+    Start();
+    EXPECT_EQ(order(), left);
+}
+
 TEST_F(MixerShow, AnInputAddedAndDeletedFromItsMenuWhileTheMetersRun)
 {
     VeltamoWXApp& app = wxGetApp();

@@ -67,6 +67,15 @@ void VeltamoModuleJinglePlayer::OnRemoteCommand(RemoteCommand command)
     button->RemoteTrigger();
 }
 
+std::vector<wxWindow*> VeltamoModuleJinglePlayer::ControlsOnAir() const
+{
+    std::vector<wxWindow*> controls;
+    const auto* page = notebook ? dynamic_cast<const samplerPanelButtons*>(notebook->GetCurrentPage()) : nullptr;
+    if (page)
+        for (vltButtonController* button : page->GetButtons()) controls.push_back(button);
+    return controls;
+}
+
 wxSize VeltamoModuleJinglePlayer::GetMinSize() const
 {
     wxSize least = VeltamoModule::GetMinSize();

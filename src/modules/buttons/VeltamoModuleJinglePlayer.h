@@ -31,6 +31,8 @@ public:
     // each wide enough for a line of its group's font. The main frame gives
     // it this room before any other pane keeps more than its own minimum.
     wxSize GetMinSize() const override;
+    // The buttons of the group shown.
+    std::vector<wxWindow*> ControlsOnAir() const override;
 
 protected:
     // Every button of the module that plays stops at once, as a stop without

@@ -191,10 +191,6 @@ bool samplerPanelButtons::SetGridSize(int rows, int cols)
 std::vector<vltButtonController*> samplerPanelButtons::GetButtons() const
 {
     std::vector<vltButtonController*> buttons = GetCells();
-    // A button on the move is still the page's: it plays, blinks, counts
-    // and is saved in the cell it would drop into.
-    if (vltButtonController* moving = dragged.get())
-        std::replace(buttons.begin(), buttons.end(), static_cast<vltButtonController*>(nullptr), moving);
     buttons.erase(std::remove(buttons.begin(), buttons.end(), nullptr), buttons.end());
     return buttons;
 }
@@ -205,8 +201,10 @@ vltButtonController* samplerPanelButtons::ButtonOf(const wxSizerItem* cell) cons
     // is in this file), so no run-time type check is needed: a blink or a
     // feedback tick asks this of every cell, and a dynamic_cast through the
     // toolkit's class tree cost more than all else they do at rest.
+    // A button on the move is still the page's: it plays, blinks, counts,
+    // answers its trigger and is saved in the cell it would drop into.
     wxWindow* window = cell->GetWindow();
-    return window == placeholder ? nullptr : static_cast<vltButtonController*>(window);
+    return window == placeholder ? dragged.get() : static_cast<vltButtonController*>(window);
 }
 
 vltButtonController* samplerPanelButtons::GetButtonAt(size_t index) const
@@ -337,9 +335,15 @@ void samplerPanelButtons::ImportFiles(const wxArrayString& paths)
     Layout();
 }
 
-void samplerPanelButtons::BeginButtonDrag(vltButtonController* button)
+int samplerPanelButtons::BeginButtonDrag(vltButtonController* button)
 {
-    if (!grid->Replace(button, placeholder)) return;
+    const wxSizerItemList& items = grid->GetChildren();
+    int held = 0;
+    for (const wxSizerItem* cell : items) {
+        if (cell->GetWindow() == button) break;
+        ++held;
+    }
+    if (!grid->Replace(button, placeholder)) return -1;
     dragged = button;
     CellsChanged();
     Layout();
@@ -347,6 +351,7 @@ void samplerPanelButtons::BeginButtonDrag(vltButtonController* button)
     placeholder->SetLabel(button->data.description);
     // The moving button stays on top of the cells it passes.
     button->Raise();
+    return held;
 }
 
 int samplerPanelButtons::TrackButtonDrag(vltButtonController* button)

@@ -60,8 +60,11 @@ public:
 
     // The page's side of a button move: the placeholder takes the button's
     // cell, follows the pointer from cell to cell, and gives its last cell
-    // to the button at the end. TrackButtonDrag answers that cell or -1.
-    void BeginButtonDrag(vltButtonController* button);
+    // to the button at the end. BeginButtonDrag answers the cell the button
+    // held (-1 when it held none), TrackButtonDrag the cell under it or -1.
+    // While it moves the button still holds the placeholder's cell for
+    // everything that asks by cell (the remote trigger, the feedback).
+    int BeginButtonDrag(vltButtonController* button);
     int TrackButtonDrag(vltButtonController* button);
     void EndButtonDrag(vltButtonController* button, int index);
 
@@ -77,8 +80,8 @@ public:
     std::vector<vltButtonController*> GetButtons() const;
     // The button of cell index (grid order), or null.
     vltButtonController* GetButtonAt(size_t index) const;
-    // Every cell in grid order, null where no button sits (the cell a moving
-    // button left): one pass, where GetButtonAt walks the grid per call.
+    // Every cell in grid order, null where no button sits: one pass, where
+    // GetButtonAt walks the grid per call.
     // The page keeps them in a list of its own, read anew after any change
     // of the grid: a blink and a feedback tick read every cell, and the
     // grid's own items lie scattered in memory.
@@ -140,7 +143,8 @@ private:
 
     void BuildMenu();
     void GrowIfFull();
-    // The button in a cell of the grid, null for the placeholder's cell.
+    // The button in a cell of the grid; the placeholder's cell is the moving
+    // button's (null when none moves).
     vltButtonController* ButtonOf(const wxSizerItem* cell) const;
     void OnRightDown(wxMouseEvent& event);
     void OnLeftDoubleClick(wxMouseEvent& event);

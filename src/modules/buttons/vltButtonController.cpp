@@ -195,6 +195,14 @@ vltButtonController::~vltButtonController()
 
 bool vltButtonController::SetData(const ButtonData& record)
 {
+    // A record for another file while the button sounds: the playback goes
+    // on by the record it started with, all of it, until it ends.
+    const bool sounding = player->IsPlaying();
+    const bool otherFile = record.path != data.path;
+    if (sounding && otherFile && !carried) carried = data;
+    // A paused player counts as not playing and loads the file again at
+    // once: the button still shows the pause, so it goes on from there.
+    const bool paused = !sounding && !otherFile && HoldsRecord() && stateArt == "pause" && player->IsLoaded();
     data = record;
     // The greeting is the empty placeholder's: a jingle that opened a box at
     // every press would hold the show up while it plays.
@@ -234,22 +242,18 @@ bool vltButtonController::SetData(const ButtonData& record)
         // Negative points are not positions: they mean the whole file.
         const uint64_t start = data.pointstart > 0 ? uint64_t(data.pointstart) : 0;
         const uint64_t end = data.pointend > 0 ? uint64_t(data.pointend) : 0;
-        // A record for another file is that file's: the playback of the old
-        // one goes on with its own gain, tempo, loop and stop flag, and the
-        // new settings come with the new file's load.
-        const bool otherFileWaits = player->IsPlaying() && player->GetPath() != data.path;
-        // A paused player counts as not playing and loads the file again at
-        // once: the button still shows the pause, so it goes on from there.
-        const bool paused = stateArt == "pause" && !player->IsPlaying() && player->IsLoaded() &&
-                            player->GetPath() == data.path;
         const uint64_t pausedAt = paused ? player->GetPosition().first : 0;
         if (player->LoadOrQueue(data.path, data.description, false, false, false, start, end)) {
-            if (paused && pausedAt > player->GetStartPosition() && pausedAt < player->GetEndPosition())
+            loaded = true;
+            if (paused && pausedAt > player->GetStartPosition() && pausedAt < player->GetEndPosition()) {
                 player->SetPosition(pausedAt);
-            if (!otherFileWaits) ApplyPlayerSettings();
+                SetStateIcon("pause");
+            }
+            // The settings of a playback that goes on by its own record
+            // stay; the new ones come with the new file's load.
+            if (!carried) ApplyPlayerSettings();
             ForgetEndAtFileEnd();
             ShowRemainingTime();
-            loaded = true;
         }
     }
 
@@ -299,7 +303,7 @@ void vltButtonController::ForgetEndAtFileEnd()
     // The player reports the end of the file as its end point; kept as that
     // number it would cut the file short once the file grows or another
     // file takes the button. At the file's end it is stored as "to the end".
-    if (data.pointend <= 0 || !player->IsLoaded() || player->IsQueued() || player->GetPath() != data.path) return;
+    if (data.pointend <= 0 || !HoldsRecord() || !player->IsLoaded()) return;
     const uint64_t length = player->GetPosition().second;
     if (length > 0 && uint64_t(data.pointend) >= length) data.pointend = 0;
 }
@@ -317,8 +321,10 @@ ButtonData vltButtonController::GetDataWithGain()
 {
     // Without a loaded file the player's gain is its own default, not the
     // button's, and while a new file waits for the old one to stop it is
-    // the old file's: the record keeps what it has.
-    if (loaded && !player->IsQueued() && player->GetPath() == data.path) {
+    // the old file's: the record keeps what it has. Which load the player
+    // holds is the button's to know; its path says nothing once the record's
+    // path was rewritten (the show saved with its audio files).
+    if (HoldsRecord()) {
         const float gain = player->GetGain();
         if (std::isfinite(gain) && gain > 0.0f) data.gain = gain;
     }

@@ -12,6 +12,8 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <optional>
+
 #include "controls/ButtonLayout.h"
 #include "modules/buttons/ButtonData.h"
 
@@ -64,9 +66,11 @@ public:
     bool SetData(const ButtonData& record);
     // The button's own record (the listing and the storage read it).
     ButtonData* GetData() { return &data; }
-    // The record with the player's current gain while the record's file is
-    // loaded, so a gain found by the automatic gain is saved; otherwise (no
-    // file, or a new file waiting for the old one to stop) the record's own.
+    // The record with the player's current gain while the player holds the
+    // load made for this record, whatever its path was rewritten to since (a
+    // copy of the show's audio files), so a gain found by the automatic gain
+    // is saved; otherwise (no file, a file that would not load, or a new
+    // file waiting for the old one to stop) the record's own.
     ButtonData GetDataWithGain();
 
     // A press of the mouse (shift: pause), the hotkey or the MIDI trigger.
@@ -91,8 +95,9 @@ public:
     void Tick(int blinkPhase);
 
     // Runs the action lines for event 0 (start click), 1 (stop click) or
-    // 2 (track end); appends one entry per failing line to errors and
-    // answers whether no line failed.
+    // 2 (track end) of the record that rules what sounds (see Sounding);
+    // appends one entry per failing line to errors and answers whether no
+    // line failed.
     bool ExecuteActions(int event, wxString& errors);
     // Asks for the button's file and applies the record with it, the
     // description to be read from the file; cancelled, the record as it is.
@@ -156,9 +161,19 @@ private:
     wxSize MinimumClientSize() const;
     void OnPaint(wxPaintEvent& event);
     void Rewind();
-    void RunActions(int event);
+    // Runs the lines given, shows their errors in one box.
+    void RunActions(int event, const wxString& actions);
+    bool ExecuteActionLines(const wxString& actions, int event, wxString& errors);
     void ApplyPlayerSettings();
     void ForgetEndAtFileEnd();
+    // The record what sounds now plays by: the carried one while the
+    // playback of an earlier record goes on, else the button's own.
+    const ButtonData& Sounding() const { return carried ? *carried : data; }
+    // The player holds the load made for the record (not an earlier record's
+    // file still sounding, not a file that failed).
+    bool HoldsRecord() const { return loaded && !carried; }
+    // The carried playback stopped or ended.
+    void EndCarriedPlayback();
 
     // The group page the button sits on and that page's notebook, or null.
     samplerPanelButtons* Page() const;
@@ -208,6 +223,12 @@ private:
     ButtonLayoutSource* layoutSource = nullptr;
     // A file the player accepted; false without file or after a failed load.
     bool loaded = false;
+    // The whole record of a playback that goes on while a record for another
+    // file waits for it (a drop, Select file, the editor): that playback
+    // keeps every setting of its own, its fades, trigger mode and actions
+    // among them, until it ends and the waiting file loads; the new record
+    // applies from then on. Empty while the player holds the record's load.
+    std::optional<ButtonData> carried;
     // Why the last load failed, shown under the label in red until a file
     // loads; empty while nothing failed.
     wxString loadFailure;

@@ -19,10 +19,10 @@ void vltButtonController::StartMove()
     // Only a group page has cells to move between.
     if (!page) return;
     if (samplerNotebook* notebook = page->GetNotebook(); notebook && !notebook->AcceptsChanges()) return;
-    moveTarget = -1;
     CaptureMouse();
     SetCursor(wxCursor(wxCURSOR_SIZING));
-    page->BeginButtonDrag(this);
+    // A button let go before the pointer moved stays in its own cell.
+    moveTarget = page->BeginButtonDrag(this);
     Raise();
     moving = true;
 }

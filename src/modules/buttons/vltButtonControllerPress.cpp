@@ -21,21 +21,21 @@ void vltButtonController::OnPress(bool shift)
             Stop(-1);
         else if (shift)
             Pause();
-        else if (data.triggermode == Scratch)
+        else if (Sounding().triggermode == Scratch)
             Rewind();
         else
             Stop(-1);
-        RunActions(1);
+        RunActions(1, Sounding().actions);
         return;
     }
     if (!loaded) {
         Flash(100);
-        RunActions(0);
+        RunActions(0, Sounding().actions);
         return;
     }
     // A refused start is no press: its actions do not run either.
     if (!Play()) return;
-    RunActions(0);
+    RunActions(0, Sounding().actions);
 }
 
 void vltButtonController::RemoteTrigger()
@@ -66,7 +66,7 @@ void vltButtonController::OnLeftUp(wxMouseEvent&)
     }
     // A shift-click pauses a Punch button too; its release must not stop
     // and rewind it while the pause fades.
-    if (loaded && player->IsPlaying() && !player->IsPausing() && data.triggermode == Punch) Stop(-1);
+    if (loaded && player->IsPlaying() && !player->IsPausing() && Sounding().triggermode == Punch) Stop(-1);
 }
 
 bool vltButtonController::Play()
@@ -74,12 +74,13 @@ bool vltButtonController::Play()
     VeltamoModule* module = VeltamoModule::Holding(this);
     // Started into an output no device pulls, the jingle would blink with
     // its time frozen and sound, out of nowhere, once the output is back.
-    if (!VeltamoModule::MayStartSound(module, output, "jplayer: could not start " + data.description)) return false;
+    const ButtonData& record = Sounding();
+    if (!VeltamoModule::MayStartSound(module, output, "jplayer: could not start " + record.description)) return false;
     // The sound goes first: the new look is painted on the next redraw
     // anyway, and changing it first would delay every press by the icon and
     // colour work.
-    if (data.shouldstopothers) wxGetApp().StopAll(false, 0);
-    player->Play(data.fadein);
+    if (record.shouldstopothers) wxGetApp().StopAll(false, 0);
+    player->Play(record.fadein);
     SetBackground(playColour);
     SetStateIcon("play_red");
     timeStale = true;
@@ -90,7 +91,7 @@ bool vltButtonController::Play()
 
 void vltButtonController::Stop(int fadeMs)
 {
-    if (fadeMs < 0) fadeMs = data.fadeout;
+    if (fadeMs < 0) fadeMs = Sounding().fadeout;
     SetStateIcon("stop");
     SetBackgroundColour(fadeMs > 0 ? fadeColour : GetRestColour());
     player->Stop(fadeMs);
@@ -100,7 +101,7 @@ void vltButtonController::Stop(int fadeMs)
 
 void vltButtonController::Pause(int fadeMs)
 {
-    if (fadeMs < 0) fadeMs = data.fadeout;
+    if (fadeMs < 0) fadeMs = Sounding().fadeout;
     SetBackground(GetRestColour());
     SetStateIcon("pause");
     player->Pause(fadeMs);
@@ -115,14 +116,21 @@ void vltButtonController::Rewind()
     WakePage();
 }
 
-void vltButtonController::RunActions(int event)
+void vltButtonController::RunActions(int event, const wxString& actions)
 {
     wxString errors;
     // A box of the actions lets the toolkit run, which may close the show
     // and the button with it; the errors are shown all the same.
     wxWeakRef<vltButtonController> alive(this);
-    if (!ExecuteActions(event, errors))
+    if (!ExecuteActionLines(actions, event, errors))
         vltMessageBox(errors, _("Error executing actions"), wxOK | wxICON_ERROR, alive ? this : nullptr);
+}
+
+void vltButtonController::EndCarriedPlayback()
+{
+    // Without a load waiting (the new record has no file) nothing else
+    // ends the carried record's time.
+    if (!player->IsQueued()) carried.reset();
 }
 
 void vltButtonController::ShowAtRest()
@@ -145,6 +153,12 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
     // is compared, never followed.
     if (event.GetEventObject() != player) return;
     const wxString what = event.GetString();
+    if (what == "file_load_failed" || what == "file_load_completed") {
+        // Whatever sounded before has ended: the player stands at the start
+        // of the record's own load, or holds nothing.
+        carried.reset();
+        SetStateIcon("stop");
+    }
     if (what == "file_load_failed") {
         labelColour = wxColour(255, 0, 0);
         if (!data.path.empty())
@@ -157,14 +171,15 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
         Refresh();
     } else if (what == "file_load_completed") {
         // A load that waited behind the playback starts with the player's
-        // defaults: the button's settings go on again.
-        ApplyPlayerSettings();
-        ForgetEndAtFileEnd();
-        ShowRemainingTime();
-        if (!loaded && !player->IsQueued() && !data.path.empty() && player->GetPath() == data.path) {
+        // defaults: the button's settings go on again. Every load the
+        // player makes is the one asked for the record last.
+        if (!loaded && !data.path.empty()) {
             loaded = true;
             ShowLoadedParts(true);
         }
+        ApplyPlayerSettings();
+        ForgetEndAtFileEnd();
+        ShowRemainingTime();
         if (loaded && !loadFailure.empty()) {
             loadFailure.clear();
             ShowLabel(LabelText());
@@ -174,14 +189,19 @@ void vltButtonController::OnPlayerState(wxCommandEvent& event)
         ShowAtRest();
         // The actions run once the player's handler has returned, so a box
         // they open never waits inside the player's timer; the button may
-        // be gone by then.
+        // be gone by then. They are those of the record the ended playback
+        // played by: a record waiting for it takes over before they run.
+        const wxString actions = Sounding().actions;
+        EndCarriedPlayback();
         wxWeakRef<vltButtonController> alive(this);
-        wxTheApp->CallAfter([alive]() {
-            if (alive) alive->RunActions(2);
+        wxTheApp->CallAfter([alive, actions]() {
+            if (alive) alive->RunActions(2, actions);
         });
     } else if (what == "stop") {
         ShowAtRest();
+        EndCarriedPlayback();
     } else if (what == "pause") {
+        EndCarriedPlayback();
         timeStale = true;
         WakePage();
     }

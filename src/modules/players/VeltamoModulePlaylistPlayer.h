@@ -54,7 +54,8 @@ public:
     void OnRemoteCommand(RemoteCommand command) override;
     // "switchplaylist" with a playlist number.
     wxString ValueTarget(const RemoteCommand& command) const override;
-    std::vector<wxWindow*> ControlsOnAir() const override { return {nextButton, pauseButton}; }
+    // Auto-DJ decides whether the next track starts.
+    std::vector<wxWindow*> ControlsOnAir() const override { return {nextButton, pauseButton, autoDJCheck}; }
     // Creates and routes the output, reads the rows, selects the playlist.
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;

@@ -76,6 +76,8 @@ void VeltamoModuleFader::BindSelection()
 {
     const int selected = channelChoice->GetSelection();
     channel = selected == wxNOT_FOUND ? nullptr : static_cast<mixerChannel*>(channelChoice->GetClientData(selected));
+    boundId = ChannelIdentity(channel);
+    boundName = GetLiveChannel() ? channel->GetName() : wxString();
 }
 
 void VeltamoModuleFader::UpdateChannelList()
@@ -89,11 +91,19 @@ void VeltamoModuleFader::UpdateChannelList()
         channelChoice->Append(output->GetName(), static_cast<mixerChannel*>(output));
 
     int selected = channelChoice->IsEmpty() ? wxNOT_FOUND : 0;
+    bool gone = channel != nullptr;
+    // Its address alone does not name it: a new channel may have taken the
+    // address of one that went.
     for (unsigned int i = 0; channel && i < channelChoice->GetCount(); ++i)
-        if (channelChoice->GetClientData(i) == channel) {
+        if (channelChoice->GetClientData(i) == channel && ChannelIdentity(channel) == boundId) {
             selected = int(i);
+            gone = false;
             break;
         }
+    if (gone && !boundId.empty()) {
+        wantedId = boundId;
+        wantedName = boundName;
+    }
     bool found = false;
     if (!wantedId.empty()) {
         // Waiting for the stored channel: it binds once it is listed, and

@@ -36,7 +36,9 @@ public:
     // back; nothing without a (live) bound channel.
     void UpdateFader();
     // Refills the choice from the application's channels and binds its
-    // selection: the bound channel where it is still listed, else the first.
+    // selection: the bound channel where it is still listed; one that went
+    // is awaited like a stored channel not there (bound again should it come
+    // back), so the fader never moves a channel it was not set to.
     void UpdateChannelList();
     // The bound channel while the application still lists it; null else.
     mixerChannel* GetLiveChannel() const;
@@ -63,4 +65,8 @@ private:
     // then the fader drives nothing and its list says so.
     wxString wantedId;
     wxString wantedName;
+    // What the bound channel was when it was bound: a channel that has gone
+    // can no longer be asked.
+    wxString boundId;
+    wxString boundName;
 };

@@ -24,6 +24,7 @@ public:
     ~VeltamoModuleTalkover() override;
 
     void OnRemoteCommand(RemoteCommand command) override;
+    std::vector<wxWindow*> ControlsOnAir() const override { return {toggleButton}; }
     bool LoadModuleData() override;
     bool SaveModuleData(bool removeOnly) override;
 

@@ -153,6 +153,20 @@ protected:
         });
     }
 
+    // One file dropped on a loaded button, its question answered Yes, and
+    // the new record applied once the toolkit's drop handling has returned.
+    static void DropWithYes(vltButtonController* button, const wxString& file)
+    {
+        Scripted().Reset();
+        Scripted().messageBoxAnswers = {wxYES};
+        wxArrayString files;
+        files.Add(file);
+        auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->OnDropFiles(1, 1, files));
+        ASSERT_TRUE(RunUntil([&] { return button->data.path == file; }));
+    }
+
     static std::vector<std::string> Boxes()
     {
         std::vector<std::string> boxes;

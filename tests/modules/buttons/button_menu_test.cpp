@@ -536,6 +536,21 @@ TEST_F(ButtonMove, APlayingButtonKeepsCountingThroughIt)
     button->Stop(0);
 }
 
+// A Ctrl-click that never moves the pointer leaves every button where it
+// was, and so the numbers the remote trigger and the showdeck know them by.
+TEST_F(ButtonMove, ACtrlClickWithoutMovingLeavesTheButtonInItsCell)
+{
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        Mouse(buttons[i], wxEVT_LEFT_DOWN, true);
+        ASSERT_TRUE(buttons[i]->IsMoving());
+        Mouse(buttons[i], wxEVT_LEFT_UP, true);
+        EXPECT_FALSE(buttons[i]->IsMoving());
+        EXPECT_EQ(page->GetButtons(), buttons);
+        EXPECT_FALSE(buttons[i]->player->IsPlaying());
+    }
+}
+
 TEST_F(ButtonMove, WhereNoCellMatchesTheButtonGoesLast)
 {
     // Three buttons in two columns leave the bottom right cell free.
@@ -682,13 +697,7 @@ TEST_F(ButtonMenu, ADroppedFileKeepsItsOwnGainWhileTheOldOneSounds)
         record.gain = 0.3f;
         vltButtonController* button = Add(page, record);
         ASSERT_TRUE(button->Play());
-        Scripted().Reset();
-        Scripted().messageBoxAnswers = {wxYES};
-        wxArrayString files;
-        files.Add(newFile);
-        auto* target = dynamic_cast<vltButtonControllerDropTarget*>(button->GetDropTarget());
-        ASSERT_TRUE(target->OnDropFiles(1, 1, files));
-        ASSERT_TRUE(RunUntil([&] { return button->data.path == newFile; }));
+        DropWithYes(button, newFile);
         ASSERT_TRUE(button->player->IsQueued());
         EXPECT_FLOAT_EQ(button->data.gain, 1.0f);
 
@@ -816,4 +825,99 @@ TEST_F(ButtonMenu, APausedButtonKeepsItsPlaceWhenItsSettingsChange)
     ASSERT_TRUE(button->player->IsPlaying());
     EXPECT_EQ(button->player->GetPosition().first, pausedAt);
     button->Stop(0);
+}
+
+// A file dropped on a playing button changes only what comes next: the
+// playback that runs goes on by the whole record it started with, its trigger
+// mode, fades and actions among them, until it ends; then the new file
+// stands at its start and the next press plays it by the new record. A drop
+// on a paused button shows the new file at rest.
+TEST_F(ButtonMenu, ADropOnAPlayingButtonChangesOnlyWhatComesNext)
+{
+    enum How { ItEnds, Press, Release, ShiftPress, PausedBeforeTheDrop };
+    struct Case
+    {
+        const char* name;
+        How how;
+        int mode;  // the old record's trigger mode
+        std::vector<std::string> boxes;  // what the old record's actions show
+        bool playsOn;  // right after the input, by the old record's mode
+    };
+    const Case cases[] = {
+        {"it ends by itself", ItEnds, Normal, {"Message: old end"}, false},
+        {"a press, the old record's Scratch", Press, Scratch, {"Message: old stop"}, true},
+        {"a press, the old record's fade-out", Press, Normal, {"Message: old stop"}, false},
+        {"a release, the old record's Punch", Release, Punch, {}, false},
+        {"a shift press, the old record's fade-out", ShiftPress, Normal, {"Message: old stop"}, false},
+        {"a drop on a paused button", PausedBeforeTheDrop, Normal, {}, false},
+    };
+    const wxString newFile = wxString::FromUTF8(tone);
+    samplerPanelButtons* page = Group("A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonData record = Loaded("old");
+        record.path = wxString::FromUTF8(other);
+        record.hotkey.clear();
+        record.midi_trigger.clear();
+        record.triggermode = c.mode;
+        record.fadeout = 0;
+        record.actions = "0;1;0;UserMessage;old stop\n0;0;1;UserMessage;old end";
+        vltButtonController* button = Add(page, record);
+        ASSERT_TRUE(button->Play());
+        out.Pull(200);
+        if (c.how == PausedBeforeTheDrop) {
+            button->Pause(0);
+            ASSERT_EQ(S(button->GetStateArt()), "pause");
+        }
+
+        DropWithYes(button, newFile);
+        Scripted().Reset();
+
+        switch (c.how) {
+        case ItEnds:
+            // The old file's two seconds run out.
+            out.PullFor(2300);
+            break;
+        case Press:
+            button->OnPress(false);
+            break;
+        case Release: {
+            wxMouseEvent up(wxEVT_LEFT_UP);
+            up.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(up);
+            break;
+        }
+        case ShiftPress:
+            button->OnPress(true);
+            break;
+        case PausedBeforeTheDrop:
+            break;
+        }
+        EXPECT_EQ(button->player->IsPlaying(), c.playsOn);
+        // A fade of the new record's would still run.
+        EXPECT_FALSE(button->player->IsStopping());
+        EXPECT_FALSE(button->player->IsPausing());
+        if (c.playsOn) {
+            EXPECT_EQ(S(button->player->GetPath()), S(wxString::FromUTF8(other)));
+            button->Stop(0);
+        }
+        ASSERT_TRUE(RunUntil([&] { return !button->player->IsQueued(); }));
+        // Actions of a track end run once the toolkit is idle again.
+        ProcessEvents();
+        EXPECT_EQ(Boxes(), c.boxes);
+
+        // The new file waits at its start, shown so, and plays by its record.
+        ASSERT_EQ(S(button->player->GetPath()), S(newFile));
+        EXPECT_EQ(S(button->GetStateArt()), "stop");
+        EXPECT_EQ(button->player->GetPosition().first, button->player->GetStartPosition());
+        Scripted().Reset();
+        button->OnPress(false);
+        EXPECT_TRUE(button->player->IsPlaying());
+        button->OnPress(false);
+        EXPECT_TRUE(button->player->IsStopping());  // the new record's fade-out
+        button->Stop(0);
+        EXPECT_EQ(Boxes(), std::vector<std::string>());
+        button->Destroy();
+        ProcessEvents();
+    }
 }

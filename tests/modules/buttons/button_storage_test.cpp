@@ -4,6 +4,10 @@
 // groups without buttons survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include <wx/filename.h>
 #include <wx/settings.h>
 #include <wx/wxsqlite3.h>
 
@@ -530,3 +534,126 @@ TEST_F(ButtonShow, SaveWithAudioCopiesButtonFilesIntoSafeGroupFolders)
 }
 
 }  // namespace
+
+namespace {
+
+// A menu item of a button, as its popup sends it.
+void ChooseFromMenu(vltButtonController* button, const wxString& label,
+                    wxMenu* (vltButtonController::*submenu)() const = nullptr, size_t position = 0)
+{
+    button->BuildContextMenu();
+    wxMenu* menu = submenu ? (button->*submenu)() : &button->GetContextMenu();
+    ASSERT_NE(menu, nullptr);
+    const int id = submenu ? menu->FindItemByPosition(position)->GetId() : menu->FindItem(label);
+    ASSERT_NE(id, wxNOT_FOUND) << S(label);
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace
+
+// What a button's player holds for its record stays the record's whatever
+// its path is rewritten to: each setting a button plays with, the gain the
+// automatic gain gave its player among them, is stored and comes back after
+// every way the save with audio files rewrites the paths.
+TEST_F(ButtonShow, EverySettingSurvivesEachRewriteOfTheButtonsPath)
+{
+    MakeFrame(false);
+    // Bytes of the decoded tone (one second): float stereo at 44.1 kHz.
+    constexpr int64_t kSecond = 44100 * 2 * 4;
+    struct Setting
+    {
+        const char* name;
+        float storedGain;  // in the show before
+        float gain;        // after; 0: the gain the analysis gave the player
+        float tempo;
+        int64_t pointstart, pointend;
+        bool loop;
+    };
+    const Setting settings[] = {
+        {"auto gain", 1.0f, 0.0f, 0.0f, 0, 0, false},
+        {"reset gain", 0.5f, 1.0f, 0.0f, 0, 0, false},
+        {"tempo", 1.0f, 1.0f, 20.0f, 0, 0, false},
+        {"points", 1.0f, 1.0f, 0.0f, kSecond / 4, kSecond * 3 / 4, false},
+        {"loop", 1.0f, 1.0f, 0.0f, 0, 0, true},
+    };
+    enum Rewrite { Copy, GroupChanged, GroupRenamed };
+    struct Case
+    {
+        const char* name;
+        Rewrite rewrite;
+        const char* folder;  // where the copies go
+    };
+    const Case cases[] = {
+        {"saved with all audio files", Copy, "buttons/A/"},
+        {"moved to another group, then saved with all audio files", GroupChanged, "buttons/B/"},
+        {"its group renamed, then saved with all audio files", GroupRenamed, "buttons/Renamed/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder sources, target;
+        std::string sql = "INSERT INTO jinglegroups (type, groupname, cols, rows) VALUES ('jplayer_1', 'A', 3, 0);"
+                          "INSERT INTO jinglegroups (type, groupname, cols, rows) VALUES ('jplayer_1', 'B', 3, 0);";
+        for (const Setting& s : settings)
+            sql += "INSERT INTO jingles (type, grouping, path, description, gain, tempo, pointstart, pointend, loop, "
+                   "canbestopped) VALUES ('jplayer_1', 'A', '" + S(toneFile) + "', '" + s.name + "', " +
+                   std::to_string(s.storedGain) + ", " + std::to_string(s.tempo) + ", " +
+                   std::to_string(s.pointstart) + ", " + std::to_string(s.pointend) + ", " +
+                   (s.loop ? "1" : "0") + ", 1);";
+        ASSERT_TRUE(frame->LoadShowdeck(MakeShowdeck(sources, "show", 0, sql)));
+        ASSERT_NE(Notebook(), nullptr);
+        std::vector<vltButtonController*> buttons = Buttons(Notebook());
+        ASSERT_EQ(buttons.size(), std::size(settings));
+
+        // The operator's changes through the player.
+        vltButtonController* analysed = buttons[0];
+        ChooseFromMenu(analysed, "Apply auto gain");
+        ASSERT_TRUE(RunUntil([&] { return analysed->player->maxGain.load() > 0.0f && !analysed->player->IsAnalysing(); }));
+        ProcessEvents();
+        const float found = analysed->player->GetGain();
+        ASSERT_GT(found, 1.5f);
+        ChooseFromMenu(buttons[1], "Reset gain");
+
+        if (c.rewrite == GroupChanged)
+            for (vltButtonController* button : buttons)
+                ChooseFromMenu(button, "", &vltButtonController::GetMoveMenu, 1);
+        if (c.rewrite == GroupRenamed) Notebook()->SetPageText(0, "Renamed");
+        Scripted().fileAnswers.push_back(target.Path("show"));
+        ASSERT_TRUE(Choose(frame->idSaveShowdeckWithAudio));
+        ASSERT_EQ(S(wxGetApp().showdeckPath), S(target.Path("show.showdeck")));
+
+        // What the new file holds, and the show loaded from it.
+        wxSQLite3Database& db = wxGetApp().database;
+        ASSERT_NE(Notebook(), nullptr);
+        buttons = Buttons(Notebook());
+        ASSERT_EQ(buttons.size(), std::size(settings));
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(s.name);
+            const float gain = s.gain > 0.0f ? s.gain : found;
+            wxSQLite3Statement query = db.PrepareStatement(
+                "SELECT path, gain, tempo, pointstart, pointend, loop FROM jingles WHERE description=?;");
+            query.Bind(1, wxString(s.name));
+            wxSQLite3ResultSet row = query.ExecuteQuery();
+            ASSERT_TRUE(row.NextRow());
+            EXPECT_EQ(S(row.GetString("path")), std::string(c.folder) + S(wxFileName(toneFile).GetFullName()));
+            EXPECT_NEAR(row.GetDouble("gain"), gain, 1e-3);
+            EXPECT_NEAR(row.GetDouble("tempo"), s.tempo, 1e-3);
+            EXPECT_EQ(row.GetInt64("pointstart").GetValue(), s.pointstart);
+            EXPECT_EQ(row.GetInt64("pointend").GetValue(), s.pointend);
+            EXPECT_EQ(row.GetInt("loop"), s.loop ? 1 : 0);
+
+            const auto reloaded = std::find_if(buttons.begin(), buttons.end(),
+                                               [&](vltButtonController* b) { return b->data.description == s.name; });
+            ASSERT_NE(reloaded, buttons.end());
+            vltButtonController* button = *reloaded;
+            ASSERT_TRUE(button->IsLoaded());
+            EXPECT_EQ(S(button->data.path), S(target.Path(c.folder) + wxFileName(toneFile).GetFullName()));
+            EXPECT_NEAR(button->player->GetGain(), gain, 1e-3);
+            EXPECT_NEAR(button->player->GetTempo(), s.tempo, 1e-3);
+            EXPECT_EQ(button->player->GetStartPosition(), uint64_t(s.pointstart));
+            EXPECT_EQ(button->player->GetLoop(), s.loop);
+        }
+        frame->closeShowdeck();
+    }
+}

@@ -126,6 +126,30 @@ TEST_F(JinglePlayerModule, SecondTriggerStopsWithTheButtonsFadeOutInEveryMode)
     }
 }
 
+// A button held by a Ctrl-drag still holds its cell: its trigger plays and
+// stops it, and the cell's number stays its own.
+TEST_F(JinglePlayerModule, TriggerReachesAButtonOnTheMove)
+{
+    module->notebook->SetSelection(0);
+    ProcessEvents();
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetEventObject(one);
+    down.SetControlDown(true);
+    one->GetEventHandler()->ProcessEvent(down);
+    ASSERT_TRUE(one->IsMoving());
+    EXPECT_EQ(first->GetButtonAt(0), one);
+    module->OnRemoteCommand(Command("trigger/1/1"));
+    EXPECT_TRUE(one->player->IsPlaying());
+    module->OnRemoteCommand(Command("trigger/1/1"));
+    EXPECT_TRUE(one->player->IsStopping());
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetEventObject(one);
+    one->GetEventHandler()->ProcessEvent(up);
+    EXPECT_FALSE(one->IsMoving());
+    EXPECT_EQ(first->GetButtonAt(0), one);
+    one->Stop(0);
+}
+
 TEST_F(JinglePlayerModule, GroupsNotBuiltYetMeanNoGroups)
 {
     VeltamoModuleJinglePlayer unbuilt(frame->modulePanel, 8);

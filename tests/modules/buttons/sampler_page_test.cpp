@@ -329,9 +329,10 @@ TEST_F(ButtonPlayer, MovingAButtonThroughThePlaceholder)
         for (vltButtonController* b : buttons) cells.push_back(b->GetPosition());
 
         vltButtonController* moving = buttons[c.moving];
-        page->BeginButtonDrag(moving);
+        EXPECT_EQ(page->BeginButtonDrag(moving), int(c.moving));
         EXPECT_TRUE(page->placeholder->IsShown());
-        EXPECT_EQ(page->GetButtonAt(c.moving), nullptr);  // the placeholder's cell
+        // The placeholder's cell is still the moving button's.
+        EXPECT_EQ(page->GetButtonAt(c.moving), moving);
         EXPECT_EQ(page->GetCellCount(), 4u);
         moving->Move(c.over == outside ? wxPoint(1000, 1000) : cells[c.over]);
         const int target = page->TrackButtonDrag(moving);

@@ -355,8 +355,10 @@ TEST_F(FaderTest, KeepsItsChannelAcrossAReopen)
 }
 
 // The channel goes while the fader drives it, before its notices arrive:
-// the fader never touches it again, and the refill binds the first channel
-// without changing that channel's volume. Virtual and hardware outputs.
+// the fader never touches it again, and after the refill it drives nothing,
+// and says so, until the operator picks a channel, which it then shows at
+// that channel's level: it never moves a channel it was not set to.
+// Virtual and hardware outputs.
 TEST_F(FaderTest, ChannelDeletedWhileBoundIsNeverUsedAgain)
 {
     VeltamoWXApp& app = wxGetApp();
@@ -389,10 +391,16 @@ TEST_F(FaderTest, ChannelDeletedWhileBoundIsNeverUsedAgain)
 
         // The volume and destroyed notices arrive.
         ProcessEvents();
-        EXPECT_EQ(Items(fader), std::vector<std::string>{"Keep"});
-        EXPECT_EQ(fader->channel, keep);
-        EXPECT_EQ(fader->slider->GetValue(), 10);
+        EXPECT_EQ(Items(fader), (std::vector<std::string>{"Keep", "Doomed (not available)"}));
+        EXPECT_EQ(S(fader->channelChoice->GetStringSelection()), "Doomed (not available)");
+        EXPECT_EQ(fader->channel, nullptr);
+        Slide(fader, 11);
         EXPECT_EQ(keep->GetVolume(), 40);
+
+        // The operator's pick binds, at the level of what it now drives.
+        Pick(fader, 0);
+        EXPECT_EQ(fader->channel, keep);
+        EXPECT_EQ(fader->slider->GetValue(), 40);
         Slide(fader, 30);
         EXPECT_EQ(keep->GetVolume(), 30);
 
