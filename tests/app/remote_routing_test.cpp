@@ -368,29 +368,27 @@ TEST_F(RoutingTest, HotkeysPressButtonsAndReachModules)
     EXPECT_TRUE(pressed.empty());
     EXPECT_EQ(module->got.size(), 1u);
 
-    // Rich text keeps what is typed into it; a key that types nothing is
-    // the show's there too.
+    // Rich text keeps its keys from the hotkeys: what is typed into it and
+    // its own keys (Ctrl+A selects all there).
     auto* rich = new wxRichTextCtrl(frame->modulePanel, wxID_ANY);
     EXPECT_TRUE(Key(rich, 'A'));
+    EXPECT_TRUE(Key(rich, 'A', true));
     EXPECT_TRUE(pressed.empty());
-    EXPECT_FALSE(Key(rich, 'A', true));
-    EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
-    EXPECT_EQ(module->got.size(), 2u);
-    pressed.clear();
+    EXPECT_EQ(module->got.size(), 1u);
 
     // A busy showdeck fires nothing.
     frame->showdeckBusy = 1;
     EXPECT_TRUE(Key(text, 'A', true));
     frame->showdeckBusy = 0;
     EXPECT_TRUE(pressed.empty());
-    EXPECT_EQ(module->got.size(), 2u);
+    EXPECT_EQ(module->got.size(), 1u);
 
     // On any other control a key that fired is the hotkeys' alone; a key
     // that fired nothing goes on.
     auto* plain = new wxButton(frame->modulePanel, wxID_ANY, "plain");
     EXPECT_FALSE(Key(plain, 'A', true));
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
-    EXPECT_EQ(module->got.size(), 3u);
+    EXPECT_EQ(module->got.size(), 2u);
     EXPECT_TRUE(Key(plain, 'B', true));
     EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
 
