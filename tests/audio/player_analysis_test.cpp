@@ -61,6 +61,8 @@ TEST_F(Analysis, AutoGainLiftsThePeakToFullScale)
         float peak;      // 0: silent; <0: the file is gone by analysis time
         bool measureOnly;
         float expected;  // maximum gain
+        int chans = 2;
+        int loudest = -1;  // the one channel at the peak, the others at 0.1; -1: all
     };
     const Case cases[] = {
         {"half scale", 0.5f, false, 2.0f},
@@ -69,11 +71,23 @@ TEST_F(Analysis, AutoGainLiftsThePeakToFullScale)
         {"silent: no infinite gain", 0.0f, false, 1.0f},
         {"almost silent: capped", 0.0001f, false, 100.0f},
         {"file gone", -1.0f, false, 1.0f},
+        // the peak of every channel counts
+        {"six channels, the front left loudest", 0.9f, false, 1.0f / 0.9f, 6, 0},
+        {"six channels, the front right loudest", 0.9f, false, 1.0f / 0.9f, 6, 1},
+        {"six channels, the centre loudest", 0.9f, false, 1.0f / 0.9f, 6, 2},
+        {"six channels, the rear right loudest", 0.9f, false, 1.0f / 0.9f, 6, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = Tone(std::string("gain") + std::to_string(&c - cases), std::fabs(c.peak), 2.0, 2,
-                                      44100, fixtures::Format::Wav16);
+        const std::string name = std::string("gain") + std::to_string(&c - cases);
+        std::string file;
+        if (c.loudest < 0) {
+            file = Tone(name, std::fabs(c.peak), 2.0, c.chans, 44100, fixtures::Format::Wav16);
+        } else {
+            std::vector<float> v(size_t(44100) * size_t(c.chans), 0.1f);
+            for (size_t i = size_t(c.loudest); i < v.size(); i += size_t(c.chans)) v[i] = c.peak;
+            file = fixtures::write(name, fixtures::Format::Wav16, v, c.chans, 44100);
+        }
         bassplayer player(owner, out.output);
         owner->got.clear();
         ASSERT_TRUE(player.LoadFile(file, "g", false, false, false, 0, 0));
