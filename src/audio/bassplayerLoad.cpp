@@ -28,10 +28,18 @@ constexpr float kTailLevel = 2500.0f / 32768.0f;
 constexpr DWORD kHeadBlock = 20000;
 constexpr DWORD kTailBlock = 100000;
 
+// A stream of the file, or 0 when it cannot be opened or holds no sound: a
+// file that decodes to no frames (an empty data chunk, an Ogg file cut
+// short) would have no end to reach and "play" for ever.
 HSTREAM OpenForPlayer(const wxString& path)
 {
     if (!wxFileName::FileExists(path)) return 0;
-    return OpenAudioFile(path, kFileFlags);
+    const HSTREAM handle = OpenAudioFile(path, kFileFlags);
+    if (handle && BASS_ChannelGetLength(handle, BASS_POS_BYTE) == 0) {
+        BASS_StreamFree(handle);
+        return 0;
+    }
+    return handle;
 }
 
 }  // namespace
@@ -71,10 +79,8 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     path = file;
     displayName = name;
     startPosition = start;
-    syncStart.store(start);
     endPosition = end;
-    endReached.store(false);
-    endHeld = false;
+    Go(Event::Load);
     FreeStream();
 
     HSTREAM handle = 0;
@@ -108,12 +114,10 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     else
         displayName = shown;
 
-    const QWORD length = BASS_ChannelGetLength(handle, BASS_POS_BYTE);
     // A point the caller set is the operator's cut: the trim leaves it.
     const bool searchStart = startPosition == 0, searchEnd = endPosition == 0;
-    if (length != QWORD(-1) && (endPosition == 0 || endPosition > length)) endPosition = length;
+    HoldPoints();
     if (autotrim && (searchStart || searchEnd)) AutoTrim(searchStart, searchEnd);
-    syncStart.store(startPosition);
     SetEndPosition(endPosition);
     SetGain(1.0f);
     {
