@@ -2,7 +2,7 @@
 // decoding stream with its points, tempo and gain, plays it into a virtual
 // output with fades, loops or ends at the end point in the mixing thread,
 // tells its owner window what happened, and analyses its file in background
-// threads (gain, waveform levels).
+// threads (gain, waveform levels, the automatic trim).
 //
 // Threads. Everything is GUI-thread only except:
 //  - EndSyncProc, a mix-time sync: it may seek or pause the stream and set
@@ -10,9 +10,10 @@
 //  - the analysis workers (bassplayerAnalysis.cpp): they open their own
 //    streams, write the volume list and the maximum gain, apply the gain
 //    under streamLock (or, while the stream is in a mix, store it atomically
-//    for the state timer to slide to), log, and queue "maxgaincalculated".
-//    They never touch a window and are joined by KillThreads before a load
-//    and in the destructor, so none outlives its player.
+//    for the state timer to slide to), log, queue "maxgaincalculated" and
+//    queue the trim's points to the player itself (ApplyTrim). They never
+//    touch a window and are joined by KillThreads before a load and in the
+//    destructor, so none outlives its player.
 #pragma once
 
 #include <wx/event.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -126,9 +128,10 @@ public:
 
     // ---- analysis (bassplayerAnalysis.cpp) ----
     void StartAutoGain(bool measureOnly);
-    // Ends both analyses and waits for them. Always true.
+    // Ends the analyses and waits for them. Always true.
     bool KillThreads();
     VolumeList GetVolumeData() const;
+    // An analysis runs, or the trim's points are still to come.
     bool IsAnalysing() const;
     // The gain factor of the last finished analysis; -1 until then.
     std::atomic<float> maxGain{-1.0f};
@@ -173,9 +176,21 @@ private:
     // has none; its stream's end is its end).
     bool AtOrPastEnd(uint64_t bytes) const { return endPosition && bytes >= endPosition; }
     void FreeStream();
-    // Moves the points not set by the caller (the ones asked for) to where
-    // the sound begins and ends; a file with nothing loud keeps them.
-    void AutoTrim(bool searchStart, bool searchEnd);
+    // The automatic trim: the points not set by the caller (the ones asked
+    // for) moved to where the sound of the file begins and ends, searched in
+    // a stream of its own on the analysis thread; a file with nothing loud
+    // keeps them. The result lands in ApplyTrim, for the load it was made
+    // for only.
+    void StartTrim(bool searchStart, bool searchEnd);
+    void TrimWorker(wxString file, unsigned load, bool searchStart, bool searchEnd, uint64_t start, uint64_t end);
+    // The search itself, in handle read from its start; false when nothing
+    // moves (nothing loud, or stop was set).
+    static bool FindTrim(uint32_t handle, bool searchStart, bool searchEnd, uint64_t& start, uint64_t& end,
+                         const std::atomic<bool>& stop);
+    // Points the operator moved since the trim began stay as they are.
+    void ApplyTrim(unsigned load, uint64_t fromStart, uint64_t fromEnd, uint64_t start, uint64_t end);
+    unsigned loads = 0;  // counts the file loads
+    bool trimPending = false;
     void SetEndSync();
     double RateRatio() const;
     void StartVolumeData();
@@ -215,9 +230,18 @@ private:
     std::chrono::steady_clock::time_point endHeldSince{};
     VolumeList volumeList{{-1, -1}};
     mutable std::mutex volumeLock;
-    std::thread gainThread, levelThread;
-    std::atomic<bool> stopGain{false}, stopLevels{false};
-    std::atomic<bool> gainRunning{false}, levelsRunning{false};
+    // A joinable analysis thread and its stop flag.
+    struct AnalysisThread
+    {
+        std::thread thread;
+        std::atomic<bool> stop{false}, running{false};
+        // Ends the one before, then runs body on a thread of its own; false
+        // when the thread could not be made.
+        bool Start(std::function<void()> body);
+        // Asks it to stop and waits for it.
+        void End();
+    };
+    AnalysisThread gainThread, levelThread, trimThread;
 
     uint64_t startPosition = 0;
     std::atomic<uint64_t> syncStart{0};  // the start point as the end sync reads it

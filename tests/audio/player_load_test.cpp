@@ -270,7 +270,10 @@ TEST_F(Load, RemainingTimeAtRestFollowsEveryChange)
 }
 
 // Whole-frame points from the level rules; a file with nothing loud keeps
-// the caller's points.
+// the caller's points. The trim reads the file on the analysis thread: the
+// load returns with the caller's points, whatever the file holds (a quiet
+// hour-long file would hold the window for seconds), and the trim's land
+// once it is done.
 TEST_F(Load, AutoTrim)
 {
     const int rate = 44100;
@@ -321,6 +324,9 @@ TEST_F(Load, AutoTrim)
         ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, c.callerStart, c.callerEnd));
         const uint64_t frameBytes = 4u * uint64_t(c.chans);
         const uint64_t length = uint64_t(frames) * frameBytes;
+        EXPECT_EQ(player.GetStartPosition(), c.callerStart) << "trimmed on the window's thread";
+        EXPECT_TRUE(player.IsAnalysing());
+        ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
         EXPECT_EQ(player.GetStartPosition() % frameBytes, 0u);
         EXPECT_EQ(player.GetEndPosition() % frameBytes, 0u);
         if (c.loud) {
@@ -339,8 +345,29 @@ TEST_F(Load, AutoTrim)
     const std::string file = fixtures::write("trim-off", fixtures::Format::WavFloat, v, 2, rate);
     bassplayer player(owner, out.output);
     ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 800, 16000));
+    EXPECT_FALSE(player.IsAnalysing());
     EXPECT_EQ(player.GetStartPosition(), 800u);
     EXPECT_EQ(player.GetEndPosition(), 16000u);
+}
+
+// A track started before its trim is done plays on where it is: the start
+// point found counts from the next play, with no jump on air.
+TEST_F(Load, ATrimLandingWhileTheTrackPlaysMovesNothingHeard)
+{
+    std::vector<float> v(size_t(60000) * 2, 0.0f);
+    for (size_t i = 2 * 30000; i < v.size(); ++i) v[i] = i % 2 ? 0.5f : -0.5f;
+    const std::string file = fixtures::write("trim-late", fixtures::Format::WavFloat, v, 2, 44100);
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 0, 0));
+    ASSERT_TRUE(player.Play(0));
+    out.Pull(10);
+    const uint64_t playing = player.GetPosition().first;
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
+    EXPECT_EQ(player.GetStartPosition(), 30000u * 8);
+    EXPECT_EQ(player.GetPosition().first, playing);
+    EXPECT_TRUE(player.IsPlaying());
+    player.Stop(0);
+    EXPECT_EQ(player.GetPosition().first, 30000u * 8);
 }
 
 TEST_F(Load, TrackLoadTakesOnlyCdTracks)
