@@ -118,7 +118,10 @@ public:
     // is being reported).
     bool IsPlaying() const { return playing; }
     // A stop or a pause is being faded to.
-    bool IsStopping() const { return state == State::Stopping || (state == State::Ended && endedIn == State::Stopping); }
+    bool IsStopping() const
+    {
+        return state == State::Stopping || (state == State::Ended && endedIn == State::Stopping);
+    }
     bool IsPausing() const { return state == State::Pausing; }
     // Whether the state timer runs (only while something is to complete).
     bool IsTimerRunning() const { return timer && timer->IsRunning(); }
