@@ -161,35 +161,28 @@ bool bassplayer::Go(Event event, int fadeMs, uint64_t bytes)
             return true;
         }
         case Event::Pause:
-            // A stream halted at its end has nothing left to fade.
+        case Event::Stop: {
+            const bool pause = event == Event::Pause;
+            // Whatever fade was pending, this is now the one that counts; a
+            // stream halted at its end has nothing left to fade.
             if (fadeMs >= 1 && state != State::Ended) {
-                // Whatever fade was pending, this is now the one that counts.
                 VolumeTo(handle, 0.0f, fadeMs);
-                state = State::Pausing;
+                state = pause ? State::Pausing : State::Stopping;
                 UpdateTimer();
                 return true;
             }
             BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
-            BASS_ChannelPause(handle);
-            LeaveMixer(false);
-            state = State::Paused;
+            if (pause)
+                BASS_ChannelPause(handle);
+            else
+                BASS_ChannelStop(handle);
+            // a pause keeps its place, a stop goes back to the start point
+            LeaveMixer(!pause);
+            state = pause ? State::Paused : State::Idle;
             UpdateTimer();
-            Notify("pause");
+            Notify(pause ? "pause" : "stop");
             return true;
-        case Event::Stop:
-            if (fadeMs >= 1 && state != State::Ended) {
-                VolumeTo(handle, 0.0f, fadeMs);
-                state = State::Stopping;
-                UpdateTimer();
-                return true;
-            }
-            BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VOL, 0.0f);
-            BASS_ChannelStop(handle);
-            LeaveMixer(true);
-            state = State::Idle;
-            UpdateTimer();
-            Notify("stop");
-            return true;
+        }
         case Event::FadeOver:
             if (state == State::Pausing) return Go(Event::Pause, 0);
             if (state == State::Stopping) return Go(Event::Stop, 0);

@@ -461,8 +461,16 @@ TEST_F(Transport, EveryStateByEveryEvent)
             ProcessEventsFor(1);
         }
     };
-    const auto toTheEnd = [&](bassplayer&) { playOn(300); };
-    const auto newFile = [&](bassplayer& p) {
+    using Act = std::function<void(bassplayer&)>;
+    // first, then on past the end point
+    const auto thenToTheEnd = [&](Act first) {
+        return [&playOn, first](bassplayer& p) {
+            first(p);
+            playOn(300);
+        };
+    };
+    const Act toTheEnd = thenToTheEnd([](bassplayer&) {});
+    const Act newFile = [&](bassplayer& p) {
         EXPECT_TRUE(p.LoadOrQueue(other, "o", false, false, false, kStart * kFrameBytes, kEnd * kFrameBytes));
     };
     const Case cases[] = {
@@ -492,18 +500,10 @@ TEST_F(Transport, EveryStateByEveryEvent)
         {From::Playing, "a seek past the end point", [](bassplayer& p) { p.SetPosition((kEnd + 1000) * kFrameBytes); },
          {"end"}, At::Start},
         {From::Playing, "the end point", toTheEnd, {"end"}, At::Start},
-        {From::Playing, "the end point, looping",
-         [&](bassplayer& p) {
-             p.SetLoop(true);
-             playOn(300);
-         },
-         {}, At::Plays},
-        {From::Playing, "a new file, then the end point",
-         [&](bassplayer& p) {
-             newFile(p);
-             playOn(300);
-         },
-         {"end", "file_load_completed"}, At::Start},
+        {From::Playing, "the end point, looping", thenToTheEnd([](bassplayer& p) { p.SetLoop(true); }), {},
+         At::Plays},
+        {From::Playing, "a new file, then the end point", thenToTheEnd(newFile), {"end", "file_load_completed"},
+         At::Start},
         {From::Pausing, "play", [](bassplayer& p) { EXPECT_TRUE(p.Play(0)); }, {}, At::Plays},
         {From::Pausing, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::Kept},
         {From::Pausing, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
@@ -513,14 +513,13 @@ TEST_F(Transport, EveryStateByEveryEvent)
         {From::Stopping, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
         {From::Stopping, "the end point", toTheEnd, {"end", "stop"}, At::Start},
         {From::Stopping, "the end point, played again from its notice",
-         [&](bassplayer& p) {
+         thenToTheEnd([&](bassplayer& p) {
              owner->onEvent = [&p](wxCommandEvent& e) {
                  if (e.GetString() == "end") {
                      EXPECT_TRUE(p.Play(0));
                  }
              };
-             playOn(300);
-         },
+         }),
          {"end"}, At::Plays},
         // the end point reached in the mix, its notice not given yet
         {From::Ended, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::EndPoint},
