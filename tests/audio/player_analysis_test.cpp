@@ -233,11 +233,14 @@ TEST_F(Analysis, AChainedOggOfStereoAndMonoPartsLoadsAnalysesAndPlays)
     player.Stop(0);
 }
 
-// Destroying a player, or loading another file, mid-analysis ends both
-// threads first; nothing is left running and nothing touches the player.
+// Destroying a player, or loading another file, mid-analysis ends every
+// analysis thread first; nothing is left running and nothing touches the
+// player.
 TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
 {
     const std::string longFile = Tone("long", 0.5f, 600.0, 2, 44100, fixtures::Format::Wav16);
+    // nothing loud in it: the trim reads it to its end
+    const std::string quietFile = Tone("quiet", 0.05f, 600.0, 1, 8000, fixtures::Format::Wav16);
     const std::string shortFile = Tone("short", 0.25f, 1.0, 2, 44100, fixtures::Format::Wav16);
     // The audio layer may start threads of its own on demand (reading
     // ahead, syncs); one load and play first lets them come, and the bound
@@ -254,7 +257,7 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     const int layerThreads = 0;
     for (int round = 0; round < 3; ++round) {
         auto player = std::make_unique<bassplayer>(owner, out.output);
-        ASSERT_TRUE(player->LoadFile(longFile, "l", false, true, true, 0, 0));
+        ASSERT_TRUE(player->LoadFile(round == 1 ? quietFile : longFile, "l", true, true, true, 0, 0));
         EXPECT_TRUE(player->IsAnalysing());
         wxMilliSleep(20 * round);
         const bassplayer* gone = player.get();
