@@ -170,6 +170,9 @@ public:
     // The same for a start no module gives (the button editor's preview
     // into pre-listen): the line in the information bar names the output.
     static bool MayStartSoundInto(const outputVirtual* output, const wxString& what);
+    // What MayStartSoundInto says when it refuses, also for sound it
+    // stopped: the log names what, the line names the output.
+    static void ReportNotOpenInto(const outputVirtual* output, const wxString& what);
     // The module the window is or sits in, or null.
     static VeltamoModule* Holding(wxWindow* window);
 

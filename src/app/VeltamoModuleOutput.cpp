@@ -59,9 +59,14 @@ bool VeltamoModule::MayStartSound(const VeltamoModule* module, const outputVirtu
 bool VeltamoModule::MayStartSoundInto(const outputVirtual* output, const wxString& what)
 {
     if (output && output->ReachesOpenOutput()) return true;
+    ReportNotOpenInto(output, what);
+    return false;
+}
+
+void VeltamoModule::ReportNotOpenInto(const outputVirtual* output, const wxString& what)
+{
     Log(what + ": the output is not open", 0);
     wxGetApp().ShowInfoMessage(NotOpenText(output ? output->GetName() : wxString(_("Editor"))));
-    return false;
 }
 
 void VeltamoModule::WatchOutput(outputVirtual* output)

@@ -66,6 +66,14 @@ void bassplayer::FreeStream()
     endSyncChannel = 0;
 }
 
+void bassplayer::HoldPoints()
+{
+    const uint64_t length = GetPosition().second;
+    if (length > 0 && (endPosition == 0 || endPosition > length)) endPosition = length;
+    if (endPosition > 0 && startPosition >= endPosition) startPosition = 0;
+    syncStart.store(startPosition);
+}
+
 void bassplayer::SetStartPosition(uint64_t bytes)
 {
     const uint64_t position = GetPosition().first;
@@ -73,7 +81,7 @@ void bassplayer::SetStartPosition(uint64_t bytes)
     // new one; paused elsewhere it keeps its place.
     const bool atRest = !playing && position == startPosition;
     startPosition = bytes;
-    syncStart.store(bytes);
+    HoldPoints();
     if (atRest || startPosition > position) SetPosition(startPosition);
 }
 
@@ -89,25 +97,25 @@ void bassplayer::SetEndSync()
 void bassplayer::SetEndPosition(uint64_t bytes)
 {
     if (bytes == 0) return;
+    const uint64_t before = GetPosition().first;
+    const bool atStart = !playing && before == startPosition;
     endPosition = bytes;
+    HoldPoints();
     // The sync first: a mix passing the new end point from now on ends the
     // play itself; one that passed it before is caught by the position.
     SetEndSync();
     const uint64_t position = GetPosition().first;
-    if (playing && position >= endPosition)
-        EndNow();
+    if (playing && AtOrPastEnd(position))
+        Go(Event::End);
+    else if (atStart && startPosition != position)
+        Seek(startPosition);  // the start point held to the file's start
     else if (endPosition < position)
         Seek(endPosition);
 }
 
 void bassplayer::SetPosition(uint64_t bytes)
 {
-    // The end sync only looks ahead: a position at or past the end point
-    // would play the cut part and never end.
-    if (playing && endPosition && bytes >= endPosition)
-        EndNow();
-    else
-        Seek(bytes);
+    Go(Event::Seek, 0, bytes);
 }
 
 void bassplayer::Seek(uint64_t bytes)
@@ -127,7 +135,7 @@ std::pair<uint64_t, uint64_t> bassplayer::GetPosition() const
 
 void bassplayer::Rewind()
 {
-    Seek(startPosition);
+    SetPosition(startPosition);
 }
 
 double bassplayer::RateRatio() const

@@ -2,7 +2,7 @@
 // decoding stream with its points, tempo and gain, plays it into a virtual
 // output with fades, loops or ends at the end point in the mixing thread,
 // tells its owner window what happened, and analyses its file in background
-// threads (gain, waveform levels).
+// threads (gain, waveform levels, the automatic trim).
 //
 // Threads. Everything is GUI-thread only except:
 //  - EndSyncProc, a mix-time sync: it may seek or pause the stream and set
@@ -10,9 +10,10 @@
 //  - the analysis workers (bassplayerAnalysis.cpp): they open their own
 //    streams, write the volume list and the maximum gain, apply the gain
 //    under streamLock (or, while the stream is in a mix, store it atomically
-//    for the state timer to slide to), log, and queue "maxgaincalculated".
-//    They never touch a window and are joined by KillThreads before a load
-//    and in the destructor, so none outlives its player.
+//    for the state timer to slide to), log, queue "maxgaincalculated" and
+//    queue the trim's points to the player itself (ApplyTrim). They never
+//    touch a window and are joined by KillThreads before a load and in the
+//    destructor, so none outlives its player.
 #pragma once
 
 #include <wx/event.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -71,15 +73,18 @@ public:
     bool IsLoaded() const { return loaded; }
     bool IsQueued() const { return queued; }
 
+    // The points are held inside the file (see HoldPoints).
     void SetStartPosition(uint64_t bytes);
     uint64_t GetStartPosition() const { return startPosition; }
     void SetEndPosition(uint64_t bytes);
     uint64_t GetEndPosition() const { return endPosition; }
     // While playing, a position at or past the end point is the end: it
-    // loops or ends at once (see EndNow) instead of seeking there.
+    // loops or ends at once instead of seeking there; one inside the points
+    // after the end was reached in the mix plays on from there.
     void SetPosition(uint64_t bytes);
     // (position, length) in bytes of the decoded stream.
     std::pair<uint64_t, uint64_t> GetPosition() const;
+    // Back to the start point, as SetPosition.
     void Rewind();
     void SetLoop(bool on) { loop.store(on); }
     bool GetLoop() const { return loop.load(); }
@@ -109,9 +114,15 @@ public:
     bool Play(int fadeMs);
     bool Pause(int fadeMs);
     bool Stop(int fadeMs);
+    // The stream is in the output's mix (also while it fades out or its end
+    // is being reported).
     bool IsPlaying() const { return playing; }
-    bool IsStopping() const { return stopping; }
-    bool IsPausing() const { return pausing; }
+    // A stop or a pause is being faded to.
+    bool IsStopping() const
+    {
+        return state == State::Stopping || (state == State::Ended && endedIn == State::Stopping);
+    }
+    bool IsPausing() const { return state == State::Pausing; }
     // Whether the state timer runs (only while something is to complete).
     bool IsTimerRunning() const { return timer && timer->IsRunning(); }
     void OnTimer(wxTimerEvent& event);
@@ -120,9 +131,10 @@ public:
 
     // ---- analysis (bassplayerAnalysis.cpp) ----
     void StartAutoGain(bool measureOnly);
-    // Ends both analyses and waits for them. Always true.
+    // Ends the analyses and waits for them. Always true.
     bool KillThreads();
     VolumeList GetVolumeData() const;
+    // An analysis runs, or the trim's points are still to come.
     bool IsAnalysing() const;
     // The gain factor of the last finished analysis; -1 until then.
     std::atomic<float> maxGain{-1.0f};
@@ -131,20 +143,57 @@ public:
     bool canBeStopped = true;
 
 private:
+    // Where the transport stands; it changes in Go alone. Pausing and
+    // Stopping fade to Paused and Idle, in the mix or (asked of a player at
+    // rest) not. Ended: halted at the end point in the mix, until the mix
+    // has played what it holds of the track; endedIn is the state the end
+    // came in.
+    enum class State { Idle, Paused, Playing, Pausing, Stopping, Ended };
+    enum class Event {
+        Play,      // Play (the fade in fadeMs)
+        Pause,     // Pause, at once (fadeMs < 1) or faded
+        Stop,      // Stop, the same
+        FadeOver,  // the fade of Pausing or Stopping has ended
+        Seek,      // SetPosition (to bytes)
+        End,       // the end point reached in the mix, by a seek or by Play
+        Heard,     // Ended: the mix has played the rest
+        Load,      // a new stream, at its start point
+    };
+    // The one transition: the state an event leads to from the present one,
+    // what the stream and the mix do for it and the notifications it gives,
+    // in order. False: a start the mix refused, nothing changed.
+    bool Go(Event event, int fadeMs = 0, uint64_t bytes = 0);
+    // Counts the transitions, so that a second notification is given only
+    // if the first one's handler changed nothing.
+    unsigned transitions = 0;
+    // The end point past the stream's length, or 0, is its length; a start
+    // point at or past the end point is 0. So every play is heard.
+    void HoldPoints();
     void Notify(const wxString& text);
     // Runs the state timer while something waits for it, stops it otherwise.
     void UpdateTimer();
     void LeaveMixer(bool rewind);
     // Moves the stream with no regard to the end point.
     void Seek(uint64_t bytes);
-    // The end point reached other than by the end sync (a seek, a moved end
-    // point): a loop goes back to the start point, otherwise the stream
-    // halts and the timer ends the play with "end", as after the sync.
-    void EndNow();
+    // Whether a position is the end: at or past the end point (a CD track
+    // has none; its stream's end is its end).
+    bool AtOrPastEnd(uint64_t bytes) const { return endPosition && bytes >= endPosition; }
     void FreeStream();
-    // Moves the points not set by the caller (the ones asked for) to where
-    // the sound begins and ends; a file with nothing loud keeps them.
-    void AutoTrim(bool searchStart, bool searchEnd);
+    // The automatic trim: the points not set by the caller (the ones asked
+    // for) moved to where the sound of the file begins and ends, searched in
+    // a stream of its own on the analysis thread; a file with nothing loud
+    // keeps them. The result lands in ApplyTrim, for the load it was made
+    // for only.
+    void StartTrim(bool searchStart, bool searchEnd);
+    void TrimWorker(wxString file, unsigned load, bool searchStart, bool searchEnd, uint64_t start, uint64_t end);
+    // The search itself, in handle read from its start; false when nothing
+    // moves (nothing loud, or stop was set).
+    static bool FindTrim(uint32_t handle, bool searchStart, bool searchEnd, uint64_t& start, uint64_t& end,
+                         const std::atomic<bool>& stop);
+    // Points the operator moved since the trim began stay as they are.
+    void ApplyTrim(unsigned load, uint64_t fromStart, uint64_t fromEnd, uint64_t start, uint64_t end);
+    unsigned loads = 0;  // counts the file loads
+    bool trimPending = false;
     void SetEndSync();
     double RateRatio() const;
     void StartVolumeData();
@@ -154,6 +203,8 @@ private:
     // What the blink and the OSC feedback read of every player several
     // times a second, in one cache line: a player at rest costs them one.
     alignas(64) bool playing = false;
+    State state = State::Idle;
+    State endedIn = State::Idle;
     float tempo = 0.0f;
     std::atomic<uint32_t> stream{0};
     // Counts the seeks of the GUI thread: out of the mixer nothing else
@@ -182,9 +233,18 @@ private:
     std::chrono::steady_clock::time_point endHeldSince{};
     VolumeList volumeList{{-1, -1}};
     mutable std::mutex volumeLock;
-    std::thread gainThread, levelThread;
-    std::atomic<bool> stopGain{false}, stopLevels{false};
-    std::atomic<bool> gainRunning{false}, levelsRunning{false};
+    // A joinable analysis thread and its stop flag.
+    struct AnalysisThread
+    {
+        std::thread thread;
+        std::atomic<bool> stop{false}, running{false};
+        // Ends the one before, then runs body on a thread of its own; false
+        // when the thread could not be made.
+        bool Start(std::function<void()> body);
+        // Asks it to stop and waits for it.
+        void End();
+    };
+    AnalysisThread gainThread, levelThread, trimThread;
 
     uint64_t startPosition = 0;
     std::atomic<uint64_t> syncStart{0};  // the start point as the end sync reads it
@@ -195,8 +255,6 @@ private:
     uint32_t endSync = 0;
     uint32_t endSyncChannel = 0;  // the handle the end sync was set on
     wxString path;
-    bool stopping = false;
-    bool pausing = false;
     bool queued = false;
     bool loaded = false;
     std::atomic<bool> loop{false};

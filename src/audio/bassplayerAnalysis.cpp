@@ -1,8 +1,9 @@
 // The file player's background analyses: the peak level for an automatic
-// gain and the 20 ms levels for the waveform display. Each runs on a
-// joinable thread of its own with a stop flag and its own stream of the
-// file; it never touches a window, reports by a queued event, and is joined
-// before a load or the player's end, so it never outlives its player.
+// gain, the 20 ms levels for the waveform display and the automatic trim.
+// Each runs on a joinable thread of its own with a stop flag and its own
+// stream of the file; it never touches a window, reports by a queued event,
+// and is joined before a load or the player's end, so it never outlives its
+// player.
 #include "audio/bassplayer.h"
 
 #include <wx/string.h>
@@ -23,51 +24,102 @@ constexpr double kMaxAutoGain = 100.0;
 
 }  // namespace
 
+bool bassplayer::AnalysisThread::Start(std::function<void()> body)
+{
+    End();
+    stop.store(false);
+    running.store(true);
+    try {
+        thread = std::thread([this, body = std::move(body)] {
+            body();
+            running.store(false);
+        });
+    } catch (const std::system_error&) {
+        running.store(false);
+        return false;
+    }
+    return true;
+}
+
+void bassplayer::AnalysisThread::End()
+{
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+}
+
 void bassplayer::StartAutoGain(bool measureOnly)
 {
-    if (gainThread.joinable()) {
-        stopGain.store(true);
-        gainThread.join();
-    }
-    stopGain.store(false);
-    gainRunning.store(true);
-    try {
-        gainThread = std::thread(&bassplayer::AutoGainWorker, this, path, displayName, measureOnly);
-    } catch (const std::system_error&) {
-        gainRunning.store(false);
+    const wxString file = path, name = displayName;
+    if (!gainThread.Start([this, file, name, measureOnly] { AutoGainWorker(file, name, measureOnly); }))
         Log("Fehler beim starten des AutogainThreads!", 0);
-    }
 }
 
 void bassplayer::StartVolumeData()
 {
-    if (levelThread.joinable()) {
-        stopLevels.store(true);
-        levelThread.join();
+    const wxString file = path, name = displayName;
+    levelThread.Start([this, file, name] { VolumeDataWorker(file, name); });
+}
+
+void bassplayer::StartTrim(bool searchStart, bool searchEnd)
+{
+    const wxString file = path;
+    const unsigned load = loads;
+    const uint64_t start = startPosition, end = endPosition;
+    trimPending =
+        trimThread.Start([=] { TrimWorker(file, load, searchStart, searchEnd, start, end); });
+}
+
+void bassplayer::TrimWorker(wxString file, unsigned load, bool searchStart, bool searchEnd, uint64_t start,
+                            uint64_t end)
+{
+    Log("bassplayer::LoadFile: searching for autotrim start position", 0);
+    // Read as the player reads it, so that the byte points are the same.
+    const HSTREAM analysis = OpenAudioFile(file, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    uint64_t trimmedStart = start, trimmedEnd = end;
+    const bool moved =
+        analysis && FindTrim(analysis, searchStart, searchEnd, trimmedStart, trimmedEnd, trimThread.stop);
+    if (analysis) BASS_StreamFree(analysis);
+    if (trimThread.stop.load()) return;
+    if (!moved) trimmedStart = start, trimmedEnd = end;
+    // Handed to the window's thread, which may have loaded another file by
+    // then; a player that is gone takes its queued calls with it.
+    CallAfter([this, load, start, end, trimmedStart, trimmedEnd] {
+        ApplyTrim(load, start, end, trimmedStart, trimmedEnd);
+    });
+}
+
+void bassplayer::ApplyTrim(unsigned load, uint64_t fromStart, uint64_t fromEnd, uint64_t start, uint64_t end)
+{
+    if (load != loads || !trimPending) return;
+    trimPending = false;
+    if (endPosition == fromEnd) SetEndPosition(end);
+    if (startPosition != fromStart) return;
+    if (!playing) {
+        SetStartPosition(start);
+        return;
     }
-    stopLevels.store(false);
-    levelsRunning.store(true);
-    try {
-        levelThread = std::thread(&bassplayer::VolumeDataWorker, this, path, displayName);
-    } catch (const std::system_error&) {
-        levelsRunning.store(false);
-    }
+    // Heard already: the start counts from the next play, with no jump on air.
+    startPosition = start;
+    HoldPoints();
 }
 
 bool bassplayer::KillThreads()
 {
     // No lock is held here: a worker may still need streamLock to apply its
     // gain before it sees the flag.
-    stopLevels.store(true);
-    stopGain.store(true);
-    if (levelThread.joinable()) levelThread.join();
-    if (gainThread.joinable()) gainThread.join();
+    levelThread.stop.store(true);
+    gainThread.stop.store(true);
+    trimThread.stop.store(true);
+    levelThread.End();
+    gainThread.End();
+    trimThread.End();
+    trimPending = false;
     return true;
 }
 
 bool bassplayer::IsAnalysing() const
 {
-    return gainRunning.load() || levelsRunning.load();
+    return gainThread.running.load() || levelThread.running.load() || trimPending;
 }
 
 VolumeList bassplayer::GetVolumeData() const
@@ -86,7 +138,7 @@ void bassplayer::AutoGainWorker(wxString file, wxString name, bool measureOnly)
         DWORD peak = 0;
         bool stopped = false;
         while (BASS_ChannelIsActive(analysis)) {
-            if ((stopped = stopGain.load())) break;
+            if ((stopped = gainThread.stop.load())) break;
             const DWORD level = BASS_ChannelGetLevel(analysis);
             // The all-ones failure value is no level: the data has ended.
             if (level == DWORD(-1)) break;
@@ -98,7 +150,6 @@ void bassplayer::AutoGainWorker(wxString file, wxString name, bool measureOnly)
             // past full scale. Whoever stopped it has a result of its own
             // coming, or none wanted.
             Log("bassplayer::AutoGainThread: stopped before the end of " + file + ", no gain set", 0);
-            gainRunning.store(false);
             Log(wxString::Format("end of destructor of AutoGainThread for player '%s'", name), 0);
             return;
         }
@@ -116,7 +167,6 @@ void bassplayer::AutoGainWorker(wxString file, wxString name, bool measureOnly)
     maxGain.store(float(gain));
     if (!measureOnly) ApplyAnalysedGain(float(gain));
     PostMaxGainCalculated();
-    gainRunning.store(false);
     Log(wxString::Format("end of destructor of AutoGainThread for player '%s'", name), 0);
 }
 
@@ -137,7 +187,7 @@ void bassplayer::VolumeDataWorker(wxString file, wxString name)
         BASS_ChannelSetPosition(analysis, 0, BASS_POS_BYTE);
         size_t i = 0;
         int maximum = 0;
-        while (BASS_ChannelIsActive(analysis) && !stopLevels.load()) {
+        while (BASS_ChannelIsActive(analysis) && !levelThread.stop.load()) {
             const DWORD level = BASS_ChannelGetLevel(analysis);
             if (level == DWORD(-1)) break;
             const int left = int(level & 0xffff), right = int(level >> 16);
@@ -165,6 +215,5 @@ void bassplayer::VolumeDataWorker(wxString file, wxString name)
                 "failed: could not create stream for testing",
             0);
     }
-    levelsRunning.store(false);
     Log(wxString::Format("end of destructor of GetVolumeDataThread for player '%s'", name), 0);
 }

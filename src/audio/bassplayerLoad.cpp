@@ -28,10 +28,18 @@ constexpr float kTailLevel = 2500.0f / 32768.0f;
 constexpr DWORD kHeadBlock = 20000;
 constexpr DWORD kTailBlock = 100000;
 
+// A stream of the file, or 0 when it cannot be opened or holds no sound: a
+// file that decodes to no frames (an empty data chunk, an Ogg file cut
+// short) would have no end to reach and "play" for ever.
 HSTREAM OpenForPlayer(const wxString& path)
 {
     if (!wxFileName::FileExists(path)) return 0;
-    return OpenAudioFile(path, kFileFlags);
+    const HSTREAM handle = OpenAudioFile(path, kFileFlags);
+    if (handle && BASS_ChannelGetLength(handle, BASS_POS_BYTE) == 0) {
+        BASS_StreamFree(handle);
+        return 0;
+    }
+    return handle;
 }
 
 }  // namespace
@@ -67,14 +75,13 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     // The analysis of the file before ends first: it still stores its gain,
     // which must not pass for the new file's.
     KillThreads();
+    ++loads;
     maxGain.store(-1.0f);
     path = file;
     displayName = name;
     startPosition = start;
-    syncStart.store(start);
     endPosition = end;
-    endReached.store(false);
-    endHeld = false;
+    Go(Event::Load);
     FreeStream();
 
     HSTREAM handle = 0;
@@ -108,12 +115,9 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     else
         displayName = shown;
 
-    const QWORD length = BASS_ChannelGetLength(handle, BASS_POS_BYTE);
     // A point the caller set is the operator's cut: the trim leaves it.
     const bool searchStart = startPosition == 0, searchEnd = endPosition == 0;
-    if (length != QWORD(-1) && (endPosition == 0 || endPosition > length)) endPosition = length;
-    if (autotrim && (searchStart || searchEnd)) AutoTrim(searchStart, searchEnd);
-    syncStart.store(startPosition);
+    HoldPoints();
     SetEndPosition(endPosition);
     SetGain(1.0f);
     {
@@ -136,17 +140,17 @@ bool bassplayer::LoadFile(const wxString& file, const wxString& name, bool autot
     Notify("file_load_completed");
     Log("bassplayer::LoadFile: file load completed", 0);
     if (!alive) return true;
+    if (autotrim && (searchStart || searchEnd)) StartTrim(searchStart, searchEnd);
     if (autogain) StartAutoGain(false);
     if (volumeData) StartVolumeData();
     return true;
 }
 
-void bassplayer::AutoTrim(bool searchStart, bool searchEnd)
+bool bassplayer::FindTrim(uint32_t handle, bool searchStart, bool searchEnd, uint64_t& startPoint, uint64_t& endPoint,
+                          const std::atomic<bool>& stop)
 {
-    Log("bassplayer::LoadFile: searching for autotrim start position", 0);
-    const DWORD handle = stream.load();
     BASS_CHANNELINFO info{};
-    if (!BASS_ChannelGetInfo(handle, &info) || info.chans == 0) return;
+    if (!BASS_ChannelGetInfo(handle, &info) || info.chans == 0) return false;
     // Points fall on whole frames, so no channel is ever played swapped.
     const uint64_t frameBytes = 4ull * info.chans;
     const DWORD headBlock = DWORD(kHeadBlock - kHeadBlock % frameBytes);
@@ -156,9 +160,9 @@ void bassplayer::AutoTrim(bool searchStart, bool searchEnd)
     // Start: the last quiet sample before the first loud one, within the
     // loud sample's block.
     bool found = !searchStart;
-    uint64_t counted = 0, start = searchStart ? 0 : startPosition;
+    uint64_t counted = 0, start = searchStart ? 0 : startPoint;
     BASS_ChannelSetPosition(handle, 0, BASS_POS_BYTE);
-    while (!found && BASS_ChannelIsActive(handle)) {
+    while (!found && !stop.load() && BASS_ChannelIsActive(handle)) {
         const DWORD got = BASS_ChannelGetData(handle, block.data(), headBlock);
         // A read error or an empty read ends the search as found nothing.
         if (got == DWORD(-1) || got < 4) break;
@@ -184,21 +188,21 @@ void bassplayer::AutoTrim(bool searchStart, bool searchEnd)
         found = true;
     }
     // Nothing loud at all: the caller's points stay.
-    if (!found) return;
+    if (!found) return false;
     if (searchStart) {
         start -= start % frameBytes;
         // A first loud sound after the end point set is no start of the cut.
-        if (!searchEnd && start >= endPosition) return;
-        startPosition = start;
+        if (!searchEnd && start >= endPoint) return false;
+        startPoint = start;
     }
-    if (!searchEnd) return;
+    if (!searchEnd) return true;
 
     // End: just after the frame of the last sample above the tail level.
     const QWORD length = BASS_ChannelGetLength(handle, BASS_POS_BYTE);
     uint64_t end = 0;
     uint64_t p = length == QWORD(-1) ? 0 : length - length % frameBytes;
     bool tailFound = false;
-    while (!tailFound && start < p) {
+    while (!tailFound && !stop.load() && start < p) {
         p = p >= tailBlock ? p - tailBlock : 0;
         if (!BASS_ChannelSetPosition(handle, p, BASS_POS_BYTE)) break;
         const DWORD got = BASS_ChannelGetData(handle, block.data(), tailBlock);
@@ -212,7 +216,8 @@ void bassplayer::AutoTrim(bool searchStart, bool searchEnd)
             }
     }
     // Nothing loud after a start the caller set: the end stays.
-    if (tailFound && end > start) endPosition = end;
+    if (tailFound && end > start) endPoint = end;
+    return true;
 }
 
 bool bassplayer::Load(vltAudioTrack* track)

@@ -61,6 +61,8 @@ TEST_F(Analysis, AutoGainLiftsThePeakToFullScale)
         float peak;      // 0: silent; <0: the file is gone by analysis time
         bool measureOnly;
         float expected;  // maximum gain
+        int chans = 2;
+        int loudest = -1;  // the one channel at the peak, the others at 0.1; -1: all
     };
     const Case cases[] = {
         {"half scale", 0.5f, false, 2.0f},
@@ -69,11 +71,23 @@ TEST_F(Analysis, AutoGainLiftsThePeakToFullScale)
         {"silent: no infinite gain", 0.0f, false, 1.0f},
         {"almost silent: capped", 0.0001f, false, 100.0f},
         {"file gone", -1.0f, false, 1.0f},
+        // the peak of every channel counts
+        {"six channels, the front left loudest", 0.9f, false, 1.0f / 0.9f, 6, 0},
+        {"six channels, the front right loudest", 0.9f, false, 1.0f / 0.9f, 6, 1},
+        {"six channels, the centre loudest", 0.9f, false, 1.0f / 0.9f, 6, 2},
+        {"six channels, the rear right loudest", 0.9f, false, 1.0f / 0.9f, 6, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = Tone(std::string("gain") + std::to_string(&c - cases), std::fabs(c.peak), 2.0, 2,
-                                      44100, fixtures::Format::Wav16);
+        const std::string name = std::string("gain") + std::to_string(&c - cases);
+        std::string file;
+        if (c.loudest < 0) {
+            file = Tone(name, std::fabs(c.peak), 2.0, c.chans, 44100, fixtures::Format::Wav16);
+        } else {
+            std::vector<float> v(size_t(44100) * size_t(c.chans), 0.1f);
+            for (size_t i = size_t(c.loudest); i < v.size(); i += size_t(c.chans)) v[i] = c.peak;
+            file = fixtures::write(name, fixtures::Format::Wav16, v, c.chans, 44100);
+        }
         bassplayer player(owner, out.output);
         owner->got.clear();
         ASSERT_TRUE(player.LoadFile(file, "g", false, false, false, 0, 0));
@@ -219,11 +233,14 @@ TEST_F(Analysis, AChainedOggOfStereoAndMonoPartsLoadsAnalysesAndPlays)
     player.Stop(0);
 }
 
-// Destroying a player, or loading another file, mid-analysis ends both
-// threads first; nothing is left running and nothing touches the player.
+// Destroying a player, or loading another file, mid-analysis ends every
+// analysis thread first; nothing is left running and nothing touches the
+// player.
 TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
 {
     const std::string longFile = Tone("long", 0.5f, 600.0, 2, 44100, fixtures::Format::Wav16);
+    // nothing loud in it: the trim reads it to its end
+    const std::string quietFile = Tone("quiet", 0.05f, 600.0, 1, 8000, fixtures::Format::Wav16);
     const std::string shortFile = Tone("short", 0.25f, 1.0, 2, 44100, fixtures::Format::Wav16);
     // The audio layer may start threads of its own on demand (reading
     // ahead, syncs); one load and play first lets them come, and the bound
@@ -240,7 +257,7 @@ TEST_F(Analysis, EndingMidAnalysisIsCleanAndLeavesNoThread)
     const int layerThreads = 0;
     for (int round = 0; round < 3; ++round) {
         auto player = std::make_unique<bassplayer>(owner, out.output);
-        ASSERT_TRUE(player->LoadFile(longFile, "l", false, true, true, 0, 0));
+        ASSERT_TRUE(player->LoadFile(round == 1 ? quietFile : longFile, "l", true, true, true, 0, 0));
         EXPECT_TRUE(player->IsAnalysing());
         wxMilliSleep(20 * round);
         const bassplayer* gone = player.get();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
+#include "LogCapture.h"
 #include "audio/Track.h"
 #include "player_support.h"
 
@@ -70,6 +73,48 @@ TEST_F(Load, FailedLoadReportsAndLeavesNoStream)
     }
 }
 
+// A file that decodes to no frames is refused at the load, as a file that
+// cannot be opened is: never listed as loaded at 00:00 to "play" for ever.
+TEST_F(Load, AFileWithNoSoundIsRefused)
+{
+    std::vector<float> second(44100 * 2);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = 0.5f * float(std::sin(0.05 * double(i)));
+    const std::string ogg = fixtures::write("whole", fixtures::Format::Ogg, second, 2, 44100);
+    std::ifstream in(ogg, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto cut = [&](double part) {
+        const std::string path = ogg + "-cut" + std::to_string(int(part * 100)) + ".ogg";
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(double(bytes.size()) * part));
+        return path;
+    };
+    const struct
+    {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"a WAV with an empty data chunk", fixtures::write("empty", fixtures::Format::Wav16, {}, 2, 44100)},
+        {"an Ogg cut to 60 %", cut(0.6)},
+        {"an Ogg cut to 70 %", cut(0.7)},
+    };
+    bassplayer playing(owner, out.output);
+    ASSERT_TRUE(playing.LoadFile(Tone("busy", 0.5f, 2.0), "b", false, false, false, 0, 0));
+    ASSERT_TRUE(playing.Play(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bassplayer player(owner, out.output);
+        LogCapture log;
+        owner->got.clear();
+        EXPECT_FALSE(player.LoadFile(c.path, "n", true, true, true, 0, 0));
+        EXPECT_EQ(owner->got, std::vector<std::string>{"file_load_failed"});
+        EXPECT_EQ(log.Count("bassplayer::LoadFile: could not create stream for " + c.path), 1u);
+        EXPECT_FALSE(player.IsLoaded());
+        EXPECT_FALSE(player.Play(0));
+        // waiting behind a playback, the answer is the same
+        EXPECT_FALSE(playing.LoadOrQueue(c.path, "n", false, false, false, 0, 0));
+    }
+    playing.Stop(0);
+}
+
 TEST_F(Load, PointsPositionsAndTimes)
 {
     bassplayer player(owner, out.output);
@@ -94,8 +139,10 @@ TEST_F(Load, PointsPositionsAndTimes)
     EXPECT_EQ(player.GetPosition().first, 8000u);
     player.SetStartPosition(16000);  // behind it: seeks there
     EXPECT_EQ(player.GetPosition().first, 16000u);
+    player.SetPosition(20000);
     player.SetEndPosition(8000);  // an end before the position seeks to it
     EXPECT_EQ(player.GetPosition().first, 8000u);
+    EXPECT_EQ(player.GetStartPosition(), 0u);  // past the new end point
 
     ASSERT_TRUE(player.LoadFile(file, "p", false, false, false, second / 2, 0));
     EXPECT_NEAR(player.GetStartSeconds(), 0.5, 1e-6);
@@ -116,6 +163,57 @@ TEST_F(Load, PointsPositionsAndTimes)
     EXPECT_FLOAT_EQ(empty.GetGain(), 1.0f);
     empty.SetTempo(0.0f);
     EXPECT_EQ(empty.GetTempo(), 0.0f);
+}
+
+// Points from a record are held inside the file, when it loads and when
+// they are set: an end point past the end is the file's length, a start
+// point at or past the end point is the file's start. A cue set on a longer
+// version of the file otherwise starts every play but the first at the end.
+TEST_F(Load, PointsAreHeldInsideTheFile)
+{
+    const std::string file = Tone("held", 0.5f, 2.0);  // 44100 Hz stereo float
+    const uint64_t second = 352800, length = 2 * second;
+    struct Case
+    {
+        const char* name;
+        uint64_t start, end;                  // given to the load
+        std::function<void(bassplayer&)> set;  // then set, or nothing
+        uint64_t heldStart, heldEnd;
+    };
+    const auto none = [](bassplayer&) {};
+    const Case cases[] = {
+        {"a start past the file's end", 3 * second, 0, none, 0, length},
+        {"both past the file's end", 3 * second, 4 * second, none, 0, length},
+        {"a start past the end point", second * 3 / 2, second, none, 0, second},
+        {"a start on the end point", second, second, none, 0, second},
+        {"inside", second / 2, second, none, second / 2, second},
+        {"an end point set past the file's end", second / 2, second,
+         [&](bassplayer& p) { p.SetEndPosition(3 * second); }, second / 2, length},
+        {"a start set past the file's end", second / 2, second,
+         [&](bassplayer& p) { p.SetStartPosition(3 * second); }, 0, second},
+        {"a start set past the end point", second / 2, second,
+         [&](bassplayer& p) { p.SetStartPosition(second * 3 / 2); }, 0, second},
+        {"an end point set before the start", second, 0, [&](bassplayer& p) { p.SetEndPosition(second / 2); }, 0,
+         second / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(file, "h", false, false, false, c.start, c.end));
+        c.set(player);
+        EXPECT_EQ(player.GetStartPosition(), c.heldStart);
+        EXPECT_EQ(player.GetEndPosition(), c.heldEnd);
+        // every play is heard, from the start point on
+        for (int play = 0; play < 2; ++play) {
+            owner->got.clear();
+            EXPECT_EQ(player.GetPosition().first, c.heldStart);
+            ASSERT_TRUE(player.Play(0));
+            EXPECT_NEAR(Peak(out.Pull(20)), 0.5f, 0.01f) << "play " << play;
+            player.Stop(0);
+            ProcessEventsFor(5);
+            EXPECT_EQ(owner->got, std::vector<std::string>{"stop"});
+        }
+    }
 }
 
 // A player at rest is asked for its remaining time again and again (the OSC
@@ -172,7 +270,10 @@ TEST_F(Load, RemainingTimeAtRestFollowsEveryChange)
 }
 
 // Whole-frame points from the level rules; a file with nothing loud keeps
-// the caller's points.
+// the caller's points. The trim reads the file on the analysis thread: the
+// load returns with the caller's points, whatever the file holds (a quiet
+// hour-long file would hold the window for seconds), and the trim's land
+// once it is done.
 TEST_F(Load, AutoTrim)
 {
     const int rate = 44100;
@@ -223,6 +324,9 @@ TEST_F(Load, AutoTrim)
         ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, c.callerStart, c.callerEnd));
         const uint64_t frameBytes = 4u * uint64_t(c.chans);
         const uint64_t length = uint64_t(frames) * frameBytes;
+        EXPECT_EQ(player.GetStartPosition(), c.callerStart) << "trimmed on the window's thread";
+        EXPECT_TRUE(player.IsAnalysing());
+        ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
         EXPECT_EQ(player.GetStartPosition() % frameBytes, 0u);
         EXPECT_EQ(player.GetEndPosition() % frameBytes, 0u);
         if (c.loud) {
@@ -241,8 +345,29 @@ TEST_F(Load, AutoTrim)
     const std::string file = fixtures::write("trim-off", fixtures::Format::WavFloat, v, 2, rate);
     bassplayer player(owner, out.output);
     ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 800, 16000));
+    EXPECT_FALSE(player.IsAnalysing());
     EXPECT_EQ(player.GetStartPosition(), 800u);
     EXPECT_EQ(player.GetEndPosition(), 16000u);
+}
+
+// A track started before its trim is done plays on where it is: the start
+// point found counts from the next play, with no jump on air.
+TEST_F(Load, ATrimLandingWhileTheTrackPlaysMovesNothingHeard)
+{
+    std::vector<float> v(size_t(60000) * 2, 0.0f);
+    for (size_t i = 2 * 30000; i < v.size(); ++i) v[i] = i % 2 ? 0.5f : -0.5f;
+    const std::string file = fixtures::write("trim-late", fixtures::Format::WavFloat, v, 2, 44100);
+    bassplayer player(owner, out.output);
+    ASSERT_TRUE(player.LoadFile(file, "t", true, false, false, 0, 0));
+    ASSERT_TRUE(player.Play(0));
+    out.Pull(10);
+    const uint64_t playing = player.GetPosition().first;
+    ASSERT_TRUE(RunUntil([&] { return !player.IsAnalysing(); }));
+    EXPECT_EQ(player.GetStartPosition(), 30000u * 8);
+    EXPECT_EQ(player.GetPosition().first, playing);
+    EXPECT_TRUE(player.IsPlaying());
+    player.Stop(0);
+    EXPECT_EQ(player.GetPosition().first, 30000u * 8);
 }
 
 TEST_F(Load, TrackLoadTakesOnlyCdTracks)

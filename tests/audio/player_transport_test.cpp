@@ -433,6 +433,159 @@ TEST_F(Transport, APositionAtOrPastTheEndPointIsTheEnd)
     }
 }
 
+// Every state of the transport by every event: the notifications given,
+// in order, and where the player stands afterwards. One notification for
+// each change and none after a stop; a fade or an end left over from before
+// never cuts a later play.
+TEST_F(Transport, EveryStateByEveryEvent)
+{
+    constexpr long kStart = 8000, kEnd = kStart + 24000;  // frames: 250 ms between the points
+    constexpr int kLongFade = 20000;                      // still fading whatever comes
+    enum class From { Idle, Paused, Playing, Pausing, Stopping, Ended };
+    // Start, Kept (where the event found it), Later (on from there, before
+    // the end point), EndPoint: at rest there; Plays: heard, playing on.
+    enum class At { Start, Kept, Later, EndPoint, Plays };
+    struct Case
+    {
+        From from;
+        const char* event;
+        std::function<void(bassplayer&)> act;
+        std::vector<std::string> expected;
+        At at;
+    };
+    const std::string ramp = Ramp(1.0), other = Ramp(0.9);
+    // Plays on, the mix pulled as a sound card would, a block at a time.
+    const auto playOn = [&](int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            out.Pull(10);
+            ProcessEventsFor(1);
+        }
+    };
+    using Act = std::function<void(bassplayer&)>;
+    // first, then on past the end point
+    const auto thenToTheEnd = [&](Act first) {
+        return [&playOn, first](bassplayer& p) {
+            first(p);
+            playOn(300);
+        };
+    };
+    const Act toTheEnd = thenToTheEnd([](bassplayer&) {});
+    const Act newFile = [&](bassplayer& p) {
+        EXPECT_TRUE(p.LoadOrQueue(other, "o", false, false, false, kStart * kFrameBytes, kEnd * kFrameBytes));
+    };
+    const Case cases[] = {
+        {From::Idle, "play", [](bassplayer& p) { EXPECT_TRUE(p.Play(0)); }, {}, At::Plays},
+        {From::Idle, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::Start},
+        {From::Idle, "pause with a fade", [](bassplayer& p) { p.Pause(100); }, {"pause"}, At::Start},
+        {From::Idle, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
+        {From::Idle, "stop with a fade", [](bassplayer& p) { p.Stop(100); }, {"stop"}, At::Start},
+        {From::Idle, "stop with a fade, then play",
+         [](bassplayer& p) {
+             p.Stop(100);
+             EXPECT_TRUE(p.Play(0));
+         },
+         {}, At::Plays},
+        {From::Idle, "a new file", newFile, {"file_load_completed"}, At::Start},
+        {From::Paused, "play", [](bassplayer& p) { EXPECT_TRUE(p.Play(0)); }, {}, At::Plays},
+        {From::Paused, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::Kept},
+        {From::Paused, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
+        {From::Paused, "a new file", newFile, {"file_load_completed"}, At::Start},
+        {From::Playing, "play", [](bassplayer& p) { EXPECT_FALSE(p.Play(0)); }, {}, At::Plays},
+        {From::Playing, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::Kept},
+        {From::Playing, "pause with a fade", [](bassplayer& p) { p.Pause(100); }, {"pause"}, At::Later},
+        {From::Playing, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
+        {From::Playing, "stop with a fade", [](bassplayer& p) { p.Stop(100); }, {"stop"}, At::Start},
+        {From::Playing, "a seek inside the points", [](bassplayer& p) { p.SetPosition((kStart + 2000) * kFrameBytes); },
+         {}, At::Plays},
+        {From::Playing, "a seek past the end point", [](bassplayer& p) { p.SetPosition((kEnd + 1000) * kFrameBytes); },
+         {"end"}, At::Start},
+        {From::Playing, "the end point", toTheEnd, {"end"}, At::Start},
+        {From::Playing, "the end point, looping", thenToTheEnd([](bassplayer& p) { p.SetLoop(true); }), {},
+         At::Plays},
+        {From::Playing, "a new file, then the end point", thenToTheEnd(newFile), {"end", "file_load_completed"},
+         At::Start},
+        {From::Pausing, "play", [](bassplayer& p) { EXPECT_TRUE(p.Play(0)); }, {}, At::Plays},
+        {From::Pausing, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::Kept},
+        {From::Pausing, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
+        {From::Pausing, "the end point", toTheEnd, {"end"}, At::Start},
+        {From::Stopping, "play", [](bassplayer& p) { EXPECT_TRUE(p.Play(0)); }, {}, At::Plays},
+        {From::Stopping, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::Kept},
+        {From::Stopping, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
+        {From::Stopping, "the end point", toTheEnd, {"end", "stop"}, At::Start},
+        {From::Stopping, "the end point, played again from its notice",
+         thenToTheEnd([&](bassplayer& p) {
+             owner->onEvent = [&p](wxCommandEvent& e) {
+                 if (e.GetString() == "end") {
+                     EXPECT_TRUE(p.Play(0));
+                 }
+             };
+         }),
+         {"end"}, At::Plays},
+        // the end point reached in the mix, its notice not given yet
+        {From::Ended, "pause at once", [](bassplayer& p) { p.Pause(0); }, {"pause"}, At::EndPoint},
+        {From::Ended, "stop at once", [](bassplayer& p) { p.Stop(0); }, {"stop"}, At::Start},
+        {From::Ended, "stop with a fade", [](bassplayer& p) { p.Stop(100); }, {"stop"}, At::Start},
+        {From::Ended, "rewound", [](bassplayer& p) { p.Rewind(); }, {}, At::Plays},
+        {From::Ended, "looping", [](bassplayer& p) { p.SetLoop(true); }, {}, At::Plays},
+        {From::Ended, "nothing more", [](bassplayer&) {}, {"end"}, At::Start},
+    };
+    out.Pull(10);  // a new output ramps its own volume in over its first block
+    const char* const fromNames[] = {"idle", "paused", "playing", "pausing", "stopping", "ended"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(fromNames[int(c.from)]) + ", " + c.event);
+        bassplayer player(owner, out.output);
+        ASSERT_TRUE(player.LoadFile(ramp, "r", false, false, false, kStart * kFrameBytes, kEnd * kFrameBytes));
+        if (c.from != From::Idle) {
+            ASSERT_TRUE(player.Play(0));
+            // the end point lies 250 ms on: the ended player has passed it in
+            // the mix, and its timer has not run since
+            out.Pull(c.from == From::Ended ? 300 : 50);
+        }
+        if (c.from == From::Paused) player.Pause(0);
+        if (c.from == From::Pausing) player.Pause(kLongFade);
+        if (c.from == From::Stopping) player.Stop(kLongFade);
+        owner->got.clear();
+        const uint64_t before = player.GetPosition().first;
+        c.act(player);
+        // until at rest with nothing left to complete, or playing on; no
+        // faster than the fades, which run on the wall clock
+        for (int i = 0; i < 3000; ++i) {
+            out.Pull(10);
+            ProcessEventsFor(10);
+            if (!player.IsTimerRunning()) break;
+            if (c.at == At::Plays && i >= 10 && !player.IsPausing() && !player.IsStopping()) break;
+        }
+        ProcessEventsFor(20);  // nothing more may come
+        owner->onEvent = nullptr;
+        EXPECT_EQ(owner->got, c.expected);
+        const std::vector<bassplayer*>& listed = wxGetApp().playingPlayers;
+        const uint64_t at = player.GetPosition().first;
+        if (c.at == At::Plays) {
+            EXPECT_TRUE(player.IsPlaying());
+            EXPECT_FALSE(player.IsStopping());
+            EXPECT_FALSE(player.IsPausing());
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), &player), 1);
+            EXPECT_GT(Peak(out.Pull(10)), 0.0f) << "not heard";
+        } else {
+            EXPECT_FALSE(player.IsPlaying());
+            EXPECT_FALSE(player.IsTimerRunning());
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), &player), 0);
+            EXPECT_EQ(Peak(out.Pull(10)), 0.0f) << "heard at rest";
+        }
+        switch (c.at) {
+            case At::Start: EXPECT_EQ(at, uint64_t(kStart) * kFrameBytes); break;
+            case At::Kept: EXPECT_EQ(at, before); break;
+            case At::Later:
+                EXPECT_GT(at, before);
+                EXPECT_LT(at, uint64_t(kEnd) * kFrameBytes);
+                break;
+            case At::EndPoint: EXPECT_EQ(at, uint64_t(kEnd) * kFrameBytes); break;
+            case At::Plays: break;
+        }
+        player.Stop(0);
+    }
+}
+
 TEST_F(Transport, EndDuringAStopFadeReportsEndThenStop)
 {
     bassplayer player(owner, out.output);

@@ -182,6 +182,30 @@ TEST(FileStream, LevelDecodesTwentyMilliseconds) {
     }
 }
 
+// Every channel of a stream counts in its level: the even ones (left,
+// centre, rear left...) on the left side, the odd ones on the right.
+TEST(FileStream, LevelHearsEveryChannel) {
+    const int rate = 48000;
+    struct Case {
+        int chans, loud;
+    };
+    const Case cases[] = {{2, 0}, {2, 1}, {3, 2}, {6, 0}, {6, 1}, {6, 2}, {6, 3}, {6, 4}, {6, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chans << " channels, channel " << c.loud << " loudest");
+        std::vector<float> v(size_t(rate / 10) * size_t(c.chans), 0.1f);
+        for (size_t i = size_t(c.loud); i < v.size(); i += size_t(c.chans)) v[i] = 0.9f;
+        const std::string file = fixtures::write("lvl_every", Format::WavFloat, v, c.chans, rate);
+        HSTREAM s = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, kDecode | kFloat);
+        ASSERT_NE(s, 0u);
+        const DWORD level = BASS_ChannelGetLevel(s);
+        const DWORD loudSide = c.loud % 2 ? level >> 16 : level & 0xffff;
+        const DWORD otherSide = c.loud % 2 ? level & 0xffff : level >> 16;
+        EXPECT_EQ(loudSide, 29491u);  // 0.9 full scale
+        EXPECT_EQ(otherSide, 3277u);
+        BASS_StreamFree(s);
+    }
+}
+
 TEST(FileStream, OpenErrors) {
     EXPECT_EQ(BASS_StreamCreateFile(FALSE, (fixtures::dir() + "/missing.wav").c_str(), 0, 0, kDecode), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);

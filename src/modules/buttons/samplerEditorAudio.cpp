@@ -19,6 +19,7 @@
 #include "app/VeltamoModule.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
+#include "audio/outputVirtual.h"
 #include "controls/audioDisplay.h"
 #include "controls/vltFadeTimeChoice.h"
 #include "controls/vltFader.h"
@@ -141,8 +142,11 @@ samplerEditorAudio::samplerEditorAudio(wxWindow* parent, ButtonData data, int mo
     Layout();
 
     // The preview is heard on the pre-listen output only, never on the
-    // show's outputs.
-    player = new bassplayer(this, wxGetApp().pflOutput);
+    // show's outputs. Bound to a method of the page, so the binding goes
+    // with the page.
+    outputVirtual* preListen = wxGetApp().pflOutput;
+    player = new bassplayer(this, preListen);
+    if (preListen) preListen->Bind(vltEVT_OUTPUT_NOT_OPEN, &samplerEditorAudio::OnOutputNotOpen, this);
     // Negative points are no positions: the button plays such a record from
     // the start to the end of the file, and so does the preview.
     const uint64_t start = data.pointstart > 0 ? uint64_t(data.pointstart) : 0;
@@ -234,6 +238,21 @@ void samplerEditorAudio::OnTool(wxCommandEvent& event)
     } else {
         event.Skip();
     }
+}
+
+void samplerEditorAudio::OnOutputNotOpen(wxCommandEvent& event)
+{
+    event.Skip();
+    if (!player->IsPlaying()) return;
+    // Nothing pulls pre-listen now: the preview would stand still and come
+    // in on the headphones, mid-file, once the card is back. A pause being
+    // faded to ends paused.
+    if (player->IsPausing())
+        player->Pause(0);
+    else
+        player->Stop(0);
+    ShowPlayTool("media-playback-start-8");
+    VeltamoModule::ReportNotOpenInto(wxGetApp().pflOutput, "button editor: preview stopped");
 }
 
 void samplerEditorAudio::OnLoop(wxCommandEvent& event)

@@ -42,6 +42,9 @@ public:
 
     void OnTimer(wxTimerEvent& event);
     void OnPlayerNotification(wxCommandEvent& event);
+    // Pre-listen reaches no open output any more: the preview stops, as the
+    // players of the modules do.
+    void OnOutputNotOpen(wxCommandEvent& event);
     void OnTool(wxCommandEvent& event);
     void OnLoop(wxCommandEvent& event);
     void OnFadeChoice(wxCommandEvent& event);

@@ -111,6 +111,13 @@ void vltButtonController::Pause(int fadeMs)
 
 void vltButtonController::Rewind()
 {
+    // A press while a stop-all or a remote stop fades the jingle out takes
+    // the fade back: it goes on playing, from its start, at its level.
+    if (player->IsStopping() || player->IsPausing()) {
+        player->Play(0);
+        SetBackground(playColour);
+        SetStateIcon("play_red");
+    }
     player->Rewind();
     timeStale = true;
     WakePage();

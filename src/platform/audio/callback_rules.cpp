@@ -31,6 +31,8 @@ const char *callbackKindName(CallbackKind k) {
 InCallback::InCallback(CallbackKind k) : prev_(tlsKind) { tlsKind = k; }
 InCallback::~InCallback() { tlsKind = prev_; }
 
+bool inMixTimeSync() { return tlsKind == CallbackKind::MixTimeSync; }
+
 void refuseOnRealtimeThread(const char *fn) {
     if (!onRealtimeThread()) return;
     const CallbackKind k = tlsKind;

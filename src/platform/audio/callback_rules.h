@@ -54,6 +54,9 @@ private:
     CallbackKind prev_;
 };
 
+// Whether the calling thread runs a mix-time sync's callback now.
+bool inMixTimeSync();
+
 // Aborts with a message naming fn when the calling thread is real-time: a
 // device or capture thread, or inside a pull (a mix-time sync).
 void refuseOnRealtimeThread(const char *fn);

@@ -31,12 +31,18 @@ DWORD levelWord(float peakL, float peakR) {
     return conv(peakL) | (conv(peakR) << 16);
 }
 
+void peakSides(const float *frame, int chans, float &left, float &right) {
+    for (int c = 0; c < chans; ++c) {
+        const float a = std::fabs(frame[c]);
+        float &side = c % 2 ? right : left;
+        if (a > side) side = a;
+    }
+    if (chans == 1 && left > right) right = left;
+}
+
 void LevelRing::add(const float *d, long frames, int ch) {
     for (long i = 0; i < frames; ++i) {
-        float l = std::fabs(d[i * ch]);
-        float r = ch > 1 ? std::fabs(d[i * ch + 1]) : l;
-        if (l > accL) accL = l;
-        if (r > accR) accR = r;
+        peakSides(d + size_t(i) * size_t(ch), ch, accL, accR);
         if (++accFrames == kChunk) {
             uint64_t w = written.load(std::memory_order_relaxed);
             entries[w % kEntries].store(levelWord(accL, accR), std::memory_order_relaxed);
@@ -544,12 +550,7 @@ DWORD BASS_ChannelGetLevel(DWORD handle) {
     std::vector<float> buf(size_t(frames) * ch->chans);
     long got = ch->pull(buf.data(), frames);
     float l = 0, r = 0;
-    for (long i = 0; i < got; ++i) {
-        float a = std::fabs(buf[size_t(i) * ch->chans]);
-        float b = ch->chans > 1 ? std::fabs(buf[size_t(i) * ch->chans + 1]) : a;
-        l = std::max(l, a);
-        r = std::max(r, b);
-    }
+    for (long i = 0; i < got; ++i) peakSides(buf.data() + size_t(i) * size_t(ch->chans), ch->chans, l, r);
     if (!ch->isFloat) {
         // the 16-bit value as delivered
         l = std::min(32768.0f, std::floor(l * 32768.0f + 0.5f)) / 32768.0f;

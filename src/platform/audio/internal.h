@@ -98,6 +98,10 @@ struct LevelRing {
 };
 
 DWORD levelWord(float peakL, float peakR);
+// Raises left and right to the peaks of one interleaved frame. Every channel
+// counts: the even ones (left, centre, rear left...) on the left side, the
+// odd ones on the right; a mono frame on both.
+void peakSides(const float *frame, int chans, float &left, float &right);
 
 // ---- syncs ------------------------------------------------------------------
 struct Sync : Object {

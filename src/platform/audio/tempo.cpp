@@ -7,6 +7,7 @@
 // costs: the stretcher and its buffers (several hundred KB, and
 // milliseconds to warm up) are made the first time a tempo other than 0 is
 // set, on the thread that sets it, and handed to the stream under its lock.
+#include "callback_rules.h"
 #include "internal.h"
 
 #include <soundtouch/SoundTouch.h>
@@ -30,7 +31,8 @@ public:
     float curTempo = 0;
     bool srcDone = false, flushed = false;
     // The stretcher is fed no further than the next position sync (see
-    // feedLimit); there it is padded and its last output given from tail.
+    // feedLimit); there it is padded and its last output given from tail,
+    // and a few milliseconds more kept in splice.
     // atLimit: that is out, so the output has reached the sync, however far
     // its count says it is from there (reachedSync: in this produce).
     // drainHalted: a sync's callback halted the source; what the stretcher
@@ -40,6 +42,18 @@ public:
     static constexpr long kTail = 16384;
     std::vector<float> tail;
     long tailAt = 0;
+    // The stretcher's output just after its last before a sync (of the
+    // padding: the track mirrored there), a fade long. Whatever the stream
+    // plays next, the loop's start a sync's callback seeked to or the track
+    // on from the sync, fades in over it: where the two meet the sound goes
+    // on, with no hole and no step. spliceLen 0: none.
+    std::vector<float> splice;
+    long spliceLen = 0, spliceAt = 0;
+    long spliceFrames() const { return std::min<long>(kMaxBlock / 2, std::max<long>(16, rate / 200)); }
+    // A fresh stretcher's first output, faded in over the splice and given
+    // before anything else (see leadIn).
+    std::vector<float> lead;
+    long leadLeft = 0, leadAt = 0;
     bool stoppedAtSync() override { return reachedSync; }
     // Output the input given to the stretcher since it was cleared stands
     // for (at the tempo of each piece), and the output taken from it.
@@ -47,6 +61,7 @@ public:
     long takenOut = 0;
     void clearStretcher() {
         st->clear();
+        padStep = 0;
         expectedOut = 0;
         takenOut = 0;
     }
@@ -105,6 +120,10 @@ public:
 
     void resetAt(int64_t frame) {
         if (st) clearStretcher();
+        // only the jump a sync's callback makes where the output has got to
+        // joins on to what was heard before it
+        if (!inMixTimeSync()) spliceLen = 0;
+        leadLeft = 0;
         atLimit = drainHalted = drained = false;
         limitLeft = -1;
         srcPos = double(frame);
@@ -176,33 +195,92 @@ public:
         return at;
     }
 
-    // Silence after the last input, until the stretcher has given out what
-    // that input stands for (expected frames): SoundTouch's own flush does
-    // this too, but allocates, and this runs on the mixing thread.
+    // Input after the last the stretcher was fed, until it has given out
+    // what that input stands for (expected frames). SoundTouch's own flush
+    // pads with silence, which its last windows fade the track into: tens
+    // of milliseconds of hole before a loop point at slow tempos. The frames
+    // fed before, mirrored (back and forth over the history), go on sounding
+    // like the track, so its last windows join sound to sound as they do
+    // inside it. (The flush also allocates, and this runs on the mixing
+    // thread.)
     void padStretcher(long expected) {
         constexpr long kPad = 128;
         const long pad = std::min<long>(kPad, long(inBuf.size() / size_t(chans)));
-        std::fill(inBuf.begin(), inBuf.begin() + size_t(pad) * size_t(chans), 0.0f);
-        for (int i = 0; i < 200 && long(st->numSamples()) < expected; ++i) st->putSamples(inBuf.data(), unsigned(pad));
+        const int64_t newest = std::min(feedCur, histEnd) - 1;
+        const int64_t oldest = std::max(histEnd - histCount, newest - kHistory + 1);
+        const int64_t span = newest - oldest + 1;
+        for (int i = 0; i < 200 && long(st->numSamples()) < expected; ++i) {
+            for (long k = 0; k < pad; ++k, ++padStep) {
+                float *dst = inBuf.data() + size_t(k) * size_t(chans);
+                if (span <= 0) {
+                    std::fill(dst, dst + chans, 0.0f);
+                    continue;
+                }
+                const int64_t turn = padStep % (2 * span);
+                const int64_t frame = turn < span ? newest - turn : oldest + (turn - span);
+                const float *src = &hist[size_t(frame % kHistory) * size_t(chans)];
+                std::copy(src, src + chans, dst);
+            }
+            st->putSamples(inBuf.data(), unsigned(pad));
+        }
     }
+    int64_t padStep = 0;  // mirrored frames given since the last input
     long expectedLeft() const { return std::max(0L, long(expectedOut + 0.5) - takenOut); }
     // Padded at a sync or a halt: what the input before it stands for, taken
-    // out of the stretcher into tail and given out from there. The count of
-    // it is off by up to tens of milliseconds; the padding comes out as exact
-    // zeros, which are left out at its end.
+    // out of the stretcher into tail and given out from there, and what
+    // follows it into splice.
     long takeTail() {
-        const long expected = expectedLeft();
-        padStretcher(expected);
-        const long n = long(st->receiveSamples(tail.data(), unsigned(std::min<long>(expected, kTail))));
+        const long expected = std::min(expectedLeft(), kTail);
+        padStretcher(expected + spliceFrames());
+        const long n = long(st->receiveSamples(tail.data(), unsigned(expected)));
         takenOut += n;
-        long last = 0;
-        for (long i = n * chans - 1; i >= 0; --i)
-            if (tail[size_t(i)] != 0.0f) {
-                last = i / chans + 1;
-                break;
-            }
+        spliceLen = long(st->receiveSamples(splice.data(), unsigned(spliceFrames())));
+        spliceAt = 0;
         tailAt = 0;
-        return last;
+        return n;
+    }
+    // Fades frames of out in over the splice, from where the fade stands.
+    void fadeInOverSplice(float *out, long frames) {
+        const long n = std::min(frames, spliceLen - spliceAt);
+        for (long i = 0; i < n; ++i) {
+            const float g = float(spliceAt + i + 1) / float(spliceLen + 1);
+            const float *from = splice.data() + size_t(spliceAt + i) * size_t(chans);
+            for (int c = 0; c < chans; ++c) {
+                const size_t k = size_t(i) * size_t(chans) + size_t(c);
+                out[k] = out[k] * g + from[c] * (1.0f - g);
+            }
+        }
+        spliceAt += n;
+        if (spliceAt >= spliceLen) spliceLen = 0;
+    }
+    // The first produce of a fresh stretcher after a splice was kept: its
+    // first two fades' worth of output, of which the fade starts where it is
+    // most like the splice (at most a fade on: two tones of opposite phase
+    // would cancel out in the middle of the fade), made the lead. Returns
+    // the frames left out.
+    long leadIn() {
+        const long fade = spliceLen;
+        const long got = stretch(lead.data(), 2 * fade);
+        long skip = 0;
+        double bestScore = -2;
+        const size_t w = size_t(std::min(fade, got)) * size_t(chans);
+        double splicePower = 0;
+        for (size_t k = 0; k < w; ++k) splicePower += double(splice[k]) * splice[k];
+        for (long at = 0; at + fade <= got && at <= fade; ++at) {
+            const float *b = lead.data() + size_t(at) * size_t(chans);
+            double dot = 0, power = 0;
+            for (size_t k = 0; k < w; ++k) {
+                dot += double(splice[k]) * b[k];
+                power += double(b[k]) * b[k];
+            }
+            const double score = dot / std::sqrt(power * splicePower + 1e-20);
+            if (score > bestScore) bestScore = score, skip = at;
+        }
+        leadAt = skip;
+        leadLeft = got - skip;
+        fadeInOverSplice(lead.data() + size_t(skip) * size_t(chans), leadLeft);
+        spliceLen = 0;
+        return skip;
     }
 
     // Stretched output, up to want frames.
@@ -210,6 +288,15 @@ public:
         long done = 0;
         const int64_t limit = drainHalted ? -1 : feedLimit();
         while (done < want) {
+            if (leadLeft > 0) {
+                const long n = std::min(want - done, leadLeft);
+                std::copy(lead.begin() + leadAt * chans, lead.begin() + (leadAt + n) * chans,
+                          out + size_t(done) * chans);
+                leadAt += n;
+                leadLeft -= n;
+                done += n;
+                continue;
+            }
             if (limitLeft == 0) {
                 // what the input before the sync or the halt stands for is out
                 if (drainHalted)
@@ -256,6 +343,7 @@ public:
             long n = readSource(feedCur, inBuf.data(), ask, true, fromSource);
             if (n > 0) {
                 st->putSamples(inBuf.data(), unsigned(n));
+                padStep = 0;
                 expectedOut += double(n) * st->getInputOutputSampleRatio();
             }
             if (fromSource && n < ask) {
@@ -325,7 +413,11 @@ public:
             want = std::min<long>(want, maxOut);
         }
         long done = 0;
+        // a splice kept when the tail before a sync was taken, now that the
+        // tail is out
+        const bool joining = spliceLen > 0 && limitLeft < 0;
         if (mode == Mode::Stretch) {
+            if (joining) srcPos += double(leadIn()) * r;
             done = stretch(out, want);
             // what is drained after a halt stands for no position further on
             if (!drainHalted) srcPos += double(done) * r;
@@ -370,6 +462,7 @@ public:
             }
             srcPos = double(passCur);
         }
+        if (joining && spliceLen > 0) fadeInOverSplice(out, done);
         if (len >= 0 && srcPos >= double(len) - 1e-6) {
             srcPos = double(len);
             ended.store(true);
@@ -421,6 +514,7 @@ bool prepareTempo(Channel &ch) {
     std::vector<float> inBuf(size_t(kMaxBlock) * chans, 0.0f), fadeBuf(size_t(kMaxBlock) * chans, 0.0f);
     std::vector<float> hist(size_t(TempoStream::kHistory) * chans, 0.0f);
     std::vector<float> tail(size_t(TempoStream::kTail) * chans, 0.0f);
+    std::vector<float> splice(size_t(kMaxBlock) * chans, 0.0f), lead(size_t(kMaxBlock) * chans, 0.0f);
     warmStretcher(*st, inBuf, chans);
     st->setTempo(1.0);
     ChannelLock lk(&t);
@@ -430,6 +524,8 @@ bool prepareTempo(Channel &ch) {
         t.fadeBuf.swap(fadeBuf);
         t.hist.swap(hist);
         t.tail.swap(tail);
+        t.splice.swap(splice);
+        t.lead.swap(lead);
         t.st = std::move(st);
         t.prepared.store(true, std::memory_order_release);
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ArtTestSupport.h"
+#include "LogCapture.h"
 #include "app/VeltamoFrameMain.h"
 #include "controls/audioDisplay.h"
 #include "controls/vltDialogHotkeySelect.h"
@@ -630,10 +631,11 @@ TEST_F(EditorTest, PreviewPlaysOnThePreListenOutputWithTheRecordsGain)
 }
 
 // Pre-listen that reaches no open output (its card away, its route
-// unticked): the preview's play is refused with the line the modules give,
-// in the information bar, instead of standing still shown as playing and
-// jumping in on the headphones mid-file once the card is back.
-TEST_F(EditorTest, PreviewIntoAPreListenOutputThatReachesNoCardIsRefused)
+// unticked): the preview's play is refused, and a preview that plays when it
+// goes is stopped, with the line the modules give, in the information bar,
+// instead of standing still shown as playing and jumping in on the
+// headphones mid-file once the card is back.
+TEST_F(EditorTest, PreviewIntoAPreListenOutputThatReachesNoCardIsRefusedOrStopped)
 {
     VeltamoWXApp& app = wxGetApp();
     auto* main = new VeltamoWXframeMain(nullptr, "Veltamo");
@@ -649,34 +651,49 @@ TEST_F(EditorTest, PreviewIntoAPreListenOutputThatReachesNoCardIsRefused)
         const wxToolBarToolBase* tool = page->toolbar->FindById(page->playToolId);
         return tool && SamePixels(tool->GetNormalBitmap(), wxArtProvider::GetBitmap(art, wxART_OTHER));
     };
-    struct Case
+    struct Way
     {
         const char* what;
         std::function<void()> takeAway, bringBack;
-    } cases[] = {
+    } ways[] = {
         {"its card away", [&] { out.device->Uninit(); },
          [&] { ASSERT_TRUE(out.device->Init(out.device->GetConfig(), true)); }},
         {"its route unticked", [&] { out.output->DisconnectOutput(out.device); },
          [&] { ASSERT_TRUE(out.output->ConnectOutput(unsigned(app.outputs.size() - 1))); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        main->ShowInfoMessage(wxEmptyString);
-        c.takeAway();
-        Tool(page, page->playToolId);
-        EXPECT_FALSE(page->player->IsPlaying());
-        EXPECT_TRUE(shows("media-playback-start-8"));
-        EXPECT_EQ(main->shownInfoMessage.ToStdString(), "Could not start playing: the output of Player is not open.");
-        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
-        c.bringBack();
-        ProcessEvents();
-        EXPECT_FALSE(page->player->IsPlaying()) << "came in by itself";
-        EXPECT_LT(Peak(out.Pull(50)), 1e-6f);
-        // with the card back the preview plays
-        Tool(page, page->playToolId);
-        EXPECT_TRUE(page->player->IsPlaying());
-        EXPECT_NEAR(Peak(out.Pull(20)), 0.25f, 0.02f);
-        Tool(page, page->stopToolId);
+    for (const Way& way : ways) {
+        for (const bool midPreview : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (midPreview ? ", mid-preview" : ", before play"));
+            main->ShowInfoMessage(wxEmptyString);
+            Scripted().Reset();
+            LogCapture log;
+            if (midPreview) {
+                Tool(page, page->playToolId);
+                ASSERT_TRUE(page->player->IsPlaying());
+                out.Pull(50);
+            }
+            way.takeAway();
+            if (midPreview) {
+                ASSERT_TRUE(RunUntil([&] { return !page->player->IsPlaying(); }));
+            }
+            if (!midPreview) Tool(page, page->playToolId);
+            ProcessEvents();
+            EXPECT_FALSE(page->player->IsPlaying());
+            EXPECT_TRUE(shows("media-playback-start-8"));
+            EXPECT_EQ(main->shownInfoMessage.ToStdString(),
+                      "Could not start playing: the output of Player is not open.");
+            EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+            EXPECT_EQ(log.Count("the output is not open"), 1u) << "one line";
+            way.bringBack();
+            ProcessEvents();
+            EXPECT_FALSE(page->player->IsPlaying()) << "came in by itself";
+            EXPECT_LT(Peak(out.Pull(50)), 1e-6f);
+            // with the card back the preview plays
+            Tool(page, page->playToolId);
+            EXPECT_TRUE(page->player->IsPlaying());
+            EXPECT_NEAR(Peak(out.Pull(20)), 0.25f, 0.02f);
+            Tool(page, page->stopToolId);
+        }
     }
     app.mainFrame = nullptr;
     main->Destroy();

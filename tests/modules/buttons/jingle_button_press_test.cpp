@@ -53,10 +53,11 @@ TEST_F(JingleButton, PressTable)
         // Remote presses never pause: Shift counts only for the mouse.
         {State::Playing, Input::Hotkey, After::Stopping, After::Restarted, After::Stopping, "stop"},
         {State::Playing, Input::Midi, After::Stopping, After::Restarted, After::Stopping, "stop"},
-        {State::FadingOut, Input::Click, After::Stopping, After::Stopping, After::Stopping, "stop"},
+        // Scratch plays on from its start: a fade-out is taken back.
+        {State::FadingOut, Input::Click, After::Stopping, After::Restarted, After::Stopping, "stop"},
         {State::FadingOut, Input::ShiftClick, After::Pausing, After::Pausing, After::Pausing, "stop"},
         {State::FadingOut, Input::Release, After::Still, After::Still, After::Stopping, ""},
-        {State::FadingOut, Input::Hotkey, After::Stopping, After::Stopping, After::Stopping, "stop"},
+        {State::FadingOut, Input::Hotkey, After::Stopping, After::Restarted, After::Stopping, "stop"},
         {State::Paused, Input::Click, After::Resumed, After::Resumed, After::Resumed, "start"},
         {State::Paused, Input::ShiftClick, After::Resumed, After::Resumed, After::Resumed, "start"},
         {State::Paused, Input::Release, After::Still, After::Still, After::Still, ""},
@@ -116,9 +117,8 @@ TEST_F(JingleButton, PressTable)
                     }
                     if (after == After::Restarted) {
                         EXPECT_LT(Position(b), before);
-                    } else {
-                        EXPECT_EQ(b->GetStateArt(), "play_red");
                     }
+                    EXPECT_EQ(b->GetStateArt(), "play_red");
                     break;
                 case After::Stopping:
                     EXPECT_TRUE(p->IsPlaying());
