@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
@@ -139,6 +140,9 @@ void VeltamoWXframeMain::RunHeldRemoteCommands()
 void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
 {
     if (!AcceptsRemoteCommands()) return;
+    // Nobody at this window asked: also where a held command runs after a
+    // save the operator chose.
+    const OperatorMessages::Unasked remote;
     const wxString address = FromWire(message.address);
 
     const int slash = address.Find('/');
@@ -266,6 +270,9 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
         if (!hotkey->button && !hotkey->module) return true;
         fired = true;
         if (repeat) return false;
+        // A hotkey stands for a remote command: what it runs tells nobody
+        // at this window in a box.
+        const OperatorMessages::Unasked remote;
         if (hotkey->button) {
             RemoteServices::pressButton(hotkey->button, false);
             return true;

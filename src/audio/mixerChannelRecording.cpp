@@ -10,6 +10,7 @@
 
 #include <cassert>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
@@ -122,8 +123,8 @@ void mixerChannel::EndRecordingUnasked(const wxString& why)
     }
     const wxString text = RecordingEndedText(why);
     StopRecording();
-    ::Log(text, 0);
-    if (wxTheApp) wxTheApp->CallAfter([text]() { vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR); });
+    // The operator did not end it: said, never a box that comes up later.
+    OperatorMessages::Report(text, 1);
 }
 
 void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* user)
@@ -150,19 +151,20 @@ void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* use
     ::Log(text, 0);
     if (!wxTheApp) return;
     wxTheApp->CallAfter([channel, handle, status, text]() {
-        wxString box = text;
+        wxString said = text;
+        wxString ended;
         // Still this recording: it ends here, and the operator learns which
         // file holds what was recorded. Otherwise it was ended (and told)
         // already.
         if (IsListedChannel(channel) && channel->encoder == handle) {
-            const wxString ended =
-                channel->RecordingEndedText(status == BASS_ENCODE_NOTIFY_QUEUE_FULL ? _("data was dropped")
-                                            : status == BASS_ENCODE_NOTIFY_ENCODER  ? _("the file could not be written")
-                                                                                    : _("the encoder failed"));
+            const wxString why = status == BASS_ENCODE_NOTIFY_QUEUE_FULL ? _("data was dropped")
+                                 : status == BASS_ENCODE_NOTIFY_ENCODER  ? _("the file could not be written")
+                                                                         : _("the encoder failed");
+            ended = channel->RecordingEndedText(why);
             channel->StopRecording();
-            ::Log(ended, 0);
-            box += "\n" + ended;
+            said += "\n" + ended;
         }
-        vltMessageBox(box, _("Error"), wxOK | wxICON_ERROR);
+        // the encoder's own report is in the log already
+        OperatorMessages::Report(said, 1, ended.empty() ? text : ended);
     });
 }
