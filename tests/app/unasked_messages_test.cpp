@@ -4,11 +4,6 @@
 // answer, and a click on "Stop all players" stops a playing jingle at once.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filefn.h>
@@ -30,6 +25,7 @@
 #include "audio_fixtures.h"
 #include "broadcast/VeltamoModuleCaster.h"
 #include "in_process_program.h"
+#include "loopback_socket.h"
 #include "mixer_support.h"
 #include "modules/buttons/VeltamoModuleJinglePlayer.h"
 #include "modules/buttons/samplerNotebook.h"
@@ -57,20 +53,6 @@ template <class Module> Module* First(const char* type)
 {
     const std::vector<VeltamoModule*> modules = wxGetApp().GetModulesByType(type);
     return modules.empty() ? nullptr : dynamic_cast<Module*>(modules[0]);
-}
-
-// A port on loopback nobody listens on now, for the local server.
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 class UnaskedMessages : public ::testing::Test
@@ -148,7 +130,7 @@ protected:
     {
         ASSERT_NE(caster, nullptr);
         caster->settings.type = "local";
-        caster->settings.port = wxString::Format("%d", FreePort());
+        caster->settings.port = wxString::Format("%d", loopback::freePort());
         caster->sourceOutput = from;
         caster->sourceName = from->GetName();
         wxCommandEvent press(wxEVT_BUTTON, caster->startStopButtonId);

@@ -75,17 +75,6 @@ std::string ReadFile(const std::string& path)
     return all.str();
 }
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback::address(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A listener that stays connected and keeps reading what it is sent.
 struct Listener
 {
@@ -590,7 +579,7 @@ TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
 
 TEST_F(CasterStream, LocalServerCountsItsListeners)
 {
-    const int port = FreePort();
+    const int port = loopback::freePort();
     caster->settings.type = "local";
     caster->settings.port = wxString::Format("%d", port);
     Press();
