@@ -76,6 +76,13 @@ public:
     // the middle of a show.
     void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
                          const wxChar* msg) override;
+    // Whether what runs answers the operator's input or runs by itself, for
+    // the choice between a box and the information bar (OperatorMessages,
+    // in OperatorMessages.cpp): every handler call is followed, and queued
+    // events and idle work run by themselves.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
+    void ProcessPendingEvents() override;
+    bool ProcessIdle() override;
 
     // withPlatform adds " for Linux" to the short form; full gives 5.3.1.0.
     wxString GetVersionString(bool withPlatform, bool full);

@@ -1,5 +1,6 @@
 // The application's side of remote control: MIDI notes to triggers and the
 // MIDI-learn dialog, and the module hotkeys kept under command names.
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
@@ -44,6 +45,7 @@ void VeltamoWXApp::RunMidiTriggers(const MidiMessage& message)
     if (!mainFrame || !mainFrame->AcceptsRemoteCommands()) return;
     const wxString received = message.ToString();
     if (received.empty()) return;
+    const OperatorMessages::Unasked remote;
     WalkSnapshot(midiTriggers, [&](MidiTrigger* trigger) {
         if (!mainFrame || !mainFrame->AcceptsRemoteCommands()) return false;
         if (trigger->message.ToString() != received) return true;

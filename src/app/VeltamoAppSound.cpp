@@ -3,6 +3,7 @@
 // and written back at shut-down, and the routing of virtual outputs stored
 // under "/routes". The one place where these groups are read and written,
 // but for the effect chains inside them, which the channels keep themselves.
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 
 #include <wx/config.h>
@@ -160,8 +161,7 @@ void CALLBACK LogAudioLayer(int type, const char* message, void*)
         ::Log("audio: " + text, type);
         return;
     }
-    ::LogToFileOnly("audio: " + text, type);
-    if (wxTheApp) wxTheApp->CallAfter([text] { wxGetApp().ShowInfoMessage(text); });
+    OperatorMessages::Report(text, type, "audio: " + text);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
@@ -138,6 +139,9 @@ void VeltamoWXframeMain::OnCharHook(wxKeyEvent& event)
         OnMenu(menuEvent);
         return;
     }
+    // A hotkey stands for a remote command: what it runs tells nobody at
+    // this window in a box.
+    const OperatorMessages::Unasked remote;
     WalkSnapshot(wxGetApp().hotkeys, [&](Hotkey* entry) {
         // A press may close the showdeck: nothing fires after that.
         if (!AcceptsRemoteCommands()) return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoLog.h"
@@ -139,6 +140,9 @@ void VeltamoWXframeMain::RunHeldRemoteCommands()
 void VeltamoWXframeMain::RunRemoteCommand(OSCMessage message)
 {
     if (!AcceptsRemoteCommands()) return;
+    // Nobody at this window asked: also where a held command runs after a
+    // save the operator chose.
+    const OperatorMessages::Unasked remote;
     VeltamoModule* module = nullptr;
     RemoteCommand command;
     if (ReadRemoteCommand(message, module, command)) module->OnRemoteCommand(command);

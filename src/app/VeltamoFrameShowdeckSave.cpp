@@ -173,11 +173,11 @@ bool VeltamoWXframeMain::saveShowdeck()
         tellFailure();
         result = false;
     } else if (!app.showdeckPath.empty() && showdeckReadOnly) {
-        // Said at the load already; the log keeps that this show was not
-        // written.
-        Log(_("The show was not saved") + ": " + app.showdeckPath + ": " + _("the file or its folder is read-only") +
-                ".",
-            1);
+        // Said at the load already, and nothing was lost: the close is
+        // quiet, the log keeps that this show was not written.
+        LogToFileOnly(_("The show was not saved") + ": " + app.showdeckPath + ": " +
+                          _("the file or its folder is read-only") + ".",
+                      1);
     } else if (!app.showdeckPath.empty()) {
         const wxString layout = LayoutText();
         if (progress) progress->UpdateProgress(1, 2, _("Writing module config to database"));

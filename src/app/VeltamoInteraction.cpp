@@ -19,12 +19,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoLog.h"
 
 namespace {
 // While a box is up, the windows that stay on top of everything step
 // aside; an operator who sees no question to answer may kill the program it
-// was to keep a show for.
+// was to keep a show for. The box is a modal run of its own: what the
+// operator does in it answers anew.
 class OnTopWindowsAside
 {
 public:
@@ -45,6 +47,7 @@ public:
     OnTopWindowsAside& operator=(const OnTopWindowsAside&) = delete;
 
 private:
+    const OperatorMessages::ModalRun run;
     std::vector<wxWeakRef<wxWindow>> windows;
 };
 
@@ -185,6 +188,9 @@ void VeltamoLogGui::DoLogRecord(wxLogLevel level, const wxString& message,
                                 const wxLogRecordInfo& info)
 {
     if (IsFileOnlyRecord(info)) return;
+    // What the toolkit would show in a box: only where it answers the
+    // operator.
+    if (level <= wxLOG_Message && !OperatorMessages::TellLogged(message)) return;
     wxLogGui::DoLogRecord(level, message, info);
 }
 
@@ -221,7 +227,7 @@ wxString LogBoxText(const wxArrayString& messages)
 
 int vltMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent)
 {
-    return VeltamoInteraction::Get().MessageBox(message, caption, style, parent);
+    return OperatorMessages::Tell(message, caption, style, parent);
 }
 
 wxString vltGetTextFromUser(const wxString& message, const wxString& caption,
@@ -290,6 +296,8 @@ private:
 
 int vltShowModal(wxDialog& dialog)
 {
+    // Whatever opened it, the dialog's OK is the operator's own answer.
+    const OperatorMessages::ModalRun run;
     const LeastClientSize keeper(dialog);
     return VeltamoInteraction::Get().ShowModal(dialog);
 }

@@ -48,11 +48,6 @@ class VeltamoInteraction
 public:
     virtual ~VeltamoInteraction() = default;
 
-    // As wxMessageBox: style holds the buttons (wxOK, wxYES_NO, wxCANCEL)
-    // and the icon; returns wxOK, wxYES, wxNO or wxCANCEL.
-    virtual int MessageBox(const wxString& message, const wxString& caption, long style,
-                           wxWindow* parent);
-
     // As wxGetTextFromUser: the entered text, or an empty text when cancelled.
     virtual wxString GetTextFromUser(const wxString& message, const wxString& caption,
                                      const wxString& defaultValue, wxWindow* parent);
@@ -102,6 +97,23 @@ public:
                                                                  const wxString& message,
                                                                  int maximum, int style);
 
+    // The object in use; never null. Set() takes ownership and returns the
+    // previous object (which the caller then owns); null restores the default.
+    static VeltamoInteraction& Get();
+    static VeltamoInteraction* Set(VeltamoInteraction* interaction);
+
+private:
+    // The boxes. Only OperatorMessages, which decides whether a message is
+    // a box at all, and the GUI log target, which asks it first, show one;
+    // everyone else calls vltMessageBox.
+    friend class OperatorMessages;
+    friend class VeltamoLogGui;
+
+    // As wxMessageBox: style holds the buttons (wxOK, wxYES_NO, wxCANCEL)
+    // and the icon; returns wxOK, wxYES, wxNO or wxCANCEL.
+    virtual int MessageBox(const wxString& message, const wxString& caption, long style,
+                           wxWindow* parent);
+
     // The GUI log target's presentation of collected errors and warnings.
     // One message: a message box through MessageBox (title and style as the
     // log target chose them). Several: showDialog runs the toolkit's own log
@@ -110,15 +122,12 @@ public:
     virtual void ShowLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
                                  const wxString& title, int style,
                                  const std::function<void()>& showDialog);
-
-    // The object in use; never null. Set() takes ownership and returns the
-    // previous object (which the caller then owns); null restores the default.
-    static VeltamoInteraction& Get();
-    static VeltamoInteraction* Set(VeltamoInteraction* interaction);
 };
 
 // The GUI log target of the program: the toolkit's own, with its dialogs
-// routed through the interaction object.
+// routed through the interaction object. An error or warning that does not
+// answer the operator goes to the information bar instead
+// (OperatorMessages::TellLogged).
 class VeltamoLogGui : public wxLogGui
 {
 public:
@@ -129,7 +138,8 @@ public:
     void Flush() override;
 
 protected:
-    // Records logged for the file only pass by.
+    // Records logged for the file only pass by; so do errors and warnings
+    // the information bar took.
     void DoLogRecord(wxLogLevel level, const wxString& message,
                      const wxLogRecordInfo& info) override;
     void DoShowSingleLogMessage(const wxString& message, const wxString& title,
@@ -143,7 +153,9 @@ protected:
 // whole, oldest first, the first ten, then how many more the log file holds.
 wxString LogBoxText(const wxArrayString& messages);
 
-// Shorthands with the toolkit's defaults.
+// Shorthands with the toolkit's defaults. vltMessageBox is
+// OperatorMessages::Tell: a box only where the message answers the
+// operator's own input, else a line in the information bar.
 int vltMessageBox(const wxString& message, const wxString& caption = wxMessageBoxCaptionStr,
                   long style = wxOK | wxCENTRE, wxWindow* parent = nullptr);
 wxString vltGetTextFromUser(const wxString& message, const wxString& caption = wxGetTextFromUserPromptStr,

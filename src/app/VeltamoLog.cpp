@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoInteraction.h"
@@ -228,6 +229,12 @@ void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> no
         repeats.now = std::move(now);
     }
     for (vlt::RepeatedLines& l : repeats.lines) l.restart();
+    OperatorMessages::ForgetSaidLines();
+}
+
+std::chrono::steady_clock::time_point LogRepeatNow()
+{
+    return Repeats().Now();
 }
 
 bool IsFileOnlyRecord(const wxLogRecordInfo& info)
@@ -243,6 +250,8 @@ void FlushThreadLogs()
         std::lock_guard<std::mutex> lock(PendingMutex());
         records.swap(Pending());
     }
+    // Another thread's line answers nothing the operator did here.
+    const OperatorMessages::Unasked fromAnotherThread;
     for (const ThreadRecord& record : records)
         Deliver(record.level, wxString::FromUTF8(record.utf8.c_str()), record.when, record.fileOnly);
 }

@@ -30,8 +30,11 @@ void LogRepeatingToFileOnly(wxString message, int type);
 void FlushLogRepeats();
 // The clock the holding back of repeated lines reads, the steady clock
 // unless given another (tests give a simulated one). Forgets the lines said
-// so far.
+// so far, also those the information bar held back.
 void SetLogRepeatClock(std::function<std::chrono::steady_clock::time_point()> now);
+// The time by that clock; the information bar holds back its repeated lines
+// by it as well.
+std::chrono::steady_clock::time_point LogRepeatNow();
 // Whether a record was logged by LogToFileOnly; the GUI log target leaves
 // such a record alone.
 bool IsFileOnlyRecord(const wxLogRecordInfo& info);

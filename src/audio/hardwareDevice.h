@@ -69,7 +69,9 @@ protected:
     // A device that is listed but does not open is tried again by the
     // watchdog every 500 ms for as long as it fails. One failure episode,
     // from the first failed open until the device opens again or its
-    // settings change, shows one error box; its retries log nothing but
+    // settings change, shows one error message (a box where the operator's
+    // own command opened it, else the information bar, as OperatorMessages
+    // decides); its retries log nothing but
     // their failure, at most once a minute, and the open that ends it.
     // Init calls BeginOpen first, with the settings it opens, logs through
     // DeviceLog (so do Uninit and the helpers above), and asks EndOpen

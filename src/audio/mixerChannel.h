@@ -68,18 +68,19 @@ public:
     bool IsRecording() const { return encoder != 0 || recordingHeld; }
     // Ends a recording nobody asked to stop (it cannot go on once its
     // channel is open again): the file is completed as by StopRecording, and
-    // the operator is told at once, in the log and in a box (queued, so that
-    // a close inside a timer or an open runs no modal loop), naming the
-    // channel, the file and why.
+    // the operator is told at once, in the log and the information bar
+    // (never a box: nobody at the window asked), naming the channel, the
+    // file and why.
     void EndRecordingUnasked(const wxString& why);
     // What the operator is told when a recording ended unasked: channel,
     // file, why, and that the file keeps what was recorded. GUI thread.
     wxString RecordingEndedText(const wxString& why) const;
     // The encoder's notification, on the encoder's thread (user = the
     // channel): logs the first failure of a recording and queues its report
-    // to the GUI thread, which stops that recording and shows the text. It
-    // touches no window and waits for nothing; later notifications of the
-    // same recording are dropped. The box adds the ended recording's file.
+    // to the GUI thread, which stops that recording and shows the text in
+    // the information bar. It touches no window and waits for nothing; later
+    // notifications of the same recording are dropped. The text adds the
+    // ended recording's file.
     static void EncoderNotifyProc(uint32_t handle, uint32_t status, void* user);
 
     // The effect chain, in order, on the mixer stream; the channel owns the

@@ -10,6 +10,7 @@
 
 #include <cassert>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
@@ -40,15 +41,6 @@ bool IsListedChannel(const mixerChannel* channel)
     for (const outputVirtual* output : app.virtualOutputs)
         if (output == channel) return true;
     return false;
-}
-
-// What the operator is told of a recording that waits for its channel and
-// goes on: the log and the information bar, never a box, since it comes
-// from inside a channel's close or open (a timer, a dialog's OK).
-void TellInBar(const wxString& text, int type)
-{
-    ::LogToFileOnly(text, type);
-    if (wxTheApp) wxTheApp->CallAfter([text] { wxGetApp().ShowInfoMessage(text); });
 }
 
 } // namespace
@@ -142,7 +134,7 @@ void mixerChannel::HoldRecording(const wxString& why)
     CloseEncoder();
     recordingHeld = true;
     // the record toggle stays on: the recording goes on once the channel is open
-    TellInBar(wxString::Format(_("Recording of channel %s to %s is interrupted: %s."), name, recordingFile, why) +
+    OperatorMessages::Report(wxString::Format(_("Recording of channel %s to %s is interrupted: %s."), name, recordingFile, why) +
                   " " + _("It goes on in a new file beside it once the channel is open again."),
               2);
 }
@@ -153,7 +145,7 @@ void mixerChannel::ResumeRecording()
     if (!recordingHeld || encoder) return;
     const wxString next = NextRecordingFile();
     if (StartEncoder(next) == EncoderStart::Started) {
-        TellInBar(wxString::Format(_("Recording of channel %s goes on in %s."), name, next), 0);
+        OperatorMessages::Report(wxString::Format(_("Recording of channel %s goes on in %s."), name, next), 0);
         return;
     }
     ::LogToFileOnly("could not go on recording channel " + name + " in " + next + ": " + GetLastAudioErrorText(), 1);
@@ -187,8 +179,8 @@ void mixerChannel::EndRecordingUnasked(const wxString& why)
     }
     const wxString text = RecordingEndedText(why);
     StopRecording();
-    ::Log(text, 0);
-    if (wxTheApp) wxTheApp->CallAfter([text]() { vltMessageBox(text, _("Error"), wxOK | wxICON_ERROR); });
+    // The operator did not end it: said, never a box that comes up later.
+    OperatorMessages::Report(text, 1);
 }
 
 void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* user)
@@ -215,19 +207,20 @@ void mixerChannel::EncoderNotifyProc(uint32_t handle, uint32_t status, void* use
     ::Log(text, 0);
     if (!wxTheApp) return;
     wxTheApp->CallAfter([channel, handle, status, text]() {
-        wxString box = text;
+        wxString said = text;
+        wxString ended;
         // Still this recording: it ends here, and the operator learns which
         // file holds what was recorded. Otherwise it was ended (and told)
         // already.
         if (IsListedChannel(channel) && channel->encoder == handle) {
-            const wxString ended =
-                channel->RecordingEndedText(status == BASS_ENCODE_NOTIFY_QUEUE_FULL ? _("data was dropped")
-                                            : status == BASS_ENCODE_NOTIFY_ENCODER  ? _("the file could not be written")
-                                                                                    : _("the encoder failed"));
+            const wxString why = status == BASS_ENCODE_NOTIFY_QUEUE_FULL ? _("data was dropped")
+                                 : status == BASS_ENCODE_NOTIFY_ENCODER  ? _("the file could not be written")
+                                                                         : _("the encoder failed");
+            ended = channel->RecordingEndedText(why);
             channel->StopRecording();
-            ::Log(ended, 0);
-            box += "\n" + ended;
+            said += "\n" + ended;
         }
-        vltMessageBox(box, _("Error"), wxOK | wxICON_ERROR);
+        // the encoder's own report is in the log already
+        OperatorMessages::Report(said, 1, ended.empty() ? text : ended);
     });
 }

@@ -23,7 +23,8 @@ public:
     // Closes the output (the device too when no other output uses it).
     ~vltAudioOutput() override;
 
-    // Opens the output as configured; errors go to a box unless silent.
+    // Opens the output as configured; errors are told unless silent (a box
+    // only where the operator's own command opens it).
     bool Init(const AudioChannelConfig& config, bool silent);
     // New settings from "Hardware settings": when the open output runs as
     // config would open it (Running), it takes config's names and numbers

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
@@ -292,9 +293,8 @@ bool VeltamoModuleCaster::EndIfSourceGone()
     StopStreaming();
     sourceOutput = nullptr;
     endedText = wxString::Format(_("The broadcast stopped: its source output \"%s\" was deleted."), sourceName);
-    ::Log("caster: " + endedText, 0);
     SetInfoText(endedText);
-    // later: this runs inside the application's report of the output going
-    CallAfter([this, text = endedText] { vltMessageBox(text, _("Broadcast stopped"), wxOK | wxICON_WARNING, this); });
+    // Nothing to answer: the status and the information bar say it.
+    OperatorMessages::Report(endedText, 2, "caster: " + endedText);
     return true;
 }

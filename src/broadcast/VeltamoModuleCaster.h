@@ -121,8 +121,9 @@ public:
     // A broadcast is starting, on air or reconnecting.
     bool IsBroadcasting() const;
     // A running broadcast takes its source's mix and no other: when that
-    // output is gone the broadcast ends, says so in the status and in one
-    // box, and waits for the operator's next start. True when it ended.
+    // output is gone the broadcast ends, says so in the status and the
+    // information bar, and waits for the operator's next start. True when
+    // it ended.
     bool EndIfSourceGone();
 
     // The running broadcast's encoder; 0 = none.

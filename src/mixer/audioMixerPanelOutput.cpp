@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoInteraction.h"
 #include "app/VeltamoLog.h"
@@ -208,12 +209,14 @@ void audioMixerPanelOutput::ReconfigureOutput()
         // takes the new one, or waits until the output opens
         wxString addresses;
         for (const wxString& address : broadcasts) addresses += (addresses.empty() ? "" : ", ") + address;
+        // Said, not asked: the broadcast comes back by itself, and a box
+        // would still stand when it is back.
         if (!broadcasts.empty())
-            vltMessageBox(wxString::Format(_("The broadcast to %s was interrupted while the output \"%s\" opened "
-                                             "again with its new settings. It comes back by itself once the "
-                                             "output is open."),
-                                           addresses, name),
-                          _("Broadcast interrupted"), wxOK | wxICON_WARNING, channel ? this : nullptr);
+            OperatorMessages::Report(wxString::Format(_("The broadcast to %s was interrupted while the output \"%s\" "
+                                                        "opened again with its new settings. It comes back by itself "
+                                                        "once the output is open."),
+                                                      addresses, name),
+                                     2);
         if (!channel) return;
     }
     boxSizer->GetStaticBox()->SetLabelText(channel->GetName());

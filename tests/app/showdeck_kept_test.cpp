@@ -323,9 +323,10 @@ const ReadOnlyCase kReadOnlyCases[] = {{"read-only file", false}, {"read-only fo
 
 // A show on a medium that cannot be written: it opens and plays, the
 // information bar says once that changes will not be saved, and every close
-// leaves every byte as it was. Without changes the close logs one error
-// naming the file; with changes it asks first, as for any failed save: no
-// keeps the show, and Save as writes it elsewhere; yes lets the changes go.
+// leaves every byte as it was. Without changes nothing is lost: the close
+// is quiet, and the log file alone has the line naming the file; with
+// changes it asks first, as for any failed save: no keeps the show, and
+// Save as writes it elsewhere; yes lets the changes go.
 TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
 {
     enum Way { CloseIt, Quit, OpenAnother };
@@ -408,9 +409,7 @@ TEST_F(ShowdeckKept, AReadOnlyShowPlaysAndIsNeverWritten)
             if (!w.changed) {
                 EXPECT_TRUE(questions.empty()) << questions[0];
                 const std::vector<std::string> errors = ShownErrors();
-                ASSERT_EQ(errors.size(), 1u);
-                EXPECT_NE(errors[0].find(S(path)), std::string::npos) << errors[0];
-                EXPECT_NE(errors[0].find("read-only"), std::string::npos) << errors[0];
+                EXPECT_TRUE(errors.empty()) << errors[0];
                 if (frame) frame->closeShowdeck();
                 continue;
             }

@@ -20,6 +20,7 @@
 #include "GuiTest.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoLog.h"
 #include "audio/AudioDevices.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
@@ -295,9 +296,11 @@ size_t Boxes(const char* caption)
 }
 
 // A device that is listed but never opens (a card that is not there) is one
-// failure episode for the output and the input on it: one box each, retries
-// that keep quiet, and the other outputs playing on meanwhile. Once it has
-// opened again, its next failure is a new episode with boxes of its own.
+// failure episode for the output and the input on it: one box each (the
+// opens were asked for here), retries that keep quiet, and the other
+// outputs playing on meanwhile. Once it has opened again, its next failure
+// is a new episode with a message of its own: found by a retry, nobody
+// asked, so it is a line of the information bar and the log, never a box.
 TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
 {
     ListBrokenDevice();
@@ -349,11 +352,20 @@ TEST_F(Devices, AFailingDeviceShowsOneBoxPerEpisodeAndIsRetriedQuietly)
     // away, and back broken: a new episode
     alsacfg::write(Pcms());
     EXPECT_TRUE(RunUntil([&] { return !output->IsInitialised() && !input->IsInitialised(); }));
+    // a while later: the last episode's line is not held back as said again
+    SetLogRepeatClock([later = std::chrono::steady_clock::now() + std::chrono::minutes(2)] { return later; });
+    LogCapture log;
     ListBrokenDevice();
-    EXPECT_TRUE(RunUntil([&] { return Boxes("Output error") == 2 && Boxes("Input error") == 2; }));
+    // (the device's own lines about its opens are status lines)
+    EXPECT_TRUE(RunUntil([&] {
+        return log.Count("Error on opening output", wxLOG_Error) == 1 &&
+               log.Count("Error on opening input", wxLOG_Error) == 1;
+    }));
     ProcessEventsFor(1500);
-    EXPECT_EQ(Boxes("Output error"), 2u);
-    EXPECT_EQ(Boxes("Input error"), 2u);
+    EXPECT_EQ(log.Count("Error on opening output", wxLOG_Error), 1u);
+    EXPECT_EQ(log.Count("Error on opening input", wxLOG_Error), 1u);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 2u);
+    SetLogRepeatClock(std::chrono::steady_clock::now);
 }
 
 TEST_F(Devices, TwoChannelsShareADeviceUntilTheLastCloses)
@@ -456,9 +468,10 @@ public:
 };
 
 // A new failure episode that starts while the box of the last one is still
-// up (the channel re-opened with other settings that fail too) gets its own
-// box once that one is closed, from the next retry.
-TEST_F(Devices, AnEpisodeStartedWhileTheLastBoxIsUpGetsItsBox)
+// up (the channel re-opened with other settings that fail too) is told once
+// that box is closed, by the next retry: in the information bar and the
+// log, as the retry runs by itself.
+TEST_F(Devices, AnEpisodeStartedWhileTheLastBoxIsUpIsToldAfterIt)
 {
     ListBrokenDevice();
     if (HasFatalFailure()) return;
@@ -485,11 +498,13 @@ TEST_F(Devices, AnEpisodeStartedWhileTheLastBoxIsUpGetsItsBox)
         AudioChannelConfig first = System("broken", "Broken", 0), second = System("broken", "Broken", 2);
         first.samplerate = second.samplerate = 48000;
         boxes->whileOpen = [&] { EXPECT_FALSE(c.init(second)); };
+        LogCapture log;
         EXPECT_FALSE(c.init(first));
-        EXPECT_TRUE(RunUntil([&] { return boxes->Count("MessageBox") == 2; })) << boxes->Count("MessageBox");
+        EXPECT_TRUE(RunUntil([&] { return log.Count("Error on opening", wxLOG_Error) == 1; }));
         ProcessEventsFor(1200);
-        EXPECT_EQ(boxes->Count("MessageBox"), 2u);
-        for (const auto& call : boxes->calls) EXPECT_EQ(call.caption, c.caption);
+        EXPECT_EQ(log.Count("Error on opening", wxLOG_Error), 1u);
+        ASSERT_EQ(boxes->Count("MessageBox"), 1u);
+        EXPECT_EQ(boxes->calls[0].caption, c.caption);
         delete VeltamoInteraction::Set(previous);
     }
 }

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "GuiTest.h"
+#include "InformationBar.h"
 #include "app/VeltamoApp.h"
+#include "app/VeltamoFrameMain.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
 #include "audio/vltAudioInput.h"
@@ -151,7 +153,18 @@ size_t WholeMp3FrameBytes(const wxString& path)
 class Recording : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { InitAudioSystem(); }
+    static void SetUpTestSuite()
+    {
+        InitAudioSystem();
+        // What ends a recording by itself is told in the main frame's bar.
+        wxGetApp().mainFrame = new VeltamoWXframeMain(nullptr, "Veltamo");
+    }
+    static void TearDownTestSuite()
+    {
+        wxGetApp().mainFrame->Destroy();
+        wxGetApp().mainFrame = nullptr;
+        ProcessEvents();
+    }
 
     void SetUp() override
     {
@@ -203,6 +216,7 @@ protected:
         return frames;
     }
 
+    InformationBar bar;
     wxString dir;
     vltAudioOutput* output = nullptr;
     outputVirtual* player = nullptr;
@@ -250,7 +264,8 @@ TEST_F(Recording, ToneComesBackAtTheChannelsLevelAndLength)
 
 // However a recording ends, the file is complete; one that ends without the
 // operator's Stop (the disk fills up) tells the operator at once, naming
-// channel and file, in one box and in the log.
+// channel and file, in the information bar and in the log; it comes by
+// itself, so never in a box.
 TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
 {
     enum class End { Stop, Delete, DiskFull };
@@ -294,7 +309,7 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
                 output = nullptr;
                 break;
             case End::DiskFull:
-                EXPECT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") > 0; }));
+                EXPECT_TRUE(RunUntil([&] { return !InformationBar::Shown().empty(); }));
                 break;
             }
             ProcessEventsFor(200);
@@ -304,10 +319,12 @@ TEST_F(Recording, StreamsThatGoStopTheRecordingFirstAndLeaveACompleteFile)
         }
         const wxString told = c.why ? "Recording of channel Main out to " + path + " has stopped: " + c.why + "."
                                     : wxString("nobody is told");
-        ASSERT_EQ(Scripted().Count("MessageBox"), c.why ? 1u : 0u);
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        const wxString said = wxString::FromUTF8(bar.Take().c_str());
         if (c.why) {
-            EXPECT_TRUE(Scripted().calls.back().message.StartsWith(wxString(c.error ? c.error : "") + told))
-                << Scripted().calls.back().message;
+            EXPECT_TRUE(said.StartsWith(wxString(c.error ? c.error : "") + told)) << said;
+        } else {
+            EXPECT_EQ(said, "");
         }
         EXPECT_EQ(log.Count(told), c.why ? 1u : 0u);
         EXPECT_EQ(log.Count("Error recording"), c.error ? 1u : 0u);
@@ -431,7 +448,9 @@ TEST_F(Recording, AnInputsRecordingGoesOnInItsFileThroughAReopen)
     EXPECT_EQ(log.Count("Recording of channel Mic"), 0u);
 }
 
-TEST_F(Recording, AnEncoderFailureGivesOneLogLineOneBoxAndStopsTheRecording)
+// An encoder that fails under a recording ends it: one line in the log, and
+// one in the information bar that also names the file, never a box.
+TEST_F(Recording, AnEncoderFailureIsToldOnceAndStopsTheRecording)
 {
     struct Case
     {
@@ -459,17 +478,15 @@ TEST_F(Recording, AnEncoderFailureGivesOneLogLineOneBoxAndStopsTheRecording)
         vlt::setEncoderQueueSeconds(20.0);
         ASSERT_TRUE(started);
         Pull(2.5, 10);
-        EXPECT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") > 0; }));
+        EXPECT_TRUE(RunUntil([&] { return !InformationBar::Shown().empty(); }));
         ProcessEventsFor(300);
         EXPECT_FALSE(output->IsRecording());
-        ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
-        const RecordedInteraction& box = Scripted().calls.back();
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
         // the encoder's report, then which file holds what was recorded
-        EXPECT_TRUE(box.message.StartsWith(wxString("Error recording channel Main out:\n") + c.detail +
-                                           "\nRecording of channel Main out to " + c.file + " has stopped: "))
-            << box.message;
-        EXPECT_EQ(box.caption, "Error");
-        EXPECT_EQ(box.style, long(wxOK | wxICON_ERROR));
+        const wxString said = wxString::FromUTF8(bar.Take().c_str());
+        EXPECT_TRUE(said.StartsWith(wxString("Error recording channel Main out:\n") + c.detail +
+                                    "\nRecording of channel Main out to " + c.file + " has stopped: "))
+            << said;
         EXPECT_EQ(log.Count("Error recording channel Main out:"), 1u);
     }
 }

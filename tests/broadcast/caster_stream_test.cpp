@@ -21,10 +21,12 @@
 #include <thread>
 
 #include "GuiTest.h"
+#include "InformationBar.h"
 #include "LogCapture.h"
 #include "alsa_test_config.h"
 #include "app/VeltamoApp.h"
 #include "app/VeltamoDatabase.h"
+#include "app/VeltamoFrameMain.h"
 #include "audio/AudioChannelConfig.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/bassplayer.h"
@@ -71,17 +73,6 @@ std::string ReadFile(const std::string& path)
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
-}
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback::address(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A listener that stays connected and keeps reading what it is sent.
@@ -139,6 +130,8 @@ protected:
         static int counter = 0;
         app.database.Open(CreateShowdeckFile(wxGetHomeDir() + wxString::Format("/stream%d", ++counter)));
         frame = new wxFrame(nullptr, wxID_ANY, "casters");
+        // what a broadcast says by itself goes to the main frame's bar
+        app.mainFrame = new VeltamoWXframeMain(nullptr, "Veltamo");
         collector = new VeltamoModuleMetaCollector(frame, 1);
         collector->useItunes = false;
         app.metaCollector = collector;
@@ -163,7 +156,9 @@ protected:
     {
         VeltamoWXApp& app = wxGetApp();
         frame->Destroy();
+        app.mainFrame->Destroy();
         ProcessEvents();
+        app.mainFrame = nullptr;
         EXPECT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
         app.metaCollector = nullptr;
         for (outputVirtual* v : app.virtualOutputs) delete v;
@@ -204,6 +199,7 @@ protected:
 
     static std::string tap;
     static icecast::Server* server;
+    InformationBar bar;
     wxFrame* frame = nullptr;
     VeltamoModuleMetaCollector* collector = nullptr;
     vltAudioOutput* output = nullptr;
@@ -333,9 +329,10 @@ TEST_F(CasterStream, EveryOutputRateGoesOnAirAtAnMp3Rate)
         c.samplerate = int(rate);
         return output->Init(c, true);
     };
-    auto boxes = [] {
-        std::string all;
-        for (const auto& call : Scripted().calls) all += call.message + "\n";
+    // what was said instead of going on air
+    auto said = [] {
+        std::string all = InformationBar::Shown();
+        for (const auto& call : Scripted().calls) all += "\n" + call.message;
         return all;
     };
     const struct
@@ -348,8 +345,8 @@ TEST_F(CasterStream, EveryOutputRateGoesOnAirAtAnMp3Rate)
         const std::string mount = "rate" + std::to_string(c.output);
         UseIcecast(mount);
         Press();
-        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
-        ASSERT_NE(caster->GetEncoder(), 0u) << boxes();
+        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || !said().empty(); }));
+        ASSERT_NE(caster->GetEncoder(), 0u) << said();
         EXPECT_EQ(HeardRate(server->port(), "/" + mount), c.onAir);
         Press();
     }
@@ -357,8 +354,8 @@ TEST_F(CasterStream, EveryOutputRateGoesOnAirAtAnMp3Rate)
     ASSERT_TRUE(openAt(48000));
     UseIcecast("changed");
     Press();
-    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
-    ASSERT_NE(caster->GetEncoder(), 0u) << boxes();
+    ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || !said().empty(); }));
+    ASSERT_NE(caster->GetEncoder(), 0u) << said();
     const HENCODE before = caster->GetEncoder();
     ASSERT_TRUE(openAt(96000));
     ASSERT_TRUE(RunUntil([&] {
@@ -366,12 +363,12 @@ TEST_F(CasterStream, EveryOutputRateGoesOnAirAtAnMp3Rate)
     })) << S(Status());
     EXPECT_EQ(HeardRate(server->port(), "/changed"), 48000u);
     Press();
-    EXPECT_EQ(Scripted().Count("MessageBox"), 0u) << boxes();
+    EXPECT_EQ(said(), "");
 }
 
 // The source output deleted while on air, another output listed (a monitor
-// or pre-listen): the broadcast ends and says so in one box and in the
-// status. It takes no other output's mix and does not start again by
+// or pre-listen): the broadcast ends and says so in the status and the
+// information bar, with no box to answer. It takes no other output's mix and does not start again by
 // itself, whatever the order in which the encoder's end and the report of
 // the output going come.
 TEST_F(CasterStream, ABroadcastWhoseSourceGoesStopsAndSaysSo)
@@ -405,16 +402,16 @@ TEST_F(CasterStream, ABroadcastWhoseSourceGoesStopsAndSaysSo)
         if (listFirst)
             caster->UpdateSourceList(0);
         else
-            ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() == 0 || Scripted().Count("MessageBox") > 0; }));
-        EXPECT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") > 0; }));
+            ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() == 0 || !InformationBar::Shown().empty(); }));
+        EXPECT_TRUE(RunUntil([&] { return InformationBar::Shown() == kStopped; })) << InformationBar::Shown();
         caster->UpdateSourceList(0);
         // a reconnect asks every second
         ProcessEventsFor(3000);
         EXPECT_EQ(caster->GetEncoder(), 0u);
         EXPECT_FALSE(caster->IsBroadcasting());
         EXPECT_TRUE(MountStats("/" + mount).empty()) << "on air from another output";
-        ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
-        EXPECT_EQ(S(Scripted().calls.back().message), kStopped);
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+        EXPECT_EQ(bar.Take(), kStopped);
         EXPECT_EQ(S(Status()), kStopped);
         EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
         EXPECT_TRUE(caster->startStopButton->IsEnabled());
@@ -435,8 +432,9 @@ TEST_F(CasterStream, ABroadcastWhoseSourceGoesStopsAndSaysSo)
 
 // "Hardware settings" of the source output while on air with a listener:
 // accepted unchanged it opens nothing again, and the listener stays; a
-// changed setting that opens the output again says so in one box naming
-// the broadcast, which comes back by itself.
+// changed setting that opens the output again says so in the information
+// bar, naming the broadcast, which comes back by itself; no box stands
+// over it when it is back.
 TEST_F(CasterStream, HardwareSettingsKeepTheBroadcastOrSayItIsInterrupted)
 {
     if (!server) GTEST_SKIP() << "icecast2 did not start";
@@ -470,15 +468,15 @@ TEST_F(CasterStream, HardwareSettingsKeepTheBroadcastOrSayItIsInterrupted)
 
     Scripted().Reset();
     settings(44100);
-    ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
-    EXPECT_EQ(S(Scripted().calls.back().message),
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    EXPECT_EQ(InformationBar::Shown(),
               "The broadcast to 127.0.0.1:" + std::to_string(server->port()) +
                   "/hw was interrupted while the output \"Tap\" opened again with its new settings. It comes back "
                   "by itself once the output is open.");
     EXPECT_TRUE(RunUntil([&] { return caster->GetEncoder() != before && Status().Contains("and currently connected."); }))
         << S(Status());
     EXPECT_FALSE(MountStats("/hw").empty());
-    EXPECT_EQ(Scripted().Count("MessageBox"), 1u);
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
 
     Press();
     strip->Destroy();
@@ -504,7 +502,8 @@ TEST_F(CasterStream, AClosedSourceOutputSaysSoAtStart)
 
 // A mount written with its leading slash, as the sample show and Icecast's
 // own documents write it, or without: the same one address, on air. Where
-// the server answered and refused, the box says what it answered.
+// the server answered and refused, the information bar says what it
+// answered.
 TEST_F(CasterStream, AMountWithOrWithoutItsSlashGoesOnAirAndARefusalGivesTheServersReason)
 {
     if (!server) GTEST_SKIP() << "icecast2 did not start";
@@ -519,15 +518,15 @@ TEST_F(CasterStream, AMountWithOrWithoutItsSlashGoesOnAirAndARefusalGivesTheServ
     holder->settings.pass = icecast::Server::kSourcePass;
     wxCommandEvent press(wxEVT_BUTTON, holder->startStopButtonId);
     holder->ProcessWindowEvent(press);
-    ASSERT_TRUE(RunUntil([&] { return holder->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
-    ASSERT_NE(holder->GetEncoder(), 0u) << Scripted().calls.back().message;
+    ASSERT_TRUE(RunUntil([&] { return holder->GetEncoder() != 0 || !InformationBar::Shown().empty(); }));
+    ASSERT_NE(holder->GetEncoder(), 0u) << InformationBar::Shown();
 
     struct Case
     {
         const char* mount;
         const char* pass; // null: the right one
         const char* onAir; // the mount on the server, or null
-        const char* box;   // the message, when refused
+        const char* said;  // in the information bar, when refused
     };
     const Case cases[] = {
         {"/slashed", nullptr, "/slashed", nullptr},
@@ -541,16 +540,17 @@ TEST_F(CasterStream, AMountWithOrWithoutItsSlashGoesOnAirAndARefusalGivesTheServ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mount);
         Scripted().Reset();
+        bar.Take();
         UseIcecast(c.mount, c.pass ? c.pass : icecast::Server::kSourcePass);
         Press();
-        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || Scripted().Count("MessageBox") > 0; }));
+        ASSERT_TRUE(RunUntil([&] { return caster->GetEncoder() != 0 || !InformationBar::Shown().empty(); }));
+        EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
         if (c.onAir) {
             EXPECT_TRUE(RunUntil([&] { return !MountStats(c.onAir).empty(); })) << server->adminGet("/admin/stats");
-            EXPECT_EQ(Scripted().Count("MessageBox"), 0u) << Scripted().calls.back().message;
+            EXPECT_EQ(InformationBar::Shown(), "");
             Press();
         } else {
-            ASSERT_EQ(Scripted().Count("MessageBox"), 1u);
-            EXPECT_EQ(S(Scripted().calls.back().message), c.box);
+            EXPECT_EQ(bar.Take(), c.said);
             EXPECT_EQ(caster->GetEncoder(), 0u);
         }
     }
@@ -561,18 +561,16 @@ TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
     if (!server) GTEST_SKIP() << "icecast2 did not start";
     UseIcecast("refused", "wrong");
     Press();
-    ASSERT_TRUE(RunUntil([&] { return Scripted().Count("MessageBox") == 1; }));
-    // the one box: the log tells the file, not the operator a second time;
+    const std::string refused = "The provided password is not valid. 2100\n"
+                                "The server answered: 401 Authentication Required: You need to authenticate";
+    ASSERT_TRUE(RunUntil([&] { return !InformationBar::Shown().empty(); }));
+    // the one line: the log tells the file, not the operator a second time;
     // once the workers are gone, what they logged is written at the next
-    // idle time, and a box it would bring with it
+    // idle time, and a line or a box it would bring with it
     ASSERT_TRUE(vlt::CastLink::WaitForWorkers(kHangMs));
     ProcessEvents();
-    ASSERT_EQ(Scripted().calls.size(), 1u) << Scripted().calls.back().kind << ": "
-                                           << Scripted().calls.back().message;
-    EXPECT_EQ(Scripted().calls.back().message, "The provided password is not valid. 2100\n"
-                                                "The server answered: 401 Authentication Required: You need to "
-                                                "authenticate");
-    EXPECT_EQ(Scripted().calls.back().caption, "Error");
+    EXPECT_TRUE(Scripted().calls.empty()) << Scripted().calls.back().kind << ": " << Scripted().calls.back().message;
+    EXPECT_EQ(InformationBar::Shown(), refused);
     EXPECT_EQ(caster->startStopButton->GetLabel(), "Start");
     EXPECT_TRUE(caster->startStopButton->IsEnabled());
     EXPECT_TRUE(caster->sourceChoice->IsEnabled());
@@ -581,7 +579,7 @@ TEST_F(CasterStream, RefusedStartSaysWhyAndReturnsToStart)
 
 TEST_F(CasterStream, LocalServerCountsItsListeners)
 {
-    const int port = FreePort();
+    const int port = loopback::freePort();
     caster->settings.type = "local";
     caster->settings.port = wxString::Format("%d", port);
     Press();

@@ -35,6 +35,20 @@ inline int connectTo(int port, int rcvbuf = 0) {
     return fd;
 }
 
+// A port of 127.0.0.1 that was free a moment ago, for a server the test
+// has the program start there (kind SOCK_STREAM or SOCK_DGRAM); 0 when
+// none could be found.
+inline int freePort(int kind = SOCK_STREAM) {
+    const int fd = socket(AF_INET, kind, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a = address(0);
+    socklen_t len = sizeof a;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+    close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
 // A socket listening on a free port of 127.0.0.1 that never accepts or
 // answers, so a peer stays in its connect; -1 on failure. port gets the port.
 inline int silentListener(int &port) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoInteraction.h"
 #include "audio/AudioImport.h"
 #include "audio/Track.h"
@@ -180,8 +181,7 @@ bool samplerPanelButtons::SetGridSize(int rows, int cols)
         UpdateMenuChecks();
         return true;
     }
-    VeltamoInteraction::Get().MessageBox(_("Could not apply choosed layout. Too many items?"), _("Message"),
-                                         wxOK | wxCENTRE, nullptr);
+    vltMessageBox(_("Could not apply choosed layout. Too many items?"), _("Message"), wxOK | wxCENTRE, nullptr);
     // The radio item the operator picked is checked already; show the grid
     // as it stays.
     UpdateMenuChecks();
@@ -303,9 +303,8 @@ void samplerPanelButtons::ImportFiles(const wxArrayString& paths)
     for (vltAudioTrack* track : ImportAudioFiles(paths, false, true)) tracks.emplace_back(track);
     if (tracks.empty()) return;
     if (tracks.size() > kImportLimit) {
-        VeltamoInteraction::Get().MessageBox(
-            _("Only importing the first 100 items. No more is allowed here at once!"), _("Warning"),
-            wxOK | wxICON_EXCLAMATION, nullptr);
+        vltMessageBox(_("Only importing the first 100 items. No more is allowed here at once!"), _("Warning"),
+                      wxOK | wxICON_EXCLAMATION, nullptr);
         tracks.resize(kImportLimit);
     }
     const int used = int(tracks.size());
@@ -438,10 +437,10 @@ bool samplerPanelButtonsDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayS
     // system's drop.
     samplerNotebook* notebook = page->GetNotebook();
     if (notebook && !notebook->TakesChanges()) {
-        notebook->CallAfter([notebook] { notebook->AcceptsChanges(); });
+        OperatorMessages::Later(*notebook, [notebook] { notebook->AcceptsChanges(); });
         return false;
     }
     const wxArrayString paths = filenames;
-    page->CallAfter([page = page, paths] { page->ImportFiles(paths); });
+    OperatorMessages::Later(*page, [page = page, paths] { page->ImportFiles(paths); });
     return true;
 }

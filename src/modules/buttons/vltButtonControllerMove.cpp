@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "app/OperatorMessages.h"
 #include "app/VeltamoInteraction.h"
 #include "modules/buttons/samplerNotebook.h"
 #include "modules/buttons/samplerPanelButtons.h"
@@ -112,11 +113,11 @@ bool vltButtonControllerDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayS
     if (files.empty()) return false;
     const samplerPanelButtons* page = dynamic_cast<samplerPanelButtons*>(button->GetParent());
     if (samplerNotebook* notebook = page ? page->GetNotebook() : nullptr; notebook && !notebook->TakesChanges()) {
-        notebook->CallAfter([notebook] { notebook->AcceptsChanges(); });
+        OperatorMessages::Later(*notebook, [notebook] { notebook->AcceptsChanges(); });
         return false;
     }
     vltButtonController* target = button;
     const wxArrayString dropped = files;
-    target->CallAfter([target, dropped] { ApplyDrop(target, dropped); });
+    OperatorMessages::Later(*target, [target, dropped] { ApplyDrop(target, dropped); });
     return true;
 }

@@ -26,6 +26,22 @@ unsigned long NextRequest()
     return ++counter;
 }
 
+// What failed when a station did not open, in the words of a station: the
+// audio library's own text speaks of files.
+wxString StationFailureText(const wxString& url, int error)
+{
+    const wxString address = wxString(url).Trim(true).Trim(false);
+    if (address.empty() || address == _("not configured")) return _("no address set");
+    switch (error) {
+    case BASS_ERROR_FILEOPEN:
+    case BASS_ERROR_TIMEOUT: return _("no answer from the station");
+    case BASS_ERROR_NONET: return _("the station's host name is not known");
+    case BASS_ERROR_ILLPARAM: return _("the address is not a stream address");
+    case BASS_ERROR_FILEFORM: return _("the station sends nothing that can be played");
+    default: return AudioErrorText(error);
+    }
+}
+
 }  // namespace
 
 VeltamoModuleRadio* VeltamoModuleRadio::FindByInstance(unsigned long number)
@@ -129,10 +145,14 @@ void VeltamoModuleRadio::OnConnected(uint32_t opened, int error)
     if (startButton) startButton->Enable();
     if (stopButton) stopButton->Disable();
     UpdateStreamInfo();
-    // The address may carry a password: the log names the module instead.
-    // The box below tells the operator; the log's own would be a second one.
-    LogToFileOnly("Stream player " + GetModuleKey() + ": could not start stream: " + AudioErrorText(error), 1);
-    vltMessageBox(wxString::Format(_("Could not start stream (Error: %s)."), AudioErrorText(error)), _("Error"),
+    // The log names the module, not the address: it may carry a password.
+    // The operator reads what failed; a result that comes later, as this
+    // one mostly does, in the information bar.
+    const wxString failure = StationFailureText(url, error);
+    LogToFileOnly("Stream player " + GetModuleKey() + ": could not start stream: " + failure + " (" +
+                      AudioErrorText(error) + ")",
+                  1);
+    vltMessageBox(wxString::Format(_("Could not start stream (Error: %s)."), failure), _("Error"),
                   wxOK | wxICON_ERROR, this);
 }
 

@@ -1,6 +1,8 @@
 // The jingle button tests' fixture: a main frame that routes keys and
 // notes, a stand-in group page, a virtual output pulled by the test, a
-// generated tone, and records whose actions report each event in a box.
+// generated tone, and records whose actions report each event to the
+// operator (in a box for a click, in the information bar for a remote
+// press).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include "app/VeltamoApp.h"
 #include "app/VeltamoFrameMain.h"
+#include "InformationBar.h"
 #include "button_page_standin.h"
 #include "modules/players/VeltamoModulePlaylistPlayer.h"
 #include "player_support.h"
@@ -94,13 +97,16 @@ protected:
 
     vltButtonController* Make(const ButtonData& record) { return page->Add(out.output, record); }
 
-    // The action events reported since the last call, in order.
-    static std::vector<std::string> Actions()
+    // The action events reported since the last call: the boxes in order,
+    // then the information bar's line (the last one said there).
+    std::vector<std::string> Actions()
     {
         std::vector<std::string> events;
         for (const RecordedInteraction& call : Scripted().calls)
             if (call.kind == "MessageBox" && call.caption == "Message") events.push_back(call.message.ToStdString());
         Scripted().Reset();
+        const std::string line = bar.Take();
+        if (!line.empty()) events.push_back(line);
         return events;
     }
 
@@ -115,6 +121,7 @@ protected:
     static uint64_t Position(vltButtonController* b) { return b->player->GetPosition().first; }
 
     static std::string tone;
+    InformationBar bar;
     playertest::Output out;
     VeltamoWXframeMain* frame = nullptr;
     StandInPage* page = nullptr;

@@ -292,9 +292,10 @@ TEST_F(JingleButton, PunchStopsOnReleaseOrOnTheNextRemotePress)
     b->player->Stop(0);
     Key('C');
     EXPECT_TRUE(b->player->IsPlaying());
+    EXPECT_EQ(Actions(), std::vector<std::string>{"start"});
     Key('C');
     EXPECT_TRUE(b->player->IsStopping());
-    EXPECT_EQ(Actions(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(Actions(), std::vector<std::string>{"stop"});
 }
 
 // A whole shift-click (press and release) on a playing Punch button pauses
@@ -340,20 +341,9 @@ TEST_F(JingleButton, CtrlClickIsNoPress)
     EXPECT_TRUE(Actions().empty());
 }
 
-// Holds every message box open for a while, as a user reading it would,
-// with the program's events going on meanwhile.
-class SlowReader : public ScriptedInteraction
-{
-public:
-    int MessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent) override
-    {
-        const int answer = ScriptedInteraction::MessageBox(message, caption, style, parent);
-        if (whileOpen) whileOpen();
-        return answer;
-    }
-    std::function<void()> whileOpen;
-};
-
+// The actions of a track end run once the player is done, and once: what
+// they say comes by itself, so it is a line in the information bar, and the
+// show goes on meanwhile.
 TEST_F(JingleButton, TrackEndActionsRunAfterThePlayerIsDone)
 {
     const std::string shortFile = Tone("short", 0.5f, 0.3);
@@ -366,23 +356,21 @@ TEST_F(JingleButton, TrackEndActionsRunAfterThePlayerIsDone)
         if (e.GetString() == "end") ++ends;
         e.Skip();
     });
-    auto* reader = new SlowReader;
-    reader->whileOpen = [&] { out.PullFor(2000); };
-    VeltamoInteraction* previous = VeltamoInteraction::Set(reader);
 
     b->Play();
-    out.PullFor(600);
-    ASSERT_TRUE(RunUntil([&] { return reader->Count("MessageBox") > 0; }));
-    ProcessEventsFor(200);
+    Actions();
+    ASSERT_TRUE(RunUntil([&] {
+        out.Pull(10);
+        return frame->shownInfoMessage == "end";
+    }));
+    out.PullFor(1000);
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(reader->Count("MessageBox"), 1u);
-    EXPECT_EQ(reader->calls.front().message, "end");
+    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    EXPECT_EQ(Actions(), std::vector<std::string>{"end"});
     EXPECT_EQ(b->GetStateArt(), "stop");
     EXPECT_EQ(b->GetBackgroundColour(), page->layout.color);
-    delete VeltamoInteraction::Set(previous);
 
     // A button deleted before its track-end actions run runs none.
-    Scripted().Reset();
     wxCommandEvent end(vltEVT_PLAYER);
     end.SetEventObject(b->player);
     end.SetString("end");
@@ -390,7 +378,7 @@ TEST_F(JingleButton, TrackEndActionsRunAfterThePlayerIsDone)
     EXPECT_EQ(ends, 2);
     b->Destroy();
     ProcessEventsFor(100);
-    EXPECT_EQ(Scripted().Count("MessageBox"), 0u);
+    EXPECT_TRUE(Actions().empty());
 }
 
 TEST_F(JingleButton, FailingActionsShowOneErrorBox)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "InformationBar.h"
 #include "PulledOutput.h"
 #include "audio/VeltamoAudio.h"
 #include "audio/outputVirtual.h"
@@ -176,6 +177,7 @@ protected:
     }
 
     static stationtest::Station* station;
+    InformationBar bar;
     VeltamoModuleRadio* radio = nullptr;
     vltAudioOutput* device = nullptr;
 };
@@ -269,33 +271,33 @@ TEST_F(Radio, StartsWithAFadeShowsTitleChangesAndStopsWithAFade)
     EXPECT_EQ(S(rows[0].value), station->Url("/station"));
 }
 
-TEST_F(Radio, AStationThatCannotBeOpenedGivesOneErrorBox)
+// The result of a start comes later, on its own: a station that does not
+// open says why in the information bar, once, in the words of a station,
+// and no box waits for an answer.
+TEST_F(Radio, AStationThatCannotBeOpenedSaysWhyInTheBar)
 {
     struct Case
     {
         const char* name;
         std::string url;
-        int error;  // -1: any
+        const char* said;
     };
     const Case cases[] = {
-        {"nobody listens", stationtest::Station::RefusedUrl(), -1},
-        {"the default address", "not configured", BASS_ERROR_ILLPARAM},
+        {"nobody listens", stationtest::Station::RefusedUrl(),
+         "Could not start stream (Error: no answer from the station)."},
+        {"the default address", "not configured", "Could not start stream (Error: no address set)."},
+        {"no address at all", "", "Could not start stream (Error: no address set)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scripted().Reset();
+        bar.Take();
         radio->SetUrl(c.url);
         ClickStart();
         ASSERT_TRUE(RunUntil([&] { return !radio->IsConnecting(); }));
         HandleWhatIsQueued();
-        const RecordedInteraction* box = OnlyBox();
-        ASSERT_NE(box, nullptr) << Shown();
-        EXPECT_EQ(S(box->caption), "Error");
-        EXPECT_NE(box->style & wxICON_ERROR, 0);
-        EXPECT_EQ(S(box->message).rfind("Could not start stream (Error: ", 0), 0u) << S(box->message);
-        if (c.error >= 0) {
-            EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(c.error) + ")."));
-        }
+        EXPECT_TRUE(Scripted().calls.empty()) << Shown();
+        EXPECT_EQ(bar.Take(), c.said);
         ExpectIdle();
     }
 }
@@ -503,9 +505,8 @@ TEST_F(Radio, TheWindowsAnswerWhileAStationStalls)
     EXPECT_GE(stall.Time(), 4500);
     EXPECT_GE(handledWhileConnecting, std::min(rounds, 3)) << "of " << rounds << " rounds";
     HandleWhatIsQueued();
-    const RecordedInteraction* box = OnlyBox();
-    ASSERT_NE(box, nullptr) << Shown();
-    EXPECT_EQ(S(box->message), S("Could not start stream (Error: " + AudioErrorText(BASS_ERROR_TIMEOUT) + ")."));
+    EXPECT_TRUE(Scripted().calls.empty()) << Shown();
+    EXPECT_EQ(InformationBar::Shown(), "Could not start stream (Error: no answer from the station).");
     ExpectIdle();
 }
 
