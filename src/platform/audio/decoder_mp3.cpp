@@ -302,8 +302,7 @@ std::unique_ptr<Decoder> openMp3Decoder(const std::string &path) {
     // reservoir and the filter bank: seeks give the linear decode's samples
     mpg123_param(mh, MPG123_PREFRAMES, 4, 0);
     mpg123_format_none(mh);
-    static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-    for (long r : rates) mpg123_format(mh, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    for (long r : kMp3Rates) mpg123_format(mh, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     if (mpg123_replace_reader_handle(mh, readFile, seekFile, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, d->file_) != MPG123_OK)
         return nullptr;

@@ -156,8 +156,7 @@ public:
         if (!mh_) return false;
         mpg123_param(mh_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
         mpg123_format_none(mh_);
-        static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-        for (long r : rates) mpg123_format(mh_, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        for (long r : kMp3Rates) mpg123_format(mh_, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
         if (mpg123_open_feed(mh_) != MPG123_OK) return false;
         // the first audio frame must come within kMaxSniff bytes
         while (!rate) {
