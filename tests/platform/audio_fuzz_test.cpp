@@ -154,7 +154,9 @@ QWORD readToEnd(HSTREAM h, bool asFloat, QWORD limit, const std::string &what) {
 
 // Opens one broken file; either the open fails with a code the operator can
 // be shown, or the stream gives exactly its length in whole frames, also
-// after a seek to its middle.
+// after a seek to its middle: the length it had at its open, or less where
+// its decoder ran dry before that (the stream ends there, and its length
+// becomes that).
 // Returns whether it opened.
 bool tryFile(const std::string &path, const std::string &what, DWORD flags) {
     HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | flags);
@@ -180,16 +182,20 @@ bool tryFile(const std::string &path, const std::string &what, DWORD flags) {
     // more than an hour of audio from a file of a few kilobytes: the length
     // comes from a damaged header; read only a bounded part of it
     const QWORD cap = QWORD(info.freq) * 10 * bpf;
+    QWORD held = len;
     if (len <= cap) {
-        EXPECT_EQ(readToEnd(h, asFloat, len, what), len) << what;
+        const QWORD total = readToEnd(h, asFloat, len, what);
+        held = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        EXPECT_LE(held, len) << what;
+        EXPECT_EQ(total, held) << what;
     } else {
         std::vector<float> buf(4096);
         for (int i = 0; i < 8; ++i) BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * sizeof(float)));
     }
-    const QWORD mid = len / bpf / 2 * bpf;
+    const QWORD mid = held / bpf / 2 * bpf;
     if (BASS_ChannelSetPosition(h, mid, BASS_POS_BYTE)) {
         if (len <= cap) {
-            EXPECT_EQ(readToEnd(h, asFloat, len - mid, what + " after a seek"), len - mid) << what;
+            EXPECT_EQ(readToEnd(h, asFloat, held - mid, what + " after a seek"), held - mid) << what;
         }
     } else {
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION) << what;

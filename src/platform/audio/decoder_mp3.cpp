@@ -328,8 +328,8 @@ std::unique_ptr<Decoder> openMp3Decoder(const std::string &path) {
         }
     }
     // A file cut short whose header gives no byte count still announces the
-    // header's length: nothing short of a scan tells, and its missing end
-    // reads as silence (reader.cpp).
+    // header's length: nothing short of a scan tells. Its stream ends where
+    // the decoder runs dry, and its length becomes that (reader.h).
     if (len <= 0) return nullptr;
     d->rate = int(rate);
     d->chans = ch;

@@ -8,8 +8,10 @@
 #include "vltaudio_plugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -22,12 +24,100 @@ namespace vlt {
 namespace {
 
 // ---- libsndfile: WAV, RF64 and AIFF only -----------------------------------------
+// The frames of a WAV or RF64 file whose header says its data chunk holds
+// none: a recorder writes that before its first frame and the real size at
+// its close, so a recording that stopped before (a crash, a power cut) and
+// a streaming encoder's file leave it. libsndfile believes it; the file is
+// read again from the data chunk on as raw frames of the header's format.
+class DataWindow {
+public:
+    // Where the data chunk's frames start in a WAV or RF64 file; -1 when it
+    // has none.
+    static long long dataStart(int fd, long long size) {
+        unsigned char h[12];
+        if (::pread(fd, h, sizeof h, 0) != sizeof h || std::memcmp(h + 8, "WAVE", 4) != 0) return -1;
+        long long at = 12;
+        for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
+            if (::pread(fd, h, 8, at) != 8) return -1;
+            if (std::memcmp(h, "data", 4) == 0) return at + 8;
+            const long long len = (long long)h[4] | (long long)h[5] << 8 | (long long)h[6] << 16 | (long long)h[7] << 24;
+            at += 8 + len + (len & 1);
+        }
+        return -1;
+    }
+    // The frames from there to the file's end, with header's format; sets
+    // its frame count.
+    static SNDFILE *open(const std::string &path, SF_INFO &header, std::unique_ptr<DataWindow> &keep) {
+        switch (header.format & SF_FORMAT_SUBMASK) {
+            case SF_FORMAT_PCM_U8:
+            case SF_FORMAT_PCM_16:
+            case SF_FORMAT_PCM_24:
+            case SF_FORMAT_PCM_32:
+            case SF_FORMAT_FLOAT:
+            case SF_FORMAT_DOUBLE:
+            case SF_FORMAT_ULAW:
+            case SF_FORMAT_ALAW: break;
+            default: return nullptr;  // coded in blocks: not raw frames
+        }
+        auto w = std::unique_ptr<DataWindow>(new DataWindow);
+        w->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (w->fd_ < 0 || ::fstat(w->fd_, &st) != 0) return nullptr;
+        w->start_ = dataStart(w->fd_, st.st_size);
+        if (w->start_ < 0 || st.st_size <= w->start_) return nullptr;
+        w->size_ = st.st_size - w->start_;
+        SF_VIRTUAL_IO io{&DataWindow::length, &DataWindow::seek, &DataWindow::read, &DataWindow::write, &DataWindow::tell};
+        SF_INFO raw{};
+        raw.samplerate = header.samplerate;
+        raw.channels = header.channels;
+        raw.format = SF_FORMAT_RAW | (header.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        SNDFILE *f = sf_open_virtual(&io, SFM_READ, &raw, w.get());
+        if (!f) return nullptr;
+        header.frames = raw.frames;
+        keep = std::move(w);
+        return f;
+    }
+    ~DataWindow() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    static sf_count_t length(void *u) { return static_cast<DataWindow *>(u)->size_; }
+    static sf_count_t seek(sf_count_t offset, int whence, void *u) {
+        auto *w = static_cast<DataWindow *>(u);
+        const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? w->at_ + offset : w->size_ + offset;
+        w->at_ = std::clamp<sf_count_t>(to, 0, w->size_);
+        return w->at_;
+    }
+    static sf_count_t read(void *ptr, sf_count_t count, void *u) {
+        auto *w = static_cast<DataWindow *>(u);
+        const sf_count_t n = std::min(count, w->size_ - w->at_);
+        const ssize_t got = n > 0 ? ::pread(w->fd_, ptr, size_t(n), off_t(w->start_ + w->at_)) : 0;
+        if (got <= 0) return 0;
+        w->at_ += got;
+        return got;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *u) { return static_cast<DataWindow *>(u)->at_; }
+
+    int fd_ = -1;
+    sf_count_t start_ = 0, size_ = 0, at_ = 0;
+};
+
 class SndfileDecoder : public Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string &path) {
         SF_INFO info{};
         SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
         if (!f) return nullptr;
+        std::unique_ptr<DataWindow> window;
+        const int kind = info.format & SF_FORMAT_TYPEMASK;
+        if (info.frames == 0 && (kind == SF_FORMAT_WAV || kind == SF_FORMAT_WAVEX || kind == SF_FORMAT_RF64)) {
+            if (SNDFILE *r = DataWindow::open(path, info, window)) {
+                sf_close(f);
+                f = r;
+            }
+        }
         int major = info.format & SF_FORMAT_TYPEMASK;
         DWORD ctype;
         if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64)
@@ -45,6 +135,7 @@ public:
         }
         auto d = std::unique_ptr<SndfileDecoder>(new SndfileDecoder);
         d->f_ = f;
+        d->window_ = std::move(window);
         d->rate = info.samplerate;
         d->chans = info.channels;
         d->frames = info.frames;
@@ -76,6 +167,7 @@ public:
 
 private:
     SNDFILE *f_ = nullptr;
+    std::unique_ptr<DataWindow> window_;  // under f_ where the header's count was 0
     bool float_ = false;
 };
 

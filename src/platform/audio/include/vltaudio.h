@@ -454,6 +454,10 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);
 BOOL BASS_ChannelStop(DWORD handle);
 DWORD BASS_ChannelIsActive(DWORD handle);
+/* A file stream's length is the frames its file holds: a header's count
+   that the file does not hold is not believed, and where the decoder runs
+   dry before it all the same (a file cut short after it was opened), the
+   stream ends there and its length becomes that. */
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
