@@ -4,6 +4,7 @@
 // Every decoder delivers interleaved float at the file's own rate and
 // channel count, with an exact length and exact seeks.
 #include "callback_rules.h"
+#include "channel_layout.h"
 #include "internal.h"
 #include "vltaudio_plugin.h"
 
@@ -175,8 +176,10 @@ private:
 // A file may be a chain of Ogg Vorbis streams (rips of a radio, files joined
 // end to end), and each link has its own channel count and rate. The stream
 // has the most channels of any link; a link with fewer is spread over them
-// (mono on every channel, others on the first ones, the rest silent). Links
-// of different rates would play at the wrong speed: such a file is refused.
+// as channelMatrix spreads a stream (mono on every channel, others on the
+// first ones, the rest silent). Links of different rates would play at the
+// wrong speed: such a file is refused. Channels come in the layer's order
+// (Vorbis puts the centre second and the LFE last).
 class VorbisDecoder : public Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string &path) {
@@ -198,6 +201,8 @@ public:
             if (vi->rate != d->rate) return nullptr;
             d->chans = std::max(d->chans, vi->channels);
         }
+        if (!formatSupported(d->rate, d->chans)) return d;  // refused by the caller
+        for (long i = 0; i < links; ++i) d->layoutOf(ov_info(&d->vf_, int(i))->channels);
         d->frames = total;
         d->ctype = BASS_CTYPE_STREAM_OGG;
         long br = ov_bitrate(&d->vf_, -1);
@@ -225,15 +230,14 @@ public:
             vorbis_info *vi = ov_info(&vf_, section);
             const int have = vi ? std::min(vi->channels, chans) : 0;
             if (have < 1) break;
+            const LinkLayout &l = layoutOf(have);
             float *o = out + size_t(done) * chans;
-            for (long i = 0; i < n; ++i, o += chans) {
-                if (have == 1) {
-                    for (int c = 0; c < chans; ++c) o[c] = pcm[0][i];
-                    continue;
+            for (long i = 0; i < n; ++i, o += chans)
+                for (int c = 0; c < chans; ++c) {
+                    float v = 0;
+                    for (int k = 0; k < have; ++k) v += l.matrix[size_t(c) * size_t(have) + size_t(k)] * pcm[l.order[size_t(k)]][i];
+                    o[c] = v;
                 }
-                for (int c = 0; c < have; ++c) o[c] = pcm[c][i];
-                for (int c = have; c < chans; ++c) o[c] = 0.0f;
-            }
             done += n;
         }
         return done;
@@ -241,8 +245,23 @@ public:
     bool seek(int64_t frame) override { return ov_pcm_seek(&vf_, frame) == 0; }
 
 private:
+    // How a link of some channel count is put on the stream's channels: the
+    // Vorbis channel of each of its channels in the layer's order, and the
+    // matrix onto the stream's. Made at the open for every link's count.
+    struct LinkLayout {
+        std::vector<int> order;
+        std::vector<float> matrix;
+    };
+    const LinkLayout &layoutOf(int have) {
+        for (const auto &l : layouts_)
+            if (int(l.order.size()) == have) return l;
+        layouts_.push_back({vorbisChannelOrder(have), channelMatrix(have, chans, false)});
+        return layouts_.back();
+    }
+
     OggVorbis_File vf_{};
     bool open_ = false;
+    std::vector<LinkLayout> layouts_;
 };
 
 // ---- plug-ins --------------------------------------------------------------------------------------
