@@ -126,7 +126,7 @@ struct FrameFormat {
 };
 FrameFormat firstFrame(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> d{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static const int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
     static const int rates[3] = {44100, 48000, 32000};
@@ -134,9 +134,13 @@ FrameFormat firstFrame(const std::string &path) {
         if (d[i] != 0xff || (d[i + 1] & 0xe0) != 0xe0 || ((d[i + 1] >> 1) & 3) != 1) continue;
         const int version = (d[i + 1] >> 3) & 3, sr = (d[i + 2] >> 2) & 3;
         if (version == 1 || sr == 3) continue;
-        return {rates[sr] >> (version == 3 ? 0 : version == 2 ? 1 : 2), (version == 3 ? mpeg1 : mpeg2)[d[i + 2] >> 4]};
+        const int *kbps = version == 3 ? mpeg1 : mpeg2;
+        FrameFormat f;
+        f.rate = rates[sr] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+        f.kbps = kbps[d[i + 2] >> 4];
+        return f;
     }
-    return {};
+    return FrameFormat();
 }
 
 // An MP3 recording or cast with a rate named: MP3 has nine rates, and at the
