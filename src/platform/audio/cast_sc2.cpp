@@ -74,15 +74,17 @@ std::string message(uint16_t type, const void *payload, size_t n) {
     return m;
 }
 
-// Milliseconds left until a deadline (0 once it has passed).
+// Milliseconds left until a deadline, rounded up: a wait of that long ends
+// at the deadline or after it (0 once it has passed).
 int msUntil(Clock::time_point end) {
-    return int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
+    return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count()));
 }
 
+// False when the peer closed or failed, or the deadline passed.
 bool recvExact(int fd, void *buf, size_t n, Clock::time_point end) {
     auto *p = static_cast<char *>(buf);
     while (n > 0) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        const int left = msUntil(end);
         pollfd pf{fd, POLLIN, 0};
         if (left <= 0 || poll(&pf, 1, left) <= 0) return false;
         ssize_t r = recv(fd, p, n, 0);
