@@ -7,36 +7,23 @@
 // sound, end there with their END sync, and never pad a missing end with
 // silence; the first three say so from their open on.
 #include "audio_fixtures.h"
+#include "flac_plugin.h"
 #include "hang_limit.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 using fixtures::Format;
 
 namespace {
-
-std::vector<unsigned char> slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string spit(const std::string &path, const std::vector<unsigned char> &d) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(d.data()), std::streamsize(d.size()));
-    return path;
-}
 
 size_t find(const std::vector<unsigned char> &d, const char *tag, size_t from = 0) {
     const size_t n = std::strlen(tag);
@@ -56,18 +43,7 @@ std::string make(Kind k, const std::vector<float> &sig, int chans, int rate) {
         case Kind::Ogg: return fixtures::write("length-ogg", Format::Ogg, sig, chans, rate);
         case Kind::Mp3: return fixtures::write("length-mp3", Format::Mp3, sig, chans, rate);
         case Kind::Flac: return fixtures::write("length-flac", Format::Flac16, sig, chans, rate);
-        case Kind::Rf64: {
-            const std::string path = fixtures::dir() + "/length-rf64.wav";
-            SF_INFO info{};
-            info.channels = chans;
-            info.samplerate = rate;
-            info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
-            SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-            if (!f) return {};
-            sf_writef_float(f, sig.data(), sf_count_t(sig.size() / size_t(chans)));
-            sf_close(f);
-            return path;
-        }
+        case Kind::Rf64: return fixtures::write("length-rf64", Format::Rf64, sig, chans, rate);
     }
     return {};
 }
@@ -126,13 +102,7 @@ struct EndSeen {
     }
 };
 
-void loadPlugin() {
-    static const bool loaded = [] {
-        const char *p = std::getenv("VLT_FLAC_PLUGIN");
-        return p && (BASS_PluginLoad(p, 0) != 0 || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
-    }();
-    ASSERT_TRUE(loaded) << "VLT_FLAC_PLUGIN";
-}
+void loadPlugin() { ASSERT_TRUE(fixtures::loadFlacPlugin()) << "VLT_FLAC_PLUGIN"; }
 
 TEST(FileLength, IsWhatTheFileHolds) {
     loadPlugin();
@@ -153,7 +123,7 @@ TEST(FileLength, IsWhatTheFileHolds) {
                   {"with a count of 0", Shape::CountZero},
                   {"cut to two thirds once open", Shape::CutWhileOpen}};
     for (const auto &fmt : formats) {
-        const auto good = slurp(make(fmt.k, sig, chans, rate));
+        const auto good = fixtures::readBytes(make(fmt.k, sig, chans, rate));
         ASSERT_GT(good.size(), 10000u) << fmt.name;
         for (const auto &shape : shapes) {
             const std::string what = std::string(fmt.name) + " " + shape.name;
@@ -161,7 +131,7 @@ TEST(FileLength, IsWhatTheFileHolds) {
             auto bytes = good;
             if (shape.shape == Shape::Cut) bytes.resize(bytes.size() * 2 / 3);
             if (shape.shape == Shape::CountZero && !zeroCount(fmt.k, bytes)) continue;  // no count in its header
-            const std::string path = spit(fixtures::dir() + "/length-case", bytes);
+            const std::string path = fixtures::writeBytes("length-case", bytes);
             HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
             ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
             const QWORD bpf = chans * sizeof(float);
