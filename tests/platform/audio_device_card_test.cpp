@@ -94,8 +94,9 @@ struct OpenCard {
     BASS_INFO bi{};
     HSTREAM bed = 0, hit = 0;
 };
-void openCard(const cardmodel::Card &card, const std::string &bedPath, const std::string &hitPath, OpenCard &c) {
-    cardmodel::model("card", card);
+void openCard(const cardmodel::Card &card, const std::string &bedPath, const std::string &hitPath, OpenCard &c,
+              const cardmodel::Hiccups &hiccups = {}) {
+    cardmodel::model("card", card, hiccups);
     c.dev = alsacfg::outputNumber("card");
     ASSERT_GE(c.dev, 2);
     ASSERT_TRUE(BASS_Init(c.dev, kRate, 0, nullptr, nullptr));
@@ -473,6 +474,49 @@ TEST_F(CardInSimulatedTime, CardWhoseRewindsKeepFallingShortGoesOnFromAShortBuff
     ASSERT_EQ(runs.size(), 1u) << "the later ramp heard as so many runs";
     EXPECT_EQ(runs[0].wrong, "") << "the later ramp as the card played it";
     EXPECT_EQ(startAsPlanned(h, runs[0].start, laterAt, ahead, 0), "") << "the later ramp";
+}
+
+// A card whose DMA fetches further than it tells only now and then (a
+// hiccup of the bus): each time, the rewind in front of the next block
+// falls short, one dropout. Three of them within the ten seconds the device
+// allows are the card, and the device gives rewinding up (and says so);
+// three spread over more than that, each far more than the window after the
+// one before, are hiccups, and it keeps rewinding, as a card that plays for
+// hours meets them now and then.
+TEST_F(CardInSimulatedTime, RewindsThatFallShortNowAndThenAreNotGivenUp) {
+    const std::string line = "\"Card tap\" cannot take back queued audio";
+    struct Row {
+        const char *what;
+        std::vector<double> hiccupsMs;  // after the card first ran
+        size_t givesUp;                 // times it says so
+    };
+    const Row rows[] = {{"three hiccups a second apart", {1000, 2000, 3000}, 1},
+                        {"three hiccups each eleven seconds after the one before", {1000, 12000, 23000}, 0}};
+    std::vector<float> bed(size_t(kRate) * 25 * 2, 0.25f);
+    const std::string bedPath = fixtures::write("hiccup-bed", fixtures::Format::Wav16, bed, 2, kRate);
+    const std::string hitPath = rampFile("hiccup-hit.wav", 1200, 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Log log;
+        VLTAUDIO_SetLogProc(Log::proc, &log);
+        OpenCard c;
+        // each far past anything queued
+        ASSERT_NO_FATAL_FAILURE(openCard({}, bedPath, hitPath, c, {4 * kRate / 10, row.hiccupsMs}));
+        const uint64_t xrunsBefore = vlt::deviceXruns(DWORD(c.dev));
+        const TimePoint bedAt = sim().now();
+        ASSERT_TRUE(BASS_ChannelPlay(c.bed, FALSE));
+        sim().sleepUntil(bedAt + std::chrono::milliseconds(long(row.hiccupsMs.back()) + 1000));
+        const uint64_t xruns = vlt::deviceXruns(DWORD(c.dev)) - xrunsBefore;
+        closeDevice();
+        cardmodel::forget("card");
+        EXPECT_FALSE(cardmodel::counts().flooded) << "the device thread flooded the card: it ran without sleeping";
+        // said by the layer's reporter, which keeps wall time: a line that is
+        // due is waited for up to the hang limit only
+        if (row.givesUp) hang::waitUntil([&] { return log.count(line) >= row.givesUp; }, 5ms);
+        VLTAUDIO_SetLogProc(nullptr, nullptr);
+        EXPECT_EQ(log.count(line), row.givesUp) << "said it gave up taking back queued audio";
+        EXPECT_EQ(xruns, row.hiccupsMs.size()) << "dropouts counted: one a hiccup";
+    }
 }
 
 // A device that stops its card when nothing plays on it (no silence kept

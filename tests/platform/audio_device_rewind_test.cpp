@@ -128,6 +128,42 @@ TEST_F(DeviceRewindInSimulatedTime, StartedStreamSoundsAtOnceAndNothingIsHeardTw
     }
 }
 
+// A start made in the very moment the resting device decides to sleep (it
+// has found nothing that can sound) wakes it all the same: it is heard
+// within the frames the device states it keeps ahead (the block in front of
+// the card less at most), as a start over silence is, not after the long
+// sleep of a device at rest.
+TEST_F(DeviceRewindInSimulatedTime, StartAsTheDeviceGoesToRestIsHeardAtOnce) {
+    const long frames = 4800;
+    const std::string path = rampFile("ramp-rest.wav", frames, 1);
+    const int dev = alsacfg::outputNumber("deep");
+    ASSERT_GE(dev, 2);
+    const TimePoint opened = sim().now();
+    ASSERT_TRUE(BASS_Init(dev, kRate, 0, nullptr, nullptr));
+    BASS_INFO bi;
+    ASSERT_TRUE(BASS_GetInfo(&bi));
+    HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(s, 0u);
+    sim().sleepFor(300ms);  // nothing sounds: the device rests
+    TimePoint t0{};
+    ASSERT_TRUE(sim().actAtNextRest(
+        [&] {
+            t0 = sim().now();
+            EXPECT_TRUE(BASS_ChannelPlay(s, FALSE));
+        },
+        1s))
+        << "the device did not go to rest";
+    sim().sleepFor(300ms);
+    const long stated = long(std::lround(vlt::deviceBufferSeconds(DWORD(dev)) * kRate));
+    closeDevice();
+    const Found heard = findRamp(tap->floats(), int(bi.speakers), 1, frames);
+    ASSERT_GE(heard.start, 0) << "the stream was not heard";
+    EXPECT_TRUE(heard.exact) << heard.wrong;
+    const long fromCall = heard.start - framesOf(t0 - opened);
+    EXPECT_GE(fromCall, stated - period()) << "frames from the call until the start was heard";
+    EXPECT_LE(fromCall, stated) << "frames from the call until the start was heard";
+}
+
 // A PCM that cannot take back what it was given plays from a short buffer,
 // and says so once; a start is mixed at the first wake after the call and
 // sounds behind that buffer.

@@ -28,29 +28,42 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string tapA, tapB, micIn;
+// What the two tapped PCMs played, in memory and capped: a device thread
+// that runs away, or a test that waits for a frame that never comes, fills
+// them and then loses its device, and the test fails, within bounds.
+std::unique_ptr<alsacfg::MemTap> tapA, tapB;
+constexpr long kTapCap = 64L << 20;
+std::string micIn;
 
 // Waits until the tap has grown by `bytes` past `size`.
-bool tapGrew(const std::string &tap, long size, long bytes) {
-    return hang::waitUntil([&] { return alsacfg::fileSize(tap) >= size + bytes; });
+bool tapGrew(const alsacfg::MemTap &tap, long size, long bytes) {
+    return hang::waitUntil([&] { return tap.size() >= size + bytes; });
 }
 
 std::vector<alsacfg::Pcm> allPcms() {
-    return {{"tapA", "Tap A", tapA, ""}, {"tapB", "Tap B", tapB, ""}, {"pace", "Pacing", "", ""},
-            {"paceConverted", "Pacing converted", "", "", 0, 44100}, {"mic", "Microphone", "", micIn}};
+    alsacfg::Pcm a{"tapA", "Tap A", "", ""}, b{"tapB", "Tap B", "", ""};
+    a.tapFd = tapA->fd();
+    b.tapFd = tapB->fd();
+    return {a, b, {"pace", "Pacing", "", ""}, {"paceConverted", "Pacing converted", "", "", 0, 44100},
+            {"mic", "Microphone", "", micIn}};
 }
 
 class Devices : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        tapA = fixtures::dir() + "/tapA.raw";
-        tapB = fixtures::dir() + "/tapB.raw";
+        tapA = std::make_unique<alsacfg::MemTap>(kTapCap);
+        tapB = std::make_unique<alsacfg::MemTap>(kTapCap);
         micIn = fixtures::dir() + "/mic.raw";
         alsacfg::writeFloats(micIn, std::vector<float>(48000 * 2, 0.1f));
         alsacfg::write(allPcms());
         BASS_SetConfig(BASS_CONFIG_DEV_DEFAULT, 1);
         BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1);
         BASS_Init(0, 41000, 0, nullptr, nullptr);
+    }
+    // each test's taps from their start, so each has the whole cap
+    void SetUp() override {
+        tapA->clear();
+        tapB->clear();
     }
     void TearDown() override { BASS_SetConfig(BASS_CONFIG_DEV_NONSTOP, 1); }
 };
@@ -194,11 +207,12 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
     int r = 0;
     for (const Row &row : rows) {
         ++r;
-        const long from = alsacfg::fileSize(tapA);
+        const long from = tapA->size();
         std::vector<float> values = {0.01f * r, 0.5f + 0.01f * r};
-        // the frames that sound, each checked against the slots it belongs in
+        // the frames that sound, each checked against the slots it belongs in,
+        // up to the first that is wrong (-1)
         auto heard = [&] {
-            std::vector<float> tap = alsacfg::readFloats(tapA, from - from % frameBytes);
+            std::vector<float> tap = tapA->floats(from - from % frameBytes);
             long n = 0;
             for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
                 bool any = false;
@@ -222,7 +236,7 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
             ASSERT_TRUE(hang::waitUntil([&] { return heard() < 0 || heard() >= 4800; }, 10ms)) << row.what;
             ASSERT_GE(heard(), 0) << row.what;
             // a tenth of a second more: no frame comes twice
-            ASSERT_TRUE(tapGrew(tapA, alsacfg::fileSize(tapA), 4800 * frameBytes));
+            ASSERT_TRUE(tapGrew(*tapA, tapA->size(), 4800 * frameBytes));
         }
         EXPECT_EQ(heard(), 4800) << row.what;
     }
@@ -238,16 +252,24 @@ TEST_F(Devices, TwoOutputsOnOneDeviceAtDifferentRates) {
     EXPECT_FALSE(BASS_Init(b, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     ASSERT_TRUE(BASS_SetDevice(DWORD(b)));
-    const long from = alsacfg::fileSize(tapB);
-    // the frames in which both sound, each at its own slots
+    const long from = tapB->size();
+    // the frames in which both sound, each at its own slots, up to the first
+    // frame with sound where none belongs or other sound than belongs (-1):
+    // the front one is played as it is, the rear one resampled (its filter
+    // rising and ringing over its first frames)
     auto both = [&] {
-        std::vector<float> tap = alsacfg::readFloats(tapB, from - from % 32);
-        long n = 0;
+        std::vector<float> tap = tapB->floats(from - from % 32);
+        long n = 0, rearFrom = -1;
         for (size_t f = 0; f + 8 <= tap.size(); f += 8) {
             const float *x = &tap[f];
-            if (std::fabs(x[0] - 0.25f) < 1e-6f && std::fabs(x[1] - 0.5f) < 1e-6f && std::fabs(x[2] - 0.3f) < 2e-3f &&
-                std::fabs(x[3] - 0.6f) < 2e-3f && x[4] == 0 && x[5] == 0 && x[6] == 0 && x[7] == 0)
-                ++n;
+            const long at = long(f / 8);
+            if (rearFrom < 0 && (x[2] != 0 || x[3] != 0)) rearFrom = at;
+            const bool front = x[0] == 0.25f && x[1] == 0.5f, frontOff = x[0] == 0 && x[1] == 0;
+            const bool rear = std::fabs(x[2] - 0.3f) < 2e-3f && std::fabs(x[3] - 0.6f) < 2e-3f;
+            const bool rearOff = x[2] == 0 && x[3] == 0, rising = rearFrom >= 0 && at < rearFrom + 64;
+            if (!(front || frontOff) || !(rear || rearOff || rising) || x[4] != 0 || x[5] != 0 || x[6] != 0 || x[7] != 0)
+                return -1L;
+            n += front && rear;
         }
         return n;
     };
@@ -256,7 +278,7 @@ TEST_F(Devices, TwoOutputsOnOneDeviceAtDifferentRates) {
         Output second(44100, 2, BASS_SPEAKER_REAR, {0.3f, 0.6f}, 44100);
         ASSERT_TRUE(BASS_ChannelPlay(first.out, FALSE));
         ASSERT_TRUE(BASS_ChannelPlay(second.out, FALSE));
-        EXPECT_TRUE(hang::waitUntil([&] { return both() > 48000 / 10; }, 10ms));
+        EXPECT_TRUE(hang::waitUntil([&] { return both() < 0 || both() > 48000 / 10; }, 10ms));
         ASSERT_TRUE(BASS_Free());
         // the device is closed and took its streams with it
         BASS_DEVICEINFO info;
@@ -326,11 +348,11 @@ TEST_F(DevicesInSimulatedTime, SilenceFlowsWhileIdleOnlyWithOption50) {
         ASSERT_TRUE(open(a));
         const double buffer = vlt::deviceBufferSeconds(DWORD(a));
         sim().sleepFor(100ms);
-        const long from = alsacfg::fileSize(tapA);
+        const long from = tapA->size();
         const long queued = vlt::deviceQueuedFrames(DWORD(a));
         const auto t0 = sim().now();
         sim().sleepFor(3s);
-        const double written = double(alsacfg::fileSize(tapA) - from) / (48000 * frameBytes);
+        const double written = double(tapA->size() - from) / (48000 * frameBytes);
         if (nonstop) {
             // at rest the device keeps most of its deep buffer queued
             const double slack = double(std::max(queued, vlt::deviceQueuedFrames(DWORD(a)))) / 48000 + buffer;
@@ -421,7 +443,7 @@ TEST_F(Devices, FreeFromAMixTimeSyncOfItsOwnDeviceIsRefused) {
     ASSERT_EQ(seen.calls.load(), 1);
     EXPECT_EQ(seen.freed.load(), FALSE);
     EXPECT_EQ(seen.error.load(), BASS_ERROR_BUSY);
-    EXPECT_TRUE(tapGrew(tapA, alsacfg::fileSize(tapA), 48000 / 10 * 8 * 4)) << "the device stopped";
+    EXPECT_TRUE(tapGrew(*tapA, tapA->size(), 48000 / 10 * 8 * 4)) << "the device stopped";
     EXPECT_EQ(BASS_ChannelIsActive(s), DWORD(BASS_ACTIVE_PLAYING));
     ASSERT_TRUE(BASS_SetDevice(DWORD(a)));
     EXPECT_TRUE(BASS_Free());

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,7 @@ std::string write(const std::string &name, Format f, const std::vector<float> &d
     switch (f) {
         case Format::WavFloat: writeSnd(base + ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, data, chans, rate); return base + ".wav";
         case Format::Wav16: writeSnd(base + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate); return base + ".wav";
+        case Format::Rf64: writeSnd(base + ".wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, data, chans, rate); return base + ".wav";
         case Format::Aiff16: writeSnd(base + ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, data, chans, rate); return base + ".aiff";
         case Format::Flac16: {
             writeSnd(base + "-src.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, data, chans, rate);
@@ -101,6 +104,18 @@ std::string write(const std::string &name, Format f, const std::vector<float> &d
         }
     }
     return {};
+}
+
+std::vector<unsigned char> readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string writeBytes(const std::string &name, const std::vector<unsigned char> &data) {
+    const std::string path = dir() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    return path;
 }
 
 std::string oggWithRate(const std::string &ogg, uint32_t rate) {

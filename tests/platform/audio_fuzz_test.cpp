@@ -3,10 +3,10 @@
 // opens with an error or gives well-formed data to its end, before and after
 // a seek, without a crash, a hang or (under LeakSanitizer) a leak.
 #include "audio_fixtures.h"
+#include "flac_plugin.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,19 +34,6 @@ void spit(const std::string &path, const unsigned char *data, size_t n) {
     out.write(reinterpret_cast<const char *>(data), std::streamsize(n));
 }
 
-std::string writeRf64(const std::string &name, const std::vector<float> &data, int chans, int rate) {
-    std::string path = fixtures::dir() + "/" + name + ".wav";
-    SF_INFO info{};
-    info.channels = chans;
-    info.samplerate = rate;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return {};
-    sf_writef_float(f, data.data(), sf_count_t(data.size() / size_t(chans)));
-    sf_close(f);
-    return path;
-}
-
 struct Base {
     const char *name;
     DWORD ctype;
@@ -64,7 +51,7 @@ const std::vector<Base> &bases() {
         std::vector<Base> v = {
             {"wav-float", BASS_CTYPE_STREAM_WAV, fixtures::write("fz-wavf", Format::WavFloat, stereo, 2, rate)},
             {"wav-16", BASS_CTYPE_STREAM_WAV, fixtures::write("fz-wav16", Format::Wav16, mono, 1, 22050)},
-            {"rf64", BASS_CTYPE_STREAM_WAV, writeRf64("fz-rf64", stereo, 2, rate)},
+            {"rf64", BASS_CTYPE_STREAM_WAV, fixtures::write("fz-rf64", Format::Rf64, stereo, 2, rate)},
             {"aiff", BASS_CTYPE_STREAM_AIFF, fixtures::write("fz-aiff", Format::Aiff16, stereo, 2, rate)},
             {"ogg", BASS_CTYPE_STREAM_OGG, fixtures::write("fz-ogg", Format::Ogg, longer, 2, rate)},
             {"mp3", BASS_CTYPE_STREAM_MP3, fixtures::write("fz-mp3", Format::Mp3, stereo, 2, rate)},
@@ -78,13 +65,7 @@ const std::vector<Base> &bases() {
 }
 
 // Loads the FLAC plug-in once (it stays loaded, as in the program).
-void loadPlugin() {
-    static const bool loaded = [] {
-        const char *p = std::getenv("VLT_FLAC_PLUGIN");
-        return p && BASS_PluginLoad(p, 0) != 0;
-    }();
-    ASSERT_TRUE(loaded) << "VLT_FLAC_PLUGIN";
-}
+void loadPlugin() { ASSERT_TRUE(fixtures::loadFlacPlugin()) << "VLT_FLAC_PLUGIN"; }
 
 // Aborts the process when one case runs far too long, naming it: a hang fails
 // the test at once instead of waiting for the CTest timeout.
@@ -154,7 +135,9 @@ QWORD readToEnd(HSTREAM h, bool asFloat, QWORD limit, const std::string &what) {
 
 // Opens one broken file; either the open fails with a code the operator can
 // be shown, or the stream gives exactly its length in whole frames, also
-// after a seek to its middle.
+// after a seek to its middle: the length it had at its open, or less where
+// its decoder ran dry before that (the stream ends there, and its length
+// becomes that).
 // Returns whether it opened.
 bool tryFile(const std::string &path, const std::string &what, DWORD flags) {
     HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | flags);
@@ -180,16 +163,20 @@ bool tryFile(const std::string &path, const std::string &what, DWORD flags) {
     // more than an hour of audio from a file of a few kilobytes: the length
     // comes from a damaged header; read only a bounded part of it
     const QWORD cap = QWORD(info.freq) * 10 * bpf;
+    QWORD held = len;
     if (len <= cap) {
-        EXPECT_EQ(readToEnd(h, asFloat, len, what), len) << what;
+        const QWORD total = readToEnd(h, asFloat, len, what);
+        held = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        EXPECT_LE(held, len) << what;
+        EXPECT_EQ(total, held) << what;
     } else {
         std::vector<float> buf(4096);
         for (int i = 0; i < 8; ++i) BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * sizeof(float)));
     }
-    const QWORD mid = len / bpf / 2 * bpf;
+    const QWORD mid = held / bpf / 2 * bpf;
     if (BASS_ChannelSetPosition(h, mid, BASS_POS_BYTE)) {
         if (len <= cap) {
-            EXPECT_EQ(readToEnd(h, asFloat, len - mid, what + " after a seek"), len - mid) << what;
+            EXPECT_EQ(readToEnd(h, asFloat, held - mid, what + " after a seek"), held - mid) << what;
         }
     } else {
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION) << what;

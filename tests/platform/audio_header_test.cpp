@@ -3,6 +3,7 @@
 // each either refused at the open with an error code or played whole and
 // right.
 #include "audio_fixtures.h"
+#include "flac_plugin.h"
 #include "vltaudio.h"
 
 #include <gtest/gtest.h>
@@ -81,14 +82,7 @@ std::vector<unsigned char> withRate(Format f, const std::vector<unsigned char> &
     return d;
 }
 
-void loadPlugin() {
-    static const bool loaded = [] {
-        const char *p = std::getenv("VLT_FLAC_PLUGIN");
-        // the other tests of this process may have loaded it already
-        return p && (BASS_PluginLoad(p, 0) != 0 || BASS_ErrorGetCode() == BASS_ERROR_ALREADY);
-    }();
-    ASSERT_TRUE(loaded) << "VLT_FLAC_PLUGIN";
-}
+void loadPlugin() { ASSERT_TRUE(fixtures::loadFlacPlugin()) << "VLT_FLAC_PLUGIN"; }
 
 // A rate in a header is believed only from 1 kHz to 384 kHz; outside that the
 // open fails with the format error, for every file format and for the

@@ -3,6 +3,7 @@
 // server that goes away.
 #include "audio_fixtures.h"
 #include "cast_test_support.h"
+#include "hang_limit.h"
 #include "cast_sc2.h"
 #include "encoder.h"
 #include "sc2_peer.h"
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -167,6 +170,46 @@ TEST(Sc2Cast, RefusalsGiveTheirCodesAndTellWhy) {
     EXPECT_FALSE(cast(e, "127.0.0.1:8000,abc", "x"));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
     BASS_Encode_Stop(e);
+}
+
+// A server that never gives the answer a handshake step waits for (it says
+// nothing, or keeps sending messages of other types) is given up within the
+// handshake's time: the start fails and says why, and never waits longer.
+TEST(Sc2Cast, AHandshakeTheServerNeverAnswersIsGivenUpInTime) {
+    const struct {
+        const char *what;
+        sc2peer::Config::Answers answers;
+    } rows[] = {{"no answer", sc2peer::Config::Answers::Nothing},
+                {"only messages of other types", sc2peer::Config::Answers::OtherTypes}};
+    vlt::setSc2HandshakeTimeForTests(std::chrono::milliseconds(300));
+    PacedMix mix;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        sc2peer::Config c;
+        c.answers = row.answers;
+        auto peer = std::make_unique<sc2peer::Peer>(c);
+        HENCODE e = encoder(mix);
+        std::atomic<bool> back{false};
+        BOOL started = TRUE;
+        int code = 0;
+        std::string why;
+        std::thread starting([&] {
+            started = cast(e, addr(*peer), "dj:secret123");
+            code = BASS_ErrorGetCode();
+            why = VLT_Encode_CastErrorText();
+            back = true;
+        });
+        // given up at the hang limit only: the peer going away then lets a
+        // start that waited for ever return
+        EXPECT_TRUE(hang::waitUntil([&] { return back.load(); })) << "the start waited for the server";
+        peer.reset();
+        starting.join();
+        EXPECT_FALSE(started);
+        EXPECT_EQ(code, BASS_ERROR_FILEOPEN);
+        EXPECT_NE(why.find("no reply from the server"), std::string::npos) << why;
+        BASS_Encode_Stop(e);
+    }
+    vlt::setSc2HandshakeTimeForTests(std::chrono::milliseconds(0));
 }
 
 struct CastNotes {

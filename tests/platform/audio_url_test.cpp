@@ -264,6 +264,102 @@ TEST_F(UrlTest, OggChainLinksAnnounceTheirTitles) {
     BASS_StreamFree(s);
 }
 
+// A station that changes its format between parts (a mono jingle in a
+// stereo programme, a part at another rate, Ogg links of other channel
+// counts) plays on in the format it opened with: a part of fewer channels
+// spread over them as a file's would be, one of more folded onto them, one
+// of another rate resampled to the same duration. Each part of a second
+// carries a tone of its own on each channel, found on the channels it
+// belongs on at its level.
+TEST_F(UrlTest, AStationThatChangesItsFormatPlaysOnInTheFormatItOpenedWith) {
+    struct Part {
+        int chans, rate;
+    };
+    struct Row {
+        const char *what;
+        fixtures::Format format;
+        std::vector<Part> parts;
+    };
+    const Row rows[] = {
+        {"MP3 stereo, mono, stereo", fixtures::Format::Mp3, {{2, 44100}, {1, 44100}, {2, 44100}}},
+        {"MP3 at 44.1 kHz, then 22.05 kHz", fixtures::Format::Mp3, {{2, 44100}, {2, 22050}}},
+        {"Ogg links of 6, 1 and 2 channels", fixtures::Format::Ogg, {{6, 44100}, {1, 44100}, {2, 44100}}},
+        {"Ogg links of 2, 6 and 2 channels, the last at 32 kHz", fixtures::Format::Ogg, {{2, 44100}, {6, 44100}, {2, 32000}}},
+    };
+    // part p, channel c: a tone of its own frequency and level (low on the
+    // LFE of six, which the encoder keeps to low frequencies)
+    const auto freqOf = [](size_t p, int c) { return c == 3 ? 50.0 + 20.0 * double(p) : 300.0 + 200.0 * double(p) + 50.0 * c; };
+    const auto levelOf = [](size_t p, int c) { return 0.2 + 0.05 * double(p) + 0.03 * c; };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string body;
+        for (size_t p = 0; p < row.parts.size(); ++p) {
+            const Part &part = row.parts[p];
+            std::vector<float> v(size_t(part.rate) * size_t(part.chans));
+            for (long i = 0; i < part.rate; ++i)
+                for (int c = 0; c < part.chans; ++c)
+                    v[size_t(i) * size_t(part.chans) + size_t(c)] =
+                        float(levelOf(p, c) * std::sin(2 * M_PI * freqOf(p, c) * double(i) / part.rate));
+            body += testnet::readFile(fixtures::write("part-" + std::to_string(p), row.format, v, part.chans, part.rate));
+        }
+        testnet::Server server;
+        const bool ogg = row.format == fixtures::Format::Ogg;
+        server.route("/station", [&](Conn &c, const std::string &) {
+            c.send(head("HTTP/1.0 200 OK", ogg ? "application/ogg" : "audio/mpeg", 0) + body);
+        });
+        HSTREAM s = BASS_StreamCreateURL(server.url("/station").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr,
+                                         nullptr);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+        const Part opened = row.parts[0];
+        EXPECT_EQ(info.freq, DWORD(opened.rate));
+        ASSERT_EQ(info.chans, DWORD(opened.chans));
+        const auto got = readStream(s);
+        const int chans = opened.chans;
+        const long frames = long(got.size()) / chans;
+        // every part a second long, give or take the codec's delay and padding
+        // (two MP3 frames a part)
+        EXPECT_NEAR(double(frames), double(opened.rate) * double(row.parts.size()),
+                    0.06 * opened.rate * double(row.parts.size()))
+            << "frames";
+        for (size_t p = 0; p < row.parts.size() && frames >= long(row.parts.size()) * opened.rate * 9 / 10; ++p) {
+            // the middle of the part: each of its tones on the stream's channels
+            const long from = long(p) * opened.rate + opened.rate / 4, to = from + opened.rate / 2;
+            const int have = row.parts[p].chans;
+            for (int c = 0; c < have; ++c)
+                for (int o = 0; o < chans; ++o) {
+                    double sn = 0, cs = 0;
+                    for (long i = from; i < to; ++i) {
+                        const double w = 2 * M_PI * freqOf(p, c) * double(i) / opened.rate;
+                        sn += got[size_t(i) * size_t(chans) + size_t(o)] * std::sin(w);
+                        cs += got[size_t(i) * size_t(chans) + size_t(o)] * std::cos(w);
+                    }
+                    const double level = 2.0 * std::hypot(sn, cs) / double(to - from);
+                    // a part of one channel on all of them, of fewer on the first
+                    // ones; of six on two folded: each channel at a quarter of
+                    // its level at least on the side it belongs on (the centre
+                    // on both, the LFE on neither), nothing on the other
+                    double lo = 0, hi = 0.01;
+                    if (have == 1 || (have <= chans && c == o)) lo = hi = levelOf(p, c);
+                    if (have > chans && c != 3 && (c == 2 || c % 2 == o)) {
+                        lo = levelOf(p, c) / 4;
+                        hi = levelOf(p, c);
+                    }
+                    if (lo == hi) {
+                        // (Vorbis codes the LFE of six coarsely)
+                        const double within = have == 6 && c == 3 ? 0.3 : 0.1;
+                        EXPECT_NEAR(level, lo, within * lo) << "part " << p << ", its channel " << c << " on channel " << o;
+                    } else {
+                        EXPECT_GE(level, lo) << "part " << p << ", its channel " << c << " on channel " << o;
+                        EXPECT_LE(level, hi) << "part " << p << ", its channel " << c << " on channel " << o;
+                    }
+                }
+        }
+        BASS_StreamFree(s);
+    }
+}
+
 TEST_F(UrlTest, BadAddressesAndServersFailInTime) {
     int closedPort;
     {

@@ -44,6 +44,9 @@ struct State {
     int64_t fetched = 0;  // where the DMA really is: what it fetched since it started
     std::vector<float> ring;  // the card's buffer, first two channels, by frame mod buffer
     std::vector<int64_t> ringGiven;  // when the write that filled each frame of it was called (ns)
+    long burst = 0;                  // frames of each hiccup
+    std::vector<double> burstAtMs;   // when they come
+    size_t bursts = 0;               // of them, those that took place
 };
 
 // Never held while libasound is called: it calls back into these for the
@@ -53,6 +56,10 @@ std::mutex m;
 std::map<std::string, Card> &names() {
     static auto *n = new std::map<std::string, Card>;
     return *n;
+}
+std::map<std::string, Hiccups> &hiccupsOf() {
+    static auto *h = new std::map<std::string, Hiccups>;
+    return *h;
 }
 std::map<const snd_pcm_t *, State> &pcms() {
     static auto *p = new std::map<const snd_pcm_t *, State>;
@@ -176,6 +183,10 @@ bool update(State &s, TimePoint t) {
     if (!s.running) return true;
     if (dac(s, t) + leadOf(s, t, true) < s.appl) {
         fetchTo(s, dac(s, t) + leadOf(s, t, false));
+        // a hiccup: the DMA fetches on past what it tells, as far as it was given
+        for (; s.bursts < s.burstAtMs.size() && t - s.firstRun >= std::chrono::duration<double, std::milli>(s.burstAtMs[s.bursts]);
+             ++s.bursts)
+            fetchTo(s, std::min(s.appl, dac(s, t) + leadOf(s, t, false) + s.burst));
         return true;
     }
     // it stopped when the DMA pointer reached the end, which may be before
@@ -234,9 +245,10 @@ void reset(State &s, TimePoint t) {
 
 }  // namespace
 
-void model(const std::string &pcmName, const Card &card) {
+void model(const std::string &pcmName, const Card &card, const Hiccups &hiccups) {
     std::lock_guard<std::mutex> g(m);
     names()[pcmName] = card;
+    hiccupsOf()[pcmName] = hiccups;
     counted = Counts{};
     counted.stoppedAt.reserve(1 << 16);
     played = Heard{};
@@ -250,6 +262,7 @@ void model(const std::string &pcmName, const Card &card) {
 void forget(const std::string &pcmName) {
     std::lock_guard<std::mutex> g(m);
     names().erase(pcmName);
+    hiccupsOf().erase(pcmName);
 }
 
 Counts counts() {
@@ -278,6 +291,11 @@ int snd_pcm_open(snd_pcm_t **pcm, const char *name, snd_pcm_stream_t stream, int
         State &s = pcms()[*pcm];
         s = State{};
         s.card = it->second;
+        const auto h = hiccupsOf().find(it->first);
+        if (h != hiccupsOf().end()) {
+            s.burst = h->second.frames;
+            s.burstAtMs = h->second.atMs;
+        }
         s.ring.assign(size_t(kRingFrames) * 2, 0.0f);
         s.ringGiven.assign(size_t(kRingFrames), 0);
         opening = &s.card;
@@ -398,7 +416,8 @@ snd_pcm_sframes_t snd_pcm_rewind(snd_pcm_t *pcm, snd_pcm_uframes_t frames) {
             const auto t = now();
             if (!update(*s, t)) return -EPIPE;
             modelled = true;
-            k = std::min<int64_t>(k, s->appl - dma(*s, t, false));
+            // (past a hiccup it has fetched further than its pointer says)
+            k = std::min<int64_t>(k, s->appl - std::max(dma(*s, t, false), s->fetched));
         }
     }
     if (!modelled) return next(pcm, frames);

@@ -42,8 +42,16 @@ struct Card {
     long fetch = 0;         // frames its DMA fetches while a write is on its way (a FIFO's fetch)
 };
 
+// A card that hiccups: at each of these moments (ms after it first ran) its
+// DMA fetches frames past the pointer it tells, once (the bus held it up),
+// as far as it was given: the rewind that comes next falls short of them.
+struct Hiccups {
+    long frames = 0;
+    std::vector<double> atMs;
+};
+
 // PCMs opened from now on under pcmName are modelled as card (until forget).
-void model(const std::string &pcmName, const Card &card);
+void model(const std::string &pcmName, const Card &card, const Hiccups &hiccups = {});
 void forget(const std::string &pcmName);
 
 // Of the modelled PCMs since the last model().

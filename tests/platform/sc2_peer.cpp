@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace sc2peer {
 
@@ -207,6 +208,21 @@ void Peer::session(int fd) {
             std::lock_guard<std::mutex> g(m_);
             streaming = rep_.streaming;
             if (!streaming) rep_.transcript.push_back(type);
+        }
+        if (!streaming && cfg_.answers == Config::Answers::Nothing) {
+            while (!stop_ && sessionFd_.load() >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            break;
+        }
+        if (!streaming && cfg_.answers == Config::Answers::OtherTypes) {
+            // a status message of its own, never the answer
+            for (;;) {
+                reply(fd, 0x1100, "ACK");
+                pollfd pf{fd, POLLIN, 0};
+                if (stop_ || sessionFd_.load() < 0 || (poll(&pf, 1, 3) > 0 && (pf.revents & (POLLHUP | POLLERR)))) break;
+                char drop[256];
+                if (pf.revents & POLLIN && recv(fd, drop, sizeof drop, MSG_DONTWAIT) == 0) break;
+            }
+            break;
         }
         if (!streaming) {
             const bool optional = type == 0x1004 || (type >= 0x1100 && type <= 0x1103);

@@ -22,6 +22,11 @@ struct Config {
     size_t payloadLimit = 16377;
     int listeners = 7;
     int receiveBuffer = 0;      // the sessions' socket receive buffer; 0: the system's
+    // How it answers the handshake: as a server does, not at all, or with
+    // nothing but messages of other types, one every few milliseconds,
+    // until the source goes away.
+    enum class Answers { Right, Nothing, OtherTypes };
+    Answers answers = Answers::Right;
 };
 
 struct Report {

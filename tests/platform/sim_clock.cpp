@@ -47,6 +47,53 @@ void SimClock::woken() {
     }
 }
 
+void SimClock::restDecided() {
+    std::unique_lock<std::mutex> g(m_);
+    if (!restArmed_ || std::this_thread::get_id() == driver_) return;
+    restArmed_ = false;
+    restHeld_ = true;
+    // the driver goes on at once, at this moment, and acts
+    for (auto it = sleepers_.begin(); it != sleepers_.end(); ++it)
+        if ((*it)->driver) {
+            (*it)->released = true;
+            sleepers_.erase(it);
+            break;
+        }
+    changed();
+    cv_.notify_all();
+    const bool back = cv_.wait_for(g, hangLimit_, [this] { return !restHeld_; });
+    if (!back) {
+        ++stuck_;
+        restHeld_ = false;
+        std::fprintf(stderr, "a device thread waited %lld s of wall time for its test at its rest\n",
+                     static_cast<long long>(hangLimit_.count()));
+    }
+}
+
+bool SimClock::actAtNextRest(const std::function<void()> &act, duration limit) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        restArmed_ = true;
+    }
+    const bool reached = waitFor(
+        [this] {
+            std::lock_guard<std::mutex> g(m_);
+            return restHeld_;
+        },
+        limit);
+    if (!reached) {
+        std::lock_guard<std::mutex> g(m_);
+        restArmed_ = false;
+        return false;
+    }
+    act();
+    std::lock_guard<std::mutex> g(m_);
+    restHeld_ = false;
+    changed();
+    cv_.notify_all();
+    return true;
+}
+
 void SimClock::threadStarts() {
     std::lock_guard<std::mutex> g(m_);
     ++participants_;
@@ -151,7 +198,7 @@ void SimClock::wait(time_point t, bool wakeable, uint32_t seen) {
         cv_.wait_for(g, kApartPace);
         return;
     }
-    Sleeper me{t, wakeable, seen, false, order_++};
+    Sleeper me{t, wakeable, seen, false, order_++, std::this_thread::get_id() == driver_};
     sleepers_.push_back(&me);
     changed();
     cv_.notify_all();

@@ -38,6 +38,7 @@ public:
     void sleepUntil(time_point t) override;
     void sleepUntilWoken(uint32_t seen, time_point t) override;
     void woken() override;
+    void restDecided() override;
     void threadStarts() override;
     void threadEnds() override;
 
@@ -59,6 +60,11 @@ public:
     // Sleeps in steps of `step` until done() holds (true) or `limit` of
     // simulated time has passed (false).
     bool waitFor(const std::function<bool()> &done, duration limit, duration step = std::chrono::milliseconds(1));
+    // Runs act on the driver's thread the moment a device thread next
+    // decides to rest (DeviceClock::restDecided), while that thread waits
+    // there and no time passes: a call made as the thread goes to sleep.
+    // False, and act not run, when none did within limit of simulated time.
+    bool actAtNextRest(const std::function<void()> &act, duration limit);
 
     // The first wake a thread other than the driver asks for at or after
     // `at` comes `by` later: the machine held it up.
@@ -75,6 +81,7 @@ private:
         uint32_t seen = 0;
         bool released = false;
         uint64_t order = 0;
+        bool driver = false;
     };
     struct HoldUp {
         time_point at;
@@ -98,6 +105,9 @@ private:
     int heldUp_ = 0;
     int stuck_ = 0;
     bool driverApart_ = false;
+    // actAtNextRest: armed until a device thread decides to rest, which then
+    // holds there while the driver acts
+    bool restArmed_ = false, restHeld_ = false;
 };
 
 // A simulated clock in place of the device clock while it lives, taken part

@@ -54,6 +54,12 @@ namespace {
 
 using namespace sc2;
 
+std::atomic<int> gHandshakeMs{0};
+int handshakeMs() {
+    const int t = gHandshakeMs.load();
+    return t > 0 ? t : kHandshakeMs;
+}
+
 std::string message(uint16_t type, const void *payload, size_t n) {
     std::string m(6 + n + 1, '\0');
     m[0] = char(kSync);
@@ -68,11 +74,17 @@ std::string message(uint16_t type, const void *payload, size_t n) {
     return m;
 }
 
-bool recvExact(int fd, void *buf, size_t n, int timeoutMs) {
+// Milliseconds left until a deadline, rounded up: a wait of that long ends
+// at the deadline or after it (0 once it has passed).
+int msUntil(Clock::time_point end) {
+    return int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count()));
+}
+
+// False when the peer closed or failed, or the deadline passed.
+bool recvExact(int fd, void *buf, size_t n, Clock::time_point end) {
     auto *p = static_cast<char *>(buf);
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (n > 0) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        const int left = msUntil(end);
         pollfd pf{fd, POLLIN, 0};
         if (left <= 0 || poll(&pf, 1, left) <= 0) return false;
         ssize_t r = recv(fd, p, n, 0);
@@ -212,24 +224,25 @@ private:
     std::vector<std::string> queue_;
 };
 
-// One handshake step: sends and reads the reply of the same type.
-bool ask(int fd, uint16_t type, const std::string &payload, std::string &reply, std::string &why) {
+// One handshake step: sends and reads the reply of the same type, by the
+// handshake's deadline (messages of other types meanwhile do not put it off).
+bool ask(int fd, uint16_t type, const std::string &payload, std::string &reply, std::string &why, Clock::time_point end) {
     std::string m = message(type, payload.data(), payload.size());
-    if (!sendAll(fd, m.data(), m.size(), kReplyTimeoutMs)) {
-        why = "the server closed the connection";
+    if (!sendAll(fd, m.data(), m.size(), msUntil(end))) {
+        why = Clock::now() >= end ? "no reply from the server" : "the server closed the connection";
         return false;
     }
     for (;;) {
         unsigned char h[6];
-        if (!recvExact(fd, h, 6, kReplyTimeoutMs)) {
+        if (!recvExact(fd, h, 6, end)) {
             why = "no reply from the server";
             return false;
         }
         auto get16 = [&](int at) { return kBigEndian ? unsigned(h[at]) << 8 | h[at + 1] : unsigned(h[at + 1]) << 8 | h[at]; };
         size_t n = get16(4);
         std::string body(n + 1, '\0');
-        if (h[0] != kSync || !recvExact(fd, &body[0], n + 1, kReplyTimeoutMs) || body[n] != 0) {
-            why = "the server's reply is not Ultravox";
+        if (h[0] != kSync || !recvExact(fd, &body[0], n + 1, end) || body[n] != 0) {
+            why = Clock::now() >= end ? "no reply from the server" : "the server's reply is not Ultravox";
             return false;
         }
         body.resize(n);
@@ -243,13 +256,17 @@ std::atomic<int> gSendBufferForTests{0};
 
 }  // namespace
 
+void setSc2HandshakeTimeForTests(std::chrono::milliseconds time) { gHandshakeMs.store(int(time.count())); }
+
 void setCastSendBufferForTests(int bytes) { gSendBufferForTests.store(bytes); }
 int castSendBufferForTests() { return gSendBufferForTests.load(); }
 
 std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, int port, int sid) {
     std::string why;
     const std::string where = host + ":" + std::to_string(port) + "," + std::to_string(sid);
-    int fd = tcpConnect(host, port, kReplyTimeoutMs, &why);
+    // the whole handshake, connection and every step, is given one time
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(handshakeMs());
+    int fd = tcpConnect(host, port, handshakeMs(), &why);
     if (fd < 0) {
         setCastErrorText(why);
         return nullptr;
@@ -264,7 +281,7 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
         if (answered) setCastServerReply(headerValue(reply).substr(0, 200));
         return fail(code, std::shared_ptr<Cast>());
     };
-    if (!ask(fd, kCipherKey, kVersion, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
+    if (!ask(fd, kCipherKey, kVersion, reply, why, end)) return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK:", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server refused the protocol: " + reply, true);
     const std::string key = reply.substr(4);
     // "dj:password" names the DJ too
@@ -275,7 +292,7 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
         pw = p.pass.substr(colon + 1);
     }
     std::string auth = std::string(kVersion) + ":" + std::to_string(sid) + ":" + xteaHex(key, uid) + ":" + xteaHex(key, pw);
-    if (!ask(fd, kAuthenticate, auth, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
+    if (!ask(fd, kAuthenticate, auth, reply, why, end)) return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK", 0) != 0) {
         if (reply.find(kDenied) != std::string::npos) return refuse(BASS_ERROR_CAST_DENIED, "the server refused the password", true);
         if (reply.find(kStreamIdError) != std::string::npos)
@@ -283,13 +300,13 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
         return refuse(BASS_ERROR_FILEOPEN, "the server refused the source: " + reply, true);
     }
     const std::string mime = p.content.empty() ? "audio/mpeg" : headerValue(p.content);
-    if (!ask(fd, kMimeType, mime, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
+    if (!ask(fd, kMimeType, mime, reply, why, end)) return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server refused the type " + mime + ": " + reply, true);
     const std::string bps = std::to_string(p.bitrate * 1000);
-    if (!ask(fd, kBitrate, bps + ":" + bps, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
+    if (!ask(fd, kBitrate, bps + ":" + bps, reply, why, end)) return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FORMAT, "the server refused the bitrate: " + reply, true);
     const std::string want = std::to_string(kMaxPayload);
-    if (!ask(fd, kMaxPayloadSize, want + ":" + std::to_string(kFragmentHeader + 256), reply, why))
+    if (!ask(fd, kMaxPayloadSize, want + ":" + std::to_string(kFragmentHeader + 256), reply, why, end))
         return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK:", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "no payload size agreed: " + reply);
     size_t granted = std::strtoul(reply.c_str() + 4, nullptr, 10);
@@ -300,9 +317,9 @@ std::shared_ptr<Cast> openSc2Cast(const CastParams &p, const std::string &host, 
                                                      {kStationPublic, p.isPublic ? "1" : "0"}};
     for (auto &i : info) {
         if (i.second.empty()) continue;
-        if (!ask(fd, i.first, i.second, reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);  // a NAK here is not fatal
+        if (!ask(fd, i.first, i.second, reply, why, end)) return refuse(BASS_ERROR_FILEOPEN, why);  // a NAK here is not fatal
     }
-    if (!ask(fd, kStandby, "", reply, why)) return refuse(BASS_ERROR_FILEOPEN, why);
+    if (!ask(fd, kStandby, "", reply, why, end)) return refuse(BASS_ERROR_FILEOPEN, why);
     if (reply.rfind("ACK", 0) != 0) return refuse(BASS_ERROR_FILEOPEN, "the server did not start the stream: " + reply);
     return std::make_shared<Sc2Cast>(fd, host, port, sid, pw, granted);
 }

@@ -35,7 +35,7 @@ constexpr const char *kStreamIdError = "Stream ID Error";
 constexpr const char *kBitRateError = "Bit Rate Error";
 // ---- confirmed ---------------------------------------------------------------------------
 constexpr uint16_t kMp3Data = 0x7000;
-constexpr int kReplyTimeoutMs = 10000;  // our choice
+constexpr int kHandshakeMs = 10000;  // our choice
 
 // uid and password as sent in the authentication: XTEA with the cipher key
 // from the server, 8-byte blocks, lowercase hex.

@@ -244,7 +244,12 @@ long Channel::pull(float *out, long frames, bool fireSyncs) {
         }
         long got = 0;
         if (want > 0) {
-            got = produce(out + size_t(done) * chans, want);
+            // a library that throws in a channel (none can within the limits
+            // checked when it was made) ends that channel, not the process
+            if (guardLibrary(BASS_ERROR_UNKNOWN, [&] { got = produce(out + size_t(done) * chans, want); }) != BASS_OK) {
+                got = 0;
+                ended.store(true);
+            }
             if (got < 0) got = 0;
             applyFx(out + size_t(done) * chans, got);
             done += got;

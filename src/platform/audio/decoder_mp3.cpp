@@ -302,8 +302,7 @@ std::unique_ptr<Decoder> openMp3Decoder(const std::string &path) {
     // reservoir and the filter bank: seeks give the linear decode's samples
     mpg123_param(mh, MPG123_PREFRAMES, 4, 0);
     mpg123_format_none(mh);
-    static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-    for (long r : rates) mpg123_format(mh, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    for (long r : kMp3Rates) mpg123_format(mh, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     if (mpg123_replace_reader_handle(mh, readFile, seekFile, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, d->file_) != MPG123_OK)
         return nullptr;
@@ -329,8 +328,8 @@ std::unique_ptr<Decoder> openMp3Decoder(const std::string &path) {
         }
     }
     // A file cut short whose header gives no byte count still announces the
-    // header's length: nothing short of a scan tells, and its missing end
-    // reads as silence (reader.cpp).
+    // header's length: nothing short of a scan tells. Its stream ends where
+    // the decoder runs dry, and its length becomes that (reader.h).
     if (len <= 0) return nullptr;
     d->rate = int(rate);
     d->chans = ch;

@@ -4,12 +4,15 @@
 // Every decoder delivers interleaved float at the file's own rate and
 // channel count, with an exact length and exact seeks.
 #include "callback_rules.h"
+#include "channel_layout.h"
 #include "internal.h"
 #include "vltaudio_plugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -22,12 +25,100 @@ namespace vlt {
 namespace {
 
 // ---- libsndfile: WAV, RF64 and AIFF only -----------------------------------------
+// The frames of a WAV or RF64 file whose header says its data chunk holds
+// none: a recorder writes that before its first frame and the real size at
+// its close, so a recording that stopped before (a crash, a power cut) and
+// a streaming encoder's file leave it. libsndfile believes it; the file is
+// read again from the data chunk on as raw frames of the header's format.
+class DataWindow {
+public:
+    // Where the data chunk's frames start in a WAV or RF64 file; -1 when it
+    // has none.
+    static long long dataStart(int fd, long long size) {
+        unsigned char h[12];
+        if (::pread(fd, h, sizeof h, 0) != sizeof h || std::memcmp(h + 8, "WAVE", 4) != 0) return -1;
+        long long at = 12;
+        for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
+            if (::pread(fd, h, 8, at) != 8) return -1;
+            if (std::memcmp(h, "data", 4) == 0) return at + 8;
+            const long long len = (long long)h[4] | (long long)h[5] << 8 | (long long)h[6] << 16 | (long long)h[7] << 24;
+            at += 8 + len + (len & 1);
+        }
+        return -1;
+    }
+    // The frames from there to the file's end, with header's format; sets
+    // its frame count.
+    static SNDFILE *open(const std::string &path, SF_INFO &header, std::unique_ptr<DataWindow> &keep) {
+        switch (header.format & SF_FORMAT_SUBMASK) {
+            case SF_FORMAT_PCM_U8:
+            case SF_FORMAT_PCM_16:
+            case SF_FORMAT_PCM_24:
+            case SF_FORMAT_PCM_32:
+            case SF_FORMAT_FLOAT:
+            case SF_FORMAT_DOUBLE:
+            case SF_FORMAT_ULAW:
+            case SF_FORMAT_ALAW: break;
+            default: return nullptr;  // coded in blocks: not raw frames
+        }
+        auto w = std::unique_ptr<DataWindow>(new DataWindow);
+        w->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (w->fd_ < 0 || ::fstat(w->fd_, &st) != 0) return nullptr;
+        w->start_ = dataStart(w->fd_, st.st_size);
+        if (w->start_ < 0 || st.st_size <= w->start_) return nullptr;
+        w->size_ = st.st_size - w->start_;
+        SF_VIRTUAL_IO io{&DataWindow::length, &DataWindow::seek, &DataWindow::read, &DataWindow::write, &DataWindow::tell};
+        SF_INFO raw{};
+        raw.samplerate = header.samplerate;
+        raw.channels = header.channels;
+        raw.format = SF_FORMAT_RAW | (header.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        SNDFILE *f = sf_open_virtual(&io, SFM_READ, &raw, w.get());
+        if (!f) return nullptr;
+        header.frames = raw.frames;
+        keep = std::move(w);
+        return f;
+    }
+    ~DataWindow() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    static sf_count_t length(void *u) { return static_cast<DataWindow *>(u)->size_; }
+    static sf_count_t seek(sf_count_t offset, int whence, void *u) {
+        auto *w = static_cast<DataWindow *>(u);
+        const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? w->at_ + offset : w->size_ + offset;
+        w->at_ = std::clamp<sf_count_t>(to, 0, w->size_);
+        return w->at_;
+    }
+    static sf_count_t read(void *ptr, sf_count_t count, void *u) {
+        auto *w = static_cast<DataWindow *>(u);
+        const sf_count_t n = std::min(count, w->size_ - w->at_);
+        const ssize_t got = n > 0 ? ::pread(w->fd_, ptr, size_t(n), off_t(w->start_ + w->at_)) : 0;
+        if (got <= 0) return 0;
+        w->at_ += got;
+        return got;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *u) { return static_cast<DataWindow *>(u)->at_; }
+
+    int fd_ = -1;
+    sf_count_t start_ = 0, size_ = 0, at_ = 0;
+};
+
 class SndfileDecoder : public Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string &path) {
         SF_INFO info{};
         SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
         if (!f) return nullptr;
+        std::unique_ptr<DataWindow> window;
+        const int kind = info.format & SF_FORMAT_TYPEMASK;
+        if (info.frames == 0 && (kind == SF_FORMAT_WAV || kind == SF_FORMAT_WAVEX || kind == SF_FORMAT_RF64)) {
+            if (SNDFILE *r = DataWindow::open(path, info, window)) {
+                sf_close(f);
+                f = r;
+            }
+        }
         int major = info.format & SF_FORMAT_TYPEMASK;
         DWORD ctype;
         if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64)
@@ -45,6 +136,7 @@ public:
         }
         auto d = std::unique_ptr<SndfileDecoder>(new SndfileDecoder);
         d->f_ = f;
+        d->window_ = std::move(window);
         d->rate = info.samplerate;
         d->chans = info.channels;
         d->frames = info.frames;
@@ -76,6 +168,7 @@ public:
 
 private:
     SNDFILE *f_ = nullptr;
+    std::unique_ptr<DataWindow> window_;  // under f_ where the header's count was 0
     bool float_ = false;
 };
 
@@ -83,8 +176,10 @@ private:
 // A file may be a chain of Ogg Vorbis streams (rips of a radio, files joined
 // end to end), and each link has its own channel count and rate. The stream
 // has the most channels of any link; a link with fewer is spread over them
-// (mono on every channel, others on the first ones, the rest silent). Links
-// of different rates would play at the wrong speed: such a file is refused.
+// as channelMatrix spreads a stream (mono on every channel, others on the
+// first ones, the rest silent). Links of different rates would play at the
+// wrong speed: such a file is refused. Channels come in the layer's order
+// (Vorbis puts the centre second and the LFE last).
 class VorbisDecoder : public Decoder {
 public:
     static std::unique_ptr<Decoder> open(const std::string &path) {
@@ -106,6 +201,8 @@ public:
             if (vi->rate != d->rate) return nullptr;
             d->chans = std::max(d->chans, vi->channels);
         }
+        if (!formatSupported(d->rate, d->chans)) return d;  // refused by the caller
+        for (long i = 0; i < links; ++i) d->layoutOf(ov_info(&d->vf_, int(i))->channels);
         d->frames = total;
         d->ctype = BASS_CTYPE_STREAM_OGG;
         long br = ov_bitrate(&d->vf_, -1);
@@ -133,15 +230,14 @@ public:
             vorbis_info *vi = ov_info(&vf_, section);
             const int have = vi ? std::min(vi->channels, chans) : 0;
             if (have < 1) break;
+            const LinkLayout &l = layoutOf(have);
             float *o = out + size_t(done) * chans;
-            for (long i = 0; i < n; ++i, o += chans) {
-                if (have == 1) {
-                    for (int c = 0; c < chans; ++c) o[c] = pcm[0][i];
-                    continue;
+            for (long i = 0; i < n; ++i, o += chans)
+                for (int c = 0; c < chans; ++c) {
+                    float v = 0;
+                    for (int k = 0; k < have; ++k) v += l.matrix[size_t(c) * size_t(have) + size_t(k)] * pcm[l.order[size_t(k)]][i];
+                    o[c] = v;
                 }
-                for (int c = 0; c < have; ++c) o[c] = pcm[c][i];
-                for (int c = have; c < chans; ++c) o[c] = 0.0f;
-            }
             done += n;
         }
         return done;
@@ -149,8 +245,23 @@ public:
     bool seek(int64_t frame) override { return ov_pcm_seek(&vf_, frame) == 0; }
 
 private:
+    // How a link of some channel count is put on the stream's channels: the
+    // Vorbis channel of each of its channels in the layer's order, and the
+    // matrix onto the stream's. Made at the open for every link's count.
+    struct LinkLayout {
+        std::vector<int> order;
+        std::vector<float> matrix;
+    };
+    const LinkLayout &layoutOf(int have) {
+        for (const auto &l : layouts_)
+            if (int(l.order.size()) == have) return l;
+        layouts_.push_back({vorbisChannelOrder(have), channelMatrix(have, chans, false)});
+        return layouts_.back();
+    }
+
     OggVorbis_File vf_{};
     bool open_ = false;
+    std::vector<LinkLayout> layouts_;
 };
 
 // ---- plug-ins --------------------------------------------------------------------------------------

@@ -20,6 +20,10 @@ public:
     virtual void sleepUntilWoken(uint32_t seen, time_point t) = 0;
     // wakeDevices moved the sound epoch.
     virtual void woken() {}
+    // A device thread found nothing that can sound and is about to rest
+    // until woken: a start from the moment it looked on must still wake it.
+    // A simulated clock lets its test act in this moment.
+    virtual void restDecided() {}
     // A device thread that keeps time by this clock is about to start (on
     // the thread that starts it), or has ended (on its own thread).
     virtual void threadStarts() {}

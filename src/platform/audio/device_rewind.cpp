@@ -330,6 +330,7 @@ void OutDevice::runDeep() {
         wakeups.fetch_add(1, std::memory_order_relaxed);
         timed = !quiet;
         if (quiet) {
+            deviceClock().restDecided();
             waitForWake(seen, longSleep);
         } else {
             const int64_t due = at_ - (keep() - n) - cardFront();

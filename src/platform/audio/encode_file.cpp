@@ -314,9 +314,12 @@ std::unique_ptr<Codec> makeMp3Codec(const std::string &options, int rate, int ch
         if (tok == "-b")
             good = number(bitrate, 8, 320);
         else if (tok == "--resample")
-            good = number(resample, 8000, 48000);
+            good = number(resample, 8000, 48000) && isMp3Rate(resample);
         if (!good) return fail(BASS_ERROR_ILLPARAM, std::unique_ptr<Codec>());
     }
+    // a rate named is the stream's: a bitrate it cannot carry is refused,
+    // not lowered or raised (see mp3BitrateFits)
+    if (resample && !mp3BitrateFits(bitrate, resample)) return fail(BASS_ERROR_ILLPARAM, std::unique_ptr<Codec>());
     lame_t g = lame_init();
     if (!g) return fail(BASS_ERROR_MEM, std::unique_ptr<Codec>());
     lame_set_in_samplerate(g, rate);

@@ -4,6 +4,7 @@
 
 #include "internal.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -135,6 +136,8 @@ void setWavRiffLimit(uint64_t bytes);
 // that stops reading holds the encoder's send within moments.
 void setCastSendBufferForTests(int bytes);
 int castSendBufferForTests();
+// The time a Shoutcast 2 handshake is given (0: the usual, sc2::kHandshakeMs).
+void setSc2HandshakeTimeForTests(std::chrono::milliseconds time);
 uint64_t wavRiffLimit();
 
 }  // namespace vlt

@@ -2,6 +2,7 @@
 // interface; see include/vltaudio.h.
 #pragma once
 
+#include "library_limits.h"
 #include "vltaudio.h"
 
 #include <atomic>
@@ -27,13 +28,6 @@ inline T fail(int code, T value) {
 inline BOOL ok() {
     setError(BASS_OK);
     return TRUE;
-}
-
-// Whether a rate and channel count are ones the layer takes (vltaudio.h):
-// every place a stream, mixer or recording gets its format asks here, so a
-// header's claim never sizes a buffer or a resampler beyond what audio is.
-inline bool formatSupported(long long rate, long long chans) {
-    return rate >= VLTAUDIO_MIN_RATE && rate <= VLTAUDIO_MAX_RATE && chans >= 1 && chans <= VLTAUDIO_MAX_CHANS;
 }
 
 // ---- handle table -------------------------------------------------------------

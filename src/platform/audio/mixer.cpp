@@ -5,6 +5,7 @@
 // buffers, channel matrix) is allocated when it is added, so the steady state
 // allocates nothing. Volume and pan of a source are applied here, by the
 // mixer that pulls it, with a short ramp on every change.
+#include "channel_layout.h"
 #include "device.h"
 #include "drift.h"
 #include "internal.h"
@@ -95,31 +96,6 @@ struct Source {
     }
 };
 
-void buildMatrix(Source &s, int in, int out, bool downmix) {
-    s.matrix.assign(size_t(in) * out, 0.0f);
-    auto m = [&](int o, int i) -> float & { return s.matrix[size_t(o) * in + i]; };
-    if (in == 1) {
-        for (int o = 0; o < out; ++o) m(o, 0) = 1.0f;
-    } else if (out == 1) {
-        for (int i = 0; i < in; ++i) m(0, i) = 1.0f / float(in);
-    } else if (in <= out) {
-        for (int i = 0; i < in; ++i) m(i, i) = 1.0f;
-    } else if (!downmix) {
-        for (int o = 0; o < out; ++o) m(o, o) = 1.0f;
-    } else if (out == 2 && in >= 6) {
-        // front, centre, (LFE left out), rear, further pairs folded in
-        const float k = 0.7071f;
-        m(0, 0) = 1.0f;
-        m(1, 1) = 1.0f;
-        m(0, 2) = m(1, 2) = k;
-        for (int i = 4; i + 1 < in; i += 2) {
-            m(0, i) = k;
-            m(1, i + 1) = k;
-        }
-    } else {
-        for (int i = 0; i < in; ++i) m(i % out, i) = 1.0f;
-    }
-}
 }  // namespace
 
 class Mixer : public Channel {
@@ -189,7 +165,7 @@ public:
         s->tmp.assign(size_t(kMaxBlock) * ch->chans, 0.0f);
         s->mapped.assign(size_t(kMaxBlock) * chans, 0.0f);
         s->last.assign(size_t(chans), 0.0f);
-        buildMatrix(*s, ch->chans, chans, (f & BASS_MIXER_DOWNMIX) != 0);
+        s->matrix = channelMatrix(ch->chans, chans, (f & BASS_MIXER_DOWNMIX) != 0);
         int from = int(std::lround(ch->attrNow(ch->freq)));
         if (from != rate) makeResampler(*s, from);
         s->winCap = 2 * kMaxBlock + kTaps + 8;

@@ -298,10 +298,22 @@ long FileSource::decodeAt(int64_t frame, float *out, long frames) {
         got += n;
     }
     decPos_ = got == frames ? frame + got : -1;
+    // Ran dry: the file ends here, unless the decoder finds sound after the
+    // frames asked for (damage it cannot read, heard as silence).
+    if (got < frames && !(dec_->seek(frame + frames) && dec_->read(out + size_t(got) * chans_, 1) > 0)) {
+        // what a pull already took lies before it, and a puller that copies
+        // what was decoded here sees it (the chunk is published after this)
+        int64_t end = dryAt_.load(std::memory_order_relaxed);
+        while (frame + got < end && !dryAt_.compare_exchange_weak(end, frame + got, std::memory_order_acq_rel)) {
+        }
+        changes_.fetch_add(1, std::memory_order_acq_rel);
+    }
     return got;
 }
 
 bool FileSource::fillChunk(int64_t chunk, int64_t cur, bool mayAllocate) {
+    const long want = long(std::min<int64_t>(kChunk, length() - chunk * kChunk));
+    if (want <= 0) return false;  // past where the file ran dry
     changes_.fetch_add(1, std::memory_order_acq_rel);
     Slot *s = victim(cur);
     if (!s) return false;
@@ -316,15 +328,11 @@ bool FileSource::fillChunk(int64_t chunk, int64_t cur, bool mayAllocate) {
     }
     s->chunk.store(chunk, std::memory_order_relaxed);
     float *o = s->data;
-    const long want = long(std::min<int64_t>(kChunk, len_ - chunk * kChunk));
     long got = decodeAt(chunk * kChunk, o, want);
     seekFailed_ = got < 0;
     got = std::max(0L, got);
-    // A decoder that runs dry before the length it announced gives silence,
-    // so lengths and positions stay what they were. That is only a file whose
-    // end went missing where its decoder could not tell at open without
-    // reading it all (an MP3 whose encoder header gives no byte count, a
-    // damaged frame it skips): every other file announces what it decodes.
+    // where the decoder ran dry the file ends (length); a seek that failed
+    // leaves a chunk of silence, and the position keeps its meaning
     std::fill(o + size_t(got) * chans_, o + size_t(want) * chans_, 0.0f);
     s->word.store(kReady, std::memory_order_release);
     return true;
@@ -360,14 +368,21 @@ long FileSource::read(int64_t pos, float *out, long frames) {
         // a file only a normal thread reads (decode mode, analysis): straight
         // from the decoder, which then stands where the next read goes on
         const long want = frames - done;
-        long got = std::max(0L, decodeAt(p, o, want));
-        std::fill(o + size_t(got) * chans_, o + size_t(want) * chans_, 0.0f);
+        const long got = decodeAt(p, o, want);
+        if (got >= 0 && got < want) {
+            done += got;  // it ends there
+            break;
+        }
+        std::fill(o + size_t(std::max(0L, got)) * chans_, o + size_t(want) * chans_, 0.0f);
         done = frames;
     }
+    // frames past where the file ran dry (found while they were copied) are none
+    const long held = long(std::clamp<int64_t>(length() - pos, 0, frames));
+    done = std::min(done, held);
     if (device) {
-        if (done < frames) {
+        if (done < held) {
             changes_.fetch_add(1, std::memory_order_acq_rel);  // what the readers last found is out of date
-            missed_.fetch_add(frames - done, std::memory_order_relaxed);
+            missed_.fetch_add(held - done, std::memory_order_relaxed);
             if (!short_.exchange(true, std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
             readAhead_.store(true, std::memory_order_relaxed);  // a device pulls it after all
             wake();
@@ -388,7 +403,7 @@ long FileSource::read(int64_t pos, float *out, long frames) {
 // decoder (the pins keep them cached).
 bool FileSource::startCached(int64_t frame) const {
     const int64_t k = frame / kChunk;
-    for (int64_t j = 0; j < kPinChunks && (k + j) * kChunk < len_; ++j)
+    for (int64_t j = 0; j < kPinChunks && (k + j) * kChunk < length(); ++j)
         if (!isCached(k + j)) return false;
     return true;
 }
@@ -399,7 +414,7 @@ bool FileSource::prepare(int64_t frame) {
     if (prev != frame) pins_[1].store(prev);
     changes_.fetch_add(1, std::memory_order_acq_rel);
     announced_.store(frame);
-    if (frame >= len_ || startCached(frame)) return true;
+    if (frame >= length() || startCached(frame)) return true;
     std::unique_lock<std::mutex> g(decMtx_, std::defer_lock);
     if (!lockWithin(g, kHolderWait)) {
         wake();  // a file that slow is not waited for: the readers get there
@@ -409,7 +424,7 @@ bool FileSource::prepare(int64_t frame) {
     const int64_t k = frame / kChunk;
     const int64_t cur = playPos_.load() / kChunk;
     bool ok = true;
-    for (int64_t j = 0; j < kPinChunks && (k + j) * kChunk < len_; ++j) {
+    for (int64_t j = 0; j < kPinChunks && (k + j) * kChunk < length(); ++j) {
         if (isCached(k + j)) continue;
         if (!fillChunk(k + j, cur)) break;
         if (j == 0 && seekFailed_) ok = false;  // the decoder cannot get there
@@ -443,7 +458,7 @@ void FileSource::startReadAhead() {
         }
         if (!closed_.load()) {
             const int64_t cur = playPos_.load() / kChunk;
-            for (int64_t j = 0; j < kPinChunks && (cur + j) * kChunk < len_; ++j)
+            for (int64_t j = 0; j < kPinChunks && (cur + j) * kChunk < length(); ++j)
                 if (!isCached(cur + j) && !fillChunk(cur + j, cur)) break;
         }
     }
@@ -462,7 +477,7 @@ bool FileSource::needsReader(int64_t chunk) const {
     const int64_t at = completeAt_.load(std::memory_order_relaxed);
     if (at < 0 || chunk < at) return true;
     const int64_t coveredEnd = at + aheadChunks_;  // first chunk that pass did not look at
-    if (coveredEnd * kChunk >= len_) return false;
+    if (coveredEnd * kChunk >= length()) return false;
     return coveredEnd - chunk < lowWater_;
 }
 
@@ -478,7 +493,7 @@ int FileSource::fillAhead(int max) {
     if (closed_.load()) return 0;
     const uint64_t changes = changes_.load(std::memory_order_acquire);
     const int64_t cur = playPos_.load(std::memory_order_relaxed) / kChunk;
-    const int64_t last = (len_ - 1) / kChunk;
+    const int64_t last = (length() - 1) / kChunk;
     int n = 0;
     // false: stop (enough for this pass, or no room)
     auto top = [&](int64_t k) {
@@ -512,7 +527,8 @@ FileSource::Stats FileSource::stats() const {
 
 int64_t FileSource::cachedFrom(int64_t frame) const {
     int64_t n = 0;
-    for (int64_t k = frame / kChunk; k * kChunk < len_ && isCached(k); ++k) n = std::min<int64_t>(len_, (k + 1) * kChunk) - frame;
+    const int64_t len = length();
+    for (int64_t k = frame / kChunk; k * kChunk < len && isCached(k); ++k) n = std::min<int64_t>(len, (k + 1) * kChunk) - frame;
     return n;
 }
 

@@ -6,6 +6,7 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -69,7 +70,11 @@ public:
     // The stream is freed: reader threads stop serving it.
     void close();
 
-    int64_t length() const { return len_; }
+    // The frames the file holds: the length its decoder announced, or less
+    // where the decoder ran dry before it (a file cut short where its header
+    // could not tell, or after it was opened). Every reader and puller goes
+    // by it, so the stream ends where its sound does, with nothing padded.
+    int64_t length() const { return std::min(len_, dryAt_.load(std::memory_order_acquire)); }
 
     struct Stats {
         bool readAhead = false;
@@ -104,11 +109,14 @@ private:
     // Decodes a chunk into the least useful one; false when there is none
     // (or no memory for it and mayAllocate is false). decMtx held.
     bool fillChunk(int64_t chunk, int64_t cur, bool mayAllocate = true);
+    // Frames from frame on; fewer only where the decoder ran dry (which
+    // then ends the file there: length) or could not seek there (-1).
     long decodeAt(int64_t frame, float *out, long frames);  // decMtx held
     void wake();
 
     std::unique_ptr<Decoder> dec_;
     const int64_t len_;
+    std::atomic<int64_t> dryAt_{INT64_MAX};
     const int chans_;
     const std::string path_;
     int aheadChunks_ = 16;

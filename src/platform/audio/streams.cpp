@@ -18,25 +18,25 @@ namespace {
 class FileStream : public Channel {
 public:
     std::shared_ptr<FileSource> file;
-    int64_t len = 0;
     float rateKbps = 0;
 
-    int64_t lengthFrames() override { return len; }
+    // what the file holds, which is less than announced once it ran dry
+    int64_t lengthFrames() override { return file->length(); }
     float bitrate() override { return rateKbps; }
     FileSource *fileSource() override { return file.get(); }
 
     long produce(float *out, long frames) override {
         int64_t p = pos.load();
-        long want = long(std::min<int64_t>(frames, len - p));
+        long want = long(std::min<int64_t>(frames, file->length() - p));
         if (want <= 0) {
             ended.store(true);
             return 0;
         }
-        // fewer only on a device thread the file is late for: the position
-        // holds at what sounded
+        // fewer on a device thread the file is late for (the position holds
+        // at what sounded), and where the file ran dry
         long got = file->read(p, out, want);
         pos.store(p + got);
-        if (p + got >= len) ended.store(true);
+        if (p + got >= file->length()) ended.store(true);
         return got;
     }
 
@@ -234,7 +234,6 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     auto s = std::make_shared<FileStream>();
     s->rate = dec->rate;
     s->chans = dec->chans;
-    s->len = dec->frames;
     s->ctype = dec->ctype;
     s->plugin = dec->plugin;
     s->rateKbps = dec->bitrate;
@@ -242,7 +241,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     s->flags = flags;
     s->filename = path;
     const int chans = dec->chans;
-    s->file = openFileSource(std::move(dec), s->len, chans, path);
+    const int64_t frames = dec->frames;
+    s->file = openFileSource(std::move(dec), frames, chans, path);
     initAttrs(*s);
     if (!(flags & BASS_STREAM_DECODE)) {
         if (!bindNewStream(s)) return HSTREAM(0);

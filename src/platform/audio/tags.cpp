@@ -17,12 +17,16 @@ extern "C" const char *TAGS_Read(DWORD handle, const char *fmt) {
     if (!fmt) return fail(BASS_ERROR_ILLPARAM, static_cast<const char *>(nullptr));
     std::string artist, title, comment;
     if (!ch->filename.empty()) {
-        TagLib::FileRef f(ch->filename.c_str(), false);
-        if (!f.isNull() && f.tag()) {
-            artist = f.tag()->artist().to8Bit(true);
-            title = f.tag()->title().to8Bit(true);
-            comment = f.tag()->comment().to8Bit(true);
-        }
+        // a damaged tag that TagLib throws on (memory for a size it claims) reads as none
+        const int read = guardLibrary(BASS_ERROR_FILEFORM, [&] {
+            TagLib::FileRef f(ch->filename.c_str(), false);
+            if (!f.isNull() && f.tag()) {
+                artist = f.tag()->artist().to8Bit(true);
+                title = f.tag()->title().to8Bit(true);
+                comment = f.tag()->comment().to8Bit(true);
+            }
+        });
+        if (read != BASS_OK) artist = title = comment = std::string();
     }
     result.clear();
     for (const char *p = fmt; *p;) {

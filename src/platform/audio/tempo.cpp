@@ -12,6 +12,8 @@
 
 #include <soundtouch/SoundTouch.h>
 
+static_assert(vlt::kStretcherMostChans <= SOUNDTOUCH_MAX_CHANNELS, "the channels the stretcher is said to take");
+
 #include <algorithm>
 #include <cmath>
 
@@ -508,15 +510,23 @@ bool prepareTempo(Channel &ch) {
     // the mixing step must not allocate, nor wait for the warm-up
     if (onRealtimeThread()) return fail(BASS_ERROR_BUSY, false);
     const int chans = t.chans;
-    auto st = std::make_unique<soundtouch::SoundTouch>();
-    st->setSampleRate(unsigned(t.rate));
-    st->setChannels(unsigned(chans));
-    std::vector<float> inBuf(size_t(kMaxBlock) * chans, 0.0f), fadeBuf(size_t(kMaxBlock) * chans, 0.0f);
-    std::vector<float> hist(size_t(TempoStream::kHistory) * chans, 0.0f);
-    std::vector<float> tail(size_t(TempoStream::kTail) * chans, 0.0f);
-    std::vector<float> splice(size_t(kMaxBlock) * chans, 0.0f), lead(size_t(kMaxBlock) * chans, 0.0f);
-    warmStretcher(*st, inBuf, chans);
-    st->setTempo(1.0);
+    if (!stretcherTakes(chans)) return fail(BASS_ERROR_FORMAT, false);
+    std::unique_ptr<soundtouch::SoundTouch> st;
+    std::vector<float> inBuf, fadeBuf, hist, tail, splice, lead;
+    const int made = guardLibrary(BASS_ERROR_FORMAT, [&] {
+        st = std::make_unique<soundtouch::SoundTouch>();
+        st->setSampleRate(unsigned(stretcherRate(t.rate)));
+        st->setChannels(unsigned(chans));
+        inBuf.assign(size_t(kMaxBlock) * chans, 0.0f);
+        fadeBuf.assign(size_t(kMaxBlock) * chans, 0.0f);
+        hist.assign(size_t(TempoStream::kHistory) * chans, 0.0f);
+        tail.assign(size_t(TempoStream::kTail) * chans, 0.0f);
+        splice.assign(size_t(kMaxBlock) * chans, 0.0f);
+        lead.assign(size_t(kMaxBlock) * chans, 0.0f);
+        warmStretcher(*st, inBuf, chans);
+        st->setTempo(1.0);
+    });
+    if (made != BASS_OK) return fail(made, false);
     ChannelLock lk(&t);
     // another thread may have been quicker: its stretcher stays
     if (!t.st) {

@@ -3,7 +3,9 @@
 // thread that reads, removes the ICY metadata, decodes MP3 (mpg123 feed
 // mode) or Ogg Vorbis (vorbisfile callbacks) and fills a bounded ring. The
 // puller takes what is there and never waits for the network.
+#include "channel_layout.h"
 #include "device.h"
+#include "format_converter.h"
 #include "frame_ring.h"
 #include "internal.h"
 #include "url_http.h"
@@ -127,9 +129,12 @@ private:
 // A decoder fed from the body; decode() blocks on the body's reads.
 struct NetDecoder {
     virtual ~NetDecoder() = default;
-    // Frames decoded into out (interleaved float), 0 at the end, -1 on error.
+    // Frames decoded into out (interleaved float, room for frames of
+    // VLTAUDIO_MAX_CHANS), 0 at the end, -1 on error. They come in the
+    // format the station sends now: curRate, curChans.
     virtual long decode(float *out, long frames) = 0;
-    int rate = 0, chans = 0;
+    int rate = 0, chans = 0;  // the format it opened with
+    int curRate = 0, curChans = 0;
     float bitrate = 0;
     DWORD ctype = BASS_CTYPE_STREAM;
     // a new text for the stream's metadata from the decoder (Ogg comments)
@@ -156,8 +161,7 @@ public:
         if (!mh_) return false;
         mpg123_param(mh_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
         mpg123_format_none(mh_);
-        static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-        for (long r : rates) mpg123_format(mh_, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        for (long r : kMp3Rates) mpg123_format(mh_, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
         if (mpg123_open_feed(mh_) != MPG123_OK) return false;
         // the first audio frame must come within kMaxSniff bytes
         while (!rate) {
@@ -167,8 +171,8 @@ public:
                 int ch = 0, enc = 0;
                 mpg123_getformat(mh_, &rt, &ch, &enc);
                 if (enc != MPG123_ENC_FLOAT_32 || ch < 1) return false;
-                rate = int(rt);
-                chans = ch;
+                rate = curRate = int(rt);
+                chans = curChans = ch;
                 frameAt_ = 0;
                 break;
             }
@@ -182,9 +186,9 @@ public:
         long done = 0;
         while (done < frames) {
             if (frame_ && frameAt_ < frameBytes_) {
-                const size_t bytesPerFrame = sizeof(float) * size_t(chans);
+                const size_t bytesPerFrame = sizeof(float) * size_t(curChans);
                 const size_t k = std::min(size_t(frames - done) * bytesPerFrame, frameBytes_ - frameAt_);
-                std::memcpy(out + size_t(done) * chans, frame_ + frameAt_, k);
+                std::memcpy(out + size_t(done) * curChans, frame_ + frameAt_, k);
                 frameAt_ += k;
                 done += long(k / bytesPerFrame);
                 continue;
@@ -201,8 +205,12 @@ public:
             if (r == MPG123_NEW_FORMAT) {
                 long rt = 0;
                 int ch = 0, enc = 0;
-                mpg123_getformat(mh_, &rt, &ch, &enc);
-                if (rt != rate || ch != chans) return -1;  // the stream changed its format under us
+                // the station changed its format: what follows comes in it
+                if (mpg123_getformat(mh_, &rt, &ch, &enc) != MPG123_OK || enc != MPG123_ENC_FLOAT_32 ||
+                    !formatSupported(rt, ch))
+                    return -1;
+                curRate = int(rt);
+                curChans = ch;
                 continue;
             }
             if (r == MPG123_NEED_MORE) {
@@ -245,8 +253,9 @@ public:
         open_ = true;
         vorbis_info *vi = ov_info(&vf_, -1);
         if (!vi || vi->channels < 1 || vi->rate < 1) return false;
-        rate = int(std::min<long>(vi->rate, INT_MAX));
-        chans = vi->channels;
+        rate = curRate = int(std::min<long>(vi->rate, INT_MAX));
+        chans = curChans = vi->channels;
+        order_ = vorbisChannelOrder(chans);
         bitrate = vi->bitrate_nominal > 0 ? float(vi->bitrate_nominal / 1000.0) : 0;
         ctype = BASS_CTYPE_STREAM_OGG;
         section_ = -1;
@@ -265,14 +274,18 @@ public:
         if (n < 0) return -1;
         if (n == 0) return body_.timedOut() ? -1 : 0;
         if (section != section_) {
-            // a new link of a chained stream: an Ogg radio's title change
+            // a new link of a chained stream: an Ogg radio's title change,
+            // maybe in another format
             section_ = section;
             vorbis_info *vi = ov_info(&vf_, -1);
-            if (!vi || vi->rate != rate || vi->channels != chans) return -1;
+            if (!vi || !formatSupported(vi->rate, vi->channels)) return -1;
+            curRate = int(vi->rate);
+            if (vi->channels != curChans) order_ = vorbisChannelOrder(vi->channels);
+            curChans = vi->channels;
             takeComments();
         }
         for (long i = 0; i < n; ++i)
-            for (int c = 0; c < chans; ++c) out[size_t(i) * chans + c] = pcm[c][i];
+            for (int c = 0; c < curChans; ++c) out[size_t(i) * curChans + c] = pcm[order_[size_t(c)]][i];
         return n;
     }
 
@@ -299,6 +312,7 @@ private:
     OggVorbis_File vf_{};
     bool open_ = false;
     int section_ = -1;
+    std::vector<int> order_;  // the Vorbis channel of each of the layer's
 };
 
 class UrlStream : public Channel {
@@ -394,29 +408,52 @@ public:
         metaHead.store(h + 1, std::memory_order_release);
     }
 
+    // Puts frames into the ring as it makes room; false when the stream is
+    // freed meanwhile.
+    bool put(const std::vector<float> &frames) {
+        const long total = long(frames.size() / size_t(chans));
+        for (long done = 0; done < total;) {
+            if (stop.load()) return false;
+            const long n = ring.write(frames.data() + size_t(done) * size_t(chans), total - done);
+            done += n;
+            if (done < total) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                body->startStallClock();  // a full ring is not a stalled server
+            }
+        }
+        return true;
+    }
+
     // Network thread: reads, decodes and fills the ring until the body ends,
-    // stalls for the stall time, or the stream is freed.
+    // stalls for the stall time, or the stream is freed. What the station
+    // sends in another format than the stream opened with is turned into it.
     void run() {
+        constexpr long kBlock = 2048;
         body->opening = false;
         body->startStallClock();
-        std::vector<float> buf(size_t(2048) * chans);
+        std::vector<float> buf(size_t(kBlock) * VLTAUDIO_MAX_CHANS), frames;
+        FormatConverter conv(rate, chans);
         std::string text;
         while (!stop.load()) {
-            if (ring.space() < 2048) {
+            if (ring.space() < kBlock) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 body->startStallClock();  // a full ring is not a stalled server
                 continue;
             }
             const int64_t at = ring.writeIndex();
-            const long n = dec->decode(buf.data(), 2048);
+            const long n = dec->decode(buf.data(), kBlock);
             while (body->takeMeta(text)) publishMeta(text, at);
             if (dec->metaChanged) {
                 dec->metaChanged = false;
                 publishMeta(dec->meta, at);
             }
             if (dec->bitrate > 0 && body->head().get("icy-br") == nullptr) rateKbps.store(dec->bitrate);
-            if (n <= 0) break;
-            ring.write(buf.data(), n);
+            frames.clear();
+            if (n > 0)
+                conv.convert(buf.data(), n, dec->curRate, dec->curChans, frames);
+            else
+                conv.flush(frames);
+            if (!put(frames) || n <= 0) break;
         }
         eof.store(true);
     }

@@ -101,6 +101,36 @@ static int has_flac_marker(const char *path) {
     return found;
 }
 
+/* Whether the decoder gets to frame `frames - 1`: a count in the header
+   that a file cut short no longer holds is not believed. */
+static int reaches(FlacStream *s, uint64_t frames) {
+    s->count = s->off = 0;
+    s->error = 0;
+    const int ok = FLAC__stream_decoder_seek_absolute(s->dec, frames - 1) && s->count > 0 && !s->error;
+    if (!ok) FLAC__stream_decoder_flush(s->dec);
+    s->count = s->off = 0;
+    return ok;
+}
+
+/* The frames the file holds, decoded from its start up to its end or the
+   first frame that is damaged or cut short: the length of a file whose
+   header gives no count (0, as streaming encoders write) or one it does not
+   hold. */
+static uint64_t count_frames(FlacStream *s) {
+    uint64_t total = 0;
+    s->count = s->off = 0;
+    if (!FLAC__stream_decoder_seek_absolute(s->dec, 0)) return 0;
+    s->error = 0;
+    for (;;) {
+        total += s->count;
+        s->count = s->off = 0;
+        if (FLAC__stream_decoder_get_state(s->dec) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+        if (!FLAC__stream_decoder_process_single(s->dec) || s->error) break;
+    }
+    s->count = s->off = 0;
+    return total;
+}
+
 static void *flac_open(const char *path, VltPluginStreamInfo *info) {
     if (!has_flac_marker(path)) return NULL;
     FlacStream *s = (FlacStream *)calloc(1, sizeof *s);
@@ -113,8 +143,7 @@ static void *flac_open(const char *path, VltPluginStreamInfo *info) {
     FLAC__stream_decoder_set_md5_checking(s->dec, false);
     if (FLAC__stream_decoder_init_file(s->dec, path, on_write, on_meta, on_error, s) !=
             FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-        !FLAC__stream_decoder_process_until_end_of_metadata(s->dec) || s->rate == 0 || s->channels == 0 ||
-        s->frames == 0) {
+        !FLAC__stream_decoder_process_until_end_of_metadata(s->dec) || s->rate == 0 || s->channels == 0) {
         flac_close(s);
         return NULL;
     }
@@ -128,7 +157,12 @@ static void *flac_open(const char *path, VltPluginStreamInfo *info) {
         }
         s->cap = (size_t)s->maxBlock * s->channels;
     }
-    if (!FLAC__stream_decoder_process_single(s->dec) || flac_seek(s, 0) != 0) {
+    if (!FLAC__stream_decoder_process_single(s->dec)) {
+        flac_close(s);
+        return NULL;
+    }
+    if (s->frames == 0 || !reaches(s, s->frames)) s->frames = count_frames(s);
+    if (s->frames == 0 || flac_seek(s, 0) != 0) {
         flac_close(s);
         return NULL;
     }

@@ -187,6 +187,11 @@ typedef BOOL(CALLBACK RECORDPROC)(HRECORD handle, const void *buffer, DWORD leng
 /* mixer streams (BASS_Mixer_StreamCreate) and mixer sources (BASS_Mixer_StreamAddChannel) */
 #define BASS_MIXER_NONSTOP 0x20000
 #define BASS_MIXER_BUFFER 0x2000
+/* A source of more channels than its mixer, added with DOWNMIX, is heard
+   with each channel where it belongs by the usual layouts (WAV's channel
+   order; Ogg Vorbis files and streams are put into it), the LFE left off
+   mixers of fewer than six, and full scale on every channel at once is full
+   scale at most; without it only the mixer's first channels are heard. */
 #define BASS_MIXER_DOWNMIX 0x400000
 #define BASS_MIXER_NORAMPIN 0x800000
 #define BASS_MIXER_CHAN_NORAMPIN BASS_MIXER_NORAMPIN
@@ -454,6 +459,10 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL BASS_ChannelPause(DWORD handle);
 BOOL BASS_ChannelStop(DWORD handle);
 DWORD BASS_ChannelIsActive(DWORD handle);
+/* A file stream's length is the frames its file holds: a header's count
+   that the file does not hold is not believed, and where the decoder runs
+   dry before it all the same (a file cut short after it was opened), the
+   stream ends there and its length becomes that. */
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
@@ -489,7 +498,9 @@ DWORD BASS_Mixer_ChannelGetLevel(DWORD handle);
 /* split streams */
 HSTREAM BASS_Split_StreamCreate(DWORD channel, DWORD flags, const int *chanmap);
 
-/* tempo streams */
+/* tempo streams. A tempo other than 0 on a stream of more channels than the
+   stretcher takes (15) fails with BASS_ERROR_FORMAT; the stream plays on at
+   tempo 0. */
 HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
 float BASS_FX_TempoGetRateRatio(DWORD chan);
 
@@ -525,7 +536,9 @@ HSTREAM BASS_CD_StreamCreate(DWORD drive, DWORD track, DWORD flags);
 /* internet streams (http, https; ICY metadata; .pls and .m3u followed when
    BASS_CONFIG_NET_PLAYLIST is set). BASS_ChannelGetTags with BASS_TAG_META
    gives the latest metadata text; the text stays valid until the calling
-   thread's next call. */
+   thread's next call. The stream keeps the rate and channels it opened
+   with: what a station sends later in another format is resampled, and
+   spread or folded onto them as a DOWNMIX mixer does. */
 typedef void(CALLBACK DOWNLOADPROC)(const void *buffer, DWORD length, void *user);
 HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user);
 const char *BASS_ChannelGetTags(DWORD handle, DWORD tags);
