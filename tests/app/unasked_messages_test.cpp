@@ -274,7 +274,7 @@ TEST_F(UnaskedMessages, WhatHappensByItselfLeavesTheWindowFree)
              saidOrShown("The broadcast stopped");
          },
          "The broadcast stopped: its source output \"Phones\" was deleted."},
-        {"a recording the program ends: its output's card is pulled",
+        {"a recording the program interrupts: its output's card is pulled",
          [&] {
              alsacfg::write({{"default", "Default tap", defaultTap, ""}, {"booth", "Booth card", "", ""}});
              vltAudioOutput* booth = AddOutput("Booth", "Booth card");
@@ -282,9 +282,9 @@ TEST_F(UnaskedMessages, WhatHappensByItselfLeavesTheWindowFree)
              ASSERT_TRUE(booth->StartRecording(place.Path("booth.wav")));
              Scripted().Reset();
              alsacfg::write({{"default", "Default tap", defaultTap, ""}});
-             saidOrShown("has stopped");
+             saidOrShown("is interrupted");
          },
-         "Recording of channel Booth to " + S(place.Path("booth.wav")) + " has stopped: the channel was closed."},
+         "Recording of channel Booth to " + S(place.Path("booth.wav")) + " is interrupted: the channel was closed."},
         {"a read-only show with no changes closed",
          [&] {
              const wxString writable = wxGetApp().showdeckPath;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "LogCapture.h"
 #include "modules/buttons/ButtonRows.h"
 #include "modules/buttons/samplerEditorDialog.h"
 
@@ -831,7 +832,8 @@ TEST_F(ButtonMenu, APausedButtonKeepsItsPlaceWhenItsSettingsChange)
 // playback that runs goes on by the whole record it started with, its trigger
 // mode, fades and actions among them, until it ends; then the new file
 // stands at its start and the next press plays it by the new record. A drop
-// on a paused button shows the new file at rest.
+// on a paused button shows the new file at rest. The old record's message at
+// an end that came by itself is told in the log and the bar, not in a box.
 TEST_F(ButtonMenu, ADropOnAPlayingButtonChangesOnlyWhatComesNext)
 {
     enum How { ItEnds, Press, Release, ShiftPress, PausedBeforeTheDrop };
@@ -841,15 +843,16 @@ TEST_F(ButtonMenu, ADropOnAPlayingButtonChangesOnlyWhatComesNext)
         How how;
         int mode;  // the old record's trigger mode
         std::vector<std::string> boxes;  // what the old record's actions show
+        const char* told;  // what they tell without a box, or ""
         bool playsOn;  // right after the input, by the old record's mode
     };
     const Case cases[] = {
-        {"it ends by itself", ItEnds, Normal, {"Message: old end"}, false},
-        {"a press, the old record's Scratch", Press, Scratch, {"Message: old stop"}, true},
-        {"a press, the old record's fade-out", Press, Normal, {"Message: old stop"}, false},
-        {"a release, the old record's Punch", Release, Punch, {}, false},
-        {"a shift press, the old record's fade-out", ShiftPress, Normal, {"Message: old stop"}, false},
-        {"a drop on a paused button", PausedBeforeTheDrop, Normal, {}, false},
+        {"it ends by itself", ItEnds, Normal, {}, "old end", false},
+        {"a press, the old record's Scratch", Press, Scratch, {"Message: old stop"}, "", true},
+        {"a press, the old record's fade-out", Press, Normal, {"Message: old stop"}, "", false},
+        {"a release, the old record's Punch", Release, Punch, {}, "", false},
+        {"a shift press, the old record's fade-out", ShiftPress, Normal, {"Message: old stop"}, "", false},
+        {"a drop on a paused button", PausedBeforeTheDrop, Normal, {}, "", false},
     };
     const wxString newFile = wxString::FromUTF8(tone);
     samplerPanelButtons* page = Group("A");
@@ -872,6 +875,7 @@ TEST_F(ButtonMenu, ADropOnAPlayingButtonChangesOnlyWhatComesNext)
 
         DropWithYes(button, newFile);
         Scripted().Reset();
+        LogCapture log;
 
         switch (c.how) {
         case ItEnds:
@@ -905,6 +909,7 @@ TEST_F(ButtonMenu, ADropOnAPlayingButtonChangesOnlyWhatComesNext)
         // Actions of a track end run once the toolkit is idle again.
         ProcessEvents();
         EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(log.Count("old end"), *c.told ? 1u : 0u);
 
         // The new file waits at its start, shown so, and plays by its record.
         ASSERT_EQ(S(button->player->GetPath()), S(newFile));
