@@ -137,6 +137,19 @@ protected:
         Quit(frame);
         return Layout();
     }
+
+    // The preferences opened with their menu key and closed with Escape.
+    void OpenAndClosePreferences(const std::string& frame)
+    {
+        const std::string title = "Veltamo Preferences";
+        std::string dialog;
+        ASSERT_TRUE(TypeUntil(pid, frame, "key --clearmodifiers shift+ctrl+s", true, [&] {
+            dialog = Named(title);
+            return !dialog.empty();
+        })) << "the preferences did not open";
+        ASSERT_TRUE(TypeUntil(pid, dialog, "key Escape", true, [&] { return Named(title).empty(); }))
+            << "the preferences did not close";
+    }
 };
 
 // The notepad, shown and docked in the sample show's layout, left floating.
@@ -182,30 +195,49 @@ TEST_F(WindowPlace, TheWindowComesBackWhereItWasLeftOnTheMonitorItWasOn)
     }
 }
 
-// The operator moves the window: it comes back where he left it, start
-// after start, not a caption's height lower each time.
+// The operator moves the window, or opens a dialog and closes it: the window
+// comes back where he left it, start after start, not a caption's height
+// lower each time. The window manager takes its frame off a dialog it no
+// longer shows, and every window of the program with the same decorations
+// was then taken to have no frame.
 TEST_F(WindowPlace, AWindowTheOperatorMovedComesBackWhereHeLeftIt)
 {
-    const Place moves[] = {{300, 200}};
-    Settings({100, 100}, 1000, 650);
-    for (const Place& move : moves) {
-        SCOPED_TRACE(std::to_string(move.x) + "," + std::to_string(move.y));
+    struct Case
+    {
+        const char* name;
+        bool dialog;
+        bool move;
+    };
+    const Case cases[] = {
+        {"moved", false, true},
+        {"a dialog opened and closed", true, false},
+        {"moved after a dialog was opened and closed", true, true},
+    };
+    const Place move{300, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings({100, 100}, 1000, 650);
         std::string frame = StartInto(kHome + "/errors");
         ASSERT_FALSE(frame.empty()) << "main frame did not appear";
         Window main;
         ASSERT_TRUE(WaitUntil([&] { return Describe(frame).viewable; }));
-        // Dragged by its caption: the window manager moves it.
-        Shell("xdotool windowmove " + frame + " " + std::to_string(move.x) + " " + std::to_string(move.y) +
-              " 2>/dev/null");
+        if (c.dialog) OpenAndClosePreferences(frame);
+        if (c.move) {
+            // Dragged by its caption: the window manager moves it.
+            Shell("xdotool windowmove " + frame + " " + std::to_string(move.x) + " " + std::to_string(move.y) +
+                  " 2>/dev/null");
+        }
         Place left{0, 0};
         ASSERT_TRUE(WaitUntil([&] {
             main = Describe(frame);
             left = {main.OuterLeft(), main.OuterTop()};
-            return std::abs(main.x - move.x) < 60 && std::abs(main.y - move.y) < 60;
+            return !c.move || (std::abs(main.x - move.x) < 60 && std::abs(main.y - move.y) < 60);
         })) << "the window did not move: " << main.Place();
         Quit(frame);
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start);
+            EXPECT_EQ(Stored("posx"), left.x);
+            EXPECT_EQ(Stored("posy"), left.y);
             frame = StartInto(kHome + "/errors");
             ASSERT_FALSE(frame.empty()) << "main frame did not appear";
             const bool there = WaitUntil([&] {
@@ -213,10 +245,11 @@ TEST_F(WindowPlace, AWindowTheOperatorMovedComesBackWhereHeLeftIt)
                 return main.viewable && main.OuterLeft() == left.x && main.OuterTop() == left.y;
             });
             EXPECT_TRUE(there) << "left at " << left.x << "," << left.y << ", shown at " << main.Place();
+            if (c.dialog) OpenAndClosePreferences(frame);
             Quit(frame);
-            EXPECT_EQ(Stored("posx"), left.x);
-            EXPECT_EQ(Stored("posy"), left.y);
         }
+        EXPECT_EQ(Stored("posx"), left.x);
+        EXPECT_EQ(Stored("posy"), left.y);
     }
 }
 
