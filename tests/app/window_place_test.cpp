@@ -303,48 +303,65 @@ TEST_F(WindowPlace, FloatsComeBackBesideTheWindowOnEitherMonitor)
 
 TEST_F(WindowPlace, AFloatTheMovedWindowsCaptionComesUnderMovesClearOfIt)
 {
+    struct Case
+    {
+        const char* name;
+        bool dialog;
+        // Whether only the caption comes over the float, at its bottom edge;
+        // else the caption and the menu bar, at its top.
+        bool captionOnly;
+    };
+    const Case cases[] = {
+        {"caption and menu bar over the float's top", false, false},
+        {"the caption alone over the float's bottom", false, true},
+        {"the caption alone over the float's bottom after a dialog was opened and closed", true, true},
+    };
     const std::string first = LeftOnce({100, 100}, 1400, 800);
     PaneSettings pane = Pane(first, kFloat);
     ASSERT_FALSE(pane.text.empty()) << first;
     pane.Set("state", (pane.Get("state") | kFloatingFlag) & ~kHiddenFlag);
     pane.Set("floatx", 700);
     pane.Set("floaty", 500);
-    StoreLayout(WithPane(first, pane));
-    Settings({100, 100}, 1400, 800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreLayout(WithPane(first, pane));
+        Settings({100, 100}, 1400, 800);
 
-    const std::string frame = StartInto(kHome + "/errors");
-    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
-    std::string floatId;
-    Window main, floating;
-    ASSERT_TRUE(WaitUntil([&] {
-        main = Describe(frame);
-        floatId = Named(kFloatTitle);
-        if (floatId.empty()) return false;
-        floating = Describe(floatId);
-        return main.OuterLeft() == 100 && main.OuterTop() == 100 && floating.OuterLeft() == 700 &&
-               floating.OuterTop() == 500;
-    })) << "window at " << main.Place() << ", float at " << floating.Place();
+        const std::string frame = StartInto(kHome + "/errors");
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        std::string floatId;
+        Window main, floating;
+        ASSERT_TRUE(WaitUntil([&] {
+            main = Describe(frame);
+            floatId = Named(kFloatTitle);
+            if (floatId.empty()) return false;
+            floating = Describe(floatId);
+            return main.OuterLeft() == 100 && main.OuterTop() == 100 && floating.OuterLeft() == 700 &&
+                   floating.OuterTop() == 500;
+        })) << "window at " << main.Place() << ", float at " << floating.Place();
+        if (c.dialog) OpenAndClosePreferences(frame);
 
-    // The window dragged down, so that its caption and menu bar come to lie
-    // over the top of the float.
-    Shell("xdotool windowmove " + frame + " 150 480 2>/dev/null");
-    ASSERT_TRUE(WaitUntil([&] {
-        main = Describe(frame);
-        return main.OuterTop() > 400;
-    })) << "the window did not move: " << main.Place();
-    const std::vector<Monitor> monitors = Monitors();
-    const bool clear = WaitUntil([&] {
-        main = Describe(frame);
-        floating = Describe(floatId);
-        // The caption and the menu bar, which is at least 20 pixels high.
-        const int barsBottom = main.y + 20;
-        const bool overBars = floating.OuterLeft() < main.OuterRight() &&
-                              floating.OuterRight() > main.OuterLeft() && floating.OuterTop() < barsBottom &&
-                              floating.OuterBottom() > main.OuterTop();
-        return !overBars && monitors[0].Holds(floating);
-    });
-    EXPECT_TRUE(clear) << "window at " << main.Place() << ", float at " << floating.Place();
-    Quit(frame);
+        // The window dragged down by its caption.
+        const int top = c.captionOnly ? floating.OuterBottom() - 10 : floating.OuterTop() - 20;
+        Shell("xdotool windowmove " + frame + " 150 " + std::to_string(top) + " 2>/dev/null");
+        ASSERT_TRUE(WaitUntil([&] {
+            main = Describe(frame);
+            return main.OuterTop() > 400;
+        })) << "the window did not move: " << main.Place();
+        const std::vector<Monitor> monitors = Monitors();
+        const bool clear = WaitUntil([&] {
+            main = Describe(frame);
+            floating = Describe(floatId);
+            // The caption and the menu bar, which is at least 20 pixels high.
+            const int barsBottom = main.y + 20;
+            const bool overBars = floating.OuterLeft() < main.OuterRight() &&
+                                  floating.OuterRight() > main.OuterLeft() && floating.OuterTop() < barsBottom &&
+                                  floating.OuterBottom() > main.OuterTop();
+            return !overBars && monitors[0].Holds(floating);
+        });
+        EXPECT_TRUE(clear) << "window at " << main.Place() << ", float at " << floating.Place();
+        Quit(frame);
+    }
 }
 
 TEST_F(WindowPlace, AStartWithFivePanesInTheBottomRowLeavesTheToolkitNothingToComplainOf)
