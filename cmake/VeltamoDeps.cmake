@@ -29,4 +29,7 @@ if(VELTAMO_GUI)
   target_link_libraries(veltamo_wx INTERFACE ${wxWidgets_LIBRARIES})
   pkg_check_modules(WXSQLITE3 REQUIRED IMPORTED_TARGET wxsqlite3-3.2)
   pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
+  # where the display shows the program's windows, which the toolkit's own
+  # answer does not always match
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 endif()

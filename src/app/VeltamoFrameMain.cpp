@@ -29,6 +29,7 @@
 #include "app/VeltamoLog.h"
 #include "app/VeltamoModule.h"
 #include "app/VeltamoModuleFactory.h"
+#include "app/WindowOnScreen.h"
 #include "audio/VeltamoAudio.h"
 #include "broadcast/VeltamoModuleMetaCollector.h"
 #include "controls/vltDialogProgress.h"
@@ -702,7 +703,7 @@ void VeltamoWXframeMain::RestoreGeometry()
 void VeltamoWXframeMain::WriteGeometry()
 {
     wxConfigBase* config = RootConfig();
-    const wxPoint position = GetPosition();
+    const wxPoint position = WindowOnScreen(*this).GetPosition();
     const wxSize size = GetSize();
     config->Write("posx", static_cast<long>(position.x));
     config->Write("posy", static_cast<long>(position.y));

@@ -45,6 +45,7 @@
 
 #include "app/VeltamoFrameMain.h"
 #include "app/VeltamoModule.h"
+#include "app/WindowOnScreen.h"
 
 namespace {
 
@@ -213,9 +214,9 @@ wxRect MonitorShowingMost(const wxRect& rect, const wxWindow* frame)
 }
 
 // The frame's caption and menu bar on the screen: all above the panel.
-wxRect CaptionAndMenuBar(const wxWindow* frame, const wxWindow* panel)
+wxRect CaptionAndMenuBar(const wxTopLevelWindow& frame, const wxWindow* panel)
 {
-    const wxRect outer = frame->GetScreenRect();
+    const wxRect outer = WindowOnScreen(frame);
     return wxRect(outer.x, outer.y, outer.width, std::max(0, panel->GetScreenRect().y - outer.y));
 }
 
@@ -367,7 +368,7 @@ void VeltamoWXframeMain::FloatClearOfDockedPanes(wxAuiPaneInfo& pane)
 bool VeltamoWXframeMain::FloatingPlaced(const wxAuiPaneInfo& pane)
 {
     if (!pane.frame) return true;
-    const wxRect bars = CaptionAndMenuBar(this, modulePanel);
+    const wxRect bars = CaptionAndMenuBar(*this, modulePanel);
     const wxRect rect = pane.frame->GetScreenRect();
     // A pane the operator put on another monitor stays there.
     return OnOneMonitor(rect) && (bars.IsEmpty() || !rect.Intersects(bars));
@@ -408,7 +409,7 @@ void VeltamoWXframeMain::PlaceFloating(wxAuiPaneInfo& floating, bool onItsMonito
         if (area != screens.front()) screens.push_back(area);
     }
     const wxRect area = modulePanel->GetScreenRect();
-    const wxRect bars = CaptionAndMenuBar(this, modulePanel);
+    const wxRect bars = CaptionAndMenuBar(*this, modulePanel);
     const wxPoint anchor(area.GetRight() - outer.x, area.y);
     const wxRect& own = screens.front();
     wxPoint best(std::max(own.x, anchor.x), std::max(own.y, anchor.y));

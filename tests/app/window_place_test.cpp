@@ -137,6 +137,19 @@ protected:
         Quit(frame);
         return Layout();
     }
+
+    // The preferences opened with their menu key and closed with Escape.
+    void OpenAndClosePreferences(const std::string& frame)
+    {
+        const std::string title = "Veltamo Preferences";
+        std::string dialog;
+        ASSERT_TRUE(TypeUntil(pid, frame, "key --clearmodifiers shift+ctrl+s", true, [&] {
+            dialog = Named(title);
+            return !dialog.empty();
+        })) << "the preferences did not open";
+        ASSERT_TRUE(TypeUntil(pid, dialog, "key Escape", true, [&] { return Named(title).empty(); }))
+            << "the preferences did not close";
+    }
 };
 
 // The notepad, shown and docked in the sample show's layout, left floating.
@@ -182,30 +195,49 @@ TEST_F(WindowPlace, TheWindowComesBackWhereItWasLeftOnTheMonitorItWasOn)
     }
 }
 
-// The operator moves the window: it comes back where he left it, start
-// after start, not a caption's height lower each time.
+// The operator moves the window, or opens a dialog and closes it: the window
+// comes back where he left it, start after start, not a caption's height
+// lower each time. The window manager takes its frame off a dialog it no
+// longer shows, and every window of the program with the same decorations
+// was then taken to have no frame.
 TEST_F(WindowPlace, AWindowTheOperatorMovedComesBackWhereHeLeftIt)
 {
-    const Place moves[] = {{300, 200}};
-    Settings({100, 100}, 1000, 650);
-    for (const Place& move : moves) {
-        SCOPED_TRACE(std::to_string(move.x) + "," + std::to_string(move.y));
+    struct Case
+    {
+        const char* name;
+        bool dialog;
+        bool move;
+    };
+    const Case cases[] = {
+        {"moved", false, true},
+        {"a dialog opened and closed", true, false},
+        {"moved after a dialog was opened and closed", true, true},
+    };
+    const Place move{300, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings({100, 100}, 1000, 650);
         std::string frame = StartInto(kHome + "/errors");
         ASSERT_FALSE(frame.empty()) << "main frame did not appear";
         Window main;
         ASSERT_TRUE(WaitUntil([&] { return Describe(frame).viewable; }));
-        // Dragged by its caption: the window manager moves it.
-        Shell("xdotool windowmove " + frame + " " + std::to_string(move.x) + " " + std::to_string(move.y) +
-              " 2>/dev/null");
+        if (c.dialog) OpenAndClosePreferences(frame);
+        if (c.move) {
+            // Dragged by its caption: the window manager moves it.
+            Shell("xdotool windowmove " + frame + " " + std::to_string(move.x) + " " + std::to_string(move.y) +
+                  " 2>/dev/null");
+        }
         Place left{0, 0};
         ASSERT_TRUE(WaitUntil([&] {
             main = Describe(frame);
             left = {main.OuterLeft(), main.OuterTop()};
-            return std::abs(main.x - move.x) < 60 && std::abs(main.y - move.y) < 60;
+            return !c.move || (std::abs(main.x - move.x) < 60 && std::abs(main.y - move.y) < 60);
         })) << "the window did not move: " << main.Place();
         Quit(frame);
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start);
+            EXPECT_EQ(Stored("posx"), left.x);
+            EXPECT_EQ(Stored("posy"), left.y);
             frame = StartInto(kHome + "/errors");
             ASSERT_FALSE(frame.empty()) << "main frame did not appear";
             const bool there = WaitUntil([&] {
@@ -213,10 +245,11 @@ TEST_F(WindowPlace, AWindowTheOperatorMovedComesBackWhereHeLeftIt)
                 return main.viewable && main.OuterLeft() == left.x && main.OuterTop() == left.y;
             });
             EXPECT_TRUE(there) << "left at " << left.x << "," << left.y << ", shown at " << main.Place();
+            if (c.dialog) OpenAndClosePreferences(frame);
             Quit(frame);
-            EXPECT_EQ(Stored("posx"), left.x);
-            EXPECT_EQ(Stored("posy"), left.y);
         }
+        EXPECT_EQ(Stored("posx"), left.x);
+        EXPECT_EQ(Stored("posy"), left.y);
     }
 }
 
@@ -270,48 +303,65 @@ TEST_F(WindowPlace, FloatsComeBackBesideTheWindowOnEitherMonitor)
 
 TEST_F(WindowPlace, AFloatTheMovedWindowsCaptionComesUnderMovesClearOfIt)
 {
+    struct Case
+    {
+        const char* name;
+        bool dialog;
+        // Whether only the caption comes over the float, at its bottom edge;
+        // else the caption and the menu bar, at its top.
+        bool captionOnly;
+    };
+    const Case cases[] = {
+        {"caption and menu bar over the float's top", false, false},
+        {"the caption alone over the float's bottom", false, true},
+        {"the caption alone over the float's bottom after a dialog was opened and closed", true, true},
+    };
     const std::string first = LeftOnce({100, 100}, 1400, 800);
     PaneSettings pane = Pane(first, kFloat);
     ASSERT_FALSE(pane.text.empty()) << first;
     pane.Set("state", (pane.Get("state") | kFloatingFlag) & ~kHiddenFlag);
     pane.Set("floatx", 700);
     pane.Set("floaty", 500);
-    StoreLayout(WithPane(first, pane));
-    Settings({100, 100}, 1400, 800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreLayout(WithPane(first, pane));
+        Settings({100, 100}, 1400, 800);
 
-    const std::string frame = StartInto(kHome + "/errors");
-    ASSERT_FALSE(frame.empty()) << "main frame did not appear";
-    std::string floatId;
-    Window main, floating;
-    ASSERT_TRUE(WaitUntil([&] {
-        main = Describe(frame);
-        floatId = Named(kFloatTitle);
-        if (floatId.empty()) return false;
-        floating = Describe(floatId);
-        return main.OuterLeft() == 100 && main.OuterTop() == 100 && floating.OuterLeft() == 700 &&
-               floating.OuterTop() == 500;
-    })) << "window at " << main.Place() << ", float at " << floating.Place();
+        const std::string frame = StartInto(kHome + "/errors");
+        ASSERT_FALSE(frame.empty()) << "main frame did not appear";
+        std::string floatId;
+        Window main, floating;
+        ASSERT_TRUE(WaitUntil([&] {
+            main = Describe(frame);
+            floatId = Named(kFloatTitle);
+            if (floatId.empty()) return false;
+            floating = Describe(floatId);
+            return main.OuterLeft() == 100 && main.OuterTop() == 100 && floating.OuterLeft() == 700 &&
+                   floating.OuterTop() == 500;
+        })) << "window at " << main.Place() << ", float at " << floating.Place();
+        if (c.dialog) OpenAndClosePreferences(frame);
 
-    // The window dragged down, so that its caption and menu bar come to lie
-    // over the top of the float.
-    Shell("xdotool windowmove " + frame + " 150 480 2>/dev/null");
-    ASSERT_TRUE(WaitUntil([&] {
-        main = Describe(frame);
-        return main.OuterTop() > 400;
-    })) << "the window did not move: " << main.Place();
-    const std::vector<Monitor> monitors = Monitors();
-    const bool clear = WaitUntil([&] {
-        main = Describe(frame);
-        floating = Describe(floatId);
-        // The caption and the menu bar, which is at least 20 pixels high.
-        const int barsBottom = main.y + 20;
-        const bool overBars = floating.OuterLeft() < main.OuterRight() &&
-                              floating.OuterRight() > main.OuterLeft() && floating.OuterTop() < barsBottom &&
-                              floating.OuterBottom() > main.OuterTop();
-        return !overBars && monitors[0].Holds(floating);
-    });
-    EXPECT_TRUE(clear) << "window at " << main.Place() << ", float at " << floating.Place();
-    Quit(frame);
+        // The window dragged down by its caption.
+        const int top = c.captionOnly ? floating.OuterBottom() - 10 : floating.OuterTop() - 20;
+        Shell("xdotool windowmove " + frame + " 150 " + std::to_string(top) + " 2>/dev/null");
+        ASSERT_TRUE(WaitUntil([&] {
+            main = Describe(frame);
+            return main.OuterTop() > 400;
+        })) << "the window did not move: " << main.Place();
+        const std::vector<Monitor> monitors = Monitors();
+        const bool clear = WaitUntil([&] {
+            main = Describe(frame);
+            floating = Describe(floatId);
+            // The caption and the menu bar, which is at least 20 pixels high.
+            const int barsBottom = main.y + 20;
+            const bool overBars = floating.OuterLeft() < main.OuterRight() &&
+                                  floating.OuterRight() > main.OuterLeft() && floating.OuterTop() < barsBottom &&
+                                  floating.OuterBottom() > main.OuterTop();
+            return !overBars && monitors[0].Holds(floating);
+        });
+        EXPECT_TRUE(clear) << "window at " << main.Place() << ", float at " << floating.Place();
+        Quit(frame);
+    }
 }
 
 TEST_F(WindowPlace, AStartWithFivePanesInTheBottomRowLeavesTheToolkitNothingToComplainOf)
