@@ -126,8 +126,7 @@ int OperatorMessages::Tell(const wxString& message, const wxString& caption, lon
 {
     const bool question = (style & (wxYES_NO | wxCANCEL)) != 0;
     if (question || Asked()) return VeltamoInteraction::Get().MessageBox(message, caption, style, parent);
-    LogRepeatingToFileOnly(message, TypeOf(style));
-    ShowInBar(message);
+    Report(message, TypeOf(style));
     return wxOK;
 }
 
