@@ -5,9 +5,8 @@
 // button player still plays on a mouse click, its group tabs and buttons
 // readable. A layout left and started again comes back as it was left, or,
 // in a smaller window, with the panes that no longer fit floating where the
-// operator can reach them and the menus; a float the operator drags stays
-// where he puts it. Module titles with the
-// characters the layout text uses as separators survive it. Nothing the
+// operator can reach them and the menus. Module titles with the characters
+// the layout text uses as separators survive it. Nothing the
 // toolkit prints to the terminal along the way may be a critical message or
 // a warning. The cases run in order and share the one start.
 #include <gtest/gtest.h>
@@ -20,7 +19,6 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/filename.h>
-#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
@@ -29,8 +27,6 @@
 #include <wx/utils.h>
 
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +34,6 @@
 #include <map>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,151 +61,11 @@
 #include "modules/buttons/samplerPanelButtons.h"
 #include "modules/buttons/vltButtonController.h"
 #include "modules/show/VeltamoModuleTalkover.h"
-
-extern char** environ;
+#include "panes_fixture.h"
 
 namespace {
 
-std::string defaultTap;
-std::unique_ptr<StderrWatch> terminal;
-
-VeltamoWXframeMain* Frame()
-{
-    return wxGetApp().mainFrame;
-}
-
-VeltamoModule* Module(const wxString& type)
-{
-    const std::vector<VeltamoModule*> modules = wxGetApp().GetModulesByType(type);
-    return modules.empty() ? nullptr : modules.front();
-}
-
-std::string Text(const wxString& text)
-{
-    return std::string(text.utf8_str());
-}
-
-// What the toolkit printed to the terminal since the given count of lines.
-std::string ToolkitLinesSince(size_t from)
-{
-    std::string text;
-    const std::vector<std::string> lines = terminal->Lines();
-    for (size_t i = from; i < lines.size(); ++i) text += lines[i] + "\n";
-    return text;
-}
-
-class PanesTest : public ::testing::Test
-{
-protected:
-    static bool started;
-
-    static void SetUpTestSuite()
-    {
-        terminal = std::make_unique<StderrWatch>(
-            std::vector<std::string>{"Gtk-CRITICAL", "Gtk-WARNING", "ClientToScreen"});
-        defaultTap = fixtures::dir() + "/default.raw";
-        started = inprocess::StartProgram(defaultTap);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (started) inprocess::CloseProgram();
-        terminal.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(started);
-        ASSERT_NE(Frame(), nullptr);
-        ASSERT_TRUE(RunUntil([] { return Frame()->IsShownOnScreen(); }));
-    }
-
-    // Each case answers for what was printed since the case before; the
-    // first also for the start.
-    void TearDown() override
-    {
-        EXPECT_EQ(ToolkitLinesSince(linesChecked), "") << "the toolkit complained on the terminal";
-        linesChecked = terminal->Lines().size();
-    }
-
-    // Opens a fresh copy of the sample show, with the layout a new user sees,
-    // in a frame of 1400 x 800 pixels.
-    static void OpenFreshSampleShow(const wxString& name, wxSize size = wxSize(1400, 800))
-    {
-        const wxString folder = wxStandardPaths::Get().GetDocumentsDir() + "/Veltamo";
-        const wxString copy = folder + "/" + name + ".showdeck";
-        ASSERT_TRUE(wxCopyFile(wxString(getenv("VELTAMO_BUILD_DIR")) + "/sampledata/sample.showdeck", copy));
-        VeltamoWXframeMain* frame = Frame();
-        frame->closeShowdeck();
-        ASSERT_TRUE(frame->LoadShowdeck(copy));
-        if (frame->IsMaximized()) frame->Maximize(false);
-        Resize(size);
-        frame->Raise();
-    }
-
-    static void Resize(wxSize size)
-    {
-        VeltamoWXframeMain* frame = Frame();
-        frame->SetSize(frame->GetPosition().x, frame->GetPosition().y, size.x, size.y);
-        RunUntil([&] { return frame->GetSize() == size; });
-        ProcessEventsFor(300);
-        ASSERT_EQ(frame->GetSize(), size);
-    }
-
-    // Closes the show, which saves it, and loads it again.
-    static void LoadShowAgain()
-    {
-        const wxString path = wxGetApp().showdeckPath;
-        Frame()->closeShowdeck();
-        ASSERT_TRUE(Frame()->LoadShowdeck(path));
-        ProcessEventsFor(500);
-    }
-
-    // What a quit and a start do to the show: it is saved and closed, and
-    // loaded into a hidden frame of the given size that is then shown.
-    static void StartAgain(wxSize size)
-    {
-        VeltamoWXframeMain* frame = Frame();
-        const wxString path = wxGetApp().showdeckPath;
-        frame->Hide();
-        frame->closeShowdeck();
-        ProcessEventsFor(200);
-        frame->SetSize(size);
-        ASSERT_TRUE(frame->LoadShowdeck(path));
-        frame->ShowFrame();
-        RunUntil([&] { return frame->IsShownOnScreen() && frame->GetSize() == size; });
-        frame->Raise();
-        ProcessEventsFor(800);
-        ASSERT_EQ(frame->GetSize(), size);
-    }
-
-    // "Add module" from the menu, the title confirmed as typed.
-    static VeltamoModule* AddModule(long id, const wxString& title = wxEmptyString)
-    {
-        if (!title.empty())
-            Scripted().modalAnswers.push_back([title](wxDialog& dialog) {
-                auto* text = dynamic_cast<wxTextCtrl*>(dialog.FindWindow("text"));
-                if (text) text->SetValue(title);
-                return int(wxID_OK);
-            });
-        const size_t before = wxGetApp().GetModulesByType(wxEmptyString).size();
-        Frame()->ProcessCommand(int(id));
-        ProcessEventsFor(300);
-        const std::vector<VeltamoModule*> modules = wxGetApp().GetModulesByType(wxEmptyString);
-        return modules.size() > before ? modules.back() : nullptr;
-    }
-
-    static void ToggleFromDisplayMenu(VeltamoModule* module)
-    {
-        ASSERT_TRUE(Frame()->ProcessCommand(int(module->displayMenuId)));
-        ProcessEventsFor(300);
-    }
-
-    static size_t linesChecked;
-};
-
-bool PanesTest::started = false;
-size_t PanesTest::linesChecked = 0;
+using namespace panestest;
 
 // Each shown module pane as it stands on screen: its window's size, and no
 // docked pane's window lies over another's.
@@ -637,86 +492,6 @@ TEST_F(PanesTest, TalkoverBlinksInANarrowMixer)
     ProcessEvents();
 }
 
-// The mark the program keeps in a pane's state for a pane that floats for
-// want of room.
-const int kFloatedForRoomFlag = 1 << 29;
-
-// A pane that floated for want of room, dragged by its caption with the
-// pointer onto the docked panes: the operator's place holds while the
-// information bar shows and hides and the panes are laid out again, and
-// the pane no longer docks again when the window grows.
-TEST_F(PanesTest, AFloatTheOperatorMovedStaysWhereHePutIt)
-{
-    VeltamoWXframeMain* frame = Frame();
-    OpenFreshSampleShow("moved", wxSize(1400, 800));
-    Resize(wxSize(800, 600));
-    wxAuiPaneInfo* floated = nullptr;
-    wxAuiPaneInfoArray& panes = frame->dockManager.GetAllPanes();
-    for (size_t i = 0; i < panes.GetCount() && !floated; ++i)
-        if (panes[i].IsShown() && panes[i].IsFloating() && panes[i].frame && panes[i].name == "pplayer_1")
-            floated = &panes[i];
-    ASSERT_NE(floated, nullptr) << "the list player does not float in the small window";
-    wxWindow* window = floated->window;
-    wxWindow* floater = floated->frame;
-    floater->Raise();
-    ProcessEventsFor(300);
-
-    // By its caption, above its inside, to the left over the docked panes;
-    // the pointer is let go beside the window, where the pane does not dock.
-    // The program sees the moves while the button is held: it is let go
-    // only once the frame has come where the pointer took it.
-    const wxPoint inside = floater->ClientToScreen(wxPoint(0, 0));
-    const wxPoint grip(inside.x + floater->GetClientSize().x - 40, inside.y - 8);
-    const wxPoint from = floater->GetPosition();
-    const wxPoint by(-300, 60);
-    // Runs xdotool with the given words, the program's events handled
-    // meanwhile.
-    const auto xdotool = [](const wxString& command) {
-        std::vector<std::string> words{"xdotool"};
-        std::istringstream split(command.ToStdString());
-        for (std::string word; split >> word;) words.push_back(word);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_t child = -1;
-        if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-        int status = -1;
-        return RunUntil([&] { return waitpid(child, &status, WNOHANG) == child; }) && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
-    };
-    ASSERT_TRUE(xdotool(wxString::Format("mousemove --sync %d %d mousedown 1 mousemove --sync %d %d "
-                                         "mousemove --sync %d %d mousemove --sync %d %d",
-                                         grip.x, grip.y, grip.x - 5, grip.y + 1, grip.x + by.x / 2,
-                                         grip.y + by.y / 2, grip.x + by.x, grip.y + by.y)));
-    const bool moved = RunUntil([&] { return floater->GetPosition() == from + by; });
-    ASSERT_TRUE(xdotool("mouseup 1"));
-    ASSERT_TRUE(moved) << "the drag did not move the list player: at " << floater->GetPosition().x << ","
-                       << floater->GetPosition().y << ", was at " << from.x << "," << from.y;
-    ProcessEventsFor(300);
-    const wxPoint put = floater->GetPosition();
-
-    for (const char* step : {"bar shown", "bar hidden", "window grown"}) {
-        SCOPED_TRACE(step);
-        if (std::string(step) == "bar shown") {
-            frame->ShowInfoMessage("Two tracks could not be opened.");
-            ASSERT_TRUE(RunUntil([&] { return frame->infoBar->IsShown(); }));
-        } else if (std::string(step) == "bar hidden") {
-            frame->infoBar->Dismiss();
-            ASSERT_TRUE(RunUntil([&] { return !frame->infoBar->IsShown(); }));
-        } else {
-            Resize(wxSize(1400, 800));
-        }
-        ProcessEventsFor(500);
-        wxAuiPaneInfo& pane = frame->dockManager.GetPane(window);
-        ASSERT_TRUE(pane.IsFloating());
-        ASSERT_EQ(pane.frame, floater) << "a new floating window";
-        EXPECT_EQ(floater->GetPosition(), put);
-        // Nor does a later start dock it: the stored layout keeps no mark
-        // of a pane that floats for want of room.
-        EXPECT_FALSE(pane.HasFlag(kFloatedForRoomFlag));
-    }
-}
-
 // A show left at one window size and started again, at that size or in a
 // smaller window, twice: at the same size every pane comes back as it was
 // left, docked where it was, at the same place, in the same order; in a
@@ -831,81 +606,6 @@ TEST_F(PanesTest, StoredLayoutsComeBackAsLeft)
             }
         }
     }
-}
-
-// Every control of a shown pane that starts or stops sound, named: the
-// buttons of a button player's shown group, a list player's transport and
-// Auto-DJ, Talkover, the Panic button, a station's and a broadcaster's start
-// and stop, and the mixer's mute buttons.
-std::vector<std::pair<std::string, wxRect>> ControlsThatStartOrStopSound(bool floating)
-{
-    std::vector<std::pair<std::string, wxRect>> controls;
-    const auto add = [&](VeltamoModule* module, wxWindow* control) {
-        if (!control || !control->IsShownOnScreen()) return;
-        std::string name = Text(module->GetTitle()) + " " + Text(control->GetLabel());
-        if (auto* button = dynamic_cast<vltButtonController*>(control)) name += Text(button->data.description);
-        controls.emplace_back(name, control->GetScreenRect());
-    };
-    wxAuiPaneInfoArray& panes = Frame()->dockManager.GetAllPanes();
-    for (size_t i = 0; i < panes.GetCount(); ++i) {
-        auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
-        if (!module || !panes[i].IsShown() || panes[i].IsFloating() != floating) continue;
-        if (auto* panic = dynamic_cast<VeltamoModuleStopAll*>(module)) add(module, panic->stopButton);
-        if (auto* caster = dynamic_cast<VeltamoModuleCaster*>(module)) add(module, caster->startStopButton);
-        if (auto* talkover = dynamic_cast<VeltamoModuleTalkover*>(module)) add(module, talkover->toggleButton);
-        if (auto* list = dynamic_cast<VeltamoModulePlaylistPlayer*>(module))
-            for (wxWindow* control : {static_cast<wxWindow*>(list->nextButton), static_cast<wxWindow*>(list->pauseButton),
-                                      static_cast<wxWindow*>(list->autoDJCheck)})
-                add(module, control);
-        if (auto* radio = dynamic_cast<VeltamoModuleRadio*>(module))
-            for (wxWindow* control : {radio->startButton, radio->stopButton}) add(module, control);
-        if (auto* buttons = dynamic_cast<VeltamoModuleJinglePlayer*>(module); buttons && buttons->notebook)
-            if (auto* page = dynamic_cast<samplerPanelButtons*>(buttons->notebook->GetCurrentPage()))
-                for (vltButtonController* button : page->GetButtons()) add(module, button);
-        if (auto* mixer = dynamic_cast<audioMixer*>(module))
-            for (wxWindow* strip : mixer->GetSourcesWindow()->GetChildren())
-                if (auto* source = dynamic_cast<audioMixerPanelSource*>(strip)) add(module, source->FindWindow(source->GetMuteId()));
-    }
-    return controls;
-}
-
-// No pane that floats lies over a control that starts or stops sound in a
-// docked pane.
-void ExpectFloatsClearOfControlsOnAir(const char* when)
-{
-    SCOPED_TRACE(when);
-    const std::vector<std::pair<std::string, wxRect>> onAir = ControlsThatStartOrStopSound(false);
-    ASSERT_FALSE(onAir.empty());
-    wxAuiPaneInfoArray& panes = Frame()->dockManager.GetAllPanes();
-    for (size_t i = 0; i < panes.GetCount(); ++i) {
-        auto* module = dynamic_cast<VeltamoModule*>(panes[i].window);
-        if (!module || !panes[i].IsShown() || !panes[i].IsFloating() || !panes[i].frame) continue;
-        const wxRect floating = panes[i].frame->GetScreenRect();
-        for (const auto& [name, rect] : onAir)
-            EXPECT_FALSE(floating.Intersects(rect))
-                << Text(module->GetTitle()) << " floats over " << name << ": the float at " << floating.x << ","
-                << floating.y << " " << floating.width << "x" << floating.height;
-    }
-}
-
-// A module added to a full window that finds no room floats where panes
-// that float for want of room go at a start: never over a control that
-// starts or stops sound, which the operator must reach at once.
-TEST_F(PanesTest, ANewPaneFloatsClearOfTheButtonsOnAir)
-{
-    VeltamoWXframeMain* frame = Frame();
-    OpenFreshSampleShow("newfloat");
-    for (const char* type : {"caster", "metacollector", "radio"}) ToggleFromDisplayMenu(Module(type));
-    VeltamoModule* added = nullptr;
-    for (int i = 0; i < 4; ++i) {
-        added = AddModule(frame->idAddListPlayer);
-        ASSERT_NE(added, nullptr);
-        if (frame->dockManager.GetPane(added).IsFloating()) break;
-    }
-    ASSERT_TRUE(frame->dockManager.GetPane(added).IsFloating()) << "a window too full to dock it";
-    ExpectFloatsClearOfControlsOnAir("added");
-    StartAgain(wxSize(1400, 800));
-    ExpectFloatsClearOfControlsOnAir("after a start");
 }
 
 // A show whose information bar is tall (its button files missing) and the
