@@ -181,7 +181,13 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
         int chans;
         DWORD speaker;
         std::vector<int> slots;
+        // a stream of several channels on one speaker: each channel's share
+        // there, where it belongs on a single speaker (the centre at half
+        // the power of both sides, the rear pair at half that, the LFE none),
+        // and full scale on all at once full scale at most
+        std::vector<double> shares = {};
     };
+    const double half = 0.70710678, g = 1 / (1 + 2 * half);
     const Row rows[] = {
         {"stereo front", 2, BASS_SPEAKER_FRONT, {0, 1}},
         {"stereo rear", 2, BASS_SPEAKER_REAR, {2, 3}},
@@ -196,6 +202,8 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
         {"mono rear2 left", 1, BASS_SPEAKER_REAR2LEFT, {6}},
         {"mono rear2 right", 1, BASS_SPEAKER_REAR2RIGHT, {7}},
         {"mono front pair", 1, BASS_SPEAKER_FRONT, {0, 1}},
+        {"stereo front left", 2, BASS_SPEAKER_FRONTLEFT, {0}, {0.5, 0.5}},
+        {"5.1 centre", 6, BASS_SPEAKER_CENTER, {4}, {g / 2, g / 2, half * g, 0, half * g / 2, half * g / 2}},
     };
     const int a = alsacfg::outputNumber("tapA");
     ASSERT_TRUE(BASS_Init(a, 48000, 0, nullptr, nullptr));
@@ -209,6 +217,9 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
         ++r;
         const long from = tapA->size();
         std::vector<float> values = {0.01f * r, 0.5f + 0.01f * r};
+        for (int c = 2; c < row.chans; ++c) values.push_back(0.1f * float(c) + 0.01f * r);
+        double folded = 0;
+        for (size_t c = 0; c < row.shares.size(); ++c) folded += row.shares[c] * values[c];
         // the frames that sound, each checked against the slots it belongs in,
         // up to the first that is wrong (-1)
         auto heard = [&] {
@@ -222,9 +233,11 @@ TEST_F(Devices, SpeakerPlacementOnTheTappedFile) {
                 for (int c = 0; c < 8; ++c) {
                     float want = 0;
                     for (size_t k = 0; k < row.slots.size(); ++k)
-                        if (row.slots[k] == c) want = values[row.chans == 1 ? 0 : k];
-                    EXPECT_EQ(tap[f + size_t(c)], want) << row.what << " channel " << c;
-                    if (tap[f + size_t(c)] != want) return -1L;
+                        if (row.slots[k] == c) want = !row.shares.empty() ? float(folded) : values[row.chans == 1 ? 0 : k];
+                    // a fold is a sum, rounded on its way
+                    const float off = std::fabs(tap[f + size_t(c)] - want), tolerance = row.shares.empty() ? 0 : 1e-6f;
+                    EXPECT_LE(off, tolerance) << row.what << " channel " << c << ": " << tap[f + size_t(c)] << " for " << want;
+                    if (off > tolerance) return -1L;
                 }
             }
             return n;

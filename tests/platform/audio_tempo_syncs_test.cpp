@@ -74,7 +74,7 @@ TEST(TempoSyncs, FireWhereTheFrameIsHeardAsOnPlainStreams) {
                     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(pulled, h, BASS_MIXER_NORAMPIN));
                 }
                 // in blocks of 10 ms, to a second past the end
-                std::vector<float> out, buf(size_t(block) * 2);
+                std::vector<float> buf(size_t(block) * 2);
                 long firedAfter = -1, held = -1, lastSound = -1;
                 for (long k = 0; k < long(double(frames) / r * outRate / row.rate) + outRate; k += block) {
                     std::fill(buf.begin(), buf.end(), 0.0f);

@@ -1,6 +1,7 @@
 // Where each channel of a stream belongs, and how a stream of one channel
 // count is heard on another: the one rule for a mixer's sources, the links
-// of a chained Ogg file and an internet station that changes its channels.
+// of a chained Ogg file, an internet station that changes its channels and
+// a stream an output plays on one speaker.
 // Channels are in the layer's order, the usual one of WAV files (front
 // left, front right, centre, LFE, rear left, rear right, side left, side
 // right); decoders of formats with another order put theirs into it.

@@ -8,6 +8,7 @@
 // lock means it keeps last block's list), and everything a stream needs for
 // mixing (resampler, buffers, slot map) is made by the thread that adds it.
 #include "callback_rules.h"
+#include "channel_layout.h"
 #include "out_device.h"
 #include "rtsched.h"
 
@@ -87,10 +88,10 @@ bool OutDevice::mixBlock() {
             float w = i < kGainRamp ? e.last + (v - e.last) * float(i + 1) / float(kGainRamp) : v;
             float *o = &mix_[size_t(i) * C];
             const float *f = t + size_t(i) * sc;
-            if (e.downmix) {
+            if (!e.fold.empty()) {
                 float s = 0;
-                for (int k = 0; k < sc; ++k) s += f[k];
-                o[e.slots[0]] += s / float(sc) * w;
+                for (int k = 0; k < sc; ++k) s += f[k] * e.fold[size_t(k)];
+                o[e.slots[0]] += s * w;
             } else if (sc == 1) {
                 if (e.nslots >= 2) {
                     o[e.slots[0]] += f[0] * w * pl;
@@ -252,18 +253,22 @@ bool speakerSlots(const Channel &c, int devChans, PlayEntry &e) {
     if (pair == 0) {
         e.nslots = std::min(std::max(c.chans, c.chans == 1 ? 2 : 1), std::min(devChans, 8));
         for (int k = 0; k < e.nslots; ++k) e.slots[k] = k;
-        e.downmix = false;
+        e.fold.clear();
         return true;
     }
     const int base = int(pair - 1) * 2;
     if (left || right) {
         e.nslots = 1;
         e.slots[0] = base + (right ? 1 : 0);
-        e.downmix = c.chans > 1;
+        // each channel where it belongs on a single speaker, as a mixer of one does
+        if (c.chans > 1)
+            e.fold = channelMatrix(c.chans, 1, true);
+        else
+            e.fold.clear();
     } else {
         e.nslots = std::min(std::max(c.chans, 2), 8 - base);
         for (int k = 0; k < e.nslots; ++k) e.slots[k] = base + k;
-        e.downmix = false;
+        e.fold.clear();
     }
     for (int k = 0; k < e.nslots; ++k)
         if (e.slots[k] >= devChans) return false;

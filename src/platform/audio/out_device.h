@@ -16,7 +16,9 @@ struct PlayEntry {
     std::shared_ptr<Channel> ch;
     int slots[8] = {0};
     int nslots = 0;
-    bool downmix = false;  // several channels onto one speaker
+    // several channels onto one speaker: the gain of each there
+    // (channelMatrix), made with the entry; empty otherwise
+    std::vector<float> fold;
     soxr_t rs = nullptr;
     std::vector<float> in, tmp;
     long inCap = 0, inOff = 0, inCount = 0;
