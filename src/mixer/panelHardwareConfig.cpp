@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "app/VeltamoInteraction.h"
@@ -30,6 +31,15 @@ constexpr int kRates[] = {44100, 48000, 88200, 96000};
 wxStaticText* Label(wxWindow* parent, const wxString& word)
 {
     return new wxStaticText(parent, wxID_ANY, word + ":");
+}
+
+// The fields of a record that say how the channel is opened, to be compared
+// and taken over together.
+template <class Config>
+auto DeviceSide(Config& config)
+{
+    return std::tie(config.driver, config.uuid, config.subdevice, config.channelconfig, config.channel1,
+                    config.channel2, config.samplerate);
 }
 
 } // namespace
@@ -277,19 +287,7 @@ void panelHardwareConfig::SetConfig(const AudioChannelConfig& config)
 AudioChannelConfig panelHardwareConfig::GetConfig() const
 {
     AudioChannelConfig config = ReadControls();
-    const AudioChannelConfig& a = config;
-    const AudioChannelConfig& b = shownRead;
-    if (showing && a.driver == b.driver && a.uuid == b.uuid && a.subdevice == b.subdevice &&
-        a.channelconfig == b.channelconfig && a.channel1 == b.channel1 && a.channel2 == b.channel2 &&
-        a.samplerate == b.samplerate) {
-        config.driver = shown.driver;
-        config.uuid = shown.uuid;
-        config.subdevice = shown.subdevice;
-        config.channelconfig = shown.channelconfig;
-        config.channel1 = shown.channel1;
-        config.channel2 = shown.channel2;
-        config.samplerate = shown.samplerate;
-    }
+    if (showing && DeviceSide(config) == DeviceSide(shownRead)) DeviceSide(config) = DeviceSide(shown);
     return config;
 }
 

@@ -289,6 +289,9 @@ private:
     // The shown playlist when it holds the track, else the playlist its end
     // actions lead to that holds it; null when none does.
     Playlist* ListHolding(const vltAudioTrack* track) const;
+    // The track shown as next is loaded again where it stands (the shown
+    // list or one past its end), so that it plays as it is now.
+    void LoadNextAgain();
     // The end action's switch, run when the last track ends or the next one
     // starts (next: that track): shows the list past the end that holds it,
     // or, with none (nothing could be loaded ahead, as from a disc), the

@@ -264,9 +264,7 @@ void VeltamoModulePlaylistPlayer::PlayNext()
 void VeltamoModulePlaylistPlayer::PlayNextFile()
 {
     // A track shown as next whose player has gone is loaded again.
-    if (!preloadedPlayer && preloadedTrack)
-        if (Playlist* list = ListHolding(preloadedTrack))
-            SearchNext(list, static_cast<unsigned int>(IndexOf(list->tracks, preloadedTrack)));
+    if (!preloadedPlayer) LoadNextAgain();
     if (!preloadedPlayer) return;
     // Started into an output no device pulls, the track would show as
     // playing with its time frozen; it stays preloaded for when the output
@@ -642,9 +640,14 @@ void VeltamoModulePlaylistPlayer::TrackEdited(const vltAudioTrack* track)
     for (VeltamoModule* module : modules) {
         auto* player = dynamic_cast<VeltamoModulePlaylistPlayer*>(module);
         if (!player || player->preloadedTrack != track || player->cdMode == 1) continue;
-        if (Playlist* list = player->ListHolding(track))
-            player->SearchNext(list, static_cast<unsigned int>(IndexOf(list->tracks, track)));
+        player->LoadNextAgain();
     }
+}
+
+void VeltamoModulePlaylistPlayer::LoadNextAgain()
+{
+    if (Playlist* list = ListHolding(preloadedTrack))
+        SearchNext(list, static_cast<unsigned int>(IndexOf(list->tracks, preloadedTrack)));
 }
 
 void VeltamoModulePlaylistPlayer::ForgetTrackEverywhere(const vltAudioTrack* track)
