@@ -415,7 +415,10 @@ TEST_F(WindowPlace, APaneFloatedForWantOfRoomGoesToTheOtherMonitorWhereItsOwnLea
         const bool overWindow =
             floating.OuterLeft() < main.OuterRight() && floating.OuterRight() > main.OuterLeft() &&
             floating.OuterTop() < main.OuterBottom() && floating.OuterBottom() > main.OuterTop();
-        return !overWindow && (monitors[0].Holds(floating) || monitors[1].Holds(floating));
+        // The float may be shown before the window is mapped and placed,
+        // when the window's place reads as 0,0 and anything is clear of it.
+        return main.viewable && main.OuterLeft() == 400 && !overWindow &&
+               (monitors[0].Holds(floating) || monitors[1].Holds(floating));
     });
     EXPECT_TRUE(clear) << "window at " << main.Place() << ", list player at " << floating.Place();
     EXPECT_EQ(main.OuterLeft(), 400) << "the window is not where it was left";
